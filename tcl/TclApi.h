@@ -1,0 +1,79 @@
+// The interface of the project's TCL.dll, as every module of the system sees it.
+//
+// TCL.dll is a static Tcl 8.6 behind eleven entry points: seven of Tcl's standard
+// interface and four extensions (clone an interpreter for another thread, delete
+// a clone, free a split list, call the implementation of "proc" directly).
+//
+// Text rule: every text that crosses these functions is 8-bit ANSI, and byte b is
+// the Tcl character U+00b, both ways (scripts, command names, command words,
+// results and list elements). A path keeps every byte through Tcl, even through
+// `string tolower`.
+//
+// Clones: a clone holds every command (with its client data) and every procedure
+// that its source interpreter had when it was cloned. It is built from records
+// that TCL.dll keeps of each command created and each procedure defined through
+// it; the source interpreter itself is never read, so its own thread may be
+// running it meanwhile. Global variables are NOT copied into a clone: scripts keep
+// shared state in engine variables or procedures.
+//
+// Threads: an interpreter (main or clone) is used by the thread that created it.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct Tcl_Interp Tcl_Interp;
+typedef struct Tcl_Command_* Tcl_Command;
+typedef void* ClientData;
+
+// The string form of a command procedure: client data, interpreter, word count, words.
+typedef int(Tcl_CmdProc)(ClientData clientData, Tcl_Interp* interp, int argc, const char* argv[]);
+typedef void(Tcl_FreeProc)(char* blockPtr);
+
+#define TCL_OK 0
+#define TCL_ERROR 1
+#define TCL_RETURN 2
+#define TCL_BREAK 3
+#define TCL_CONTINUE 4
+
+// Result ownership for Tcl_SetResult: constant text, or a text the library copies
+// at once. Any other function (such as the C run time's free) is called with the
+// text after the library has copied it.
+#define TCL_STATIC ((Tcl_FreeProc*)0)
+#define TCL_VOLATILE ((Tcl_FreeProc*)1)
+
+#define QV_TCL_API __declspec(dllimport)
+
+// A new interpreter with Tcl's built-in commands ("proc", "rename", ...) and the call
+// of an "unknown" command for undefined names. No library scripts are read.
+QV_TCL_API Tcl_Interp* Tcl_CreateInterp(void);
+QV_TCL_API void Tcl_DeleteInterp(Tcl_Interp* interp);
+
+// Creates (or replaces) the command `name`. No delete procedure is supported.
+QV_TCL_API Tcl_Command Tcl_CreateCommand(Tcl_Interp* interp, const char* name, Tcl_CmdProc* proc,
+                                         ClientData clientData, void* deleteProc);
+
+// Evaluates `length` bytes of `script`; a length of 0 (or -1) evaluates the whole
+// text up to its NUL. Returns the completion code (TCL_OK, TCL_ERROR, ...).
+QV_TCL_API int Tcl_EvalEx(Tcl_Interp* interp, const char* script, int length, int flags);
+
+// The result text; valid until the next call on this interpreter: copy it at once.
+QV_TCL_API const char* Tcl_GetStringResult(Tcl_Interp* interp);
+QV_TCL_API void Tcl_SetResult(Tcl_Interp* interp, char* text, Tcl_FreeProc* freeProc);
+
+// Splits a list into one allocated block of words; release it with Tcl_FreeList.
+QV_TCL_API int Tcl_SplitList(Tcl_Interp* interp, const char* list, int* argcPtr, const char*** argvPtr);
+QV_TCL_API void Tcl_FreeList(const char** argv);
+
+// A new interpreter for the calling thread holding every command and procedure
+// that `source` has now (see "Clones" above); 0 when it cannot be made.
+QV_TCL_API Tcl_Interp* Tcl_Clone_Interp(Tcl_Interp* source);
+QV_TCL_API void Tcl_DeleteClone(Tcl_Interp* clone);
+
+// The implementation of "proc": argv is "proc", name, argument list, body.
+QV_TCL_API int Tcl_ProcCmd(ClientData clientData, Tcl_Interp* interp, int argc, const char* argv[]);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,216 @@
+// TCL.dll through its exported entry points only, as the other modules use it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TclApi.h"
+
+namespace {
+
+struct Interp {
+    Tcl_Interp* p = Tcl_CreateInterp();
+    ~Interp() { Tcl_DeleteInterp(p); }
+    int Eval(const std::string& script) { return Tcl_EvalEx(p, script.c_str(), 0, 0); }
+    std::string Result() { return Tcl_GetStringResult(p); }
+    std::string Run(const std::string& script) {
+        EXPECT_EQ(TCL_OK, Eval(script)) << script << ": " << Result();
+        return Result();
+    }
+};
+
+// Sets the result to "<tag>:<word count>:<last word>", the tag being client data.
+int Echo(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
+    std::string text = std::string(static_cast<const char*>(data)) + ":" + std::to_string(argc) + ":" + argv[argc - 1];
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    Tcl_SetResult(interp, copy, reinterpret_cast<Tcl_FreeProc*>(std::free));
+    return TCL_OK;
+}
+
+// Returns its one word unchanged, through a volatile result.
+int Same(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    std::string word = argc > 1 ? argv[1] : "";
+    Tcl_SetResult(interp, word.data(), TCL_VOLATILE);
+    return TCL_OK;
+}
+
+TEST(TclLibrary, EvalWithLengthZeroTakesTheWholeText) {
+    Interp in;
+    EXPECT_EQ("7", in.Run("set a 3; set b 4; expr {$a + $b}"));
+    EXPECT_EQ(TCL_OK, Tcl_EvalEx(in.p, "set c 1; set c 22", 8, 0));
+    EXPECT_EQ("1", in.Result());
+    EXPECT_EQ(TCL_ERROR, in.Eval("error boom"));
+    EXPECT_EQ("boom", in.Result());
+}
+
+TEST(TclLibrary, UndefinedNamesCallUnknown) {
+    Interp in;
+    EXPECT_EQ(TCL_ERROR, in.Eval("nosuchcommand 1"));
+    Tcl_CreateCommand(in.p, "unknown", Echo, (ClientData) "unknown", nullptr);
+    EXPECT_EQ("unknown:3:1", in.Run("nosuchcommand 1"));
+}
+
+TEST(TclLibrary, CommandsAndResultsUseTheStringForm) {
+    Interp in;
+    Tcl_CreateCommand(in.p, "echo", Echo, (ClientData) "one", nullptr);
+    EXPECT_EQ("one:3:b", in.Run("echo a b"));
+    Tcl_CreateCommand(in.p, "echo", Echo, (ClientData) "two", nullptr);  // replaces
+    EXPECT_EQ("two:2:x", in.Run("echo x"));
+    Tcl_SetResult(in.p, const_cast<char*>("constant"), TCL_STATIC);
+    EXPECT_EQ("constant", in.Result());
+}
+
+TEST(TclLibrary, EveryByteSurvivesScriptsWordsAndResults) {
+    Interp in;
+    Tcl_CreateCommand(in.p, "same", Same, nullptr, nullptr);
+    for (int b = 1; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        // Through a braced script word, a command and its result.
+        if (b != '{' && b != '}' && b != '\\') {
+            EXPECT_EQ(byte, in.Run("same {" + byte + "}")) << b;
+        }
+        // As a command's own name.
+        const std::string name = "cmd" + byte + "x";
+        if (b > ' ' && b != '{' && b != '}' && b != '\\' && b != '[' && b != ']' && b != '$' && b != ';' && b != '"') {
+            Tcl_CreateCommand(in.p, name.c_str(), Echo, (ClientData) "n", nullptr);
+            EXPECT_EQ("n:2:" + byte, in.Run(name + " {" + byte + "}")) << b;
+        }
+    }
+    // A path holding every byte from 0x80 up, lowered the way Windows lowers Latin-1.
+    std::string path = "C:\\Caf\xC9\\File";
+    EXPECT_EQ("c:\\caf\xE9\\file", in.Run("string tolower {" + path + "}"));
+    std::string high;
+    for (int b = 0x80; b < 256; ++b) high.push_back(static_cast<char>(b));
+    EXPECT_EQ(high, in.Run("same [string range {" + high + "} 0 end]"));
+    EXPECT_EQ("128", in.Run("string length {" + high + "}"));
+}
+
+TEST(TclLibrary, SplitListGivesOneBlockOfAnsiWords) {
+    Interp in;
+    int count = 0;
+    const char** words = nullptr;
+    ASSERT_EQ(TCL_OK, Tcl_SplitList(in.p, "a {b c} \xC9t\xE9 {}", &count, &words));
+    ASSERT_EQ(4, count);
+    EXPECT_STREQ("a", words[0]);
+    EXPECT_STREQ("b c", words[1]);
+    EXPECT_STREQ("\xC9t\xE9", words[2]);
+    EXPECT_STREQ("", words[3]);
+    EXPECT_EQ(nullptr, words[4]);
+    Tcl_FreeList(words);
+    EXPECT_EQ(TCL_ERROR, Tcl_SplitList(in.p, "a {b", &count, &words));
+    EXPECT_NE("", in.Result());
+}
+
+TEST(TclLibrary, ProcCmdDefinesAProcedure) {
+    Interp in;
+    const char* argv[] = {"proc", "twice", "x", "expr {$x * 2}"};
+    EXPECT_EQ(TCL_OK, Tcl_ProcCmd(nullptr, in.p, 4, argv));
+    EXPECT_EQ("42", in.Run("twice 21"));
+    const char* bad[] = {"proc", "broken"};
+    EXPECT_EQ(TCL_ERROR, Tcl_ProcCmd(nullptr, in.p, 2, bad));
+}
+
+TEST(TclLibrary, CloneHoldsCommandsAndProceduresButNotVariables) {
+    Interp parent;
+    Tcl_CreateCommand(parent.p, "echo", Echo, (ClientData) "tag", nullptr);
+    parent.Run("proc add {a b} {expr {$a + $b}}");
+    parent.Run("rename proc original_tcl_proc");
+    parent.Run("namespace eval ns {}");
+    const char* viaProcCmd[] = {"proc", "::ns::inner", "", "return inner"};
+    ASSERT_EQ(TCL_OK, Tcl_ProcCmd(nullptr, parent.p, 4, viaProcCmd));
+    parent.Run("original_tcl_proc viaRenamed {} {return renamed}");
+    parent.Run("set global 1");
+
+    Tcl_Interp* clone = Tcl_Clone_Interp(parent.p);
+    ASSERT_NE(nullptr, clone);
+    auto eval = [&](const char* script) {
+        EXPECT_EQ(TCL_OK, Tcl_EvalEx(clone, script, 0, 0)) << script << ": " << Tcl_GetStringResult(clone);
+        return std::string(Tcl_GetStringResult(clone));
+    };
+    EXPECT_EQ("tag:2:z", eval("echo z"));
+    EXPECT_EQ("5", eval("add 2 3"));
+    EXPECT_EQ("inner", eval("ns::inner"));
+    EXPECT_EQ("renamed", eval("viaRenamed"));
+    EXPECT_EQ(TCL_ERROR, Tcl_EvalEx(clone, "set global", 0, 0));
+
+    // What the clone creates stays in the clone.
+    Tcl_CreateCommand(clone, "only_in_clone", Echo, (ClientData) "c", nullptr);
+    eval("proc clone_proc {} {return 1}");
+    EXPECT_EQ(TCL_ERROR, parent.Eval("only_in_clone"));
+    EXPECT_EQ(TCL_ERROR, parent.Eval("clone_proc"));
+
+    // A clone of the clone has both.
+    Tcl_Interp* grandchild = Tcl_Clone_Interp(clone);
+    ASSERT_NE(nullptr, grandchild);
+    EXPECT_EQ(TCL_OK, Tcl_EvalEx(grandchild, "only_in_clone; clone_proc; add 1 1", 0, 0));
+    Tcl_DeleteClone(grandchild);
+    Tcl_DeleteClone(clone);
+    EXPECT_EQ("5", parent.Run("add 2 3"));  // the source is untouched
+}
+
+TEST(TclLibrary, CloneFollowsDeletesAndRenames) {
+    Interp parent;
+    Tcl_CreateCommand(parent.p, "gone", Echo, (ClientData) "g", nullptr);
+    Tcl_CreateCommand(parent.p, "moved", Echo, (ClientData) "m", nullptr);
+    parent.Run("proc oldproc {} {return p}");
+    parent.Run("proc dropped {} {return d}");
+    parent.Run("rename gone {}; rename moved newname; rename oldproc newproc; rename dropped {}");
+    parent.Run("proc redefined {} {return 1}; proc redefined {} {return 2}");
+
+    Tcl_Interp* clone = Tcl_Clone_Interp(parent.p);
+    ASSERT_NE(nullptr, clone);
+    EXPECT_EQ(TCL_ERROR, Tcl_EvalEx(clone, "gone", 0, 0));
+    EXPECT_EQ(TCL_ERROR, Tcl_EvalEx(clone, "moved", 0, 0));
+    EXPECT_EQ(TCL_ERROR, Tcl_EvalEx(clone, "oldproc", 0, 0));
+    EXPECT_EQ(TCL_ERROR, Tcl_EvalEx(clone, "dropped", 0, 0));
+    EXPECT_EQ(TCL_OK, Tcl_EvalEx(clone, "newname x", 0, 0));
+    EXPECT_STREQ("m:2:x", Tcl_GetStringResult(clone));
+    EXPECT_EQ(TCL_OK, Tcl_EvalEx(clone, "newproc", 0, 0));
+    EXPECT_STREQ("p", Tcl_GetStringResult(clone));
+    EXPECT_EQ(TCL_OK, Tcl_EvalEx(clone, "redefined", 0, 0));
+    EXPECT_STREQ("2", Tcl_GetStringResult(clone));
+    Tcl_DeleteClone(clone);
+}
+
+TEST(TclLibrary, ThreadsCloneWhileTheOwnerDefinesProcedures) {
+    Interp parent;
+    Tcl_CreateCommand(parent.p, "echo", Echo, (ClientData) "t", nullptr);
+    parent.Run("proc base {n} {expr {$n + 1}}");
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                Tcl_Interp* clone = Tcl_Clone_Interp(parent.p);
+                if (!clone) {
+                    ++failures;
+                    continue;
+                }
+                const std::string script = "echo [base " + std::to_string(i) + "]";
+                if (Tcl_EvalEx(clone, script.c_str(), 0, 0) != TCL_OK ||
+                    std::string(Tcl_GetStringResult(clone)) != "t:2:" + std::to_string(i + 1)) {
+                    ++failures;
+                }
+                Tcl_DeleteClone(clone);
+            }
+            (void)t;
+        });
+    }
+    for (int i = 0; !done && i < 2000; ++i) {
+        parent.Run("proc p" + std::to_string(i) + " {} {return " + std::to_string(i) + "}");
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(0, failures.load());
+    Tcl_Interp* late = Tcl_Clone_Interp(parent.p);
+    EXPECT_EQ(TCL_OK, Tcl_EvalEx(late, "p1999", 0, 0));
+    EXPECT_STREQ("1999", Tcl_GetStringResult(late));
+    Tcl_DeleteClone(late);
+}
+
+}  // namespace
