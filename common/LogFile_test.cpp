@@ -1,0 +1,259 @@
+#include "common/LogFile.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "common/ProductInfo.h"
+#include "common/SystemInfo.h"
+
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder, const char* pattern = "*.log") {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void RemoveTree(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string path = folder + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(path);
+            else
+                DeleteFileA(path.c_str());
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A product of its own per test, so each test starts without a log folder.
+class LogFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        productName_ = std::string("QvLogTest-") + info->name() + "-" + std::to_string(GetCurrentProcessId());
+        product_ = std::make_unique<CProductInfo>(productName_);
+        productFolder_ = GetAppDataPath(productName_);
+        RemoveTree(productFolder_);
+        ASSERT_FALSE(Exists(productFolder_));
+    }
+    void TearDown() override { RemoveTree(productFolder_); }
+
+    std::string LogFolder() const { return productFolder_ + "\\Log"; }
+    std::string OnlyLogFile() const {
+        std::vector<std::string> files = FilesIn(LogFolder());
+        EXPECT_EQ(files.size(), 1u);
+        return files.empty() ? std::string() : LogFolder() + "\\" + files[0];
+    }
+
+    std::string productName_;
+    std::string productFolder_;
+    std::unique_ptr<CProductInfo> product_;
+};
+
+const std::regex kStampedLine(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:\d{3}: (.*))");
+const int kHeaderLines = 4;
+
+std::string TextOf(const std::string& line) {
+    std::smatch match;
+    return std::regex_match(line, match, kStampedLine) ? match[1].str() : "<not a log line: " + line + ">";
+}
+
+}  // namespace
+
+TEST_F(LogFileTest, TwoLogsInARowGetDifferentNamesInANewFolderChain) {
+    auto first = std::make_unique<CLogFile>(product_.get(), true, true);
+    auto second = std::make_unique<CLogFile>(product_.get(), true, true);
+    EXPECT_TRUE(first->HasFile());
+    EXPECT_TRUE(second->HasFile());
+    EXPECT_EQ(first->GetLogFolder(), LogFolder());
+    EXPECT_NE(first->GetFileName(), second->GetFileName());
+
+    std::vector<std::string> files = FilesIn(LogFolder());
+    ASSERT_EQ(files.size(), 2u);
+    const std::regex name(
+        R"(\d{4} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d - (0[1-9]|1[0-2])_\d\d_\d\d (AM|PM)_\d{3}\.log)");
+    for (const std::string& file : files) EXPECT_TRUE(std::regex_match(file, name)) << file;
+}
+
+TEST_F(LogFileTest, HeaderNamesTheSystemAndTheUser) {
+    {
+        CLogFile log(product_.get(), false, true);
+        log.Write("first line");
+    }
+    std::vector<std::string> lines = ReadLines(OnlyLogFile());
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], GetWindowsDisplayName());
+    EXPECT_EQ(lines[1], GetWindowsVersionString());
+    EXPECT_EQ(lines[0].rfind("Microsoft Windows", 0), 0u);
+    EXPECT_EQ(lines[2], "Username: " + GetCurrentUserName());
+    EXPECT_FALSE(GetCurrentUserName().empty());
+    std::vector<std::string> groups;
+    ASSERT_TRUE(GetTokenGroupNames(groups));
+    std::string expected = "In groups:";
+    for (const std::string& group : groups) expected += " " + group;
+    EXPECT_EQ(lines[3], expected);
+    EXPECT_EQ(TextOf(lines[4]), "first line");
+}
+
+TEST_F(LogFileTest, OffThenOnClosesOneFileAndStartsAnother) {
+    CLogFile log(product_.get(), true, true);
+    log.Write("before");
+    std::string firstName = log.GetFileName();
+    log.EnableLogging(false);
+    EXPECT_FALSE(log.IsEnabled());
+    EXPECT_FALSE(log.HasFile());
+    log.Write("while off");
+    log.EnableLogging(true);
+    log.Write("after");
+    std::string secondName = log.GetFileName();
+    ASSERT_NE(firstName, secondName);
+
+    std::vector<std::string> first = ReadLines(firstName);
+    ASSERT_EQ(first.size(), kHeaderLines + 5u);
+    EXPECT_EQ(TextOf(first[4]), "before");
+    EXPECT_EQ(TextOf(first[5]), "Disable Logging");
+    EXPECT_EQ(TextOf(first[6]), "Finish Logging ");
+    EXPECT_EQ(first[7], "");
+    EXPECT_EQ(first[8], "");
+
+    std::vector<std::string> second = ReadLines(secondName);
+    ASSERT_EQ(second.size(), kHeaderLines + 2u);
+    EXPECT_EQ(TextOf(second[4]), "Start Logging");
+    EXPECT_EQ(TextOf(second[5]), "after");
+}
+
+TEST_F(LogFileTest, DestructorWritesTheClosingLine) {
+    std::string name;
+    {
+        CLogFile log(product_.get(), false, true);
+        name = log.GetFileName();
+    }
+    std::vector<std::string> lines = ReadLines(name);
+    ASSERT_EQ(lines.size(), kHeaderLines + 3u);
+    EXPECT_EQ(TextOf(lines[4]), "Finish Logging ");
+    EXPECT_EQ(lines[5], "");
+    EXPECT_EQ(lines[6], "");
+}
+
+TEST_F(LogFileTest, ThreadsWriteWholeLines) {
+    const int kThreads = 8, kLines = 1000;
+    std::string name;
+    {
+        CLogFile log(product_.get(), true, true);
+        name = log.GetFileName();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&log, t] {
+                for (int i = 0; i < kLines; ++i) LogMessage(&log, "thread %d line %d", t, i);
+            });
+        for (std::thread& thread : threads) thread.join();
+    }
+    std::vector<std::string> lines = ReadLines(name);
+    ASSERT_EQ(lines.size(), kHeaderLines + kThreads * kLines + 3u);
+    std::set<std::pair<int, int>> seen;
+    const std::regex body(R"(thread (\d) line (\d+))");
+    for (int i = kHeaderLines; i < kHeaderLines + kThreads * kLines; ++i) {
+        std::smatch match;
+        std::string text = TextOf(lines[i]);
+        ASSERT_TRUE(std::regex_match(text, match, body)) << lines[i];
+        seen.insert({std::stoi(match[1]), std::stoi(match[2])});
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+TEST_F(LogFileTest, ShareFlagLetsOthersReadButNotWrite) {
+    struct Case {
+        bool share;
+        bool othersMayWrite;
+    };
+    for (Case c : {Case{true, false}, Case{false, true}}) {
+        CLogFile log(product_.get(), c.share, true);
+        ASSERT_TRUE(log.HasFile());
+        HANDLE reader = CreateFileA(log.GetFileName().c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "share " << c.share;
+        if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+        HANDLE writer = CreateFileA(log.GetFileName().c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(writer != INVALID_HANDLE_VALUE, c.othersMayWrite) << "share " << c.share;
+        if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    }
+}
+
+TEST_F(LogFileTest, OpenPlacesRelativeNamesInTheExecutableFolder) {
+    const std::string relative = "qvlog-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    const std::string absolute = productFolder_ + "\\deep\\er\\abs.txt";
+    struct Case {
+        std::string given;
+        std::string expectedPath;
+    };
+    for (const Case& c : {Case{relative, GetExeFolder() + "\\" + relative}, Case{absolute, absolute}}) {
+        {
+            CLogFile log(product_.get(), false, false);
+            ASSERT_TRUE(log.Open(c.given, false)) << c.given;
+            EXPECT_EQ(log.GetFileName(), c.given);
+            log.EnableLogging(false);
+        }
+        EXPECT_TRUE(Exists(c.expectedPath)) << c.expectedPath;
+        DeleteFileA(c.expectedPath.c_str());
+    }
+}
+
+TEST_F(LogFileTest, DisabledAndFileLessLogsWriteNothing) {
+    CLogFile disabled(product_.get(), true, false);
+    EXPECT_FALSE(disabled.IsEnabled());
+    disabled.Write("nothing");
+    EXPECT_FALSE(Exists(productFolder_));
+
+    CLogFile fileLess;
+    EXPECT_TRUE(fileLess.IsEnabled());
+    EXPECT_FALSE(fileLess.HasFile());
+    fileLess.Write("nothing");
+    LogMessage(&fileLess, "%s", "nothing");
+    LogMessage(nullptr, "%s", "nothing");
+    EXPECT_FALSE(Exists(productFolder_));
+}
+
+TEST_F(LogFileTest, MakeDirectoryChainCreatesFoldersButNotTheFile) {
+    std::string path = productFolder_ + "\\a\\b\\c\\file.log";
+    MakeDirectoryChain(path);
+    EXPECT_TRUE(Exists(productFolder_ + "\\a\\b\\c"));
+    EXPECT_FALSE(Exists(path));
+}
