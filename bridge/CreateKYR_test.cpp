@@ -1,0 +1,125 @@
+// The factory: which bridge it chooses, what it logs, and that a failure leaves
+// no bridge and nothing loaded.
+#include "bridge/CreateKYR.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/BridgeTestSupport.h"
+#include "bridge/EvalQuotedCommand.h"
+
+namespace qv::bridge {
+namespace {
+
+using test::RecordingLog;
+using test::ScratchFolder;
+using test::StubEnginePath;
+using test::StubRecord;
+
+struct RemoteCall {
+    int calls = 0;
+    std::string path, name;
+} g_remote;
+
+DWORD RemoteWithoutService(CLogFile*, const std::string& path, const std::string& name,
+                           std::unique_ptr<IKYR>&) {
+    ++g_remote.calls;
+    g_remote.path = path;
+    g_remote.name = name;
+    return ERROR_CONNECTION_INVALID;
+}
+
+TEST(CreateKYR, AFolderWithoutAServiceGivesTheInProcessBridge) {
+    ScratchFolder folder("qv-inproc");
+    const std::string engine = folder.Add("engine.dll", StubEnginePath());
+    RecordingLog log;
+    std::unique_ptr<IKYR> bridge;
+    ASSERT_EQ(0u, CreateKYR(bridge, &log, engine.c_str()));
+    ASSERT_NE(nullptr, bridge);
+    EXPECT_EQ("x|y", bridge->EvalString("StubEcho x y"));
+    EXPECT_EQ(std::vector<std::string>{"Switching to KYRInProc."}, log.Lines());
+    bridge.reset();
+    EXPECT_EQ(nullptr, GetModuleHandleA(engine.c_str())) << "the library is freed with the bridge";
+}
+
+TEST(CreateKYR, AServiceBesideTheEngineChoosesTheRemoteBridge) {
+    ScratchFolder folder("qv-remote");
+    const std::string engine = folder.Add("engine.dll", StubEnginePath());
+    folder.Add("x.srv.exe");
+    RecordingLog log;
+    std::unique_ptr<IKYR> bridge;
+
+    SetRemoteBridgeConstructor(nullptr);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), CreateKYR(bridge, &log, engine.c_str()));
+    EXPECT_EQ(nullptr, bridge);
+
+    SetRemoteBridgeConstructor(&RemoteWithoutService);
+    g_remote = {};
+    EXPECT_EQ(static_cast<DWORD>(ERROR_CONNECTION_INVALID), CreateKYR(bridge, &log, engine.c_str()));
+    EXPECT_EQ(nullptr, bridge);
+    SetRemoteBridgeConstructor(nullptr);
+    EXPECT_EQ(1, g_remote.calls);
+    EXPECT_EQ(engine, g_remote.path);
+    EXPECT_EQ(folder.Path().substr(folder.Path().find_last_of('\\') + 1), g_remote.name);
+    EXPECT_EQ((std::vector<std::string>{"Switching to KYRRemote.", "Switching to KYRRemote."}), log.Lines());
+    EXPECT_EQ(nullptr, GetModuleHandleA(engine.c_str()));
+
+    std::string serviceName;
+    ASSERT_TRUE(FindServiceExecutable(folder.Path(), serviceName));
+    EXPECT_EQ("x", serviceName);
+}
+
+TEST(CreateKYR, FailuresGiveACodeAndNoBridge) {
+    StubRecord stub;  // keeps the stub's record; the copies below are other modules
+    ScratchFolder folder("qv-fail");
+    const std::string noEntries = folder.Add("noentries.dll", test::TestFolder() + "\\..\\bin\\TCL.dll");
+    struct Case {
+        std::string path;
+        DWORD code;
+    } cases[] = {
+        {folder.Path() + "\\missing.dll", ERROR_MOD_NOT_FOUND},
+        {noEntries, ERROR_PROC_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<IKYR> bridge;
+        EXPECT_EQ(c.code, CreateKYR(bridge, nullptr, c.path.c_str())) << c.path;
+        EXPECT_EQ(nullptr, bridge);
+    }
+    // The engine's own entry points failing: the library is not kept loaded.
+    for (const char* what : {"init", "new"}) {
+        stub.FailNext(what);
+        std::unique_ptr<IKYR> bridge;
+        const DWORD code = CreateKYR(bridge, nullptr, StubEnginePath().c_str());
+        EXPECT_NE(0u, code) << what;
+        EXPECT_EQ(nullptr, bridge) << what;
+    }
+    EXPECT_EQ("", stub.Take()) << "no engine was made";
+}
+
+TEST(CreateKYR, APathWithoutABackslashSearchesTheProgramFolder) {
+    std::unique_ptr<IKYR> bridge;
+    RecordingLog log;
+    EXPECT_NE(0u, CreateKYR(bridge, &log, "no-such-engine.dll"));
+    EXPECT_EQ(std::vector<std::string>{"Switching to KYRInProc."}, log.Lines());
+    std::string serviceName;
+    EXPECT_FALSE(FindServiceExecutable("", serviceName));
+}
+
+int Same(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    std::string joined;
+    for (int i = 0; i < argc; ++i) joined += std::string(i ? "|" : "") + argv[i];
+    Tcl_SetResult(interp, joined.data(), TCL_VOLATILE);
+    return TCL_OK;
+}
+
+TEST(EvalQuotedCommand, EveryWordArrivesUnchanged) {
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    Tcl_CreateCommand(interp, "odd [name] $x", &Same, nullptr, nullptr);
+    const char* words[] = {"odd [name] $x", "a b", "[exit]", "$env(PATH)", "{", "\\", "\x1b\t\n", ""};
+    ASSERT_EQ(TCL_OK, EvalQuotedCommand(interp, 8, words));
+    EXPECT_EQ(std::string("odd [name] $x|a b|[exit]|$env(PATH)|{|\\|\x1b\t\n|"), Tcl_GetStringResult(interp));
+    EXPECT_EQ(TCL_ERROR, EvalQuotedCommand(interp, 0, words));
+    Tcl_DeleteInterp(interp);
+}
+
+}  // namespace
+}  // namespace qv::bridge

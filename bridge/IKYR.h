@@ -1,0 +1,79 @@
+// IKYR: the one interface through which a host (the windowed program, the installer
+// actions, the engine host service) drives the engine, and through which the engine
+// reaches its host. It evaluates Tcl scripts in an interpreter that holds the
+// engine's commands, registers more commands, starts worker threads that evaluate
+// in interpreters of their own, and reads and writes engine variables.
+//
+// "This thread's" value is the one the calling thread sees through its CTlsRef:
+// the creating thread holds the main interpreter, each worker thread its clone.
+//
+// The slot order of the operations is fixed: the engine library calls them through
+// this table from another module.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "bridge/ThreadStart.h"
+#include "tcl/TclApi.h"
+
+struct CRYPT_STREAM;
+
+namespace qv::bridge {
+
+class IKYR {
+  public:
+    virtual ~IKYR() = default;
+
+    // Evaluates "LoadScript \"<path>\"" (the path escaped); returns the Tcl code.
+    virtual int LoadScript(const char* databasePath) = 0;
+    // Creates the command in this thread's interpreter (without a delete procedure).
+    // When this thread has a pipe the peer is told first, and nothing is created when
+    // it cannot be told. Returns 1 when the command was created, else 0.
+    virtual int RegisterCommand(const char* name, Tcl_CmdProc* procedure, ClientData clientData) = 0;
+    // Runs procedure(parameter) on a new thread that evaluates in its own clone of the
+    // main interpreter and counts as a bridge thread until it ends. Returns the thread
+    // handle, which the CALLER OWNS and closes; null with the cause as last error
+    // (ERROR_OPERATION_ABORTED once the bridge is closing).
+    virtual HANDLE StartThread(WorkerProcedure procedure, void* parameter) = 0;
+    // Exactly EvalInt.
+    virtual int EvalBool(const char* script) = 0;
+    // 0 when the script fails, else its result read as a decimal integer (atoi).
+    virtual int EvalInt(const char* script) = 0;
+    // The empty text when the script fails, else its result.
+    virtual std::string EvalString(const char* script) = 0;
+    // This thread's interpreter result (empty without an interpreter).
+    virtual std::string GetResult() = 0;
+    // "SetOption name value" through the engine command; true when it succeeded.
+    virtual bool SetOption(const char* name, int value) = 0;
+    virtual bool SetOption(const char* name, const char* value) = 0;
+    // "GetOption name": 0 / the empty text when it fails.
+    virtual int GetOptionInt(const char* name) = 0;
+    virtual std::string GetOptionString(const char* name) = 0;
+    // Evaluates the whole script in this thread's interpreter; the Tcl code, or 1
+    // (changing nothing) when this thread has no interpreter.
+    virtual int Eval(const char* script) = 0;
+    // Tcl_SplitList in this thread's interpreter; free the words with FreeList.
+    virtual int SplitList(const char* list, int* count, const char*** words) = 0;
+    virtual void FreeList(const char** words) = 0;
+    // True once the bridge has begun to close: threads of the engine end when they see it.
+    virtual bool IsClosing() = 0;
+    // Serves one request of the pipe peer; true when it was one.
+    virtual bool HandleMessage(unsigned code, const char* payload, unsigned length) = 0;
+    virtual Tcl_Interp* GetInterp() = 0;
+    virtual void SetInterp(Tcl_Interp* interp) = 0;
+    virtual int GetThreadCount() = 0;
+    virtual void SetThreadCount(int count) = 0;
+    virtual HANDLE GetPipe() = 0;
+    virtual void SetPipe(HANDLE pipe) = 0;
+    virtual CRYPT_STREAM* GetWriteStream() = 0;
+    virtual void SetWriteStream(CRYPT_STREAM* stream) = 0;
+    virtual CRYPT_STREAM* GetReadStream() = 0;
+    virtual void SetReadStream(CRYPT_STREAM* stream) = 0;
+    // A new interpreter for this kind of bridge.
+    virtual Tcl_Interp* CreateInterp() = 0;
+    virtual void SetName(const char* name) = 0;
+};
+
+}  // namespace qv::bridge

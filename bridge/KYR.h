@@ -1,0 +1,124 @@
+// KYR: what both kinds of bridge share (in-process and over the engine pipe):
+// per-thread interpreter, pipe and cipher streams, the thread count and closing
+// flag, the bridge's "proc", "unknown" and "KYRLog" commands.
+//
+// Threads and shutdown. StartThread counts a thread before it creates it (and
+// uncounts it when creation fails or the bridge is closing), so a destructor that
+// runs right after StartThread waits for that thread. Destruction sets the closing
+// flag first; engine threads (started through StartThread) watch IsClosing and end;
+// then the destructor waits for the count to reach 0 before the engine is deleted.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "bridge/IKYR.h"
+#include "bridge/TlsRef.h"
+
+class CLogFile;
+
+namespace qv::bridge {
+
+class KYR;
+
+// Made on the heap by StartThread, deleted by the thread-entry hook.
+struct KYRThreadRecord {
+    WorkerProcedure procedure;
+    void* parameter;
+    HANDLE pipe;  // remote hook only
+    KYR* bridge;
+};
+
+class KYR : public IKYR {
+  public:
+    explicit KYR(CLogFile* log);
+    ~KYR() override;
+    KYR(const KYR&) = delete;
+    KYR& operator=(const KYR&) = delete;
+
+    int LoadScript(const char* databasePath) override;
+    int RegisterCommand(const char* name, Tcl_CmdProc* procedure, ClientData clientData) override;
+    HANDLE StartThread(WorkerProcedure procedure, void* parameter) override;
+    int EvalBool(const char* script) override;
+    int EvalInt(const char* script) override;
+    std::string EvalString(const char* script) override;
+    std::string GetResult() override;
+    bool SetOption(const char* name, int value) override;
+    bool SetOption(const char* name, const char* value) override;
+    int GetOptionInt(const char* name) override;
+    std::string GetOptionString(const char* name) override;
+    int Eval(const char* script) override;
+    int SplitList(const char* list, int* count, const char*** words) override;
+    void FreeList(const char** words) override;
+    bool IsClosing() override;
+    bool HandleMessage(unsigned code, const char* payload, unsigned length) override;
+    Tcl_Interp* GetInterp() override;
+    void SetInterp(Tcl_Interp* interp) override;
+    int GetThreadCount() override;
+    void SetThreadCount(int count) override;
+    HANDLE GetPipe() override;
+    void SetPipe(HANDLE pipe) override;
+    CRYPT_STREAM* GetWriteStream() override;
+    void SetWriteStream(CRYPT_STREAM* stream) override;
+    CRYPT_STREAM* GetReadStream() override;
+    void SetReadStream(CRYPT_STREAM* stream) override;
+    void SetName(const char* name) override;
+
+    // Counts one more bridge thread; false (and nothing counted) once the bridge is
+    // closing. Every true is matched by one ReleaseThread, the last thing the thread
+    // does with this bridge.
+    bool AddThread();
+    void ReleaseThread();
+
+    CLogFile* GetLog() const { return log_; }
+    const std::string& GetName() const { return name_; }
+    // True when this thread has a pipe (neither 0 nor the invalid handle value).
+    bool HasPipe();
+
+    // The thread-entry hook of a bridge thread: runs a KYRThreadRecord (its parameter).
+    using ThreadEntryHook = WorkerProcedure;
+
+  protected:
+    // Tells the pipe peer about a new command of this thread's interpreter (RGFN)
+    // and serves it until its answer; true when the peer has it, or when this
+    // thread has no pipe. The plain bridge has no pipe transport: false with a pipe.
+    virtual bool AnnounceCommand(const char* name);
+
+    // Renames Tcl's "proc" and installs the bridge's "proc" and "unknown" commands in
+    // this thread's interpreter; false when it has none or a step failed.
+    bool InstallBridgeCommands();
+
+    // Sets the closing flag and waits until no bridge thread runs. Derived
+    // destructors call it before they delete the engine; later calls return at once.
+    void CloseAndWaitForThreads();
+
+    // Starts the record on a new thread through the hook; the thread is counted
+    // before it is created. Takes the record (deleted on failure).
+    HANDLE LaunchThread(KYRThreadRecord* record);
+
+    ThreadEntryHook hook_;
+
+  private:
+    friend int KYRRemoteSendProc(ClientData, Tcl_Interp*, int, const char**);
+
+    CTlsRef<Tcl_Interp*> interp_;
+    CLogFile* log_;
+    Tcl_CmdProc* savedProc_ = nullptr;
+    ClientData savedProcData_ = nullptr;
+    CTlsRef<HANDLE> pipe_;
+    CTlsRef<CRYPT_STREAM*> writeStream_;
+    CTlsRef<CRYPT_STREAM*> readStream_;
+    std::atomic<int> closing_{0};
+    std::atomic<int> threadCount_{0};
+    std::string name_;
+};
+
+// The in-process thread-entry hook: evaluates in a clone of the main interpreter.
+unsigned LocalThreadEntry(void* record);
+
+// The bridge's Tcl commands (client data: the bridge, or the log for KYRLog).
+int KYRRemoteSendProc(ClientData bridge, Tcl_Interp* interp, int argc, const char* argv[]);
+int UnknownCommandProc(ClientData bridge, Tcl_Interp* interp, int argc, const char* argv[]);
+int KYRLogCommand(ClientData log, Tcl_Interp* interp, int argc, const char* argv[]);
+
+}  // namespace qv::bridge

@@ -1,0 +1,57 @@
+#include "bridge/ThreadStart.h"
+
+#include <objbase.h>
+
+#include <new>
+
+#include "bridge/ThreadCells.h"
+#include "bridge/TlsRef.h"
+
+namespace qv::bridge {
+
+DWORD WINAPI ThreadTrampoline(void* recordPointer) {
+    auto* record = static_cast<ThreadStartRecord*>(recordPointer);
+    ThreadCellList list;
+    ThreadCellList* previous = InstallThreadCellList(&list);
+    const HRESULT com = CoInitializeEx(nullptr, record->comFlags);
+    unsigned result;
+    try {
+        result = record->procedure(record->parameter);
+    } catch (...) {
+        result = kWorkerExceptionExitCode;
+    }
+    delete record;
+    if (SUCCEEDED(com)) CoUninitialize();
+    FreeThreadCells(list);
+    RestoreThreadCellList(previous);
+    return result;
+}
+
+HANDLE CreateWorkerThreadEx(SECURITY_ATTRIBUTES* security, SIZE_T stackSize, WorkerProcedure procedure,
+                            void* parameter, DWORD creationFlags, DWORD* threadId, DWORD comFlags) {
+    if (!procedure || (creationFlags & ~(CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* record = new (std::nothrow) ThreadStartRecord{procedure, parameter, comFlags};
+    if (!record) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    DWORD id = 0;
+    HANDLE thread = CreateThread(security, stackSize, &ThreadTrampoline, record, creationFlags, &id);
+    if (!thread) {
+        const DWORD error = GetLastError();
+        delete record;
+        SetLastError(error);
+        return nullptr;
+    }
+    if (threadId) *threadId = id;
+    return thread;
+}
+
+HANDLE CreateWorkerThread(WorkerProcedure procedure, void* parameter, DWORD* threadId) {
+    return CreateWorkerThreadEx(nullptr, 0, procedure, parameter, 0, threadId, COINIT_APARTMENTTHREADED);
+}
+
+}  // namespace qv::bridge

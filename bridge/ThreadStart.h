@@ -1,0 +1,43 @@
+// Starting threads: every thread of the bridge runs its procedure through
+// ThreadTrampoline, which gives the thread its own cell list for CTlsRef values
+// (freed when the procedure returns), initialises COM for it and keeps exceptions
+// from leaving the thread.
+//
+// The starters return a thread handle that the CALLER OWNS: it stays valid while
+// the caller waits on it, and the caller closes it (CloseHandle) when done.
+#pragma once
+
+#include <windows.h>
+
+namespace qv::bridge {
+
+// A thread's work: takes one pointer-sized parameter, returns the exit code.
+using WorkerProcedure = unsigned (*)(void* parameter);
+
+// Exit code of a procedure that ended by an exception.
+constexpr unsigned kWorkerExceptionExitCode = 574;  // ERROR_UNHANDLED_EXCEPTION
+
+// Made on the heap by a starter, deleted by ThreadTrampoline.
+struct ThreadStartRecord {
+    WorkerProcedure procedure;
+    void* parameter;
+    DWORD comFlags;  // concurrency flags of CoInitializeEx
+};
+
+// The thread procedure of every bridge thread; `record` is a ThreadStartRecord.
+// Runs the procedure between CoInitializeEx and CoUninitialize and frees the
+// thread's cells afterwards; returns the procedure's result.
+DWORD WINAPI ThreadTrampoline(void* record);
+
+// Starts `procedure` (COM apartment-threaded) on a new thread at normal priority
+// with the default stack. Returns the handle (caller closes it) and, when
+// `threadId` is not null, the thread id; null with the cause as last error.
+HANDLE CreateWorkerThread(WorkerProcedure procedure, void* parameter, DWORD* threadId = nullptr);
+
+// As CreateWorkerThread with the given security attributes, stack size, creation
+// flags (CREATE_SUSPENDED, STACK_SIZE_PARAM_IS_A_RESERVATION; others are refused
+// with ERROR_INVALID_PARAMETER) and COM flags. The thread runs at normal priority.
+HANDLE CreateWorkerThreadEx(SECURITY_ATTRIBUTES* security, SIZE_T stackSize, WorkerProcedure procedure,
+                            void* parameter, DWORD creationFlags, DWORD* threadId, DWORD comFlags);
+
+}  // namespace qv::bridge
