@@ -1,0 +1,166 @@
+#include "common/Registry.h"
+
+#include <vector>
+
+#include "common/StringUtil.h"
+
+namespace {
+
+// The longest text RegReadString hands out, without its NUL.
+constexpr DWORD kMaxStringLength = 259;
+
+// An open key closed when it goes out of scope.
+class Key {
+  public:
+    Key() = default;
+    ~Key() {
+        if (handle_) RegCloseKey(handle_);
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    HKEY* Receive() { return &handle_; }
+    HKEY Get() const { return handle_; }
+
+  private:
+    HKEY handle_ = nullptr;
+};
+
+// The sizes a key's enumeration needs, in characters (names, classes) and bytes (data),
+// each with room for a terminating NUL.
+struct KeySizes {
+    DWORD subkeyName = 0, subkeyClass = 0, valueName = 0, valueData = 0;
+};
+
+bool QuerySizes(HKEY key, KeySizes& sizes) {
+    DWORD maxSubkey = 0, maxClass = 0, maxValueName = 0, maxData = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, &maxSubkey, &maxClass, nullptr,
+                         &maxValueName, &maxData, nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    sizes.subkeyName = maxSubkey + 1;
+    sizes.subkeyClass = maxClass + 1;
+    sizes.valueName = maxValueName + 1;
+    sizes.valueData = maxData + 1;
+    return true;
+}
+
+std::string NormalizedKeyPath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    while (!path.empty() && path.back() == '\\') path.pop_back();
+    size_t first = path.find_first_not_of('\\');
+    return first == std::string::npos ? std::string() : ToLowerAscii(path.substr(first));
+}
+
+bool IsInsideKey(const std::string& inner, const std::string& outer) {
+    const std::string a = NormalizedKeyPath(inner), b = NormalizedKeyPath(outer);
+    return a == b || b.empty() ||
+           (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '\\');
+}
+
+bool CopyKeyContents(HKEY source, HKEY target);
+
+// Copies subkeys (with their classes) of source below target, recursively.
+bool CopySubkeys(HKEY source, HKEY target) {
+    for (DWORD index = 0;; ++index) {
+        KeySizes sizes;
+        if (!QuerySizes(source, sizes)) return false;
+        std::vector<char> name(sizes.subkeyName), keyClass(sizes.subkeyClass);
+        DWORD nameLength = sizes.subkeyName, classLength = sizes.subkeyClass;
+        LONG status = RegEnumKeyExA(source, index, name.data(), &nameLength, nullptr, keyClass.data(),
+                                    &classLength, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) return true;
+        if (status != ERROR_SUCCESS || nameLength >= name.size() || classLength >= keyClass.size())
+            return false;
+        name[nameLength] = '\0';
+        keyClass[classLength] = '\0';
+
+        Key sourceChild, targetChild;
+        if (RegOpenKeyExA(source, name.data(), 0, KEY_READ, sourceChild.Receive()) != ERROR_SUCCESS)
+            return false;
+        if (RegCreateKeyExA(target, name.data(), 0, classLength ? keyClass.data() : nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, targetChild.Receive(),
+                            nullptr) != ERROR_SUCCESS)
+            return false;
+        if (!CopyKeyContents(sourceChild.Get(), targetChild.Get())) return false;
+    }
+}
+
+bool CopyValues(HKEY source, HKEY target) {
+    for (DWORD index = 0;; ++index) {
+        KeySizes sizes;
+        if (!QuerySizes(source, sizes)) return false;
+        std::vector<char> name(sizes.valueName);
+        std::vector<BYTE> data(sizes.valueData);
+        DWORD nameLength = sizes.valueName, dataLength = sizes.valueData, type = 0;
+        LONG status =
+            RegEnumValueA(source, index, name.data(), &nameLength, nullptr, &type, data.data(), &dataLength);
+        if (status == ERROR_MORE_DATA && dataLength > data.size()) {
+            // The value grew since the key was measured: once more with the size it asked for.
+            data.assign(dataLength, 0);
+            nameLength = sizes.valueName;
+            status = RegEnumValueA(source, index, name.data(), &nameLength, nullptr, &type, data.data(),
+                                   &dataLength);
+        }
+        if (status == ERROR_NO_MORE_ITEMS) return true;
+        if (status != ERROR_SUCCESS || nameLength >= name.size() || dataLength > data.size()) return false;
+        name[nameLength] = '\0';
+        if (RegSetValueExA(target, name.data(), 0, type, data.data(), dataLength) != ERROR_SUCCESS)
+            return false;
+    }
+}
+
+bool CopyKeyContents(HKEY source, HKEY target) {
+    return CopySubkeys(source, target) && CopyValues(source, target);
+}
+
+}  // namespace
+
+bool CopyRegistryKey(HKEY sourceRoot, const std::string& sourcePath, HKEY targetRoot,
+                     const std::string& targetPath) {
+    if (sourceRoot == targetRoot && IsInsideKey(targetPath, sourcePath)) return false;
+    Key source, target;
+    if (RegOpenKeyExA(sourceRoot, sourcePath.c_str(), 0, KEY_READ, source.Receive()) != ERROR_SUCCESS)
+        return false;
+    if (RegCreateKeyExA(targetRoot, targetPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                        nullptr, target.Receive(), nullptr) != ERROR_SUCCESS)
+        return false;
+    return CopyKeyContents(source.Get(), target.Get());
+}
+
+DWORD RegReadString(const std::string& path, HKEY root, std::string& text, const std::string& valueName) {
+    text.clear();
+    Key key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) return 0;
+    // Room for the longest text with its NUL; a value of 260 characters stored without
+    // NUL fits too and is then refused as too long rather than cut.
+    BYTE buffer[kMaxStringLength + 1] = {};
+    DWORD size = sizeof buffer, type = 0;
+    if (RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, &type, buffer, &size) != ERROR_SUCCESS)
+        return 0;
+    if ((type != REG_SZ && type != REG_EXPAND_SZ) || size == 0 || size > sizeof buffer) return 0;
+    // The text ends at the first NUL within the bytes returned, or after all of them.
+    size_t length = strnlen(reinterpret_cast<const char*>(buffer), size);
+    if (length == 0 || length > kMaxStringLength) return 0;
+    text.assign(reinterpret_cast<const char*>(buffer), length);
+    return static_cast<DWORD>(length + 1);
+}
+
+std::string RegGetString(HKEY root, const std::string& path, const std::string& valueName,
+                         const std::string& defaultText) {
+    std::string text;
+    return RegReadString(path, root, text, valueName) ? text : defaultText;
+}
+
+void RegWriteString(const std::string& path, HKEY root, const std::string& valueName, const char* text,
+                    DWORD length) {
+    Key key;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        key.Receive(), nullptr) != ERROR_SUCCESS &&
+        RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key.Get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text), length);
+}
+
+void RegSetString(HKEY root, const std::string& path, const std::string& valueName, const std::string& text) {
+    RegWriteString(path, root, valueName, text.c_str(), static_cast<DWORD>(text.size()));
+}

@@ -1,0 +1,36 @@
+// Registry helpers: recursive copy of a key, and reading and writing string values.
+// Values read are treated as hostile: every read is bounded by the size the system
+// returned, the type is checked and the text is terminated here.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Copies the key root\path with its classes, subkeys and values of every type to
+// targetRoot\targetPath (created when missing). True only when everything was copied:
+// a name or value the buffers cannot hold fails the copy instead of being cut, and a
+// target inside the source (the same key or one of its subkeys under the same root)
+// is refused before anything is written.
+// Side effects: creates keys and sets values under the target.
+bool CopyRegistryKey(HKEY sourceRoot, const std::string& sourcePath, HKEY targetRoot,
+                     const std::string& targetPath);
+
+// Reads the string value (REG_SZ or REG_EXPAND_SZ) of root\path into text. A stored
+// terminating NUL is dropped; a value written without one keeps all its characters.
+// Returns the length of the text plus one (its size with a terminating NUL), or 0 with
+// an empty text when the key or value is missing, not a string, empty, or longer than
+// 259 characters.
+DWORD RegReadString(const std::string& path, HKEY root, std::string& text, const std::string& valueName);
+
+// The value's text, or defaultText when RegReadString gives 0.
+std::string RegGetString(HKEY root, const std::string& path, const std::string& valueName,
+                         const std::string& defaultText);
+
+// Creates (or, failing that, opens) the key with full access and stores length bytes of
+// text as REG_SZ. Nothing is reported. Side effects: creates the key, sets the value.
+void RegWriteString(const std::string& path, HKEY root, const std::string& valueName, const char* text,
+                    DWORD length);
+
+// RegWriteString with the text's length without its NUL (the stored value has none).
+void RegSetString(HKEY root, const std::string& path, const std::string& valueName, const std::string& text);

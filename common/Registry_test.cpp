@@ -1,0 +1,199 @@
+#include "common/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// A scratch key under HKEY_CURRENT_USER, deleted with everything below it afterwards.
+class RegistryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path_ = "Software\\QvRegistryTest-" + std::to_string(GetCurrentProcessId());
+        RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &root_, nullptr),
+                  ERROR_SUCCESS);
+    }
+    void TearDown() override {
+        RegCloseKey(root_);
+        RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
+    }
+
+    HKEY Create(const std::string& path, const char* keyClass = nullptr) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(root_, path.c_str(), 0, const_cast<char*>(keyClass), 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        return key;
+    }
+    void SetValue(HKEY key, const std::string& name, DWORD type, const void* data, size_t size) {
+        EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, static_cast<const BYTE*>(data),
+                                 static_cast<DWORD>(size)),
+                  ERROR_SUCCESS);
+    }
+    bool KeyExists(const std::string& path) {
+        HKEY key;
+        if (RegOpenKeyExA(root_, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        RegCloseKey(key);
+        return true;
+    }
+
+    std::string path_;
+    HKEY root_ = nullptr;
+};
+
+// Everything below a key as text: classes, subkeys in order, values with types and data.
+std::string Dump(HKEY key, const std::string& indent = "") {
+    std::ostringstream out;
+    char keyClass[1024] = {};
+    DWORD classLength = sizeof keyClass;
+    RegQueryInfoKeyA(key, keyClass, &classLength, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr);
+    out << indent << "class=" << keyClass << "\n";
+    for (DWORD i = 0;; ++i) {
+        char name[20000];
+        DWORD nameLength = sizeof name;
+        std::vector<BYTE> data(70000);
+        DWORD dataLength = static_cast<DWORD>(data.size()), type = 0;
+        if (RegEnumValueA(key, i, name, &nameLength, nullptr, &type, data.data(), &dataLength) !=
+            ERROR_SUCCESS)
+            break;
+        out << indent << "value '" << name << "' type " << type << " size " << dataLength << ":";
+        // The first bytes and a checksum of all of them keep the text short.
+        unsigned long sum = 0;
+        for (DWORD b = 0; b < dataLength; ++b) sum = sum * 31 + data[b];
+        for (DWORD b = 0; b < dataLength && b < 16; ++b) out << ' ' << static_cast<int>(data[b]);
+        out << " sum " << sum;
+        out << "\n";
+    }
+    for (DWORD i = 0;; ++i) {
+        char name[1024];
+        DWORD nameLength = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        HKEY child;
+        RegOpenKeyExA(key, name, 0, KEY_READ, &child);
+        out << indent << "key " << name << "\n" << Dump(child, indent + "  ");
+        RegCloseKey(child);
+    }
+    return out.str();
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, SetThenGetStringKeepsEveryCharacter) {
+    const std::string longest(259, 'x');
+    for (const std::string& text :
+         {std::string("abc"), std::string("C:\\Program Files\\A b.exe"), std::string("q"), longest}) {
+        RegSetString(root_, "Strings", "value", text);
+        EXPECT_EQ(RegGetString(root_, "Strings", "value", "default"), text);
+        std::string read;
+        EXPECT_EQ(RegReadString("Strings", root_, read, "value"), text.size() + 1);
+        EXPECT_EQ(read, text);
+    }
+}
+
+TEST_F(RegistryTest, ReadStringTakesOnlyWholeStrings) {
+    HKEY key = Create("Values");
+    const char withNul[] = "ends with NUL";
+    SetValue(key, "withNul", REG_SZ, withNul, sizeof withNul);
+    SetValue(key, "expand", REG_EXPAND_SZ, "%TEMP%\\x", 8);
+    const std::string tooLong(260, 'y');
+    SetValue(key, "tooLong", REG_SZ, tooLong.data(), tooLong.size());
+    const std::string wayTooLong(5000, 'z');
+    SetValue(key, "wayTooLong", REG_SZ, wayTooLong.data(), wayTooLong.size());
+    DWORD number = 0x41424344;
+    SetValue(key, "number", REG_DWORD, &number, sizeof number);
+    SetValue(key, "binary", REG_BINARY, "abc", 3);
+    SetValue(key, "empty", REG_SZ, "", 0);
+    SetValue(key, "", REG_SZ, "default value", 13);
+    RegCloseKey(key);
+
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Values", "withNul", "ends with NUL"}, {"Values", "expand", "%TEMP%\\x"},
+        {"Values", "", "default value"},        {"Values", "tooLong", "<default>"},
+        {"Values", "wayTooLong", "<default>"},  {"Values", "number", "<default>"},
+        {"Values", "binary", "<default>"},      {"Values", "empty", "<default>"},
+        {"Values", "missing", "<default>"},     {"NoSuchKey", "value", "<default>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RegGetString(root_, c.path, c.name, "<default>"), c.expected) << c.name;
+}
+
+TEST_F(RegistryTest, SetStringReachesARedirectedPredefinedRoot) {
+    HKEY scratch = Create("Machine");
+    ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, scratch), ERROR_SUCCESS);
+    RegSetString(HKEY_LOCAL_MACHINE, "Software\\Product", "Name", "redirected");
+    std::string machine = RegGetString(HKEY_LOCAL_MACHINE, "Software\\Product", "Name", "");
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    RegCloseKey(scratch);
+    EXPECT_EQ(machine, "redirected");
+    EXPECT_EQ(RegGetString(root_, "Machine\\Software\\Product", "Name", ""), "redirected");
+}
+
+TEST_F(RegistryTest, CopyKeyCopiesNestedKeysClassesAndEveryValueType) {
+    HKEY top = Create("Source");
+    HKEY child = Create("Source\\Child", "ChildClass");
+    HKEY grandChild = Create("Source\\Child\\Grand Child", "Another class");
+    HKEY empty = Create("Source\\Empty");
+    SetValue(top, "", REG_SZ, "default", 8);
+    SetValue(top, "sz", REG_SZ, "text", 5);
+    SetValue(top, "expand", REG_EXPAND_SZ, "%PATH%", 7);
+    SetValue(top, "multi", REG_MULTI_SZ, "one\0two\0\0", 9);
+    DWORD dword = 0x12345678;
+    SetValue(top, "dword", REG_DWORD, &dword, sizeof dword);
+    SetValue(top, "bigEndian", REG_DWORD_BIG_ENDIAN, &dword, sizeof dword);
+    unsigned long long qword = 0x1122334455667788ull;
+    SetValue(child, "qword", REG_QWORD, &qword, sizeof qword);
+    SetValue(child, "none", REG_NONE, "", 0);
+    SetValue(child, "link", REG_LINK, "L\0i\0", 4);
+    std::vector<BYTE> large(10000);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<BYTE>(i * 7);
+    SetValue(grandChild, "large binary", REG_BINARY, large.data(), large.size());
+    SetValue(grandChild, std::string(300, 'n'), REG_SZ, "long name", 10);
+    for (HKEY key : {top, child, grandChild, empty}) RegCloseKey(key);
+
+    ASSERT_TRUE(CopyRegistryKey(root_, "Source", root_, "Target\\Copy"));
+
+    HKEY source, target;
+    ASSERT_EQ(RegOpenKeyExA(root_, "Source", 0, KEY_READ, &source), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(root_, "Target\\Copy", 0, KEY_READ, &target), ERROR_SUCCESS);
+    std::string sourceDump = Dump(source), targetDump = Dump(target);
+    RegCloseKey(source);
+    RegCloseKey(target);
+    EXPECT_EQ(targetDump, sourceDump);
+    EXPECT_NE(sourceDump.find("class=ChildClass"), std::string::npos);
+    EXPECT_NE(sourceDump.find("key Grand Child"), std::string::npos);
+}
+
+TEST_F(RegistryTest, CopyKeyRefusesItsOwnSubtreeAndMissingSources) {
+    RegCloseKey(Create("A\\B"));
+    RegCloseKey(Create("AB"));
+    struct Case {
+        const char* source;
+        const char* target;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"A", "A", false},          {"A", "a\\b\\Copy", false}, {"A", "A\\New", false},
+        {"A\\", "A/New", false},    {"A", "AB\\Copy", true},    {"A\\B", "A2", true},
+        {"Missing", "Copy", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CopyRegistryKey(root_, c.source, root_, c.target), c.copied)
+            << c.source << " -> " << c.target;
+    }
+    EXPECT_FALSE(KeyExists("A\\New"));
+    EXPECT_FALSE(KeyExists("A\\B\\Copy"));
+    EXPECT_FALSE(KeyExists("Copy"));
+    EXPECT_TRUE(KeyExists("AB\\Copy\\B"));
+}
