@@ -1,0 +1,44 @@
+// Helpers for window tests under Xvfb: run actions from inside whatever message
+// loop is running (a modal loop included), pump messages until a condition
+// holds, read pixels back and save screenshots.
+//
+// Screenshots are 24-bit BMP files written to the folder named by the
+// environment variable QV_SCREENSHOT_DIR (scripts/test converts them to PNG).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qv::testing {
+
+// Runs `action` on the calling thread once `delayMs` have passed, from whichever
+// message loop the thread runs then (a thread timer).
+void RunSoon(std::function<void()> action, UINT delayMs = 10);
+
+// Dispatches this thread's messages until `done` is true or `limitMs` have
+// passed; returns `done()`. The limit only keeps a broken test from hanging.
+bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 10000);
+// Dispatches what is queued now (posted messages, pending paints).
+void PumpPending();
+
+// Pixels of the screen: what the user sees at a window's place.
+struct Capture {
+    int width = 0;
+    int height = 0;
+    std::vector<COLORREF> pixels;  // row by row from the top
+    COLORREF At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+// The screen area of the window (its window rectangle), after pending paints.
+Capture CaptureWindow(HWND window);
+// One pixel of the window's client area as the window drew it.
+COLORREF ReadClientPixel(HWND window, int x, int y);
+
+// Writes `capture` as <QV_SCREENSHOT_DIR>\<name>.bmp; returns the path, or an
+// empty string when the variable is not set or the file cannot be written.
+std::string SaveScreenshot(const Capture& capture, const char* name);
+std::string SaveScreenshot(HWND window, const char* name);
+
+}  // namespace qv::testing
