@@ -90,6 +90,9 @@ class DocumentReader {
         }
         if (name == kKeyElement) {
             if (!registryOpen_) return Fail("Key element outside the registry element");
+            if (keys_.size() >= kMaxRegistryKeyDepth) {
+                return Fail("Keys nested deeper than " + std::to_string(kMaxRegistryKeyDepth) + " levels");
+            }
             keys_.emplace_back();
             keyNamed_.push_back(false);
             return true;

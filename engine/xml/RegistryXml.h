@@ -33,6 +33,7 @@
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@
 #include "engine/xml/XmlWriter.h"
 
 namespace qv::xml {
+
+// The deepest nesting of "k" elements a document may hold, the root's included:
+// deeper than the registry allows, and shallow enough for the recursive walks.
+inline constexpr std::size_t kMaxRegistryKeyDepth = 512;
 
 struct RegistryValue {
     std::string name;  // empty for the key's default value
@@ -107,7 +112,8 @@ bool WriteRegistryDocument(XmlWriter& writer, const RegistryDocument& document);
 // and document untouched, when the file cannot be read, is not well formed, or does
 // not follow the registry XML form: no "registry" element, an element of another
 // name, a "k" outside "registry" or without a name, an outermost "k" that names no
-// predefined root, a "v" outside a "k", or a value text that is not of its type's
+// predefined root, "k" elements nested deeper than kMaxRegistryKeyDepth, a "v"
+// outside a "k", or a value text that is not of its type's
 // form. A "v" without a type is a REG_SZ.
 bool ReadRegistryDocument(XmlReader& reader, RegistryDocument& document, std::string& error);
 

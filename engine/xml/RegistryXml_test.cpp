@@ -259,6 +259,20 @@ TEST(RegistryXmlTest, DamagedDocumentsGiveClearErrors) {
     }
 }
 
+TEST(RegistryXmlTest, KeyNestingIsBounded) {
+    auto nested = [](std::size_t depth) {
+        std::string text = "<registry>\n<k name=\"HKLM\">\n";
+        for (std::size_t i = 1; i < depth; ++i) text += "<k name=\"a\">\n";
+        for (std::size_t i = 0; i < depth; ++i) text += "</k>\n";
+        return text + "</registry>\n";
+    };
+    RegistryDocument document;
+    std::string error;
+    EXPECT_TRUE(ReadText(nested(kMaxRegistryKeyDepth), document, error)) << error;
+    EXPECT_FALSE(ReadText(nested(kMaxRegistryKeyDepth + 1), document, error));
+    EXPECT_EQ(error, "Parse error in line 514 : (Keys nested deeper than 512 levels)");
+}
+
 // A document cut anywhere before the end of its "registry" element is refused, so
 // a restore never acts on half a save.
 TEST(RegistryXmlTest, EveryTruncatedDocumentIsRefused) {

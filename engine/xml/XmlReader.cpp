@@ -23,14 +23,23 @@ XmlReader::~XmlReader() {
 }
 
 void XmlReader::SetPath(std::string path) {
+    Detach();
     path_ = std::move(path);
     fromText_ = false;
     source_.clear();
 }
 
 void XmlReader::SetText(std::string text) {
+    Detach();
     fromText_ = true;
     source_ = std::move(text);
+}
+
+void XmlReader::Detach() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    opened_ = false;
+    ended_ = failed_ = false;
 }
 
 void XmlReader::ResetState() {

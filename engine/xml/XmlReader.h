@@ -52,7 +52,8 @@ class XmlReader {
     XmlReader& operator=(const XmlReader&) = delete;
     ~XmlReader();
 
-    // The file to read; it is opened (binary, shared) by the first Read.
+    // The file to read; it is opened (binary, shared) by the first Read. Setting a
+    // new path or text starts the reading over.
     void SetPath(std::string path);
     // Reads the given bytes instead of a file.
     void SetText(std::string text);
@@ -79,6 +80,7 @@ class XmlReader {
 
   private:
     bool Open();
+    void Detach();
     // Reads the next line, with its line end, into line_. False at the end of the
     // input or on an error.
     bool NextLine();

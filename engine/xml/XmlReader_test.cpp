@@ -153,6 +153,19 @@ TEST(XmlReaderTest, AnErrorStopsTheReading) {
     EXPECT_TRUE(reader.Failed());
 }
 
+TEST(XmlReaderTest, NewTextStartsTheReadingOver) {
+    XmlReader reader;
+    reader.SetText("<a <b>");
+    while (reader.Read()) {
+    }
+    ASSERT_TRUE(reader.Failed());
+    reader.SetText("<b/>");
+    ASSERT_TRUE(reader.Read());
+    EXPECT_EQ(reader.Kind(), XmlTokenKind::StartTag);
+    EXPECT_EQ(reader.ElementName(), "b");
+    EXPECT_FALSE(reader.Failed());
+}
+
 TEST(XmlReaderTest, TheEndOfASoundFileIsNoError) {
     XmlReader reader;
     reader.SetText("<a/>\r\n");
