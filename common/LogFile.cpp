@@ -212,13 +212,18 @@ void MakeDirectoryChain(const std::string& path) {
 }
 
 void OpenLogConsole() {
-    AllocConsole();
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    AllocConsole();  // fails when the process has a console already; that one is used
+    // Reopen the streams only on a console that can be opened: a failed reopen would
+    // close them for good.
+    HANDLE output = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return;
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (output != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(output, &info)) {
+    if (GetConsoleScreenBufferInfo(output, &info)) {
         COORD size = {info.dwSize.X, 500};
         SetConsoleScreenBufferSize(output, size);
     }
+    CloseHandle(output);
     if (freopen("CONOUT$", "w", stdout)) setvbuf(stdout, nullptr, _IONBF, 0);
     if (freopen("CONIN$", "r", stdin)) setvbuf(stdin, nullptr, _IONBF, 0);
     if (freopen("CONOUT$", "w", stderr)) setvbuf(stderr, nullptr, _IONBF, 0);

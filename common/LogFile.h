@@ -83,5 +83,7 @@ void LogMessage(CLogFile* log, const char* format, ...) __attribute__((format(pr
 // ("C:\a\b\file") and UNC paths ("\\server\share\a\file").
 void MakeDirectoryChain(const std::string& path);
 
-// Opens a console window of 500 lines and attaches the C run time's standard streams to it.
+// Opens a console window of 500 lines (or takes the process's console) and attaches the C
+// run time's standard streams to it. When no console can be opened the streams stay as
+// they are.
 void OpenLogConsole();

@@ -1,5 +1,6 @@
 #include "common/LogFile.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,69 @@ TEST_F(LogFileTest, DisabledAndFileLessLogsWriteNothing) {
     LogMessage(&fileLess, "%s", "nothing");
     LogMessage(nullptr, "%s", "nothing");
     EXPECT_FALSE(Exists(productFolder_));
+}
+
+// The rows of the process's console down to the cursor, trailing spaces removed, and
+// its height; false when the process has no console that can be read.
+bool ReadConsoleRows(std::vector<std::string>& rows, int& height) {
+    HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) return false;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    bool ok = GetConsoleScreenBufferInfo(console, &info);
+    if (ok) {
+        height = info.dwSize.Y;
+        for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+            std::vector<char> row(info.dwSize.X);
+            DWORD read = 0;
+            ReadConsoleOutputCharacterA(console, row.data(), info.dwSize.X, COORD{0, y}, &read);
+            std::string text(row.data(), read);
+            text.erase(text.find_last_not_of(' ') + 1);
+            rows.push_back(text);
+        }
+    }
+    CloseHandle(console);
+    return ok;
+}
+
+// Wine constraint "no console for redirected streams": a process whose standard streams
+// are pipes (as under ctest) gets no console it can open, so the echo stays on standard
+// output. The test checks the echo where it lands: in the console's rows when there is a
+// console, else in the redirected standard output.
+TEST_F(LogFileTest, ConsoleEchoShowsTheTextWithoutTimeStamp) {
+    fflush(stdout);
+    fflush(stderr);
+    const int savedOut = _dup(1), savedErr = _dup(2);
+    const std::string captured = GetAppDataPath(productName_ + "-echo.txt");
+    FILE* capture = fopen(captured.c_str(), "w");
+    ASSERT_NE(capture, nullptr);
+    _dup2(_fileno(capture), 1);
+
+    std::vector<std::string> rows;
+    int height = 0;
+    bool hadConsole = false;
+    {
+        CLogFile log(product_.get(), false, true);
+        log.EnableConsole(true);
+        log.Write("echoed line");
+        fflush(stdout);
+        hadConsole = ReadConsoleRows(rows, height);
+        log.EnableConsole(false);
+    }
+    fflush(stdout);
+    _dup2(savedOut, 1);
+    _dup2(savedErr, 2);
+    _close(savedOut);
+    _close(savedErr);
+    fclose(capture);
+
+    if (hadConsole) {
+        EXPECT_EQ(height, 500);
+        EXPECT_NE(std::find(rows.begin(), rows.end(), "echoed line"), rows.end());
+    } else {
+        EXPECT_EQ(ReadLines(captured), std::vector<std::string>{"echoed line"});
+    }
+    DeleteFileA(captured.c_str());
 }
 
 TEST_F(LogFileTest, MakeDirectoryChainCreatesFoldersButNotTheFile) {

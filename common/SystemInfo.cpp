@@ -232,8 +232,9 @@ bool GetEnvVar(const std::string& name, std::string& value) {
     DWORD size = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
     if (size == 0) return false;
     std::vector<char> buffer(size + 1);
+    // 0 here is a variable set to the empty text.
     DWORD length = GetEnvironmentVariableA(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0 || length >= buffer.size()) return false;
+    if (length >= buffer.size()) return false;
     value.assign(buffer.data(), length);
     return true;
 }
