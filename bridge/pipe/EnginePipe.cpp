@@ -1,0 +1,322 @@
+#include "bridge/pipe/EnginePipe.h"
+
+#include <aclapi.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "bridge/pipe/PipeFraming.h"
+
+namespace qv::pipe {
+namespace {
+
+constexpr DWORD kPipeBufferLength = 4096;
+constexpr DWORD kAbortPollMs = 500;
+
+// The folder that holds the running executable, by its own name (the last part of
+// its path). Empty, with the last error set, when it cannot be learned.
+std::string ExecutableFolderName() {
+    std::vector<char> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        if (path.size() >= 32768) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return {};
+        }
+        path.resize(path.size() * 2);
+    }
+    std::string folder(path.begin(), path.end());
+    const std::size_t file = folder.find_last_of('\\');
+    if (file == std::string::npos) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return {};
+    }
+    folder.resize(file);
+    const std::size_t parent = folder.find_last_of('\\');
+    return parent == std::string::npos ? folder : folder.substr(parent + 1);
+}
+
+// The DACL of every engine pipe instance: SYSTEM and Administrators in full, the
+// interactive user to read and write (not to create instances).
+class EnginePipeSecurity {
+  public:
+    EnginePipeSecurity() {
+        const struct {
+            WELL_KNOWN_SID_TYPE type;
+            DWORD access;
+        } grants[] = {
+            {WinLocalSystemSid, FILE_ALL_ACCESS},
+            {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+            {WinInteractiveSid, kEnginePipeClientAccess},
+        };
+        DWORD acl_length = sizeof(ACL);
+        BYTE sids[3][SECURITY_MAX_SID_SIZE];
+        for (int i = 0; i < 3; ++i) {
+            DWORD sid_length = SECURITY_MAX_SID_SIZE;
+            if (!CreateWellKnownSid(grants[i].type, nullptr, sids[i], &sid_length)) return;
+            acl_length += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sids[i]);
+        }
+        acl_.resize(acl_length);
+        ACL* acl = reinterpret_cast<ACL*>(acl_.data());
+        if (!InitializeAcl(acl, acl_length, ACL_REVISION)) return;
+        for (int i = 0; i < 3; ++i)
+            if (!AddAccessAllowedAce(acl, ACL_REVISION, grants[i].access, sids[i])) return;
+        if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION)) return;
+        if (!SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE)) return;
+        attributes_ = {sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+        ready_ = true;
+    }
+    EnginePipeSecurity(const EnginePipeSecurity&) = delete;
+    EnginePipeSecurity& operator=(const EnginePipeSecurity&) = delete;
+
+    SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
+
+  private:
+    std::vector<BYTE> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+    bool ready_ = false;
+};
+
+class Event {
+  public:
+    Event() : handle_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Event() {
+        if (handle_) CloseHandle(handle_);
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+bool IsNoPipe(HANDLE pipe) {
+    return pipe == INVALID_HANDLE_VALUE || pipe == nullptr;
+}
+
+// Reads and writes a pipe handle, overlapped or not. Every operation goes through
+// an OVERLAPPED so that one code path serves both kinds of handle.
+class HandleTransport final : public PipeTransport {
+  public:
+    HandleTransport(HANDLE pipe, const std::atomic<bool>* abort) : pipe_(pipe), abort_(abort) {
+        DWORD state = 0;
+        message_mode_ = GetNamedPipeHandleStateA(pipe, &state, nullptr, nullptr, nullptr, nullptr, 0) &&
+                        (state & PIPE_READMODE_MESSAGE);
+    }
+
+    std::uint32_t ReadExact(std::uint8_t* data, std::size_t length, bool* more_in_message) override {
+        std::size_t done = 0;
+        while (done < length) {
+            if (abort_ && abort_->load()) return kErrorOperationAborted;
+            OVERLAPPED overlapped{};
+            overlapped.hEvent = event_.get();
+            if (!overlapped.hEvent) return GetLastError();
+            const BOOL started = ReadFile(pipe_, data + done, DWORD(length - done), nullptr, &overlapped);
+            DWORD got = 0;
+            bool more = false;
+            if (std::uint32_t error = Complete(overlapped, started, &got, &more)) return error;
+            if (got == 0) return kErrorInvalidData;
+            done += got;
+            if (more) *more_in_message = true;
+            // In message mode a read ends with its message: the message was shorter
+            // than its header said.
+            if (message_mode_ && !more && done < length) return kErrorInvalidData;
+        }
+        return kSuccess;
+    }
+
+    std::uint32_t WriteAll(const std::uint8_t* data, std::size_t length) override {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event_.get();
+        if (!overlapped.hEvent) return GetLastError();
+        const BOOL started = WriteFile(pipe_, data, DWORD(length), nullptr, &overlapped);
+        DWORD written = 0;
+        bool more = false;
+        if (std::uint32_t error = Complete(overlapped, started, &written, &more)) return error;
+        if (written < length) {
+            const DWORD error = GetLastError();
+            return error ? error : ERROR_WRITE_FAULT;
+        }
+        FlushFileBuffers(pipe_);
+        return kSuccess;
+    }
+
+  private:
+    // Waits for a started operation; ERROR_MORE_DATA is a success that sets *more.
+    std::uint32_t Complete(OVERLAPPED& overlapped, BOOL started, DWORD* count, bool* more) {
+        if (!started) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) return error;
+            if (error == ERROR_IO_PENDING && abort_) {
+                while (WaitForSingleObjectEx(overlapped.hEvent, kAbortPollMs, TRUE) != WAIT_OBJECT_0) {
+                    if (abort_->load()) {
+                        CancelIo(pipe_);
+                        GetOverlappedResult(pipe_, &overlapped, count, TRUE);
+                        return kErrorOperationAborted;
+                    }
+                }
+            }
+        }
+        if (!GetOverlappedResult(pipe_, &overlapped, count, TRUE)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_MORE_DATA) return error;
+            *more = true;
+        }
+        return kSuccess;
+    }
+
+    HANDLE pipe_;
+    const std::atomic<bool>* abort_;
+    bool message_mode_ = false;
+    Event event_;
+};
+
+}  // namespace
+
+std::optional<std::string> MakePipeName(std::string_view suffix, std::string_view prefix) {
+    std::string folder;
+    if (prefix.empty()) {
+        folder = ExecutableFolderName();
+        if (folder.empty()) return std::nullopt;
+        prefix = folder;
+    }
+    std::string name = "\\\\.\\pipe\\";
+    name.append(prefix);
+    name.append(suffix);
+    return name;
+}
+
+HANDLE CreateEnginePipe(std::string_view suffix, std::string_view prefix, bool overlapped,
+                        PipeInstance instance) {
+    const std::optional<std::string> name = MakePipeName(suffix, prefix);
+    if (!name) return INVALID_HANDLE_VALUE;
+    EnginePipeSecurity security;
+    if (!security.attributes()) return INVALID_HANDLE_VALUE;
+    DWORD open_mode = PIPE_ACCESS_DUPLEX;
+    if (overlapped) open_mode |= FILE_FLAG_OVERLAPPED;
+    if (instance == PipeInstance::kFirst) open_mode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
+    const DWORD pipe_mode =
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+    HANDLE pipe = CreateNamedPipeA(name->c_str(), open_mode, pipe_mode, PIPE_UNLIMITED_INSTANCES,
+                                   kPipeBufferLength, kPipeBufferLength, 0, security.attributes());
+    if (pipe == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    // A first instance must be the only one. Some systems ignore the first-instance
+    // flag, so count the instances as well: a name someone else holds is refused as
+    // the flag would refuse it.
+    DWORD instances = 0;
+    if (instance == PipeInstance::kFirst &&
+        (!GetNamedPipeHandleStateA(pipe, nullptr, &instances, nullptr, nullptr, nullptr, 0) ||
+         instances != 1)) {
+        CloseHandle(pipe);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    // The instance must carry the DACL it was given; one whose security cannot be
+    // read back is not used.
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                        &dacl, nullptr, &descriptor);
+    if (descriptor) LocalFree(descriptor);
+    if (error != ERROR_SUCCESS || dacl == nullptr) {
+        CloseHandle(pipe);
+        SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_SECURITY_DESCR);
+        return INVALID_HANDLE_VALUE;
+    }
+    return pipe;
+}
+
+bool SystemRandomBytes(std::uint8_t* data, std::size_t length) {
+    return BCryptGenRandom(nullptr, data, ULONG(length), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+}
+
+HANDLE CreateWorkerPipe(std::string_view prefix, char (&suffix_out)[kPipeSuffixLength],
+                        const RandomBytes& random) {
+    DWORD error = ERROR_ACCESS_DENIED;
+    for (int attempt = 0; attempt < kWorkerPipeAttempts; ++attempt) {
+        char suffix[kPipeSuffixLength];
+        if (!DrawPipeSuffix(random, suffix)) {
+            SetLastError(NTE_FAIL);
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE pipe = CreateEnginePipe(suffix, prefix, true, PipeInstance::kFirst);
+        if (pipe != INVALID_HANDLE_VALUE) {
+            std::copy(std::begin(suffix), std::end(suffix), suffix_out);
+            return pipe;
+        }
+        error = GetLastError();
+        // A taken name answers "access denied" (or "busy"); anything else will not
+        // get better with another name.
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_PIPE_BUSY) break;
+    }
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+}
+
+std::uint32_t WaitForPipeClient(HANDLE pipe, DWORD timeout_ms) {
+    if (IsNoPipe(pipe)) return kErrorInvalidHandle;
+    Event event;
+    if (!event.get()) return GetLastError();
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    if (ConnectNamedPipe(pipe, &overlapped)) return kSuccess;
+    DWORD error = GetLastError();
+    if (error == ERROR_PIPE_CONNECTED) return kSuccess;
+    if (error != ERROR_IO_PENDING) return error;
+    DWORD ignored = 0;
+    if (WaitForSingleObject(event.get(), timeout_ms) != WAIT_OBJECT_0) {
+        CancelIo(pipe);
+        GetOverlappedResult(pipe, &overlapped, &ignored, TRUE);
+        return WAIT_TIMEOUT;
+    }
+    if (!GetOverlappedResult(pipe, &overlapped, &ignored, TRUE)) {
+        error = GetLastError();
+        return error == ERROR_PIPE_CONNECTED ? kSuccess : error;
+    }
+    return kSuccess;
+}
+
+HANDLE OpenEnginePipe(const std::string& name) {
+    HANDLE pipe = CreateFileA(
+        name.c_str(), kEnginePipeClientAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_RANDOM_ACCESS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return pipe;
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) {
+        const DWORD error = GetLastError();
+        CloseHandle(pipe);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return pipe;
+}
+
+std::uint32_t WritePipeMessage(CRYPT_STREAM& write_stream, HANDLE pipe, std::uint32_t code,
+                               std::span<const std::uint8_t> payload) {
+    if (IsNoPipe(pipe)) return kErrorInvalidHandle;
+    HandleTransport transport(pipe, nullptr);
+    return WriteFrame(transport, write_stream, code, payload);
+}
+
+std::uint32_t ReadPipeMessage(PipeMessage& out, HANDLE pipe, CRYPT_STREAM& read_stream,
+                              const std::atomic<bool>* abort) {
+    out.Clear();
+    if (IsNoPipe(pipe)) return kErrorInvalidHandle;
+    HandleTransport transport(pipe, abort);
+    return ReadFrame(transport, read_stream, out);
+}
+
+std::uint32_t SendPipeError(CRYPT_STREAM& write_stream, HANDLE pipe, std::uint32_t error) {
+    const std::vector<std::uint8_t> payload = BuildErrorPayload(error);
+    return WritePipeMessage(write_stream, pipe, PipeCode::ERRR, payload);
+}
+
+}  // namespace qv::pipe
