@@ -1,0 +1,103 @@
+// The byte-pattern engine: one question for one file, "does any byte-pattern
+// definition occur in it, at the place its location demands?"
+//
+// Compile once, scan many. A PatternEngine is built from the definition text once
+// per database load: it parses the records (PatternDatabase.h) and builds the three
+// scanners, the ManberScanner for kind 0, the TernaryTreeScanner for kind 1 and the
+// GapPatternScanner for kind 2 (the last two share one key automaton, KeyTrie.h).
+// After that it is read-only: any number of threads may scan with it at once, each
+// scan keeping its own small state. A reload builds a new engine and swaps it into
+// the PatternEngineSlot in one step; scans still running keep the engine they
+// started with.
+//
+// One scan reads the file once, from its start, in rounds of a 5 MiB buffer that
+// slides on by what it examined, keeping a tail as long as the longest pattern and
+// the few bytes a key reaches back over (so a match across the slide point is seen
+// like any other; ScanWindow.h). Each byte read is handed
+// to an optional sink (the digest check uses the same read), and each round runs
+// the three scanners over it. The answer is, as if the scanners ran one after the
+// other: the Manber scanner's match if it has one (the earliest in the file), else
+// the tree scanner's (the first whose key ends earliest), else the gap scanner's
+// (the lowest record index whose chain is complete).
+//
+// Example: definitions "A:0:*:4D5A90000300000004000000:c:1:2" (kind 0) and
+// "B:0:0:4D5A:c:2:2" (kind 1) on a file starting "4D 5A 90 00 03 00 00 00 04 00 00
+// 00" both match; the answer is record 0, the kind-0 one.
+//
+// This file is part of the portable core: it does not include <windows.h>.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "GapPatternScanner.h"
+#include "KeyTrie.h"
+#include "ManberScanner.h"
+#include "PatternDatabase.h"
+#include "TernaryTreeScanner.h"
+
+namespace qv::scan {
+
+class IFile;
+
+// Receives every byte of a scanned file once, in order.
+class IByteSink {
+  public:
+    virtual ~IByteSink() = default;
+    virtual void Consume(const unsigned char* data, std::size_t length) = 0;
+};
+
+class PatternEngine {
+  public:
+    static constexpr std::size_t kScanBufferLength = 0x500000;
+
+    // Loads the definition text (one record a line, ColonDatabase.h), parses it and
+    // builds the scanners. Throws std::runtime_error when the text holds no record
+    // ("...Unable to parse patterns with an empty database").
+    explicit PatternEngine(std::string_view definitionText);
+    PatternEngine(const PatternEngine&) = delete;
+    PatternEngine& operator=(const PatternEngine&) = delete;
+
+    const PatternDatabase& Database() const { return database_; }
+
+    // Scans the file from its start; returns the record index of the definition
+    // found, or -1. With a sink, the whole file is read and handed to it even after
+    // the answer is known. Errors of the file (open, size, read) propagate as
+    // std::runtime_error; a file that is not an executable image is scanned as such.
+    // bufferLength is the buffer's size (grown, when the patterns are long, so that
+    // each round reads at least half of it anew); tests make it small to bring many
+    // slides into small files.
+    std::int64_t ScanFile(IFile& file, IByteSink* sink = nullptr,
+                          std::size_t bufferLength = kScanBufferLength) const;
+
+  private:
+    PatternDatabase database_;
+    ManberScanner manber_;
+    TernaryTreeScanner tree_;
+    GapPatternScanner gap_;
+    KeyTrie trie_;
+};
+
+// The engine the scans use, replaced whole by a reload.
+class PatternEngineSlot {
+  public:
+    std::shared_ptr<const PatternEngine> Get() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return engine_;
+    }
+    // Puts a new engine (or none) in place; returns the old one.
+    std::shared_ptr<const PatternEngine> Swap(std::shared_ptr<const PatternEngine> engine) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        engine_.swap(engine);
+        return engine;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const PatternEngine> engine_;
+};
+
+}  // namespace qv::scan

@@ -1,0 +1,399 @@
+#include "PatternEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IFile.h"
+#include "PortableExecutable.h"
+#include "TestImage.h"
+
+namespace qv::scan {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes Hex(const std::string& text) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::string Def(const std::string& location, const std::string& pattern, const std::string& target = "0") {
+    return "T:" + target + ":" + location + ":" + pattern + ":c:1:2\n";
+}
+
+std::int64_t Scan(const PatternEngine& engine, const Bytes& data,
+                  std::size_t bufferLength = PatternEngine::kScanBufferLength) {
+    MemoryFile file("f", data.data(), data.size());
+    return engine.ScanFile(file, nullptr, bufferLength);
+}
+
+Bytes Image(std::size_t size) {
+    testing::TestImageSpec spec;
+    spec.entryPoint = 0x1010;
+    spec.minimumSize = size;
+    return testing::MakeTestImage(spec);
+}
+
+TEST(PatternEngine, FindsWhatTheTableSays) {
+    const Bytes image = Image(0x800);  // entry point at 0x410, last section at 0x600
+    Bytes imageWithEp = image;
+    for (int i = 0; i < 4; ++i) imageWithEp[0x410 + i] = static_cast<unsigned char>(0xE8 + i);
+    struct Case {
+        const char* what;
+        std::string definitions;
+        Bytes data;
+        std::int64_t expected;
+    } cases[] = {
+        {"key inside a broken partial match", Def("*", "000001"), Hex("00000001"), 0},
+        {"both overlapping keys occur (aab)", Def("0", "6162") + Def("*", "616162"), Hex("61616162"), 1},
+        {"both overlapping keys occur (ab)", Def("*", "6162") + Def("1", "616162"), Hex("61616162"), 0},
+        {"candidates ending at one byte go in record order", Def("1", "616162") + Def("*", "6162"),
+         Hex("61616162"), 0},
+        {"location fails first, a later occurrence passes", Def("EOF-2", "4D5A"), Hex("4D5A004D5A"), 0},
+        {"location 0 only at the start", Def("0", "4D5A??"), Hex("004D5A00"), -1},
+        {"location 0 at the start", Def("0", "4D5A??"), Hex("4D5A0000"), 0},
+        {"executable-only on a text file", Def("*", "6F6E65", "1"), Bytes{'o', 'n', 'e'}, -1},
+        {"the same for every file", Def("*", "6F6E65", "0"), Bytes{'o', 'n', 'e'}, 0},
+        {"executable-only on an image", Def("*", "4D5A", "1"), image, 0},
+        {"kind 0 before kind 1", Def("0", "4D5A") + Def("*", "0102030405060708090A"),
+         Hex("4D5A000102030405060708090A"), 1},
+        {"plain pattern at the very end", Def("*", "0102030405060708090A0B"), Hex("000102030405060708090A0B"),
+         0},
+        {"plain pattern cut by the end", Def("*", "0102030405060708090A0B"), Hex("000102030405060708090A"),
+         -1},
+        {"file of two bytes", Def("*", "0102030405060708090A"), Hex("0102"), -1},
+        {"file shorter than the pattern", Def("*", "01020304"), Hex("010203"), -1},
+        {"empty file", Def("*", "0102"), Bytes{}, -1},
+        {"nibbles", Def("*", "4D?A5?") + Def("*", "01"), Hex("004D1A5F"), 0},
+        {"nibble mismatch", Def("*", "4D?A5?"), Hex("004D1B5F"), -1},
+        {"alternatives", Def("*", "4D(01|02|03)5A"), Hex("4D035A"), 0},
+        {"alternatives mismatch", Def("*", "4D(01|02|03)5A"), Hex("4D045A"), -1},
+        {"leading wildcard", Def("0", "??4D5A"), Hex("004D5A"), 0},
+        {"leading wildcard before the start", Def("*", "????4D5A"), Hex("004D5A"), -1},
+        {"gap in range", Def("*", "4D{2-4}5A"), Hex("4D00005A"), 0},
+        {"gap at its upper end", Def("*", "4D{2-4}5A"), Hex("4D000000005A"), 0},
+        {"gap too short", Def("*", "4D{2-4}5A"), Hex("4D005A"), -1},
+        {"gap too long", Def("*", "4D{2-4}5A"), Hex("4D00000000005A"), -1},
+        {"second segment only before the first", Def("*", "4D5A*5045"), Hex("50450000004D5A"), -1},
+        {"segments in order", Def("*", "4D5A*5045"), Hex("4D5A00000000005045"), 0},
+        {"first segment's location", Def("1", "4D5A*5045"), Hex("4D5A4D5A5045"), -1},
+        {"first segment's location at a later occurrence", Def("3", "4D5A*5045"), Hex("004D5A4D5A5045"), 0},
+        {"first segment's location passes", Def("1", "4D5A*5045"), Hex("004D5A5045"), 0},
+        {"three segments", Def("*", "01{1}02*03{-1}04"), Hex("0100020003000004010002000304"), 0},
+        {"gap records in record order", Def("*", "01*09") + Def("*", "01*02"), Hex("010209"), 0},
+        {"entry point", Def("EP+0", "E8E9EAEB"), imageWithEp, 0},
+        {"before the entry point", Def("EP-16", "00000000"), imageWithEp, 0},
+        {"entry point of a text file", Def("EP+0", "E8E9EAEB"), Hex("E8E9EAEB"), -1},
+        {"last section", Def("SL+0", "00000000"), image, 0},
+        {"end of file", Def("EOF-3", "0102"), Hex("0001020001020003"), -1},
+        {"end of file passes", Def("EOF-3", "0102"), Hex("0000000000010203"), 0},
+    };
+    for (const Case& c : cases) {
+        const PatternEngine engine(c.definitions);
+        EXPECT_EQ(c.expected, Scan(engine, c.data)) << c.what;
+    }
+}
+
+TEST(PatternEngine, EntryPointOutsideEverySectionFailsEntryLocations) {
+    testing::TestImageSpec spec;
+    spec.entryPoint = 0x9000;
+    const Bytes image = testing::MakeTestImage(spec);
+    EXPECT_EQ(-1, Scan(PatternEngine(Def("EP+0", "0000")), image));
+    EXPECT_EQ(0, Scan(PatternEngine(Def("S0+0", "0000")), image));
+}
+
+TEST(PatternEngine, PatternsAcrossTheSlidePointsOfASixMiBFile) {
+    const std::size_t size = 6 * 1024 * 1024;
+    struct Kind {
+        const char* what;
+        std::string pattern;
+        Bytes bytes;
+    } kinds[] = {
+        {"plain", "A1A2A3A4A5A6A7A8A9AAABAC", Hex("A1A2A3A4A5A6A7A8A9AAABAC")},
+        {"wildcards", "A1A2??A4(01|A5)A6A7?8A9AAABAC", Hex("A1A2A3A4A5A6A7A8A9AAABAC")},
+        {"gaps", "A1A2A3{2-3}A6A7*A9AAABAC", Hex("A1A2A3A4A5A6A7A8A9AAABAC")},
+    };
+    const std::size_t boundaries[] = {0x280000, 0x500000};
+    for (const Kind& kind : kinds) {
+        for (std::size_t boundary : boundaries) {
+            for (std::size_t before = 0; before <= 13; ++before) {
+                const std::size_t at = boundary - before;
+                Bytes data(size, 0x11);
+                std::copy(kind.bytes.begin(), kind.bytes.end(),
+                          data.begin() + static_cast<std::ptrdiff_t>(at));
+                const PatternEngine engine(Def("*", "0102030405") + Def(std::to_string(at), kind.pattern));
+                EXPECT_EQ(1, Scan(engine, data)) << kind.what << " at " << std::hex << at;
+            }
+        }
+    }
+}
+
+TEST(PatternEngine, TwentyMiBOfZerosAgainstAGreedyGapPattern) {
+    // Every offset holds both "0000" segments; the search stays linear and answers.
+    const Bytes zeros(20 * 1024 * 1024, 0);
+    const PatternEngine engine(Def("*", "0000*0000{5}01"));
+    EXPECT_EQ(-1, Scan(engine, zeros));
+    Bytes withEnd = zeros;
+    withEnd.back() = 1;
+    EXPECT_EQ(0, Scan(engine, withEnd));
+    const PatternEngine bounded(Def("*", "0000{0-100000}0000{5}01") + Def("*", "0000{7}0000*02"));
+    EXPECT_EQ(0, Scan(bounded, withEnd));
+}
+
+class CountingSink final : public IByteSink {
+  public:
+    void Consume(const unsigned char* data, std::size_t length) override {
+        for (std::size_t i = 0; i < length; ++i) bytes.push_back(data[i]);
+    }
+    Bytes bytes;
+};
+
+TEST(PatternEngine, SinkSeesEveryByteOnceAlsoAfterAMatch) {
+    Bytes data(3 * 1024 * 1024 + 17);
+    std::mt19937 random(3);
+    for (auto& b : data) b = static_cast<unsigned char>(random());
+    data[5] = 0x4D;
+    data[6] = 0x5A;
+    const PatternEngine engine(Def("5", "4D5A"));
+    for (std::size_t bufferLength :
+         {std::size_t{100}, std::size_t{1 << 20}, PatternEngine::kScanBufferLength}) {
+        CountingSink sink;
+        MemoryFile file("f", data.data(), data.size());
+        EXPECT_EQ(0, engine.ScanFile(file, &sink, bufferLength));
+        EXPECT_TRUE(sink.bytes == data) << bufferLength;
+    }
+}
+
+TEST(PatternEngine, EmptyDatabaseIsAnError) {
+    try {
+        PatternEngine engine("no records\n");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("PatternDatabase::ParsePatterns(): Unable to parse patterns with an empty database",
+                     e.what());
+    }
+}
+
+TEST(PatternEngine, SlotSwapsWholeEnginesWhileScansRun) {
+    PatternEngineSlot slot;
+    EXPECT_EQ(nullptr, slot.Get());
+    slot.Swap(std::make_shared<const PatternEngine>(Def("*", "4D5A")));
+    const Bytes data = Hex("004D5A0050450000");
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const std::shared_ptr<const PatternEngine> engine = slot.Get();
+                const std::int64_t expected = engine->Database().Records().size() == 1 ? 0 : 1;
+                if (Scan(*engine, data) != expected) ++wrong[t];
+            }
+        });
+    }
+    for (int i = 0; i < 50; ++i)
+        slot.Swap(std::make_shared<const PatternEngine>(i % 2 ? Def("*", "4D5A")
+                                                              : Def("*", "0102") + Def("*", "5045")));
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), wrong);
+}
+
+// ---- Against a plain reference: every pattern at every offset. ----
+
+bool CodeAccepts(const PatternDatabase& db, const CodeEntry& e, const std::vector<std::uint16_t>& codes,
+                 std::size_t i, unsigned char b) {
+    const std::uint16_t code = codes[e.codeStart + i];
+    if (code < 0x100) return code == b;
+    if (code == kAnyByteCode) return true;
+    if ((code & 0xF00) == kLowNibbleCode) return (b & 15) == (code & 15);
+    if ((code & 0xF00) == kHighNibbleCode) return (b >> 4) == ((code >> 4) & 15);
+    for (std::size_t v = 0; v < db.VariantCount(e); ++v)
+        if (db.Variant(e, codes, v)[i] == b) return true;
+    return false;
+}
+
+bool EntryAt(const PatternDatabase& db, const CodeEntry& e, const std::vector<std::uint16_t>& codes,
+             const Bytes& data, std::size_t at) {
+    if (at + e.codeCount > data.size()) return false;
+    for (std::size_t i = 0; i < e.codeCount; ++i)
+        if (!CodeAccepts(db, e, codes, i, data[at + i])) return false;
+    return true;
+}
+
+std::int64_t Reference(const PatternDatabase& db, const Bytes& data, const PortableExecutable& image) {
+    const auto& records = db.Records();
+    const auto skip = [&](std::uint32_t r) {
+        return (records[r].executableOnly || (records[r].locationType & 0x1E)) && !image.Valid();
+    };
+    const auto located = [&](std::uint32_t r, std::size_t at) {
+        return CheckLocation(image, records[r], at, data.size());
+    };
+    for (std::size_t p = 0; p < data.size(); ++p)
+        for (const PlainEntry& e : db.PlainEntries()) {
+            if (skip(e.record) || p + e.byteCount > data.size()) continue;
+            if (std::equal(data.begin() + p, data.begin() + p + e.byteCount,
+                           db.PlainBytes().begin() + e.byteStart) &&
+                located(e.record, p))
+                return e.record;
+        }
+    std::size_t bestEnd = ~std::size_t{0};
+    std::int64_t best = -1;
+    for (const CodeEntry& e : db.ShortEntries()) {
+        for (std::size_t at = 0; at < data.size(); ++at) {
+            if (skip(e.record) || !EntryAt(db, e, db.ShortCodes(), data, at) || !located(e.record, at))
+                continue;
+            const std::size_t keyEnd = at + e.keyStart + e.keyLength - 1;
+            if (keyEnd < bestEnd || (keyEnd == bestEnd && e.record < best)) {
+                bestEnd = keyEnd;
+                best = e.record;
+            }
+            break;
+        }
+    }
+    if (best >= 0) return best;
+    // Gap records: which occurrences of each segment can start a complete rest of
+    // the chain, computed from the last segment backwards.
+    const auto& segments = db.Segments();
+    const std::size_t n = data.size();
+    std::vector<char> feasible;
+    for (std::size_t last = segments.size(); last-- > 0;) {
+        if (last + 1 < segments.size() && segments[last + 1].record == segments[last].record) continue;
+        const std::uint32_t r = segments[last].record;
+        std::vector<char> next;  // feasible starts of the segment after the current one
+        std::size_t s = last;
+        for (;;) {
+            feasible.assign(n, 0);
+            std::vector<std::size_t> prefix(n + 1, 0);
+            for (std::size_t at = 0; at < n; ++at)
+                prefix[at + 1] = prefix[at] + (next.empty() ? 0 : next[at]);
+            for (std::size_t at = 0; at < n; ++at) {
+                if (!EntryAt(db, segments[s], db.SegmentCodes(), data, at)) continue;
+                if (s == last) {
+                    feasible[at] = 1;
+                    continue;
+                }
+                const CodeEntry& following = segments[s + 1];
+                const std::uint64_t end = at + segments[s].codeCount;
+                const std::uint64_t lo = end + following.minGap;
+                if (lo < end || lo >= n) continue;
+                std::uint64_t hi = n - 1;
+                if (following.maxGap != kNoGapLimit && end + following.maxGap >= end)
+                    hi = std::min<std::uint64_t>(hi, end + following.maxGap);
+                if (lo <= hi && prefix[hi + 1] - prefix[lo] > 0) feasible[at] = 1;
+            }
+            if (s == 0 || segments[s - 1].record != r) break;
+            next = feasible;
+            --s;
+        }
+        for (std::size_t at = 0; at < n; ++at)
+            if (feasible[at] && !skip(r) && located(r, at)) {
+                best = best < 0 ? r : std::min<std::int64_t>(best, r);
+                break;
+            }
+    }
+    return best;
+}
+
+std::string RandomToken(std::mt19937& random, const char* alphabet) {
+    const char* digits = "0123456789ABCDEF";
+    switch (random() % 10) {
+        case 0:
+            return "??";
+        case 1:
+            return std::string("?") + digits[alphabet[random() % 3] & 15];
+        case 2:
+            return std::string(1, digits[(alphabet[random() % 3] >> 4) & 15]) + "?";
+        case 3: {
+            std::string group = "(";
+            const int k = 1 + static_cast<int>(random() % 3);
+            for (int i = 0; i < k; ++i) {
+                const unsigned char b = static_cast<unsigned char>(alphabet[random() % 3]);
+                group += digits[b >> 4];
+                group += digits[b & 15];
+                group += i + 1 == k ? ')' : '|';
+            }
+            return group;
+        }
+        default: {
+            const unsigned char b = static_cast<unsigned char>(alphabet[random() % 3]);
+            return std::string{digits[b >> 4], digits[b & 15]};
+        }
+    }
+}
+
+TEST(PatternEngine, AgreesWithThePlainReference) {
+    const char alphabet[] = {0x00, 0x01, 0x41};
+    const char* locations[] = {"*", "*", "*", "0", "3", "EOF-4", "EP+0", "SL+2", "S0-1", "EP-3"};
+    std::mt19937 random(12345);
+    int found = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 6);
+        for (int d = 0; d < count; ++d) {
+            std::string pattern;
+            const int shape = static_cast<int>(random() % 3);
+            if (shape == 0) {  // plain
+                const int n = 10 + static_cast<int>(random() % 3);
+                for (int i = 0; i < n; ++i) {
+                    const unsigned char b = static_cast<unsigned char>(alphabet[random() % 3]);
+                    pattern += "0123456789ABCDEF"[b >> 4];
+                    pattern += "0123456789ABCDEF"[b & 15];
+                }
+            } else {
+                const int segments = shape == 1 ? 1 : 2 + static_cast<int>(random() % 2);
+                for (int s = 0; s < segments; ++s) {
+                    if (s > 0) {
+                        const int gap = static_cast<int>(random() % 4);
+                        pattern += gap == 0 ? "*" : gap == 1 ? "{1}" : gap == 2 ? "{-2}" : "{1-3}";
+                    }
+                    const int n = 1 + static_cast<int>(random() % 3);
+                    for (int i = 0; i < n; ++i) pattern += RandomToken(random, alphabet);
+                }
+            }
+            text += Def(locations[random() % 10], pattern, random() % 4 == 0 ? "1" : "0");
+        }
+        Bytes data;
+        if (random() % 3 == 0) {
+            testing::TestImageSpec spec;
+            spec.imageHeaderOffset = 0x40;
+            spec.sections = {{0x1000, 0x20, 0x180, 0x20}, {0x2000, 0x20, 0x1A0, 0x20}};
+            spec.entryPoint = 0x1004;
+            data = testing::MakeTestImage(spec);
+        }
+        const std::size_t extra = random() % 300;
+        for (std::size_t i = 0; i < extra; ++i)
+            data.push_back(static_cast<unsigned char>(alphabet[random() % 3]));
+        if (!data.empty() && random() % 2) {
+            // Copy a piece of the data over itself to make near-misses and repeats.
+            const std::size_t from = random() % data.size(), to = random() % data.size();
+            const std::size_t n = std::min<std::size_t>({8, data.size() - from, data.size() - to});
+            std::copy_n(data.begin() + from, n, data.begin() + to);
+        }
+
+        const PatternEngine engine(text);
+        MemoryFile file("f", data.data(), data.size());
+        PortableExecutable image;
+        try {
+            image.Parse(&file);
+        } catch (const std::exception&) {
+        }
+        const std::int64_t expected = Reference(engine.Database(), data, image);
+        if (expected >= 0) ++found;
+        for (std::size_t bufferLength : {std::size_t{16}, std::size_t{61}, PatternEngine::kScanBufferLength})
+            ASSERT_EQ(expected, Scan(engine, data, bufferLength))
+                << "round " << round << " buffer " << bufferLength << "\n"
+                << text;
+    }
+    EXPECT_GT(found, 100);  // the rounds do find things, not only misses
+}
+
+}  // namespace
+}  // namespace qv::scan

@@ -1,0 +1,72 @@
+// Builds small executable images for tests, fuzz seeds and the benchmark: a stub
+// header, the image and optional headers, a section table and zeroed section data.
+//
+// This file is part of the portable core: it does not include <windows.h>.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace qv::scan::testing {
+
+struct TestSection {
+    std::uint32_t virtualAddress;
+    std::uint32_t virtualSize;
+    std::uint32_t rawOffset;
+    std::uint32_t rawSize;
+};
+
+struct TestImageSpec {
+    bool pe32Plus = false;
+    std::uint32_t imageHeaderOffset = 0x80;
+    // 0 takes the usual length (224 for PE32, 240 for PE32+).
+    std::uint16_t optionalHeaderLength = 0;
+    std::uint32_t entryPoint = 0x1000;
+    std::vector<TestSection> sections = {{0x1000, 0x200, 0x400, 0x200}, {0x2000, 0x100, 0x600, 0x200}};
+    std::size_t minimumSize = 0;
+};
+
+inline void Put16(std::vector<unsigned char>& image, std::size_t at, std::uint16_t value) {
+    image[at] = static_cast<unsigned char>(value);
+    image[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+
+inline void Put32(std::vector<unsigned char>& image, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+inline std::vector<unsigned char> MakeTestImage(const TestImageSpec& spec) {
+    const std::uint16_t optionalLength =
+        spec.optionalHeaderLength != 0 ? spec.optionalHeaderLength : (spec.pe32Plus ? 240 : 224);
+    const std::size_t tableAt = spec.imageHeaderOffset + 24 + optionalLength;
+    std::size_t size = std::max(spec.minimumSize, tableAt + 40 * spec.sections.size());
+    for (const TestSection& s : spec.sections) size = std::max<std::size_t>(size, s.rawOffset + s.rawSize);
+    std::vector<unsigned char> image(size, 0);
+    image[0] = 'M';
+    image[1] = 'Z';
+    Put32(image, 60, spec.imageHeaderOffset);
+    const std::size_t pe = spec.imageHeaderOffset;
+    std::memcpy(image.data() + pe, "PE\0\0", 4);
+    Put16(image, pe + 4, spec.pe32Plus ? 0x8664 : 0x14C);
+    Put16(image, pe + 6, static_cast<std::uint16_t>(spec.sections.size()));
+    Put16(image, pe + 20, optionalLength);
+    Put16(image, pe + 22, 0x0102);
+    const std::size_t optional = pe + 24;
+    Put16(image, optional, spec.pe32Plus ? 0x20B : 0x10B);
+    Put32(image, optional + 16, spec.entryPoint);
+    for (std::size_t i = 0; i < spec.sections.size(); ++i) {
+        const TestSection& s = spec.sections[i];
+        const std::size_t at = tableAt + 40 * i;
+        std::memcpy(image.data() + at, ".sect", 5);
+        image[at + 5] = static_cast<unsigned char>('0' + i % 10);
+        Put32(image, at + 8, s.virtualSize);
+        Put32(image, at + 12, s.virtualAddress);
+        Put32(image, at + 16, s.rawSize);
+        Put32(image, at + 20, s.rawOffset);
+    }
+    return image;
+}
+
+}  // namespace qv::scan::testing
