@@ -22,7 +22,7 @@ class CMenu : public qv::framework::Owned<qv::framework::MenuTraits> {
     CMenu() = default;
     // LoadMenuA from the framework's resource module.
     bool LoadMenu(UINT id) {
-        reset(LoadMenuA(qv::framework::ResourceModule(), MAKEINTRESOURCEA(id)));
+        reset(::LoadMenuA(qv::framework::ResourceModule(), MAKEINTRESOURCEA(id)));
         return static_cast<bool>(*this);
     }
     bool CreatePopupMenu() {

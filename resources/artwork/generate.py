@@ -1,0 +1,711 @@
+#!/usr/bin/env python3
+"""Draws the program's artwork: window skins, skinned buttons, glyphs, icons and
+animations, and writes the resource script that names them.
+
+    generate.py OUT_DIR [--preview PNG_DIR]
+
+Every file is a function of this script alone (and of the two DejaVu Sans fonts
+of the build machine), so two runs write the same bytes. Shaped skins use the
+key colour 0xFF00FF: `Image.cut_to_shape` turns every pixel outside the shape
+into exactly that colour, and nothing is blended with it.
+
+One visual language holds everything together: a deep navy title band whose
+colour depends only on the distance from the top edge (so a button cut from
+one skin fits every other), white surfaces, teal as the action colour, amber
+and red for findings, DejaVu Sans for text.
+"""
+
+import math
+import os
+import struct
+import sys
+
+from raster import KEY, Image, TrueTypeFont, clamp, hexrgb, mix, sdf_round_rect
+import gif
+
+FONT_DIR = '/usr/share/fonts/truetype/dejavu'
+REGULAR = TrueTypeFont(os.path.join(FONT_DIR, 'DejaVuSans.ttf'))
+BOLD = TrueTypeFont(os.path.join(FONT_DIR, 'DejaVuSans-Bold.ttf'))
+
+HEADER_TOP = hexrgb('#131C33')
+HEADER_BOTTOM = hexrgb('#24365F')
+ACCENT = hexrgb('#14B8A6')
+ACCENT_DARK = hexrgb('#0F8F82')
+ACCENT_LIGHT = hexrgb('#5EEAD4')
+BLUE = hexrgb('#3B82F6')
+BLUE_DARK = hexrgb('#2563EB')
+DANGER = hexrgb('#E5484D')
+WARN = hexrgb('#F59E0B')
+TEXT = hexrgb('#1E293B')
+MUTED = hexrgb('#64748B')
+BORDER = hexrgb('#D9E1EC')
+SURFACE = (255, 255, 255)
+SURFACE_ALT = hexrgb('#F2F5FA')
+FRAME = hexrgb('#E6EBF3')
+ON_DARK = hexrgb('#C5D0E4')
+ON_DARK_DIM = hexrgb('#8393B3')
+WHITE = (255, 255, 255)
+
+
+def header(y):
+    """The title band's colour at distance y from the top of any skin."""
+    return mix(HEADER_TOP, HEADER_BOTTOM, clamp(y / 110.0))
+
+
+# --------------------------------------------------------------------------- glyphs
+
+def shield_points(x, y, w, h):
+    pts = []
+    def quad(a, c, b, n=10):
+        for i in range(1, n + 1):
+            t = i / n
+            u = 1 - t
+            pts.append((u * u * a[0] + 2 * u * t * c[0] + t * t * b[0], u * u * a[1] + 2 * u * t * c[1] + t * t * b[1]))
+    top, rs, rb, bottom = (0.5, 0.0), (0.95, 0.14), (0.95, 0.46), (0.5, 1.0)
+    ls, lb = (0.05, 0.14), (0.05, 0.46)
+    pts.append(top)
+    quad(top, (0.72, 0.12), rs)
+    pts.append(rb)
+    quad(rb, (0.92, 0.80), bottom)
+    quad(bottom, (0.08, 0.80), lb)
+    pts.append(ls)
+    quad(ls, (0.28, 0.12), top)
+    return [(x + px * w, y + py * h) for px, py in pts]
+
+
+def draw_shield(im, x, y, w, h, fill, check=WHITE, check_width=None):
+    im.polygon(shield_points(x, y, w, h), fill)
+    if check is not None:
+        cw = check_width or max(1.4, w * 0.11)
+        im.polyline([(x + w * 0.30, y + h * 0.50), (x + w * 0.45, y + h * 0.64), (x + w * 0.71, y + h * 0.34)], cw, check)
+
+
+def icon_house(im, cx, cy, s, c):
+    im.polygon([(cx - s * 0.5, cy - s * 0.02), (cx, cy - s * 0.48), (cx + s * 0.5, cy - s * 0.02),
+                (cx + s * 0.38, cy - s * 0.02), (cx + s * 0.38, cy + s * 0.42), (cx + s * 0.10, cy + s * 0.42),
+                (cx + s * 0.10, cy + s * 0.14), (cx - s * 0.10, cy + s * 0.14), (cx - s * 0.10, cy + s * 0.42),
+                (cx - s * 0.38, cy + s * 0.42), (cx - s * 0.38, cy - s * 0.02)], c)
+
+
+def icon_magnifier(im, cx, cy, s, c):
+    im.ring(cx - s * 0.1, cy - s * 0.1, s * 0.27, s * 0.11, c)
+    im.line(cx + s * 0.12, cy + s * 0.12, cx + s * 0.40, cy + s * 0.40, s * 0.14, c)
+
+
+def icon_vault(im, cx, cy, s, c):
+    im.round_rect_outline(cx - s * 0.44, cy - s * 0.30, cx + s * 0.44, cy + s * 0.40, s * 0.08, s * 0.09, c)
+    im.fill_rect(int(cx - s * 0.44), int(cy - s * 0.34), int(cx + s * 0.44) + 1, int(cy - s * 0.22), c)
+    im.round_rect(cx - s * 0.50, cy - s * 0.46, cx + s * 0.50, cy - s * 0.22, s * 0.06, c)
+    im.round_rect(cx - s * 0.14, cy - s * 0.10, cx + s * 0.14, cy + s * 0.02, s * 0.05, c)
+
+
+def icon_gear(im, cx, cy, s, c):
+    teeth = 8
+    pts = []
+    for i in range(teeth * 4):
+        a = (i / (teeth * 4.0)) * 2 * math.pi
+        r = s * (0.48 if (i % 4) in (1, 2) else 0.36)
+        pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+    im.polygon(pts, c)
+    return pts
+
+
+def icon_list_off(im, cx, cy, s, c):
+    for k in range(3):
+        y = cy - s * 0.30 + k * s * 0.28
+        im.circle(cx - s * 0.38, y, s * 0.06, c)
+        im.line(cx - s * 0.22, y, cx + s * 0.14, y, s * 0.09, c)
+    im.ring(cx + s * 0.28, cy + s * 0.22, s * 0.18, s * 0.08, c)
+    im.line(cx + s * 0.16, cy + s * 0.34, cx + s * 0.40, cy + s * 0.10, s * 0.08, c)
+
+
+def chevron(im, cx, cy, s, direction, c, width=1.8):
+    d = {'right': [(-0.15, -0.3), (0.15, 0.0), (-0.15, 0.3)], 'left': [(0.15, -0.3), (-0.15, 0.0), (0.15, 0.3)],
+         'down': [(-0.3, -0.12), (0.0, 0.18), (0.3, -0.12)]}[direction]
+    im.polyline([(cx + s * x, cy + s * y) for x, y in d], width, c)
+
+
+def arrow(im, cx, cy, s, direction, c, width=2.0):
+    sign = -1 if direction == 'left' else 1
+    im.line(cx - sign * s * 0.3, cy, cx + sign * s * 0.3, cy, width, c)
+    im.polyline([(cx + sign * s * 0.02, cy - s * 0.28), (cx + sign * s * 0.3, cy), (cx + sign * s * 0.02, cy + s * 0.28)],
+                width, c)
+
+
+# --------------------------------------------------------------------------- skins
+
+def title_band(im, height, r):
+    im.vgradient(0, 0, im.w, height, header)
+    im.fill_rect(0, height, im.w, height + 1, mix(header(height), ACCENT, 0.55))
+
+
+def rounded_cut(im, r):
+    inside = sdf_round_rect(0, 0, im.w, im.h, r)
+    im.cut_to_shape(lambda x, y: inside(x, y) <= 0.0)
+
+
+def small_logo(im, x, y, size=16):
+    draw_shield(im, x, y, size * 0.86, size, ACCENT, WHITE, 1.5)
+
+
+def dialog_skin(w, h, title=None, band=34, r=10):
+    im = Image(w, h, SURFACE)
+    title_band(im, band, r)
+    small_logo(im, 12, 9)
+    if title:
+        im.text(BOLD, 12, 38, 23, title, WHITE)
+    im.round_rect_outline(0, 0, w, h, r, 1.0, mix(HEADER_BOTTOM, BORDER, 0.5))
+    rounded_cut(im, r)
+    return im
+
+
+def main_skin():
+    w, h = 760, 610
+    im = Image(w, h, FRAME)
+    im.vgradient(0, 0, w, 108, header)
+    # A quiet radar motif on the right of the band.
+    for k, rad in enumerate((60, 95, 130, 165)):
+        im.ring(700, 60, rad, 1.2, ON_DARK, 0.06 + 0.015 * k)
+    im.line(700, 60, 560, 10, 1.2, ON_DARK, 0.07)
+    im.fill_rect(0, 106, w, 108, ACCENT_DARK)
+    im.round_rect(14, 113, 745, 596, 8, SURFACE)
+    im.round_rect_outline(13, 112, 746, 597, 9, 1.0, BORDER)
+    small_logo(im, 10, 3, 16)
+    im.text(BOLD, 11, 31, 16, 'Quellivarno', ON_DARK)
+    im.round_rect_outline(0, 0, w, h, 14, 1.0, mix(HEADER_BOTTOM, BORDER, 0.4))
+    rounded_cut(im, 14)
+    return im
+
+
+def page_skin(title, subtitle, w=731, h=483):
+    im = Image(w, h, SURFACE)
+    im.vgradient(0, 0, w, 52, lambda y: mix(SURFACE_ALT, SURFACE, y / 52.0))
+    im.fill_rect(0, 52, w, 53, BORDER)
+    im.round_rect(18, 16, 22, 40, 2, ACCENT)
+    im.text(BOLD, 15, 32, 30, title, TEXT)
+    if subtitle:
+        im.text(REGULAR, 10, 32, 45, subtitle, MUTED)
+    return im
+
+
+def popup_skin(title, w=420, h=300):
+    im = dialog_skin(w, h, title)
+    return im
+
+
+def splash_skin():
+    w, h = 480, 200
+    im = Image(w, h, WHITE)
+    im.vgradient(0, 0, w, h, lambda y: mix(HEADER_TOP, HEADER_BOTTOM, y / float(h)))
+    for k, rad in enumerate((70, 110, 150, 190)):
+        im.ring(430, 40, rad, 1.2, ON_DARK, 0.05 + 0.012 * k)
+    im.circle(84, 78, 46, ACCENT, 0.12)
+    draw_shield(im, 56, 40, 56, 72, ACCENT, WHITE, 5)
+    im.text(BOLD, 30, 138, 88, 'Quellivarno', WHITE)
+    im.text(REGULAR, 13, 140, 110, 'Spyware protection for your computer', ON_DARK)
+    im.round_rect(72, 170, 407, 174, 2, mix(HEADER_BOTTOM, WHITE, 0.12))
+    im.round_rect(72, 170, 200, 174, 2, ACCENT)
+    im.text(REGULAR, 10, 72, 162, 'Loading threat definitions...', ON_DARK_DIM)
+    im.round_rect_outline(0, 0, w, h, 16, 1.0, mix(HEADER_BOTTOM, WHITE, 0.2))
+    rounded_cut(im, 16)
+    return im
+
+
+def message_skin():
+    im = dialog_skin(446, 150)
+    im.circle(40, 64, 20, mix(SURFACE, BLUE, 0.14))
+    im.circle(40, 55.5, 2.6, BLUE)
+    im.round_rect(37.7, 60, 42.3, 75, 2.2, BLUE)
+    return im
+
+
+def warning_skin():
+    im = dialog_skin(446, 150, 'Warning')
+    im.circle(40, 64, 20, mix(SURFACE, WARN, 0.16))
+    im.polygon([(40, 50), (53, 74), (27, 74)], WARN)
+    im.round_rect(38.6, 57, 41.4, 67, 1.4, WHITE)
+    im.circle(40, 70.5, 1.6, WHITE)
+    im.text(BOLD, 12, 74, 58, 'Unwanted items were found', TEXT)
+    im.text(REGULAR, 11, 74, 76, 'Items that need your attention:', MUTED)
+    im.round_rect(320, 59, 370, 83, 5, mix(SURFACE, DANGER, 0.10))
+    im.text(REGULAR, 11, 74, 100, 'Put them in quarantine now?', MUTED)
+    return im
+
+
+def threat_skin():
+    im = dialog_skin(364, 262, 'Threat Information')
+    im.round_rect_outline(13, 38, 351, 249, 4, 1.0, BORDER)
+    return im
+
+
+def tray_illustration():
+    w, h = 270, 55
+    im = Image(w, h, WHITE)
+    im.fill_rect(0, 33, w, h, hexrgb('#1F2937'))
+    im.fill_rect(0, 33, w, 34, hexrgb('#374151'))
+    for k, c in enumerate((hexrgb('#60A5FA'), hexrgb('#A3E635'), hexrgb('#FBBF24'))):
+        im.round_rect(150 + k * 20, 38, 162 + k * 20, 50, 2, c, 0.85)
+    im.circle(216, 44, 10, ACCENT, 0.25)
+    draw_shield(im, 210.5, 37, 11, 14, ACCENT, WHITE, 1.3)
+    im.text(REGULAR, 10, 232, 48, '10:42', hexrgb('#E5E7EB'))
+    # The icon menu, open above the icon.
+    im.round_rect(118, 1, 214, 31, 3, SURFACE)
+    im.round_rect_outline(118, 1, 214, 31, 3, 1.0, BORDER)
+    im.text(REGULAR, 10, 128, 12, 'Launch', TEXT)
+    im.fill_rect(122, 15, 210, 16, BORDER)
+    im.round_rect(121, 17, 211, 29, 2, mix(SURFACE, ACCENT, 0.18))
+    im.text(BOLD, 10, 128, 27, 'Shut Down', TEXT)
+    im.line(214, 26, 214, 34, 1.0, MUTED)
+    return im
+
+
+# --------------------------------------------------------------------------- buttons
+
+def cut_from(skin, x, y, w, h):
+    return skin.crop(x, y, w, h)
+
+
+def window_button(base, kind, state):
+    im = base.copy()
+    w, h = im.w, im.h
+    active = state in ('down', 'over')
+    if active:
+        if kind == 'close':
+            im.fill_rect(0, 0, w, h, DANGER if state == 'over' else mix(DANGER, (0, 0, 0), 0.15))
+        else:
+            im.fill_rect(0, 0, w, h, WHITE)
+            im.px = bytearray(mix_bytes(base.px, im.px, 0.14))
+    c = WHITE if active else ON_DARK
+    cx, cy = w / 2.0, h / 2.0
+    if kind == 'close':
+        im.line(cx - 4, cy - 4, cx + 4, cy + 4, 1.5, c)
+        im.line(cx - 4, cy + 4, cx + 4, cy - 4, 1.5, c)
+    elif kind == 'minimize':
+        im.line(cx - 4.5, cy + 3, cx + 4.5, cy + 3, 1.5, c)
+    elif kind == 'help':
+        im.text_centered(BOLD, 11, cx, cy + 4.5, '?', c)
+    return im
+
+
+def mix_bytes(a, b, t):
+    return bytes(int(round(x + (y - x) * t)) for x, y in zip(a, b))
+
+
+def tab_button(base, label, icon, state):
+    im = base.copy()
+    w, h = im.w, im.h
+    active = state in ('down', 'over')
+    if active:
+        im.round_rect(1, 3, w - 1, h - 2, 7, WHITE, 0.10)
+        im.round_rect(w / 2.0 - 12, h - 5, w / 2.0 + 12, h - 2, 1.5, ACCENT)
+    c = WHITE if active else ON_DARK
+    icon(im, w / 2.0, 26, 24, c)
+    im.text_centered(REGULAR, 11, w / 2.0, 58, label, c)
+    return im
+
+
+def round_nav_button(base, direction, state):
+    im = base.copy()
+    cx, cy = im.w / 2.0, im.h / 2.0
+    if state == 'disabled':
+        im.ring(cx, cy, 11.2, 1.2, ON_DARK, 0.18)
+        arrow(im, cx, cy, 14, direction, ON_DARK_DIM, 1.6)
+        return im
+    if state == 'active':
+        im.circle(cx, cy, 12, ACCENT)
+        arrow(im, cx, cy, 14, direction, WHITE, 1.8)
+    else:
+        im.ring(cx, cy, 11.2, 1.3, ON_DARK, 0.55)
+        arrow(im, cx, cy, 14, direction, ON_DARK, 1.8)
+    return im
+
+
+def menu_drop_button(base, state):
+    im = base.copy()
+    if state == 'active':
+        im.round_rect(1, 2, im.w - 1, im.h - 2, 5, WHITE, 0.14)
+    chevron(im, im.w / 2.0, im.h / 2.0, 14, 'down', WHITE if state == 'active' else ON_DARK, 1.8)
+    return im
+
+
+def action_button(w, h, label, kind='primary', state='normal', icon=None, background=SURFACE, size=11):
+    im = Image(w, h, background)
+    r = min(7.0, h / 2.0 - 1)
+    inset = 1 if state == 'down' else 0
+    if state == 'disabled':
+        fill, text, border = SURFACE_ALT, hexrgb('#A0AEC0'), BORDER
+    elif kind == 'primary':
+        base = {'normal': ACCENT, 'over': mix(ACCENT, ACCENT_LIGHT, 0.3), 'down': ACCENT_DARK}[state]
+        fill, text, border = base, WHITE, None
+    elif kind == 'danger':
+        base = {'normal': DANGER, 'over': mix(DANGER, WHITE, 0.15), 'down': mix(DANGER, (0, 0, 0), 0.15)}[state]
+        fill, text, border = base, WHITE, None
+    else:
+        base = {'normal': SURFACE, 'over': mix(SURFACE, ACCENT, 0.08), 'down': mix(SURFACE, ACCENT, 0.16)}[state]
+        fill, text, border = base, TEXT, BORDER if state == 'normal' else mix(BORDER, ACCENT, 0.6)
+    if kind in ('primary', 'danger') and state != 'disabled':
+        im.round_rect(0.5, 1.5, w - 0.5, h - 0.5, r, mix(background, (0, 0, 0), 0.10))
+    top = fill if kind not in ('primary', 'danger') or state == 'disabled' else mix(fill, WHITE, 0.10)
+    im.round_rect(0.5 + inset, 0.5 + inset, w - 0.5 - inset * 0, h - 1.5 + inset, r,
+                  lambda x, y: mix(top, fill, y / float(h)))
+    if border:
+        im.round_rect_outline(0.5 + inset, 0.5 + inset, w - 0.5, h - 1.5 + inset, r, 1.0, border)
+    while size > 8 and BOLD.measure(label, size) > w - 12 - (20 if icon else 0):
+        size -= 0.5
+    tw = BOLD.measure(label, size)
+    x = (w - tw - (20 if icon else 0)) / 2.0 + inset
+    baseline = h / 2.0 + size * 0.36 + inset - 0.5
+    if icon:
+        icon(im, x + 7, h / 2.0 + inset - 0.5, 14, text)
+        x += 20
+    im.text(BOLD, size, x, baseline, label, text)
+    return im
+
+
+def icon_scan_small(im, cx, cy, s, c):
+    icon_magnifier(im, cx, cy, s, c)
+
+
+def icon_play(im, cx, cy, s, c):
+    im.polygon([(cx - s * 0.25, cy - s * 0.35), (cx + s * 0.35, cy), (cx - s * 0.25, cy + s * 0.35)], c)
+
+
+def icon_cross(im, cx, cy, s, c):
+    im.line(cx - s * 0.28, cy - s * 0.28, cx + s * 0.28, cy + s * 0.28, 1.8, c)
+    im.line(cx - s * 0.28, cy + s * 0.28, cx + s * 0.28, cy - s * 0.28, 1.8, c)
+
+
+def icon_refresh(im, cx, cy, s, c):
+    pts = [(cx + s * 0.34 * math.cos(a), cy + s * 0.34 * math.sin(a))
+           for a in [math.radians(d) for d in range(-60, 241, 15)]]
+    im.polyline(pts, 1.7, c)
+    ex, ey = pts[0]
+    im.polygon([(ex - 4, ey - 1), (ex + 2.5, ey - 3.5), (ex + 1, ey + 3)], c)
+
+
+def icon_arrow_right(im, cx, cy, s, c):
+    arrow(im, cx, cy, s, 'right', c, 1.8)
+
+
+def icon_arrow_left(im, cx, cy, s, c):
+    arrow(im, cx, cy, s, 'left', c, 1.8)
+
+
+def icon_gear_small(im, cx, cy, s, c):
+    icon_gear(im, cx, cy, s, c)
+    im.circle(cx, cy, s * 0.14, WHITE if c != WHITE else ACCENT)
+
+
+def tree_glyph(direction):
+    im = Image(16, 16, WHITE)
+    chevron(im, 8, 8, 12, direction, MUTED, 1.6)
+    return im
+
+
+def check_box(checked):
+    im = Image(13, 13, WHITE)
+    if checked:
+        im.round_rect(0.5, 0.5, 12.5, 12.5, 2.5, ACCENT)
+        im.polyline([(3.2, 6.6), (5.4, 8.8), (9.8, 4.0)], 1.6, WHITE)
+    else:
+        im.round_rect_outline(0.5, 0.5, 12.5, 12.5, 2.5, 1.1, hexrgb('#94A3B8'))
+    return im
+
+
+def image_strip():
+    """Five 18 x 16 list icons on white (the mask colour): finding, folder, cookie, file, registry."""
+    im = Image(90, 16, WHITE)
+    draw_shield(im, 3.5, 1, 11, 14, DANGER, WHITE, 1.3)
+    # folder
+    im.round_rect(19.5, 3, 26, 6, 1, hexrgb('#E0A82E'))
+    im.round_rect(19.5, 4.5, 34.5, 14, 1.5, hexrgb('#F4BF4F'))
+    # cookie
+    im.circle(45, 8, 6.5, hexrgb('#C98A4B'))
+    for dx, dy in ((-2.5, -2), (2, -1), (-1, 3), (3, 3)):
+        im.circle(45 + dx, 8 + dy, 1.1, hexrgb('#6B3F1D'))
+    # file
+    im.polygon([(58.5, 1.5), (65.5, 1.5), (69.5, 5.5), (69.5, 14.5), (58.5, 14.5)], hexrgb('#94A3B8'))
+    im.polygon([(59.5, 2.5), (65, 2.5), (68.5, 6), (68.5, 13.5), (59.5, 13.5)], hexrgb('#F8FAFC'))
+    im.line(61.5, 8, 66.5, 8, 1, hexrgb('#94A3B8'))
+    im.line(61.5, 10.5, 66.5, 10.5, 1, hexrgb('#94A3B8'))
+    # registry cube
+    cx = 81
+    im.polygon([(cx, 1.5), (cx + 6, 4.5), (cx, 7.5), (cx - 6, 4.5)], hexrgb('#7DD3FC'))
+    im.polygon([(cx - 6, 4.5), (cx, 7.5), (cx, 14.5), (cx - 6, 11.5)], hexrgb('#3B82F6'))
+    im.polygon([(cx + 6, 4.5), (cx, 7.5), (cx, 14.5), (cx + 6, 11.5)], hexrgb('#1D4ED8'))
+    return im
+
+
+def bar_tile(c0, c1):
+    im = Image(400, 16, WHITE)
+    im.vgradient(0, 0, 400, 16, lambda y: mix(mix(c0, WHITE, 0.25), c1, y / 15.0))
+    for x in range(0, 400, 16):
+        im.polygon([(x, 16), (x + 8, 0), (x + 14, 0), (x + 6, 16)], WHITE, 0.10)
+    return im
+
+
+# --------------------------------------------------------------------------- animations
+
+def radar_frames(w, h, n=12):
+    frames = []
+    cx, cy = w / 2.0, h / 2.0
+    for i in range(n):
+        im = Image(w, h, SURFACE)
+        im.circle(cx, cy, 70, mix(SURFACE, ACCENT, 0.06))
+        for rad in (34, 52, 70):
+            im.ring(cx, cy, rad, 1.2, mix(SURFACE, ACCENT, 0.35))
+        a0 = i * 2 * math.pi / n
+        for k in range(12):
+            a = a0 - k * 0.07
+            im.line(cx, cy, cx + 68 * math.cos(a), cy + 68 * math.sin(a), 3.2, ACCENT, 0.55 * (1 - k / 12.0))
+        im.circle(cx, cy, 24, SURFACE)
+        draw_shield(im, cx - 14, cy - 17, 28, 34, ACCENT, WHITE, 3)
+        blip = (i * 5) % n
+        bx, by = cx + 46 * math.cos(blip), cy + 46 * math.sin(blip)
+        im.circle(bx, by, 3.5, DANGER, 0.85)
+        frames.append(im)
+    return frames
+
+
+def spinner_frames(size, n=12):
+    frames = []
+    c = size / 2.0
+    for i in range(n):
+        im = Image(size, size, SURFACE)
+        for k in range(n):
+            a = (k / float(n)) * 2 * math.pi - math.pi / 2
+            strength = ((k - i) % n) / float(n)
+            im.line(c + size * 0.22 * math.cos(a), c + size * 0.22 * math.sin(a), c + size * 0.38 * math.cos(a),
+                    c + size * 0.38 * math.sin(a), size * 0.07, mix(mix(SURFACE, ACCENT, 0.15), ACCENT, strength))
+        frames.append(im)
+    return frames
+
+
+def done_frames(size, n=8):
+    frames = []
+    c = size / 2.0
+    for i in range(n):
+        im = Image(size, size, SURFACE)
+        pulse = 0.5 + 0.5 * math.cos(i * 2 * math.pi / n)
+        im.circle(c, c, size * (0.40 + 0.08 * pulse), ACCENT, 0.12 + 0.10 * (1 - pulse))
+        draw_shield(im, c - size * 0.26, c - size * 0.32, size * 0.52, size * 0.64, ACCENT, WHITE, size * 0.06)
+        frames.append(im)
+    return frames
+
+
+def level_dot(color, base):
+    im = base.copy()
+    im.circle(7, 7, 6.5, WHITE)
+    im.circle(7, 7, 5, color)
+    im.round_rect(6.2, 3.5, 7.8, 8, 0.8, WHITE)
+    im.circle(7, 10, 0.9, WHITE)
+    return im
+
+
+# --------------------------------------------------------------------------- icons
+
+def icon_image(size):
+    """The program icon as (pixels on black, pixels on white) to derive alpha."""
+    out = []
+    for bg in ((0, 0, 0), (255, 255, 255)):
+        im = Image(size, size, bg)
+        m = size / 32.0
+        im.round_rect(1 * m, 1 * m, 31 * m, 31 * m, 7 * m, lambda x, y: mix(HEADER_BOTTOM, HEADER_TOP, y / float(size)))
+        draw_shield(im, 7 * m, 5 * m, 18 * m, 22 * m, ACCENT, WHITE, max(1.4, 2.2 * m))
+        out.append(im)
+    return out
+
+
+def ico_bytes(sizes):
+    entries, blobs = [], []
+    for size in sizes:
+        on_black, on_white = icon_image(size)
+        rows = bytearray()
+        for y in range(size - 1, -1, -1):
+            for x in range(size):
+                b, w = on_black.get(x, y), on_white.get(x, y)
+                alpha = 255 - int(round(sum(w[i] - b[i] for i in range(3)) / 3.0))
+                alpha = max(0, min(255, alpha))
+                if alpha:
+                    c = [min(255, int(round(b[i] * 255.0 / alpha))) for i in range(3)]
+                else:
+                    c = [0, 0, 0]
+                rows += bytes((c[2], c[1], c[0], alpha))
+        mask_row = ((size + 31) // 32) * 4
+        mask = bytes(mask_row * size)
+        header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, len(rows) + len(mask), 0, 0, 0, 0)
+        blobs.append(header + bytes(rows) + mask)
+    offset = 6 + 16 * len(sizes)
+    for size, blob in zip(sizes, blobs):
+        entries.append(struct.pack('<BBBBHHII', size % 256, size % 256, 0, 0, 1, 32, len(blob), offset))
+        offset += len(blob)
+    return struct.pack('<HHH', 0, 1, len(sizes)) + b''.join(entries) + b''.join(blobs)
+
+
+# --------------------------------------------------------------------------- catalogue
+
+def catalogue():
+    """Yields (kind, id, payload): kind 'BITMAP' (Image), 'SKINS' (frames), 'ICON' (bytes)."""
+    main = main_skin()
+    yield 'BITMAP', 262, main
+    dialog = message_skin()
+    yield 'BITMAP', 1121, dialog
+    yield 'BITMAP', 349, warning_skin()
+    yield 'BITMAP', 265, splash_skin()
+    yield 'BITMAP', 370, threat_skin()
+    yield 'BITMAP', 1114, tray_illustration()
+    pages = {354: ('Overview', 'Your protection at a glance'), 294: ('Scan', 'Looking for spyware and tracking items'),
+             295: ('Scan Results', 'Choose what to quarantine or ignore'),
+             288: ('Scan Locations', 'Pick the drives and folders to scan'),
+             289: ('Quarantine', 'Items removed from your computer, ready to restore'),
+             290: ('Ignore List', 'Items that scans leave alone'), 286: ('Settings', 'How Quellivarno protects you'),
+             291: ('Browser Helper Objects', 'Add-ons that load with Internet Explorer'),
+             292: ('Startup Programs', 'Programs that start with Windows'),
+             293: ('Add/Remove Programs', 'Entries of the Add/Remove Programs list'),
+             266: ('Full Registry Backup', 'Back up or restore the whole registry')}
+    for bid, (title, sub) in pages.items():
+        yield 'BITMAP', bid, page_skin(title, sub)
+    yield 'BITMAP', 268, popup_skin('Home Page Manager')
+    yield 'BITMAP', 330, popup_skin('Scan Scheduler')
+    yield 'BITMAP', 307, popup_skin('Live Update')
+
+    # Window buttons: cut from the title band, so they fit every skin's top edge.
+    for normal, down, kind, w in ((133, 134, 'close', 38), (135, 136, 'minimize', 26), (147, 148, 'help', 27)):
+        base = cut_from(main, 700, 0, w, 20) if kind == 'close' else cut_from(main, 674 if w == 26 else 647, 0, w, 20)
+        base.vgradient(0, 0, w, 20, header)
+        yield 'BITMAP', normal, window_button(base, kind, 'normal')
+        yield 'BITMAP', down, window_button(base, kind, 'over')
+    tabs = ((137, 138, 117, 38, 'Home', icon_house), (141, 142, 155, 45, 'Scan', icon_magnifier),
+            (145, 146, 222, 57, 'Settings', icon_gear_tab), (139, 140, 279, 93, 'Quarantine', icon_vault),
+            (143, 144, 372, 67, 'Ignore List', icon_list_off))
+    for normal, down, x, w, label, icon in tabs:
+        base = cut_from(main, x, 27, w, 74)
+        yield 'BITMAP', normal, tab_button(base, label, icon, 'normal')
+        yield 'BITMAP', down, tab_button(base, label, icon, 'down')
+    for normal, active, disabled, x, direction in ((362, 361, 363, 23, 'left'), (364, 365, 366, 55, 'right')):
+        base = cut_from(main, x, 55, 30, 28)
+        yield 'BITMAP', normal, round_nav_button(base, direction, 'normal')
+        yield 'BITMAP', active, round_nav_button(base, direction, 'active')
+        yield 'BITMAP', disabled, round_nav_button(base, direction, 'disabled')
+    drop = cut_from(main, 200, 75, 22, 26)
+    yield 'BITMAP', 359, menu_drop_button(drop, 'normal')
+    yield 'BITMAP', 360, menu_drop_button(drop, 'active')
+    update = cut_from(main, 560, 0, 84, 20)
+    yield 'BITMAP', 284, update_button(update, 'normal')
+    yield 'BITMAP', 285, update_button(update, 'active')
+
+    # Dialog buttons (73 x 23 on white).
+    for bid, label, kind, state in ((346, 'Yes', 'primary', 'normal'), (345, 'No', 'secondary', 'normal'),
+                                    (180, 'OK', 'primary', 'normal'), (177, 'OK', 'primary', 'down'),
+                                    (353, 'View results', 'primary', 'normal'), (352, 'Scan again', 'secondary', 'normal'),
+                                    (351, 'Main window', 'secondary', 'normal')):
+        yield 'BITMAP', bid, action_button(73, 23, label, kind, state)
+
+    # Page buttons: (normal id, down id, width, height, label, kind, icon).
+    pairs = ((159, 160, 210, 44, 'Start scan now', 'primary', icon_magnifier_white),
+             (161, 149, 170, 32, 'Advanced settings', 'secondary', None),
+             (150, 151, 170, 32, 'Change home page', 'secondary', None),
+             (163, 162, 170, 32, 'Schedule scans', 'secondary', None),
+             (154, 155, 170, 32, 'Quarantine list', 'secondary', None),
+             (152, 153, 170, 32, 'Ignore list', 'secondary', None),
+             (156, 157, 170, 32, 'Reset statistics', 'secondary', None),
+             (174, 167, 170, 32, 'Browser add-ons', 'secondary', None),
+             (171, 170, 170, 32, 'Startup programs', 'secondary', None),
+             (172, 173, 170, 32, 'Add/Remove programs', 'secondary', None),
+             (168, 169, 170, 32, 'Registry backup', 'secondary', None),
+             (357, 358, 170, 32, 'Live Update', 'secondary', icon_refresh),
+             (296, 297, 160, 30, 'Scan locations', 'secondary', None),
+             (298, 299, 160, 30, 'Settings', 'secondary', None),
+             (300, 301, 160, 30, 'Startup manager', 'secondary', None),
+             (302, 303, 160, 30, 'Cancel and go back', 'secondary', icon_arrow_left),
+             (178, 179, 100, 28, 'Close', 'secondary', None),
+             (200, 201, 150, 28, 'Remove selected', 'danger', None),
+             (202, 199, 150, 28, 'Restore', 'secondary', None),
+             (204, 203, 150, 28, 'Run selected', 'primary', icon_play),
+             (207, 206, 170, 32, 'Perform operation', 'primary', None),
+             (197, 192, 100, 28, 'Default', 'secondary', None),
+             (195, 196, 100, 28, 'OK', 'primary', None),
+             (193, 194, 100, 28, 'Apply', 'secondary', None))
+    for normal, down, w, h, label, kind, icon in pairs:
+        yield 'BITMAP', normal, action_button(w, h, label, kind, 'normal', icon)
+        yield 'BITMAP', down, action_button(w, h, label, kind, 'down', icon)
+    yield 'BITMAP', 368, action_button(110, 26, 'Learn more', 'secondary', 'normal')
+    close_popup = cut_from(main, 700, 0, 38, 20)
+    close_popup.vgradient(0, 0, 38, 20, header)
+    yield 'BITMAP', 209, window_button(close_popup, 'close', 'normal')
+    yield 'BITMAP', 208, window_button(close_popup, 'close', 'over')
+
+    yield 'BITMAP', 29952, tree_glyph('right')
+    yield 'BITMAP', 29953, tree_glyph('down')
+    yield 'BITMAP', 29954, check_box(False)
+    yield 'BITMAP', 29955, check_box(True)
+    yield 'BITMAP', 223, image_strip()
+    yield 'BITMAP', 326, bar_tile(ACCENT, ACCENT_DARK)
+    yield 'BITMAP', 327, bar_tile(BLUE, BLUE_DARK)
+
+    yield 'SKINS', 317, radar_frames(158, 159)
+    yield 'SKINS', 316, spinner_frames(64)
+    yield 'SKINS', 9002, done_frames(96)
+    dot_base = cut_from(main, 102, 76, 14, 14)
+    yield 'SKINS', 343, [level_dot(WARN, dot_base)]
+    yield 'SKINS', 9999, [level_dot(DANGER, dot_base)]
+
+    yield 'ICON', 128, ico_bytes([32, 16])
+    yield 'ICON', 211, ico_bytes([16, 32])
+
+
+def icon_gear_tab(im, cx, cy, s, c):
+    icon_gear(im, cx, cy, s, c)
+    im.circle(cx, cy, s * 0.15, header(27 + cy))
+
+
+def icon_magnifier_white(im, cx, cy, s, c):
+    icon_magnifier(im, cx, cy, s * 1.1, c)
+
+
+def update_button(base, state):
+    im = base.copy()
+    c = WHITE if state == 'active' else ON_DARK
+    if state == 'active':
+        im.round_rect(1, 1, im.w - 1, im.h - 1, 5, WHITE, 0.14)
+    icon_refresh(im, 11, 10, 12, c)
+    im.text(REGULAR, 10, 21, 14, 'Live Update', c)
+    return im
+
+
+RESOURCE_TYPE = {'BITMAP': 'BITMAP', 'SKINS': 'SKINS', 'ICON': 'ICON'}
+
+
+def main(argv):
+    out = argv[1]
+    preview = argv[argv.index('--preview') + 1] if '--preview' in argv else None
+    os.makedirs(out, exist_ok=True)
+    if preview:
+        os.makedirs(preview, exist_ok=True)
+    lines = ['// Generated by resources/artwork/generate.py; do not edit.\n']
+    for kind, rid, payload in catalogue():
+        if kind == 'BITMAP':
+            name, data = 'bmp_%d.bmp' % rid, payload.bmp()
+            shots = [payload]
+        elif kind == 'SKINS':
+            name, data = 'gif_%d.gif' % rid, gif.encode(payload)
+            shots = payload[:1]
+        else:
+            name, data, shots = 'ico_%d.ico' % rid, payload, []
+        path = os.path.join(out, name)
+        if not os.path.exists(path) or open(path, 'rb').read() != data:
+            with open(path, 'wb') as f:
+                f.write(data)
+        lines.append('%d %s "%s"\n' % (rid, RESOURCE_TYPE[kind], name))
+        if preview and shots:
+            with open(os.path.join(preview, name.rsplit('.', 1)[0] + '.png'), 'wb') as f:
+                f.write(shots[0].png())
+    script = ''.join(lines)
+    rc = os.path.join(out, 'artwork.rc')
+    if not os.path.exists(rc) or open(rc).read() != script:
+        with open(rc, 'w') as f:
+            f.write(script)
+
+
+if __name__ == '__main__':
+    main(sys.argv)
