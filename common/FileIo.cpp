@@ -1,0 +1,83 @@
+#include "common/FileIo.h"
+
+namespace {
+
+// A file handle closed when it goes out of scope.
+class File {
+  public:
+    explicit File(HANDLE handle) : handle_(handle) {}
+    ~File() { Close(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return handle_; }
+    bool Close() {
+        bool ok = true;
+        if (IsOpen()) ok = CloseHandle(handle_) != FALSE;
+        handle_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+template <typename Buffer>
+DWORD ReadWhole(const std::string& path, Buffer& out, size_t maxBytes) {
+    File file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) return GetLastError();
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.Get(), &size)) return GetLastError();
+    if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > maxBytes)
+        return ERROR_FILE_TOO_LARGE;
+    Buffer buffer(static_cast<size_t>(size.QuadPart), 0);
+    size_t done = 0;
+    while (done < buffer.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(buffer.size() - done, 1u << 20));
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), &buffer[done], chunk, &read, nullptr)) return GetLastError();
+        if (read == 0) break;  // the file shrank while it was read
+        done += read;
+    }
+    buffer.resize(done);
+    out.swap(buffer);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, size_t maxBytes) {
+    return ReadWhole(path, bytes, maxBytes);
+}
+
+DWORD ReadTextFile(const std::string& path, std::string& text, size_t maxBytes) {
+    return ReadWhole(path, text, maxBytes);
+}
+
+DWORD WriteFileReplacing(const std::string& path, const void* data, size_t size) {
+    const std::string temporary =
+        path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetCurrentThreadId());
+    DWORD error = ERROR_SUCCESS;
+    {
+        File file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.IsOpen()) return GetLastError();
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        size_t done = 0;
+        while (error == ERROR_SUCCESS && done < size) {
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 20));
+            DWORD written = 0;
+            if (!WriteFile(file.Get(), bytes + done, chunk, &written, nullptr) || written != chunk)
+                error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+            done += written;
+        }
+        if (error == ERROR_SUCCESS && !FlushFileBuffers(file.Get())) error = GetLastError();
+        if (!file.Close() && error == ERROR_SUCCESS) error = GetLastError();
+    }
+    if (error == ERROR_SUCCESS &&
+        !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = GetLastError();
+    if (error != ERROR_SUCCESS) DeleteFileA(temporary.c_str());
+    return error;
+}
