@@ -1,0 +1,13 @@
+// The engine's Tcl commands, in the one fixed order of the table that KYRInit
+// hands to hosts. A command joins the table when it is built; the table never
+// holds a stand-in for a command that does not exist yet.
+#pragma once
+
+#include "bridge/KYREngineApi.h"
+
+namespace qv::engine {
+
+// The table, ended by a row with a null name; the same table on every call.
+const bridge::KYRCommandEntry* EngineCommandTable();
+
+}  // namespace qv::engine

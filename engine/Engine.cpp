@@ -1,0 +1,230 @@
+#include <winsock2.h>
+
+#include "engine/Engine.h"
+
+#include <new>
+
+#include "bridge/TclEscape.h"
+#include "common/SystemInfo.h"
+#include "engine/EngineUtil.h"
+
+namespace qv::engine {
+
+void KYRLogFile::Write(const char* text) {
+    if (!client_) {
+        CLogFile::Write(text);
+        return;
+    }
+    try {
+        const std::string script = "KYRLog \"" + bridge::TclEscape(text ? text : "") + "\"";
+        client_->Eval(script.c_str());
+    } catch (...) {
+        // A line that cannot be built is dropped; logging never fails its caller.
+    }
+}
+
+struct EngineThreadFamily::Launch {
+    EngineThreadFamily* family;
+    bridge::WorkerProcedure procedure;
+    void* parameter;
+};
+
+bool EngineThreadFamily::StopRequested() const {
+    return stop_.load() != 0 || (host_ && host_->IsClosing());
+}
+
+HANDLE EngineThreadFamily::Start(bridge::WorkerProcedure procedure, void* parameter) {
+    count_.fetch_add(1);
+    if (StopRequested() || !host_ || !procedure) {
+        count_.fetch_sub(1);
+        SetLastError(procedure && host_ ? ERROR_OPERATION_ABORTED : ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* launch = new (std::nothrow) Launch{this, procedure, parameter};
+    if (!launch) {
+        count_.fetch_sub(1);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    HANDLE thread = host_->StartThread(&Run, launch);
+    if (!thread) {
+        const DWORD error = GetLastError();
+        delete launch;
+        count_.fetch_sub(1);
+        SetLastError(error);
+    }
+    return thread;
+}
+
+unsigned EngineThreadFamily::Run(void* launchPointer) {
+    const Launch launch = *static_cast<Launch*>(launchPointer);
+    delete static_cast<Launch*>(launchPointer);
+    unsigned result;
+    try {
+        result = launch.procedure(launch.parameter);
+    } catch (...) {
+        result = bridge::kWorkerExceptionExitCode;
+    }
+    launch.family->count_.fetch_sub(1);  // the family may be gone from here on
+    return result;
+}
+
+void EngineThreadFamily::StopAndWait() {
+    stop_.store(1);
+    while (count_.load() != 0) Sleep(500);
+}
+
+_DunmarelEngine::_DunmarelEngine(bridge::IKYR* host) : client(host), log(host) {
+    InitializeCriticalSection(&currentItemLock);
+    driverThreads.Attach(host);
+    lspThreads.Attach(host);
+}
+
+_DunmarelEngine::~_DunmarelEngine() {
+    DeleteCriticalSection(&currentItemLock);
+}
+
+void _DunmarelEngine::RegisterVariables() {
+    EngineVariables& v = vars;
+    BindInt("StatsScanNow", &v.StatsScanNow);
+    BindInt("StatsTotalDefs", &v.StatsTotalDefs);
+    BindInt("StatsProgress", &v.StatsProgress);
+    BindInt("StatsTotalScanned", &v.StatsTotalScanned);
+    BindInt("StatsInfectedKeys", &v.StatsInfectedKeys);
+    BindInt("StatsInfectedFiles", &v.StatsInfectedFiles);
+    BindInt("StatsInfectedFolders", &v.StatsInfectedFolders);
+    BindString("StatsCurrentItem", &v.StatsCurrentItem, &currentItemLock);
+    BindInt("OptStartupScan", &v.OptStartupScan);
+    BindInt("OptScheduleScan", &v.OptScheduleScan);
+    BindInt("OptScanAfterRestart", &v.OptScanAfterRestart);
+    BindInt("OptScanActiveProcesses", &v.OptScanActiveProcesses);
+    BindInt("OptScanRegistry", &v.OptScanRegistry);
+    BindInt("OptScanCookies", &v.OptScanCookies);
+    BindInt("OptScanFiles", &v.OptScanFiles);
+    BindInt("OptScanP2P", &v.OptScanP2P);
+    BindInt("OptDeepScan", &v.OptDeepScan);
+    BindInt("OptAllDrives", &v.OptAllDrives);
+    BindInt("OptDeepScanScheduleScan", &v.OptDeepScanScheduleScan);
+    BindInt("WinsockLoaded", &v.WinsockLoaded);
+    BindString("DirWindows", &v.DirWindows);
+    BindString("DirSystem", &v.DirSystem);
+    BindString("DirCommonProfile", &v.DirCommonProfile);
+    BindString("DirProgramFiles", &v.DirProgramFiles);
+    BindString("DirCurrentQuarantine", &v.DirCurrentQuarantine);
+    BindString("DirCleanerAppData", &v.DirCleanerAppData);
+    BindString("DirUserTemp", &v.DirUserTemp);
+    BindString("DirUserAppData", &v.DirUserAppData);
+    BindString("DirUserStartMenu", &v.DirUserStartMenu);
+    BindString("DirCommonDesktop", &v.DirCommonDesktop);
+    BindString("DirUserDesktop", &v.DirUserDesktop);
+    BindString("DirUserCookies", &v.DirUserCookies);
+    BindString("DirUserProfile", &v.DirUserProfile);
+    BindInt("IsBadEnough", &v.IsBadEnough);
+    BindString("MiscUserSID", &v.MiscUserSID);
+    BindInt("MiscCurrentQuarantineNumber", &v.MiscCurrentQuarantineNumber);
+}
+
+void _DunmarelEngine::SetDefaults() {
+    EngineVariables& v = vars;
+    for (std::atomic<int>* counter :
+         {&v.StatsScanNow, &v.StatsTotalDefs, &v.StatsProgress, &v.StatsTotalScanned, &v.StatsInfectedKeys,
+          &v.StatsInfectedFiles, &v.StatsInfectedFolders, &v.OptStartupScan, &v.OptScheduleScan,
+          &v.OptScanAfterRestart, &v.OptDeepScan, &v.OptAllDrives, &v.OptDeepScanScheduleScan, &v.IsBadEnough,
+          &v.MiscCurrentQuarantineNumber}) {
+        counter->store(0);
+    }
+    for (std::atomic<int>* scanSwitch :
+         {&v.OptScanActiveProcesses, &v.OptScanRegistry, &v.OptScanCookies, &v.OptScanFiles, &v.OptScanP2P}) {
+        scanSwitch->store(1);
+    }
+    for (std::string* text :
+         {&v.DirWindows, &v.DirSystem, &v.DirCommonProfile, &v.DirProgramFiles, &v.DirCurrentQuarantine,
+          &v.DirCleanerAppData, &v.DirUserTemp, &v.DirUserAppData, &v.DirUserStartMenu, &v.DirCommonDesktop,
+          &v.DirUserDesktop, &v.DirUserCookies, &v.DirUserProfile, &v.MiscUserSID}) {
+        text->clear();
+    }
+    EnterCriticalSection(&currentItemLock);
+    v.StatsCurrentItem.clear();
+    LeaveCriticalSection(&currentItemLock);
+}
+
+namespace {
+
+void StartWinsock(_DunmarelEngine& engine) {
+    if (IsWin9x()) {
+        engine.vars.WinsockLoaded.store(0);
+        return;
+    }
+    engine.vars.WinsockLoaded.store(1);
+    WSADATA data;
+    if (const int error = WSAStartup(MAKEWORD(2, 2), &data)) {
+        LogMessage(&engine.log, "\tUnable to load Winsock: %d\n", error);
+        engine.vars.WinsockLoaded.store(0);
+        return;
+    }
+    engine.winsockStarted = true;
+    engine.winsockHeap = HeapCreate(0, 128000, 0);
+}
+
+void EnableBackupPrivileges(_DunmarelEngine& engine, HANDLE token) {
+    if (!EnablePrivilege(token, "SeBackupPrivilege")) engine.log.Write("Unable to gain backup privileges.");
+    if (!EnablePrivilege(token, "SeRestorePrivilege")) engine.log.Write("Unable to gain restore privileges.");
+}
+
+void CreateDisabledStores() {
+    static const char* const kStores[] = {
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\DisabledUninstall",
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DisabledBHO",
+        "CLSID",
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\DisabledRun",
+    };
+    for (const char* store : kStores) {
+        HKEY key = nullptr;
+        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, store, &key) == ERROR_SUCCESS) RegCloseKey(key);
+    }
+}
+
+}  // namespace
+
+_DunmarelEngine* CreateEngine(bridge::IKYR* host) {
+    auto* engine = new (std::nothrow) _DunmarelEngine(host);
+    if (!engine) return nullptr;
+    try {
+        engine->RegisterVariables();
+        StartWinsock(*engine);
+        GetSystemDrive(engine->systemDrive);
+        engine->SetDefaults();
+        engine->userHive = nullptr;
+        HANDLE token = nullptr;
+        OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token);
+        EnableBackupPrivileges(*engine, token);
+        CreateDisabledStores();
+        if (token) CloseHandle(token);
+    } catch (...) {
+        DestroyEngine(engine);
+        return nullptr;
+    }
+    return engine;
+}
+
+void DestroyEngine(_DunmarelEngine* engine) {
+    if (!engine) return;
+    if (engine->userHive) {
+        RegCloseKey(engine->userHive);
+        engine->userHive = nullptr;
+    }
+    if (engine->driverThreads.Count() > 0) engine->driverThreads.StopAndWait();
+    if (engine->driverPort != INVALID_HANDLE_VALUE) {
+        CloseHandle(engine->driverPort);
+        engine->driverPort = INVALID_HANDLE_VALUE;
+    }
+    if (engine->lspThreads.Count() > 0) engine->lspThreads.StopAndWait();
+    if (engine->winsockStarted) {
+        if (engine->winsockHeap) HeapDestroy(engine->winsockHeap);
+        engine->winsockHeap = nullptr;
+        WSACleanup();
+    }
+    delete engine;
+}
+
+}  // namespace qv::engine

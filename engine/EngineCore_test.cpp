@@ -1,0 +1,177 @@
+// The engine object from inside: named variables, its log, its thread families
+// and what KYRNew and KYRDelete do.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "bridge/BridgeTestSupport.h"
+#include "bridge/KYRInProc.h"
+#include "common/SystemInfo.h"
+#include "engine/Engine.h"
+#include "engine/EngineCommand.h"
+
+namespace qv::engine {
+namespace {
+
+TEST(ObjectManager, KindsConvertByTheirTable) {
+    ObjectManager manager;
+    std::atomic<int> number{0};
+    std::string text;
+    char* heap = nullptr;
+    manager.BindInt("N", &number);
+    manager.BindString("S", &text);
+    manager.BindHeapText("H", &heap);
+    struct Case {
+        const char* name;
+        const char* set;
+        const char* get;
+    } cases[] = {
+        {"N", "12abc", "12"}, {"N", "-5", "-5"}, {"N", "abc", "0"},       {"N", "", "0"},
+        {"S", "a b", "a b"},  {"S", "", ""},     {"H", "first", "first"}, {"H", "second", "second"},
+    };
+    for (const Case& c : cases) {
+        manager.SetOption(c.name, c.set);
+        EXPECT_EQ(c.get, manager.GetOption(c.name)) << c.name << " " << c.set;
+    }
+    EXPECT_STREQ("second", heap);
+}
+
+TEST(ObjectManager, UnknownNamesAreMadeBySetOptionOnly) {
+    ObjectManager manager;
+    EXPECT_EQ("", manager.GetOption("Missing"));
+    EXPECT_FALSE(manager.HasOption("Missing"));
+    EXPECT_EQ(0u, manager.OptionCount());
+    manager.SetOption("Made", "text");
+    EXPECT_EQ(1u, manager.OptionCount());
+    EXPECT_EQ("text", manager.GetOption("Made"));
+    EXPECT_EQ("", manager.GetOption("made")) << "names are case-sensitive";
+}
+
+TEST(ObjectManager, NamesHashAsSignedBytes) {
+    EXPECT_EQ(0u, HashOptionName(""));
+    EXPECT_EQ(static_cast<std::uint32_t>('a'), HashOptionName("a"));
+    EXPECT_EQ(static_cast<std::uint32_t>('a') * 65599u + 'b', HashOptionName("ab"));
+    EXPECT_EQ(0xFFFFFFFFu, HashOptionName("\xff"));
+}
+
+// A host for the engine object: a bridge over the stub engine library.
+class EngineCore : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(0u, bridge::KYRInProc::Create(&log, bridge::test::StubEnginePath(), "", host));
+    }
+    void TearDown() override { SetOsFamilyOverride(OsFamily::Detect); }
+
+    bridge::test::RecordingLog log;
+    std::unique_ptr<bridge::KYRInProc> host;
+};
+
+TEST_F(EngineCore, TheLogSendsEveryLineToTheHostUnchanged) {
+    KYRLogFile engineLog(host.get());
+    engineLog.Write("plain");
+    engineLog.Write("C:\\a [exit] $x {y} \"q\"\t\x1b");
+    LogMessage(&engineLog, "\tUnable to load Winsock: %d\n", 10091);
+    EXPECT_EQ((std::vector<std::string>{"plain", "C:\\a [exit] $x {y} \"q\"\t\x1b",
+                                        "\tUnable to load Winsock: 10091\n"}),
+              log.Lines());
+    KYRLogFile silent(nullptr);
+    silent.Write("nowhere");
+    EXPECT_EQ(3u, log.Lines().size());
+}
+
+TEST_F(EngineCore, NewAndDeleteOnTheNtFamily) {
+    _DunmarelEngine* engine = CreateEngine(host.get());
+    ASSERT_NE(nullptr, engine);
+    EXPECT_EQ(1, engine->vars.WinsockLoaded.load()) << "SetDefaults keeps WinsockLoaded";
+    EXPECT_NE(nullptr, engine->winsockHeap);
+    EXPECT_EQ(36u, engine->OptionCount());
+    EXPECT_EQ(':', engine->systemDrive[1]);
+    EXPECT_EQ('\0', engine->systemDrive[2]);
+    for (const char* store : {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\DisabledUninstall",
+                              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DisabledBHO", "CLSID",
+                              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\DisabledRun"}) {
+        HKEY key = nullptr;
+        EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, store, 0, KEY_READ, &key)) << store;
+        if (key) RegCloseKey(key);
+    }
+    DestroyEngine(engine);
+}
+
+TEST_F(EngineCore, OnWindows9xWinsockStaysUnloaded) {
+    SetOsFamilyOverride(OsFamily::Win9x);
+    _DunmarelEngine* engine = CreateEngine(host.get());
+    ASSERT_NE(nullptr, engine);
+    EXPECT_EQ("0", engine->GetOption("WinsockLoaded"));
+    EXPECT_EQ(nullptr, engine->winsockHeap);
+    DestroyEngine(engine);
+}
+
+TEST_F(EngineCore, CurrentItemIsGuardedByTheEngineLock) {
+    _DunmarelEngine* engine = CreateEngine(host.get());
+    ASSERT_NE(nullptr, engine);
+    engine->SetOption("StatsCurrentItem", "C:\\scan\\me");
+    // While another thread holds the lock, GetOption waits for it.
+    EnterCriticalSection(&engine->currentItemLock);
+    struct Reader {
+        _DunmarelEngine* engine;
+        std::string seen;
+    } reader{engine, ""};
+    HANDLE thread = bridge::CreateWorkerThread(
+        [](void* p) -> unsigned {
+            auto* r = static_cast<Reader*>(p);
+            r->seen = r->engine->GetOption("StatsCurrentItem");
+            return 0;
+        },
+        &reader);
+    ASSERT_NE(nullptr, thread);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(thread, 200));
+    engine->vars.StatsCurrentItem = "C:\\changed";
+    LeaveCriticalSection(&engine->currentItemLock);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ("C:\\changed", reader.seen);
+    DestroyEngine(engine);
+}
+
+unsigned RunUntilStopped(void* p) {
+    auto* family = static_cast<EngineThreadFamily*>(p);
+    while (!family->StopRequested()) Sleep(5);
+    return 0;
+}
+
+TEST_F(EngineCore, AThreadFamilyStopsByItsFlag) {
+    EngineThreadFamily family;
+    family.Attach(host.get());
+    HANDLE thread = family.Start(&RunUntilStopped, &family);
+    ASSERT_NE(nullptr, thread);
+    EXPECT_EQ(1, family.Count());
+    EXPECT_EQ(1, host->GetThreadCount()) << "a family thread is a bridge thread";
+    family.StopAndWait();
+    EXPECT_EQ(0, family.Count());
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    SetLastError(0);
+    EXPECT_EQ(nullptr, family.Start(&RunUntilStopped, &family)) << "a stopped family starts nothing";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), GetLastError());
+}
+
+TEST_F(EngineCore, AThreadFamilyEndsWhenItsBridgeCloses) {
+    EngineThreadFamily family;
+    family.Attach(host.get());
+    HANDLE thread = family.Start(&RunUntilStopped, &family);
+    ASSERT_NE(nullptr, thread);
+    host.reset();  // waits for the family's thread, which sees the closing flag
+    EXPECT_EQ(0, family.Count());
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+TEST_F(EngineCore, CommandsRefuseAMissingEngine) {
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    Tcl_CreateCommand(interp, "GetOption", &EngineCommand<GetOptionCommand>, nullptr, nullptr);
+    EXPECT_EQ(TCL_ERROR, Tcl_EvalEx(interp, "GetOption x", 0, 0));
+    Tcl_DeleteInterp(interp);
+}
+
+}  // namespace
+}  // namespace qv::engine

@@ -1,0 +1,134 @@
+#include "engine/ObjectManager.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace qv::engine {
+
+namespace {
+
+class GuardScope {
+  public:
+    explicit GuardScope(CRITICAL_SECTION* guard) : guard_(guard) {
+        if (guard_) EnterCriticalSection(guard_);
+    }
+    ~GuardScope() {
+        if (guard_) LeaveCriticalSection(guard_);
+    }
+    GuardScope(const GuardScope&) = delete;
+    GuardScope& operator=(const GuardScope&) = delete;
+
+  private:
+    CRITICAL_SECTION* guard_;
+};
+
+}  // namespace
+
+int IntFromText(void* variable, const char* text) {
+    static_cast<std::atomic<int>*>(variable)->store(std::atoi(text ? text : ""));
+    return 0;
+}
+
+int CStringFromText(void* variable, const char* text) {
+    static_cast<std::string*>(variable)->assign(text ? text : "");
+    return 0;
+}
+
+int HeapStringFromText(void* variable, const char* text) {
+    char** slot = static_cast<char**>(variable);
+    const char* source = text ? text : "";
+    const std::size_t length = std::strlen(source);
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (!copy) return 1;  // out of memory: the old text stays
+    std::memcpy(copy, source, length + 1);
+    std::free(*slot);
+    *slot = copy;
+    return 1;
+}
+
+std::string OptionToText(const OptionBinding& binding) {
+    if (binding.fromText == &IntFromText) {
+        return std::to_string(static_cast<const std::atomic<int>*>(binding.variable)->load());
+    }
+    if (binding.fromText == &CStringFromText) return *static_cast<const std::string*>(binding.variable);
+    if (binding.fromText == &HeapStringFromText) {
+        const char* text = *static_cast<char* const*>(binding.variable);
+        return text ? std::string(text) : std::string();
+    }
+    return std::string();
+}
+
+std::uint32_t HashOptionName(const char* name) {
+    std::uint32_t h = 0;
+    for (const char* p = name; p && *p; ++p) {
+        h = h * 65599u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*p)));
+    }
+    return h;
+}
+
+ObjectManager::~ObjectManager() {
+    for (auto& [name, binding] : options_) {
+        if (binding.ownsHeapText) {
+            char** slot = static_cast<char**>(binding.variable);
+            std::free(*slot);
+            *slot = nullptr;
+        }
+    }
+}
+
+void ObjectManager::Bind(const char* name, void* variable, OptionFromText fromText, CRITICAL_SECTION* guard) {
+    std::lock_guard<std::mutex> lock(mapLock_);
+    OptionBinding& binding = options_[name];
+    binding.variable = variable;
+    binding.fromText = fromText;
+    binding.ownsHeapText = fromText == &HeapStringFromText ? 1 : 0;
+    binding.guard = guard;
+}
+
+void ObjectManager::BindInt(const char* name, std::atomic<int>* variable, CRITICAL_SECTION* guard) {
+    Bind(name, variable, &IntFromText, guard);
+}
+
+void ObjectManager::BindString(const char* name, std::string* variable, CRITICAL_SECTION* guard) {
+    Bind(name, variable, &CStringFromText, guard);
+}
+
+void ObjectManager::BindHeapText(const char* name, char** variable, CRITICAL_SECTION* guard) {
+    Bind(name, variable, &HeapStringFromText, guard);
+}
+
+void ObjectManager::SetOption(const char* name, const char* text) {
+    std::lock_guard<std::mutex> lock(mapLock_);
+    const std::string key = name ? name : "";
+    auto found = options_.find(key);
+    if (found == options_.end()) {
+        onDemand_.emplace_back();
+        OptionBinding binding;
+        binding.variable = &onDemand_.back();
+        binding.fromText = &CStringFromText;
+        found = options_.emplace(key, binding).first;
+    }
+    OptionBinding& binding = found->second;
+    GuardScope guard(binding.guard);
+    binding.ownsHeapText = binding.fromText(binding.variable, text);
+}
+
+std::string ObjectManager::GetOption(const char* name) const {
+    std::lock_guard<std::mutex> lock(mapLock_);
+    const auto found = options_.find(name ? name : "");
+    if (found == options_.end()) return std::string();
+    GuardScope guard(found->second.guard);
+    return OptionToText(found->second);
+}
+
+bool ObjectManager::HasOption(const char* name) const {
+    std::lock_guard<std::mutex> lock(mapLock_);
+    return options_.count(name ? name : "") != 0;
+}
+
+std::size_t ObjectManager::OptionCount() const {
+    std::lock_guard<std::mutex> lock(mapLock_);
+    return options_.size();
+}
+
+}  // namespace qv::engine

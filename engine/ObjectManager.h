@@ -1,0 +1,77 @@
+// Named variables of an object, read and written as text.
+//
+// Each name is bound to a member variable and to the converter that stores text
+// into it; the text form read back follows from that converter:
+//
+//   integer    (std::atomic<int>)  from text: atoi          to text: "%d"
+//   string     (std::string)       from text: a copy        to text: a copy
+//   heap text  (char*, malloc)     from text: a new copy    to text: a copy
+//
+// SetOption of a name nobody bound makes an empty string variable for it first;
+// GetOption of such a name gives the empty text and makes nothing. A binding may
+// name a critical section that guards its variable; SetOption and GetOption take it.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace qv::engine {
+
+// Stores `text` into the variable; returns the owns-heap-text flag of the binding.
+using OptionFromText = int (*)(void* variable, const char* text);
+
+int IntFromText(void* variable, const char* text);
+int CStringFromText(void* variable, const char* text);
+int HeapStringFromText(void* variable, const char* text);
+
+struct OptionBinding {
+    void* variable = nullptr;
+    OptionFromText fromText = nullptr;
+    int ownsHeapText = 0;  // 1 only for heap-text variables, freed by the owner
+    CRITICAL_SECTION* guard = nullptr;
+};
+
+// The text of the bound variable, by the kind its converter stores.
+std::string OptionToText(const OptionBinding& binding);
+
+// h := h * 65599 + c over the name's characters, each a signed byte, from 0, 32-bit.
+std::uint32_t HashOptionName(const char* name);
+
+struct OptionNameHash {
+    std::size_t operator()(const std::string& name) const { return HashOptionName(name.c_str()); }
+};
+
+class ObjectManager {
+  public:
+    ObjectManager() = default;
+    virtual ~ObjectManager();
+    ObjectManager(const ObjectManager&) = delete;
+    ObjectManager& operator=(const ObjectManager&) = delete;
+
+    void BindInt(const char* name, std::atomic<int>* variable, CRITICAL_SECTION* guard = nullptr);
+    void BindString(const char* name, std::string* variable, CRITICAL_SECTION* guard = nullptr);
+    void BindHeapText(const char* name, char** variable, CRITICAL_SECTION* guard = nullptr);
+
+    // Stores the text into the named variable (made as a string variable when unknown).
+    void SetOption(const char* name, const char* text);
+    // The variable's text; the empty text for an unknown name (nothing is made).
+    std::string GetOption(const char* name) const;
+    bool HasOption(const char* name) const;
+    std::size_t OptionCount() const;
+
+  private:
+    void Bind(const char* name, void* variable, OptionFromText fromText, CRITICAL_SECTION* guard);
+
+    mutable std::mutex mapLock_;  // the map's shape; variables have their own guards
+    std::unordered_map<std::string, OptionBinding, OptionNameHash> options_;
+    std::list<std::string> onDemand_;  // string variables SetOption made for unknown names
+};
+
+}  // namespace qv::engine
