@@ -20,6 +20,8 @@ import os
 import struct
 import sys
 
+sys.dont_write_bytecode = True  # keep the source folder clean
+
 from raster import KEY, Image, TrueTypeFont, clamp, hexrgb, mix, sdf_round_rect
 import gif
 
