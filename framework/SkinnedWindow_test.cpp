@@ -2,8 +2,8 @@
 // window with its tabs, window buttons and navigation, a page inside it, and
 // the skinned message box over it. The test creates it, drives it by posted
 // messages and timers, reads pixels back and saves screenshots.
-#include <windows.h>
 #include <richedit.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ using qv::framework::SelectScope;
 constexpr COLORREF kKey = RGB(255, 0, 255);
 
 Bitmap LoadSkin(UINT id) {
-    return Bitmap(static_cast<HBITMAP>(
-        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    return Bitmap(static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id),
+                                                  IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
 }
 
 COLORREF SkinPixel(HBITMAP skin, int x, int y) {
@@ -68,15 +68,17 @@ HRGN RegionFromSkin(HBITMAP skin) {
 
 // An owner-drawn button painted from its normal, down and disabled bitmaps.
 class PictureButton : public CButton {
-public:
+  public:
     PictureButton(UINT normal, UINT down, UINT disabled = 0)
-        : normal_(LoadSkin(normal)), down_(LoadSkin(down)), disabled_(disabled ? LoadSkin(disabled) : Bitmap()) {
+        : normal_(LoadSkin(normal)),
+          down_(LoadSkin(down)),
+          disabled_(disabled ? LoadSkin(disabled) : Bitmap()) {
         EnableHoverTracking(true);
     }
     bool Create(HWND parent, int id, int x, int y) {
         SIZE size = qv::framework::BitmapSize(normal_.get());
-        return CreateEx(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, RECT{x, y, x + size.cx, y + size.cy},
-                        parent, static_cast<UINT_PTR>(id));
+        return CreateEx(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW,
+                        RECT{x, y, x + size.cx, y + size.cy}, parent, static_cast<UINT_PTR>(id));
     }
     void DrawItem(DRAWITEMSTRUCT* item) override {
         HBITMAP picture = normal_.get();
@@ -95,17 +97,17 @@ public:
     }
     HBITMAP down() const { return down_.get(); }
 
-private:
+  private:
     Bitmap normal_, down_, disabled_;
 };
 
 // A page: a child window painting its skin, with one action button.
 class Page : public CWnd {
-public:
+  public:
     Page() : skin_(LoadSkin(IDB_HOME_SKIN)), start_(IDB_START_SCAN, IDB_START_SCAN_DOWN) {}
     bool Create(HWND parent) {
-        return CreateEx(0, DefaultClassName(), "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, RECT{14, 113, 745, 596},
-                        parent, 0) &&
+        return CreateEx(0, DefaultClassName(), "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                        RECT{14, 113, 745, 596}, parent, 0) &&
                start_.Create(m_hWnd, 1009, 24, 76);
     }
     void SetSkin(UINT id) {
@@ -124,13 +126,13 @@ public:
         return TRUE;
     }
 
-private:
+  private:
     Bitmap skin_;
     PictureButton start_;
 };
 
 class MainWindow : public CWnd {
-public:
+  public:
     MainWindow() : skin_(LoadSkin(IDB_MAIN_SKIN)) {
         struct Spec {
             int id;
@@ -173,8 +175,10 @@ public:
     }
     void OnPaint() override { qv::framework::PaintDC paint(m_hWnd); }
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
-        static const std::map<int, UINT> pages = {{1002, IDB_HOME_SKIN},       {1003, IDB_SCAN_SKIN},
-                                                  {1005, IDB_SETTINGS_SKIN},   {1004, IDB_QUARANTINE_SKIN},
+        static const std::map<int, UINT> pages = {{1002, IDB_HOME_SKIN},
+                                                  {1003, IDB_SCAN_SKIN},
+                                                  {1005, IDB_SETTINGS_SKIN},
+                                                  {1004, IDB_QUARANTINE_SKIN},
                                                   {1006, IDB_IGNORE_LIST_SKIN}};
         auto found = pages.find(LOWORD(wParam));
         if (found == pages.end()) return FALSE;
@@ -188,7 +192,7 @@ public:
     Page page;
     std::vector<int> commands;
 
-private:
+  private:
     Bitmap skin_;
     std::map<int, std::unique_ptr<PictureButton>> buttons_;
     std::map<int, POINT> places_;
@@ -196,9 +200,12 @@ private:
 
 // The skinned message box: frameless, shaped by its skin; Escape does nothing.
 class SkinnedMessage : public CDialog {
-public:
+  public:
     explicit SkinnedMessage(HWND owner)
-        : CDialog(IDD_SKIN_MESSAGE), skin_(LoadSkin(IDB_DIALOG_SKIN)), yes_(IDB_YES, IDB_YES), no_(IDB_NO, IDB_NO),
+        : CDialog(IDD_SKIN_MESSAGE),
+          skin_(LoadSkin(IDB_DIALOG_SKIN)),
+          yes_(IDB_YES, IDB_YES),
+          no_(IDB_NO, IDB_NO),
           close_(IDB_CLOSE, IDB_CLOSE_DOWN) {
         SetParentWindow(owner);
     }
@@ -247,14 +254,14 @@ public:
     void OnOK() override { EndDialog(IDYES); }
     void OnCancel() override { EndDialog(IDNO); }
 
-private:
+  private:
     Bitmap skin_;
     PictureButton yes_, no_, close_;
     CRichEditCtrl caption_, text_;
 };
 
 class SkinnedWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(qv::framework::InitRichEdit());
         ASSERT_TRUE(window.Create());
@@ -288,11 +295,13 @@ TEST_F(SkinnedWindow, PostedClicksSwitchPagesAndPushedButtonsShowTheirDownPictur
     scan.PostMessage(BM_SETSTATE, TRUE);
     qv::testing::PumpUntil([&] { return scan.GetState() & BST_PUSHED; });
     qv::testing::Capture pushed = qv::testing::CaptureWindow(window);
-    EXPECT_EQ(pushed.At(155 + 22, 27 + 71), SkinPixel(scan.down(), 22, 71));  // the accent bar under the label
+    EXPECT_EQ(pushed.At(155 + 22, 27 + 71),
+              SkinPixel(scan.down(), 22, 71));  // the accent bar under the label
     scan.PostMessage(BM_SETSTATE, FALSE);
 
     // The click reaches the window's command hook; the page shows the scan skin.
-    window.PostMessage(WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED), reinterpret_cast<LPARAM>(scan.GetSafeHwnd()));
+    window.PostMessage(WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(scan.GetSafeHwnd()));
     qv::testing::PumpUntil([&] { return !window.commands.empty(); });
     ASSERT_EQ(window.commands, std::vector<int>{1003});
     EXPECT_FALSE(window.button(1009).GetStyle() & WS_DISABLED);
@@ -300,9 +309,7 @@ TEST_F(SkinnedWindow, PostedClicksSwitchPagesAndPushedButtonsShowTheirDownPictur
 
     // A timer-driven click on the page's own button reaches the page, not the window.
     window.SendMessage(WM_COMMAND, MAKEWPARAM(1002, BN_CLICKED), 0);
-    qv::testing::RunSoon([&] {
-        window.page.PostMessage(WM_COMMAND, MAKEWPARAM(1009, BN_CLICKED), 0);
-    });
+    qv::testing::RunSoon([&] { window.page.PostMessage(WM_COMMAND, MAKEWPARAM(1009, BN_CLICKED), 0); });
     qv::testing::PumpUntil([&] { return window.page.clicks == 1; });
     EXPECT_EQ(window.page.clicks, 1);
 }
@@ -311,16 +318,21 @@ TEST_F(SkinnedWindow, TheSkinnedMessageBoxRunsModallyOverIt) {
     SkinnedMessage box(window);
     qv::testing::Capture composed;
     bool escapeIgnored = false;
-    qv::testing::RunSoon([&] {
-        qv::testing::SaveScreenshot(box, "framework_skinned_message");
-        composed = qv::testing::CaptureWindow(window);
-        PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 1);  // a skinned dialog never closes on Escape
-        qv::testing::RunSoon([&] {
-            escapeIgnored = IsWindow(box) && !box.IsEnded();
-            EXPECT_FALSE(IsWindowEnabled(window));  // the owner is disabled meanwhile
-            box.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(box.GetDlgItem(IDOK)));
-        }, 100);
-    }, 200);
+    qv::testing::RunSoon(
+        [&] {
+            qv::testing::SaveScreenshot(box, "framework_skinned_message");
+            composed = qv::testing::CaptureWindow(window);
+            PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 1);  // a skinned dialog never closes on Escape
+            qv::testing::RunSoon(
+                [&] {
+                    escapeIgnored = IsWindow(box) && !box.IsEnded();
+                    EXPECT_FALSE(IsWindowEnabled(window));  // the owner is disabled meanwhile
+                    box.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                                    reinterpret_cast<LPARAM>(box.GetDlgItem(IDOK)));
+                },
+                100);
+        },
+        200);
     EXPECT_EQ(box.DoModal(), IDYES);
     EXPECT_TRUE(escapeIgnored);
     EXPECT_TRUE(IsWindowEnabled(window));

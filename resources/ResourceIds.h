@@ -4,11 +4,11 @@
 #pragma once
 
 // --- dialog templates of the toolkit ---
-#define IDD_SKIN_MESSAGE 28673      // skinned message box
-#define IDD_WARNING 28674           // warning with a count
-#define IDD_PROGRESS_THREAD 28675   // progress dialog of a worker
-#define IDD_SPLASH 187              // splash window
-#define IDD_CLOSING_NOTICE 278      // closing notice
+#define IDD_SKIN_MESSAGE 28673     // skinned message box
+#define IDD_WARNING 28674          // warning with a count
+#define IDD_PROGRESS_THREAD 28675  // progress dialog of a worker
+#define IDD_SPLASH 187             // splash window
+#define IDD_CLOSING_NOTICE 278     // closing notice
 
 // --- controls of the skinned message box, the warning and the progress dialog ---
 #define IDC_MSG_BUTTON3 29185
@@ -41,6 +41,9 @@
 #define IDG_THREAT_LEVEL_1 343
 #define IDG_RESULTS_PICTURE 9002
 #define IDG_THREAT_LEVEL_2 9999
+
+// --- HTML resources: the threat page's level pictures 1 to 10 (GIF, 279 x 126) ---
+#define IDH_THREAT_LEVEL_FIRST 374
 
 // --- icons ---
 #define IDI_PROGRAM 128

@@ -184,6 +184,15 @@ TEST(Artwork, AnimationsAreGifPicturesAndIconsLoad) {
         const char* bytes = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
         EXPECT_EQ(std::memcmp(bytes, "GIF89a", 6), 0) << id;
     }
+    // The threat page's ten level pictures, addressed as HTML resources.
+    for (UINT id = IDH_THREAT_LEVEL_FIRST; id < IDH_THREAT_LEVEL_FIRST + 10; ++id) {
+        HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(23));
+        ASSERT_NE(found, nullptr) << id;
+        const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(nullptr, found)));
+        EXPECT_EQ(std::memcmp(bytes, "GIF89a", 6), 0) << id;
+        EXPECT_EQ(bytes[6] | (bytes[7] << 8), 279) << id;
+        EXPECT_EQ(bytes[8] | (bytes[9] << 8), 126) << id;
+    }
     for (UINT id : {IDI_PROGRAM, IDI_TRAY}) {
         for (int size : {16, 32}) {
             HICON icon = static_cast<HICON>(

@@ -378,11 +378,16 @@ def icon_cross(im, cx, cy, s, c):
 
 
 def icon_refresh(im, cx, cy, s, c):
-    pts = [(cx + s * 0.34 * math.cos(a), cy + s * 0.34 * math.sin(a))
-           for a in [math.radians(d) for d in range(-60, 241, 15)]]
-    im.polyline(pts, 1.7, c)
-    ex, ey = pts[0]
-    im.polygon([(ex - 4, ey - 1), (ex + 2.5, ey - 3.5), (ex + 1, ey + 3)], c)
+    """A circular arrow: an open ring whose end carries the head."""
+    r = s * 0.32
+    angles = [math.radians(d) for d in range(40, 321, 10)]
+    im.polyline([(cx + r * math.cos(a), cy + r * math.sin(a)) for a in angles], max(1.5, s * 0.12), c)
+    a = angles[-1]
+    px, py = cx + r * math.cos(a), cy + r * math.sin(a)
+    tx, ty = -math.sin(a), math.cos(a)
+    nx, ny = math.cos(a), math.sin(a)
+    head = s * 0.22
+    im.polygon([(px + tx * head, py + ty * head), (px - nx * head, py - ny * head), (px + nx * head, py + ny * head)], c)
 
 
 def icon_arrow_right(im, cx, cy, s, c):
@@ -504,6 +509,36 @@ def level_dot(color, base):
     return im
 
 
+def level_gauge(level):
+    """The threat-level picture of the threat page: a ten-step gauge, 279 x 126."""
+    w, h = 279, 126
+    im = Image(w, h, SURFACE)
+    cx, cy, r = 140.0, 108.0, 86.0
+    steps = 10
+    gap = 0.035
+    for k in range(steps):
+        a0 = math.pi + k * math.pi / steps + gap / 2
+        a1 = math.pi + (k + 1) * math.pi / steps - gap / 2
+        t = k / float(steps - 1)
+        colour = mix(ACCENT, WARN, t * 2) if t < 0.5 else mix(WARN, DANGER, (t - 0.5) * 2)
+        lit = k < level
+        pts = []
+        for i in range(9):
+            a = a0 + (a1 - a0) * i / 8.0
+            pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+        for i in range(8, -1, -1):
+            a = a0 + (a1 - a0) * i / 8.0
+            pts.append((cx + (r - 22) * math.cos(a), cy + (r - 22) * math.sin(a)))
+        im.polygon(pts, colour if lit else mix(SURFACE, BORDER, 0.9))
+    needle = math.pi + (level - 0.5) * math.pi / steps
+    im.line(cx, cy, cx + (r - 54) * math.cos(needle), cy + (r - 54) * math.sin(needle), 3.0, TEXT)
+    im.circle(cx, cy, 6, TEXT)
+    im.text_centered(BOLD, 20, cx, cy - 40, str(level), TEXT)
+    im.text(REGULAR, 10, 8, 121, 'Low', MUTED)
+    im.text(REGULAR, 10, w - 8 - REGULAR.measure('High', 10), 121, 'High', MUTED)
+    return im
+
+
 # --------------------------------------------------------------------------- icons
 
 def icon_image(size):
@@ -547,7 +582,7 @@ def ico_bytes(sizes):
 # --------------------------------------------------------------------------- catalogue
 
 def catalogue():
-    """Yields (kind, id, payload): kind 'BITMAP' (Image), 'SKINS' (frames), 'ICON' (bytes)."""
+    """Yields (kind, id, payload): 'BITMAP' (an Image), 'SKINS' or 'HTML' (GIF frames), 'ICON' (bytes)."""
     main = main_skin()
     yield 'BITMAP', 262, main
     dialog = message_skin()
@@ -652,6 +687,9 @@ def catalogue():
     yield 'SKINS', 343, [level_dot(WARN, dot_base)]
     yield 'SKINS', 9999, [level_dot(DANGER, dot_base)]
 
+    for level in range(1, 11):
+        yield 'HTML', 373 + level, [level_gauge(level)]
+
     yield 'ICON', 128, ico_bytes([32, 16])
     yield 'ICON', 211, ico_bytes([16, 32])
 
@@ -675,7 +713,7 @@ def update_button(base, state):
     return im
 
 
-RESOURCE_TYPE = {'BITMAP': 'BITMAP', 'SKINS': 'SKINS', 'ICON': 'ICON'}
+RESOURCE_TYPE = {'BITMAP': 'BITMAP', 'SKINS': 'SKINS', 'HTML': '23', 'ICON': 'ICON'}
 
 
 def main(argv):
@@ -689,7 +727,7 @@ def main(argv):
         if kind == 'BITMAP':
             name, data = 'bmp_%d.bmp' % rid, payload.bmp()
             shots = [payload]
-        elif kind == 'SKINS':
+        elif kind in ('SKINS', 'HTML'):
             name, data = 'gif_%d.gif' % rid, gif.encode(payload)
             shots = payload[:1]
         else:
