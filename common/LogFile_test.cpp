@@ -315,6 +315,24 @@ TEST_F(LogFileTest, ConsoleEchoShowsTheTextWithoutTimeStamp) {
     DeleteFileA(captured.c_str());
 }
 
+TEST_F(LogFileTest, OnWindows9xTheLogLivesBesideTheProgram) {
+    SetOsFamilyOverride(OsFamily::Win9x);
+    std::string name, folder;
+    {
+        CLogFile log(product_.get(), false, true);
+        name = log.GetFileName();
+        folder = log.GetLogFolder();
+    }
+    SetOsFamilyOverride(OsFamily::Detect);
+    EXPECT_EQ(folder, GetExeFolder() + "\\Log");
+    EXPECT_EQ(name.rfind(folder + "\\", 0), 0u) << name;
+    std::vector<std::string> lines = ReadLines(name);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "In groups:");
+    DeleteFileA(name.c_str());
+    RemoveDirectoryA(folder.c_str());  // only when no other log lies there
+}
+
 TEST_F(LogFileTest, MakeDirectoryChainCreatesFoldersButNotTheFile) {
     std::string path = productFolder_ + "\\a\\b\\c\\file.log";
     MakeDirectoryChain(path);

@@ -19,7 +19,7 @@ bool CModuleVersion::Load(HMODULE module) {
     block_.clear();
 
     std::string path = GetModuleFilePath(module);
-    if (path.empty() || path.size() >= MAX_PATH) return false;
+    if (path.empty()) return false;
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
     if (size == 0) return false;

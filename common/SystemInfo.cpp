@@ -180,6 +180,13 @@ std::string GetModuleFolder(HMODULE module) {
     return ParentFolder(GetModuleFilePath(module));
 }
 
+bool GetModuleFolder(HMODULE module, std::string& folder) {
+    std::string found = GetModuleFolder(module);
+    if (found.empty()) return false;
+    folder = found;
+    return true;
+}
+
 std::string GetExeFolder() {
     return GetModuleFolder(nullptr);
 }

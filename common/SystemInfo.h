@@ -48,6 +48,8 @@ std::string GetWindowsVersionName();
 // The module's path up to, not including, its last backslash; the running executable's
 // when module is null. Empty on failure.
 std::string GetModuleFolder(HMODULE module = nullptr);
+// The same into folder; false (and folder untouched) on failure.
+bool GetModuleFolder(HMODULE module, std::string& folder);
 // The module's full path; empty on failure.
 std::string GetModuleFilePath(HMODULE module = nullptr);
 // The running executable's folder, without a trailing backslash.

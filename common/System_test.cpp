@@ -72,6 +72,12 @@ TEST(SystemInfo, FoldersOfTheProgramAndTheUser) {
     EXPECT_EQ(GetExeFolder(), folder);
     EXPECT_EQ(path, folder + "\\common_system_test.exe");
     EXPECT_TRUE(Exists(path));
+    std::string out = "untouched";
+    EXPECT_TRUE(GetModuleFolder(nullptr, out));
+    EXPECT_EQ(out, folder);
+    out = "untouched";
+    EXPECT_FALSE(GetModuleFolder(reinterpret_cast<HMODULE>(0x10), out));
+    EXPECT_EQ(out, "untouched");
 
     EXPECT_EQ(GetAppDataPath("Quellivarno"), AppData() + "\\Quellivarno");
     EXPECT_EQ(GetAppDataFolder("Quellivarno"), AppData() + "\\Quellivarno");
