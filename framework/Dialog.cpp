@@ -117,6 +117,7 @@ INT_PTR CALLBACK CDialog::StaticDialogProc(HWND window, UINT message, WPARAM wPa
         auto previous = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StaticWindowProc)));
         dialog->Link(window, previous, true);
+        dialog->SetOwnsWindow(true);
     } catch (...) {
         qv::framework::LogCurrentException("dialog creation");
         return FALSE;

@@ -219,6 +219,8 @@ class CWnd {
     // Runs one message through WindowProc with the framework's bookkeeping and
     // its exception boundary.
     LRESULT Route(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // This object made the window: its destructor destroys it.
+    void SetOwnsWindow(bool owns) { m_created = owns; }
     static LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND m_hWnd = nullptr;
