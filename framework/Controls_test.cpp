@@ -1,7 +1,8 @@
 // The control wrappers where they do more than forward one message: check
 // states kept as state images, tools of a tooltip, and hover tracking.
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 

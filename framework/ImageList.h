@@ -1,8 +1,9 @@
 // CImageList: owner of an image list (ImageList_Destroy when it ends; move-only).
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include "framework/Handle.h"
 

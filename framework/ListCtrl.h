@@ -2,8 +2,9 @@
 // item's state image (1 unchecked, 2 checked) as with LVS_EX_CHECKBOXES.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <string>
 #include <vector>

@@ -1,8 +1,9 @@
 // CProgressCtrl: "msctls_progress32". One method per message.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include "framework/Window.h"
 

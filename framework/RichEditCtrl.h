@@ -2,8 +2,9 @@
 // per message. Templates that use it need qv::framework::InitRichEdit first.
 #pragma once
 
-#include <richedit.h>
 #include <windows.h>
+
+#include <richedit.h>
 
 #include "framework/Window.h"
 

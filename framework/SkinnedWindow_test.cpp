@@ -2,8 +2,9 @@
 // window with its tabs, window buttons and navigation, a page inside it, and
 // the skinned message box over it. The test creates it, drives it by posted
 // messages and timers, reads pixels back and saves screenshots.
-#include <richedit.h>
 #include <windows.h>
+
+#include <richedit.h>
 
 #include <gtest/gtest.h>
 

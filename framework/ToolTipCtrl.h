@@ -1,8 +1,9 @@
 // CToolTipCtrl: "tooltips_class32". One method per message.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include "framework/Window.h"
 
