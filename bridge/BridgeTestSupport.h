@@ -45,22 +45,19 @@ class StubRecord {
   public:
     StubRecord() : module_(LoadLibraryA(StubEnginePath().c_str())) {
         take_ = reinterpret_cast<void (*)(char*, unsigned)>(GetProcAddress(module_, "StubEngineTakeEvents"));
-        failNext_ = reinterpret_cast<void (*)(const char*)>(GetProcAddress(module_, "StubEngineFailNext"));
         Take();
     }
     ~StubRecord() { FreeLibrary(module_); }
-    bool Loaded() const { return module_ && take_ && failNext_; }
+    bool Loaded() const { return module_ && take_; }
     std::string Take() {
         std::vector<char> buffer(1 << 16);
         take_(buffer.data(), static_cast<unsigned>(buffer.size()));
         return buffer.data();
     }
-    void FailNext(const char* what) { failNext_(what); }
 
   private:
     HMODULE module_;
     void (*take_)(char*, unsigned) = nullptr;
-    void (*failNext_)(const char*) = nullptr;
 };
 
 // A new empty folder under the temporary folder, removed with its files.

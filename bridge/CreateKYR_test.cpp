@@ -68,10 +68,11 @@ TEST(CreateKYR, AServiceBesideTheEngineChoosesTheRemoteBridge) {
     EXPECT_EQ("x", serviceName);
 }
 
-TEST(CreateKYR, FailuresGiveACodeAndNoBridge) {
-    StubRecord stub;  // keeps the stub's record; the copies below are other modules
+TEST(CreateKYR, FailuresGiveACodeAndNoBridgeAndFreeWhatWasLoaded) {
+    StubRecord stub;
     ScratchFolder folder("qv-fail");
     const std::string noEntries = folder.Add("noentries.dll", test::TestFolder() + "\\..\\bin\\TCL.dll");
+    const std::string copy = folder.Add("engine.dll", StubEnginePath());
     struct Case {
         std::string path;
         DWORD code;
@@ -83,16 +84,24 @@ TEST(CreateKYR, FailuresGiveACodeAndNoBridge) {
         std::unique_ptr<IKYR> bridge;
         EXPECT_EQ(c.code, CreateKYR(bridge, nullptr, c.path.c_str())) << c.path;
         EXPECT_EQ(nullptr, bridge);
+        EXPECT_EQ(nullptr, GetModuleHandleA(c.path.c_str()));
     }
-    // The engine's own entry points failing: the library is not kept loaded.
-    for (const char* what : {"init", "new"}) {
-        stub.FailNext(what);
+    // The engine's entry points failing: no bridge, the library is not kept, and an
+    // engine that was made is deleted.
+    struct Mode {
+        const char* fail;
+        const char* record;
+    } modes[] = {{"init", ""}, {"new", ""}, {"table", "new;delete;"}};
+    for (const Mode& m : modes) {
+        SetEnvironmentVariableA("QV_STUB_ENGINE_FAIL", m.fail);
         std::unique_ptr<IKYR> bridge;
-        const DWORD code = CreateKYR(bridge, nullptr, StubEnginePath().c_str());
-        EXPECT_NE(0u, code) << what;
-        EXPECT_EQ(nullptr, bridge) << what;
+        EXPECT_NE(0u, CreateKYR(bridge, nullptr, copy.c_str())) << m.fail;
+        EXPECT_EQ(nullptr, bridge) << m.fail;
+        EXPECT_EQ(nullptr, GetModuleHandleA(copy.c_str())) << m.fail;
+        EXPECT_NE(0u, CreateKYR(bridge, nullptr, StubEnginePath().c_str())) << m.fail;
+        EXPECT_EQ(m.record, stub.Take()) << m.fail;
     }
-    EXPECT_EQ("", stub.Take()) << "no engine was made";
+    SetEnvironmentVariableA("QV_STUB_ENGINE_FAIL", nullptr);
 }
 
 TEST(CreateKYR, APathWithoutABackslashSearchesTheProgramFolder) {

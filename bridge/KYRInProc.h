@@ -35,11 +35,13 @@ class KYRInProc : public KYR {
     void* GetEngine() const { return engine_; }
     const KYRCommandEntry* GetCommandTable() const { return table_; }
 
-  private:
+  protected:
+    // For bridges that carry the engine over a pipe (the engine host service's).
     explicit KYRInProc(CLogFile* log);
     // Binds the library and registers the commands; 0 or a nonzero Win32 error.
     DWORD LoadEngine(const std::string& path, const std::string& name);
 
+  private:
     KYRInitProc init_ = nullptr;
     KYRNewProc new_ = nullptr;
     KYRDeleteProc delete_ = nullptr;

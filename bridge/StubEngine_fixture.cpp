@@ -22,7 +22,13 @@ struct StubEngine {
 
 std::mutex g_mutex;
 std::string g_events;
-std::string g_failNext;
+// QV_STUB_ENGINE_FAIL in the environment makes an entry point fail: "init" (no
+// table), "new" (no engine) or "table" (a row without a procedure).
+bool FailMode(const char* mode) {
+    char value[32] = {};
+    const DWORD length = GetEnvironmentVariableA("QV_STUB_ENGINE_FAIL", value, sizeof(value));
+    return length > 0 && length < sizeof(value) && std::strcmp(value, mode) == 0;
+}
 
 void AddEvent(const std::string& event) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -99,21 +105,23 @@ const KYRCommandEntry kTable[] = {
     {nullptr, nullptr},
 };
 
+const KYRCommandEntry kBadTable[] = {
+    {"StubEcho", &StubEcho},
+    {"StubBroken", nullptr},
+    {nullptr, nullptr},
+};
+
 }  // namespace
 
 extern "C" {
 
 __declspec(dllexport) const KYRCommandEntry* KYRInit() {
-    if (g_failNext == "init") {
-        g_failNext.clear();
-        return nullptr;
-    }
-    return kTable;
+    if (FailMode("init")) return nullptr;
+    return FailMode("table") ? kBadTable : kTable;
 }
 
 __declspec(dllexport) void* KYRNew(IKYR* host) {
-    if (g_failNext == "new") {
-        g_failNext.clear();
+    if (FailMode("new")) {
         SetLastError(ERROR_SUCCESS);
         return nullptr;
     }
@@ -135,11 +143,6 @@ __declspec(dllexport) void StubEngineTakeEvents(char* out, unsigned size) {
     std::strncpy(out, g_events.c_str(), size - 1);
     out[size - 1] = '\0';
     g_events.clear();
-}
-
-// Makes the next KYRInit ("init") or KYRNew ("new") fail.
-__declspec(dllexport) void StubEngineFailNext(const char* what) {
-    g_failNext = what;
 }
 
 }  // extern "C"
