@@ -741,10 +741,9 @@ def main(argv):
             with open(os.path.join(preview, name.rsplit('.', 1)[0] + '.png'), 'wb') as f:
                 f.write(shots[0].png())
     script = ''.join(lines)
-    rc = os.path.join(out, 'artwork.rc')
-    if not os.path.exists(rc) or open(rc).read() != script:
-        with open(rc, 'w') as f:
-            f.write(script)
+    # Written last and always, so the build sees it newer than the generator.
+    with open(os.path.join(out, 'artwork.rc'), 'w') as f:
+        f.write(script)
 
 
 if __name__ == '__main__':
