@@ -137,4 +137,20 @@ TEST(Application, InitInstanceReturningFalseEndsWithoutALoop) {
     EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
+struct RunsALoop : CApp {
+    int exits = 0;
+    BOOL InitInstance() override {
+        PostQuitMessage(0);  // ends the loop once it runs
+        return TRUE;
+    }
+    int ExitInstance() override { return ++exits + 6; }
+};
+
+TEST(Application, InitInstanceReturningTrueRunsTheLoopUntilQuit) {
+    RunsALoop app;
+    EXPECT_EQ(app.Run(GetModuleHandleA(nullptr), SW_SHOW), 7);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // the loop took it
+}
+
 }  // namespace
