@@ -112,6 +112,25 @@ TEST_F(EngineCore, CurrentItemIsGuardedByTheEngineLock) {
     engine->SetOption("StatsCurrentItem", "C:\\scan\\me");
     // While another thread holds the lock, GetOption waits for it.
     EnterCriticalSection(&engine->currentItemLock);
+    // The holder itself may use the variable, and other variables stay free.
+    engine->SetOption("StatsCurrentItem", "C:\\held");
+    EXPECT_EQ("C:\\held", engine->GetOption("StatsCurrentItem"));
+    struct Other {
+        _DunmarelEngine* engine;
+        std::string seen;
+    } other{engine, ""};
+    HANDLE otherThread = bridge::CreateWorkerThread(
+        [](void* p) -> unsigned {
+            auto* o = static_cast<Other*>(p);
+            o->engine->SetOption("OptDeepScan", "1");
+            o->seen = o->engine->GetOption("OptDeepScan");
+            return 0;
+        },
+        &other);
+    ASSERT_NE(nullptr, otherThread);
+    WaitForSingleObject(otherThread, INFINITE);
+    CloseHandle(otherThread);
+    EXPECT_EQ("1", other.seen);
     struct Reader {
         _DunmarelEngine* engine;
         std::string seen;

@@ -97,8 +97,11 @@ void ObjectManager::BindHeapText(const char* name, char** variable, CRITICAL_SEC
     Bind(name, variable, &HeapStringFromText, guard);
 }
 
+// A guarded variable is converted under its guard alone (the map lock is released
+// first), so no thread ever waits for one lock while holding the other; an
+// unguarded one is converted under the map lock.
 void ObjectManager::SetOption(const char* name, const char* text) {
-    std::lock_guard<std::mutex> lock(mapLock_);
+    std::unique_lock<std::mutex> lock(mapLock_);
     const std::string key = name ? name : "";
     auto found = options_.find(key);
     if (found == options_.end()) {
@@ -109,16 +112,25 @@ void ObjectManager::SetOption(const char* name, const char* text) {
         found = options_.emplace(key, binding).first;
     }
     OptionBinding& binding = found->second;
-    GuardScope guard(binding.guard);
+    if (binding.guard) {
+        const OptionBinding guarded = binding;
+        lock.unlock();
+        GuardScope guard(guarded.guard);
+        guarded.fromText(guarded.variable, text);
+        return;
+    }
     binding.ownsHeapText = binding.fromText(binding.variable, text);
 }
 
 std::string ObjectManager::GetOption(const char* name) const {
-    std::lock_guard<std::mutex> lock(mapLock_);
+    std::unique_lock<std::mutex> lock(mapLock_);
     const auto found = options_.find(name ? name : "");
     if (found == options_.end()) return std::string();
-    GuardScope guard(found->second.guard);
-    return OptionToText(found->second);
+    const OptionBinding binding = found->second;
+    if (!binding.guard) return OptionToText(binding);
+    lock.unlock();
+    GuardScope guard(binding.guard);
+    return OptionToText(binding);
 }
 
 bool ObjectManager::HasOption(const char* name) const {

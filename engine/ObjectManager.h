@@ -9,7 +9,8 @@
 //
 // SetOption of a name nobody bound makes an empty string variable for it first;
 // GetOption of such a name gives the empty text and makes nothing. A binding may
-// name a critical section that guards its variable; SetOption and GetOption take it.
+// name a critical section that guards its variable; SetOption and GetOption take it
+// (and only it) while they convert, so they may be called with the guard held.
 #pragma once
 
 #include <windows.h>
