@@ -190,6 +190,58 @@ def page_skin(title, subtitle, w=731, h=483):
     return im
 
 
+def card(im, x0, y0, x1, y1, label=None):
+    """A framed panel; its label sits on the panel's top edge."""
+    im.round_rect(x0, y0, x1, y1, 6, SURFACE)
+    im.round_rect_outline(x0, y0, x1, y1, 6, 1.0, BORDER)
+    if label:
+        im.text(BOLD, 10, x0 + 10, y0 + 15, label.upper(), MUTED)
+
+
+def scan_page_skin():
+    """The scan view: the live list at (36, 161)-(396, 287) and the result count
+    at (420, 116)-(565, 157) sit in panels; a "now scanning" line above the
+    list, statistics rows (values at the right, rows 22 pixels apart from
+    y 196) and two progress tracks at y 340 and 376 leave room for the page's
+    own fields."""
+    im = page_skin('Scan', 'Looking for spyware and tracking items')
+    card(im, 26, 92, 406, 297, 'Found so far')
+    im.text(REGULAR, 10, 36, 122, 'Now scanning', MUTED)
+    im.fill_rect(36, 152, 396, 153, SURFACE_ALT)
+    card(im, 412, 92, 573, 165, 'Items found')
+    card(im, 412, 176, 706, 297, 'Scan statistics')
+    for k, label in enumerate(('Objects scanned', 'Infected files', 'Infected folders', 'Registry keys')):
+        y = 210 + k * 22
+        im.text(REGULAR, 11, 424, y, label, TEXT)
+        if k < 3:
+            im.fill_rect(424, y + 7, 696, y + 8, SURFACE_ALT)
+    card(im, 26, 310, 706, 420, 'Progress')
+    for y in (340, 376):
+        im.round_rect(38, y, 694, y + 16, 4, SURFACE_ALT)
+    return im
+
+
+def results_page_skin():
+    """The results view: the tree at (33, 113)-(496, 363), the count at
+    (550, 216)-(695, 257)."""
+    im = page_skin('Scan Results', 'Choose what to quarantine or ignore')
+    card(im, 22, 70, 507, 374, 'Findings')
+    card(im, 520, 70, 712, 374, None)
+    im.circle(616, 140, 34, mix(SURFACE, DANGER, 0.10))
+    draw_shield(im, 600, 119, 32, 40, DANGER, WHITE, 3)
+    im.text_centered(BOLD, 10, 616, 202, 'ITEMS FOUND', MUTED)
+    im.text_centered(REGULAR, 10, 616, 290, 'Check the items to remove,', MUTED)
+    im.text_centered(REGULAR, 10, 616, 304, 'then put them in quarantine.', MUTED)
+    return im
+
+
+def list_page_skin(title, subtitle, list_rect, label):
+    im = page_skin(title, subtitle)
+    x0, y0, x1, y1 = list_rect
+    card(im, x0 - 10, y0 - 26, x1 + 10, y1 + 10, label)
+    return im
+
+
 def popup_skin(title, w=420, h=300):
     im = dialog_skin(w, h, title)
     return im
@@ -601,7 +653,16 @@ def catalogue():
              293: ('Add/Remove Programs', 'Entries of the Add/Remove Programs list'),
              266: ('Full Registry Backup', 'Back up or restore the whole registry')}
     for bid, (title, sub) in pages.items():
-        yield 'BITMAP', bid, page_skin(title, sub)
+        if bid == 294:
+            yield 'BITMAP', bid, scan_page_skin()
+        elif bid == 295:
+            yield 'BITMAP', bid, results_page_skin()
+        elif bid == 289:
+            yield 'BITMAP', bid, list_page_skin(title, sub, (35, 100, 400, 260), 'Quarantined items')
+        elif bid == 290:
+            yield 'BITMAP', bid, list_page_skin(title, sub, (35, 90, 630, 250), 'Ignored items')
+        else:
+            yield 'BITMAP', bid, page_skin(title, sub)
     yield 'BITMAP', 268, popup_skin('Home Page Manager')
     yield 'BITMAP', 330, popup_skin('Scan Scheduler')
     yield 'BITMAP', 307, popup_skin('Live Update')
