@@ -1,0 +1,23 @@
+/* A component library for the tests of the component calls: DllRegisterServer sets the
+   value "Registered" of HKEY_CURRENT_USER\Software\Quellivarno Tests\Component, and
+   GetCLSID answers {6B3F1C2A-9D4E-4F70-8A15-2C3D4E5F6071}. Built a second time
+   without GetCLSID. */
+#include <windows.h>
+
+__declspec(dllexport) HRESULT WINAPI DllRegisterServer(void) {
+    HKEY key;
+    DWORD one = 1;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quellivarno Tests\\Component", 0, NULL, 0,
+                        KEY_SET_VALUE, NULL, &key, NULL) != ERROR_SUCCESS)
+        return E_FAIL;
+    RegSetValueExA(key, "Registered", 0, REG_DWORD, (const BYTE*)&one, sizeof(one));
+    RegCloseKey(key);
+    return S_OK;
+}
+
+#ifndef FIXTURE_WITHOUT_CLASS_ID
+__declspec(dllexport) GUID WINAPI GetCLSID(void) {
+    static const GUID id = {0x6b3f1c2a, 0x9d4e, 0x4f70, {0x8a, 0x15, 0x2c, 0x3d, 0x4e, 0x5f, 0x60, 0x71}};
+    return id;
+}
+#endif

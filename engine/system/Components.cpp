@@ -1,0 +1,51 @@
+#include "engine/system/Components.h"
+
+#include <objbase.h>
+#include <windows.h>
+
+namespace qv::engine {
+
+namespace {
+
+// A loaded library, freed when the owner goes out of scope.
+class ScopedLibrary {
+  public:
+    explicit ScopedLibrary(const std::string& path) : module_(LoadLibraryA(path.c_str())) {}
+    ~ScopedLibrary() {
+        if (module_) FreeLibrary(module_);
+    }
+    ScopedLibrary(const ScopedLibrary&) = delete;
+    ScopedLibrary& operator=(const ScopedLibrary&) = delete;
+    FARPROC Find(const char* name) const { return module_ ? GetProcAddress(module_, name) : nullptr; }
+
+  private:
+    HMODULE module_;
+};
+
+using NoArgumentFunction = HRESULT(WINAPI*)();
+using GetClsidFunction = GUID(WINAPI*)();
+
+}  // namespace
+
+bool CallLibraryFunction(const std::string& libraryPath, const std::string& functionName) {
+    ScopedLibrary library(libraryPath);
+    auto function = reinterpret_cast<NoArgumentFunction>(library.Find(functionName.c_str()));
+    if (!function) return false;
+    function();
+    return true;
+}
+
+std::string GetLibraryClassId(const std::string& libraryPath) {
+    ScopedLibrary library(libraryPath);
+    auto function = reinterpret_cast<GetClsidFunction>(library.Find("GetCLSID"));
+    if (!function) return "0";
+    const GUID classId = function();
+    LPOLESTR wide = nullptr;
+    if (FAILED(StringFromCLSID(classId, &wide)) || !wide) return "0";
+    char text[64] = {};
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof(text), nullptr, nullptr);
+    CoTaskMemFree(wide);
+    return length > 1 ? std::string(text) : std::string("0");
+}
+
+}  // namespace qv::engine

@@ -1,0 +1,42 @@
+#include "engine/system/Components.h"
+
+#include <gtest/gtest.h>
+#include <shlwapi.h>
+
+#include "engine/system/SystemTestSupport.h"
+
+namespace qv::engine {
+namespace {
+
+const std::string kFixture = testing::TestProgramFolder() + "system_component_fixture.dll";
+constexpr char kMarkerKey[] = "Software\\Quellivarno Tests\\Component";
+
+TEST(ComponentsTest, CallsTheExportAndFreesTheLibrary) {
+    SHDeleteKeyA(HKEY_CURRENT_USER, kMarkerKey);
+    EXPECT_TRUE(CallLibraryFunction(kFixture, "DllRegisterServer"));
+    DWORD type = 0;
+    std::string data;
+    EXPECT_TRUE(testing::GetValue(HKEY_CURRENT_USER, kMarkerKey, "Registered", type, data));
+    SHDeleteKeyA(HKEY_CURRENT_USER, kMarkerKey);
+    // The library is not left loaded.
+    EXPECT_EQ(GetModuleHandleA("system_component_fixture.dll"), nullptr);
+}
+
+TEST(ComponentsTest, MissingLibraryOrExportAnswersFalse) {
+    EXPECT_FALSE(CallLibraryFunction(kFixture, "DllUnregisterServer"));
+    EXPECT_FALSE(
+        CallLibraryFunction(testing::TestProgramFolder() + "no_such_library.dll", "DllRegisterServer"));
+    EXPECT_EQ(GetModuleHandleA("system_component_fixture.dll"), nullptr);
+}
+
+TEST(ComponentsTest, ClassIdOfTheLibrary) {
+    EXPECT_EQ(GetLibraryClassId(kFixture), "{6B3F1C2A-9D4E-4F70-8A15-2C3D4E5F6071}");
+    EXPECT_EQ(GetModuleHandleA("system_component_fixture.dll"), nullptr);
+    EXPECT_EQ(GetLibraryClassId(testing::TestProgramFolder() + "no_such_library.dll"), "0");
+    // A library without the export answers "0" and is freed.
+    EXPECT_EQ(GetLibraryClassId(testing::TestProgramFolder() + "system_component_noclassid.dll"), "0");
+    EXPECT_EQ(GetModuleHandleA("system_component_noclassid.dll"), nullptr);
+}
+
+}  // namespace
+}  // namespace qv::engine
