@@ -1,0 +1,98 @@
+#include "engine/repair/quarantine/FileQuarantine.h"
+#include "engine/repair/quarantine/QuarantineTestSupport.h"
+
+using namespace qv::engine;
+using namespace qv::engine::test;
+
+// Each row: the file, the line looked for and its replacement; what the file becomes,
+// the index in the record, and (restoring at once) the original back byte for byte.
+TEST_F(QuarantineTest, LineInFileQuarantineAndRestoreInPlace) {
+    struct Case {
+        const char* text;
+        const char* search;
+        const char* replace;
+        const char* after;
+        int index;
+    };
+    const Case cases[] = {
+        {"a\r\n\r\nbad\r\nc\r\n", "BAD", "", "a\r\n\r\nc\r\n", 2},  // empty lines keep their place
+        {"a\nb\nbad", "bad", "", "a\nb", 2},                        // last line without line end
+        {"bad\n\n", "bad", "", "\n", 0},
+        {"[boot]\r\nshell=Bad.exe\r\nx=1\r\n", "shell=bad.exe", "shell=Explorer.exe",
+         "[boot]\r\nshell=Explorer.exe\r\nx=1\r\n", 1},
+        {"x\n127.0.0.1 a|b\n", "127.0.0.1 A|B", "", "x\n", 1},  // a bar in the line
+    };
+    for (const Case& c : cases) {
+        RemoveTree(package_);
+        number_ = 0;
+        const std::string path = user_ + "\\settings.ini";
+        WriteAll(path, c.text);
+        ASSERT_TRUE(QuarantineLineInFile(*store_, path, c.search, c.replace, 0)) << c.text;
+        EXPECT_EQ(ReadAll(path), c.after);
+        const std::string line = TextFileLines::Parse(c.text).Line(static_cast<size_t>(c.index));
+        const std::string record = "lineinfile|0|" + path + "|" + std::to_string(c.index) + "|" + line;
+        EXPECT_EQ(ReadAll(Record(0)), record);
+        EXPECT_TRUE(log_.Has("\t Line In File item: Path: " + path + " SearchValue " + c.search));
+
+        FireFoxCookieFiles cookies;
+        QuarantineRestorer restorer(quarantine_, cookies, &log_);
+        EXPECT_TRUE(restorer.RestoreLine(Item(0), path, std::to_string(c.index), line));
+        EXPECT_EQ(ReadAll(path), c.text);
+    }
+}
+
+TEST_F(QuarantineTest, ReplacedLineComesBackInPlaceOfItsReplacementAfterTheFileChanged) {
+    const std::string path = user_ + "\\system.ini";
+    WriteAll(path, "[boot]\r\nshell=bad.exe\r\n");
+    ASSERT_TRUE(QuarantineLineInFile(*store_, path, "shell=bad.exe", "shell=explorer.exe", 0));
+    WriteAll(path, "; edited\r\n[boot]\r\nshell=explorer.exe\r\n");
+
+    FireFoxCookieFiles cookies;
+    QuarantineRestorer restorer(quarantine_, cookies, &log_);
+    EXPECT_TRUE(restorer.RestoreLine(Item(0), path, "1", "shell=bad.exe"));
+    EXPECT_EQ(ReadAll(path), "; edited\r\n[boot]\r\nshell=bad.exe\r\n");
+}
+
+TEST_F(QuarantineTest, LineRestoreBeyondTheEndAppends) {
+    const std::string path = user_ + "\\hosts";
+    WriteAll(path, "a\r\nb\r\nbad\r\n");
+    ASSERT_TRUE(QuarantineLineInFile(*store_, path, "bad", "", 0));
+    WriteAll(path, "a\r\n");
+    FireFoxCookieFiles cookies;
+    QuarantineRestorer restorer(quarantine_, cookies, &log_);
+    EXPECT_TRUE(restorer.RestoreLine(Item(0), path, "2", "bad"));
+    EXPECT_EQ(ReadAll(path), "a\r\nbad\r\n");
+}
+
+TEST_F(QuarantineTest, LineQuarantineThatFindsOrDoesNothing) {
+    const std::string path = user_ + "\\hosts";
+    WriteAll(path, "a\r\nbad line\r\n");
+
+    EXPECT_FALSE(QuarantineLineInFile(*store_, path, "bad", "", 0));  // whole lines only
+    EXPECT_FALSE(QuarantineLineInFile(*store_, user_ + "\\none.txt", "bad", "", 0));
+    EXPECT_FALSE(PathExists(package_));
+
+    HANDLE exclusive = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(QuarantineLineInFile(*store_, path, "bad line", "", 0));
+    CloseHandle(exclusive);
+    EXPECT_EQ(ReadAll(path), "a\r\nbad line\r\n");
+    EXPECT_FALSE(PathExists(package_));
+
+    // A file that can be read but not replaced keeps its line, and the item and record
+    // go again.
+    HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(QuarantineLineInFile(*store_, path, "bad line", "", 0));
+    CloseHandle(reader);
+    EXPECT_EQ(ReadAll(path), "a\r\nbad line\r\n");
+    EXPECT_FALSE(PathExists(Item(0)));
+    EXPECT_FALSE(PathExists(Record(0)));
+
+    // With the delete flag the line is saved as an item without a record.
+    EXPECT_TRUE(QuarantineLineInFile(*store_, path, "bad line", "", 1));
+    EXPECT_EQ(ReadAll(path), "a\r\n");
+    EXPECT_EQ(ReadAll(Item(0)), "bad line");
+    EXPECT_FALSE(PathExists(Record(0)));
+}

@@ -1,0 +1,78 @@
+// The quarantine store's file names and record text. A quarantine package is a folder
+// that holds, for each item number n (decimal, from 0), the saved object "n.qit" and its
+// record "n.qnf". A record is one line of text without line end: the type word and its
+// fields joined by "|":
+//
+//   file|0|C:\Program Files\Bad\bad.exe
+//   folder|1|C:\Program Files\Bad
+//   cookie|2|C:\Users\me\Cookies\me@bad.example.txt
+//   firefoxcookie|3|C:\...\Profiles\x.default\cookies.txt\id@bad.example
+//   lineinfile|4|C:\Windows\hosts|7|127.0.0.1 bad.example
+//   registry|5|HKEY_CURRENT_USER\Software\Bad
+//
+// Fields are not escaped. Paths cannot hold "|", but the text of a removed line can:
+// the parser gives a "lineinfile" record's last field everything after the index.
+//
+// This file is part of the portable core: it does not include <windows.h>.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qv::engine {
+
+// The type words of records.
+inline constexpr const char kRecordFile[] = "file";
+inline constexpr const char kRecordFolder[] = "folder";
+inline constexpr const char kRecordCookie[] = "cookie";
+inline constexpr const char kRecordFireFoxCookie[] = "firefoxcookie";
+inline constexpr const char kRecordLineInFile[] = "lineinfile";
+inline constexpr const char kRecordRegistry[] = "registry";
+
+// The largest item number a package gives out.
+inline constexpr int kMaxQuarantineItemNumber = 0x7FFFFFFE;
+
+struct QuarantineRecord {
+    std::string type;      // one of the type words above, as written
+    int number = 0;        // the item number
+    std::string location;  // the former path (or key path, or cookie file "\" cookie name)
+    // "lineinfile" only: the line's 0-based index and its text.
+    int lineIndex = 0;
+    std::string lineText;
+};
+
+// A record of a type without line fields; its number is set when it is written.
+inline QuarantineRecord MakeQuarantineRecord(const char* type, std::string location) {
+    QuarantineRecord record;
+    record.type = type;
+    record.location = std::move(location);
+    return record;
+}
+
+// The record's text: type, number and location joined by "|", and for "lineinfile"
+// also the index and the line text.
+std::string FormatQuarantineRecord(const QuarantineRecord& record);
+
+// Reads a record's text. False (and record untouched) when the text lacks the fields its
+// type needs, or the number or index is not a decimal number in range; a type word
+// other than the six above is read with its number and location.
+bool ParseQuarantineRecord(const std::string& text, QuarantineRecord& record);
+
+// "n.qit" and "n.qnf".
+std::string QuarantineItemName(int number);
+std::string QuarantineRecordName(int number);
+
+// The number of an item file name "n.qit" (any letter case of the extension, no folder);
+// false for any other name.
+bool ParseQuarantineItemName(const std::string& name, int& number);
+
+// The first number from `start` on that `isTaken` says is free. An item number is taken
+// while its item file or its record exists, so a record whose item waits for a restart
+// keeps its number. False when no number up to kMaxQuarantineItemNumber is free.
+bool FindFreeQuarantineNumber(int start, const std::function<bool(int)>& isTaken, int& number);
+
+// Reads a non-negative decimal number of at most 10 digits that fits an int.
+bool ParseDecimal(const std::string& text, int& value);
+
+}  // namespace qv::engine
