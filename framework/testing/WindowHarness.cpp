@@ -1,5 +1,6 @@
 #include "framework/testing/WindowHarness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -48,38 +49,101 @@ void PumpPending() {
     }
 }
 
+namespace {
+
+// The pixels of one window as it drew them (its own surface, whatever covers it).
+std::vector<DWORD> WindowPixels(HWND window, int width, int height) {
+    std::vector<DWORD> pixels;
+    framework::WindowDC source(window);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    framework::Bitmap dib(CreateDIBSection(source.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!dib) return pixels;
+    framework::MemoryDC memory(source.get());
+    {
+        framework::SelectScope select(memory.get(), dib.get());
+        BitBlt(memory.get(), 0, 0, width, height, source.get(), 0, 0, SRCCOPY);
+        GdiFlush();
+    }
+    const auto* p = static_cast<const DWORD*>(bits);
+    pixels.assign(p, p + static_cast<size_t>(width) * height);
+    return pixels;
+}
+
+// Which pixels of the window its region keeps (all of them without a region).
+std::vector<bool> RegionMask(HWND window, int width, int height) {
+    std::vector<bool> mask(static_cast<size_t>(width) * height, true);
+    framework::Region region(CreateRectRgn(0, 0, 0, 0));
+    int kind = GetWindowRgn(window, region.get());
+    if (kind != SIMPLEREGION && kind != COMPLEXREGION) return mask;
+    DWORD size = GetRegionData(region.get(), 0, nullptr);
+    std::vector<unsigned char> data(size);
+    auto* header = reinterpret_cast<RGNDATA*>(data.data());
+    if (!size || GetRegionData(region.get(), size, header) != size) return mask;
+    std::fill(mask.begin(), mask.end(), false);
+    const auto* rects = reinterpret_cast<const RECT*>(header->Buffer);
+    for (DWORD i = 0; i < header->rdh.nCount; ++i) {
+        for (int y = std::max(0L, rects[i].top); y < std::min<long>(height, rects[i].bottom); ++y) {
+            for (int x = std::max(0L, rects[i].left); x < std::min<long>(width, rects[i].right); ++x) {
+                mask[static_cast<size_t>(y) * width + x] = true;
+            }
+        }
+    }
+    return mask;
+}
+
+BOOL CALLBACK CollectOwnWindow(HWND window, LPARAM list) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(window)) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
 Capture CaptureWindow(HWND window) {
     Capture capture;
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     PumpPending();
     GdiFlush();
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    capture.width = rect.right - rect.left;
-    capture.height = rect.bottom - rect.top;
+    RECT target{};
+    GetWindowRect(window, &target);
+    capture.width = target.right - target.left;
+    capture.height = target.bottom - target.top;
     if (capture.width <= 0 || capture.height <= 0) return Capture{};
-    framework::ClientDC screen(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = capture.width;
-    info.bmiHeader.biHeight = -capture.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    framework::Bitmap dib(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!dib) return Capture{};
-    framework::MemoryDC memory(screen.get());
-    {
-        framework::SelectScope select(memory.get(), dib.get());
-        BitBlt(memory.get(), 0, 0, capture.width, capture.height, screen.get(), rect.left, rect.top, SRCCOPY);
-        GdiFlush();
-    }
-    capture.pixels.resize(static_cast<size_t>(capture.width) * capture.height);
-    const auto* source = static_cast<const DWORD*>(bits);
-    for (size_t i = 0; i < capture.pixels.size(); ++i) {
-        DWORD bgra = source[i];
-        capture.pixels[i] = RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF);
+    // What the screen shows there, made from this process's own windows only
+    // (tests of other programs may show windows at the same place): the empty
+    // desktop is black, then each visible top-level window from the bottom of
+    // the Z order up, inside its region.
+    capture.pixels.assign(static_cast<size_t>(capture.width) * capture.height, RGB(0, 0, 0));
+    std::vector<HWND> windows;
+    EnumWindows(CollectOwnWindow, reinterpret_cast<LPARAM>(&windows));  // top first
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        RECT r{};
+        GetWindowRect(*it, &r);
+        RECT overlap{};
+        if (!IntersectRect(&overlap, &r, &target)) continue;
+        int w = r.right - r.left, h = r.bottom - r.top;
+        std::vector<DWORD> pixels = WindowPixels(*it, w, h);
+        if (pixels.empty()) continue;
+        std::vector<bool> mask = RegionMask(*it, w, h);
+        for (int y = overlap.top; y < overlap.bottom; ++y) {
+            for (int x = overlap.left; x < overlap.right; ++x) {
+                size_t local = static_cast<size_t>(y - r.top) * w + (x - r.left);
+                if (!mask[local]) continue;
+                DWORD bgra = pixels[local];
+                capture.pixels[static_cast<size_t>(y - target.top) * capture.width + (x - target.left)] =
+                    RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF);
+            }
+        }
     }
     return capture;
 }

@@ -24,14 +24,16 @@ bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 10000);
 // Dispatches what is queued now (posted messages, pending paints).
 void PumpPending();
 
-// Pixels of the screen: what the user sees at a window's place.
+// What the user sees at a window's place, made from this process's own
+// top-level windows (each as it drew itself, cut by its region, in Z order on
+// a black desktop), so windows of other programs never get in the way.
 struct Capture {
     int width = 0;
     int height = 0;
     std::vector<COLORREF> pixels;  // row by row from the top
     COLORREF At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
-// The screen area of the window (its window rectangle), after pending paints.
+// The window's rectangle, after pending paints.
 Capture CaptureWindow(HWND window);
 // One pixel of the window's client area as the window drew it.
 COLORREF ReadClientPixel(HWND window, int x, int y);
