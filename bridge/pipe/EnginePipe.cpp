@@ -13,6 +13,8 @@ namespace {
 
 constexpr DWORD kPipeBufferLength = 4096;
 constexpr DWORD kAbortPollMs = 500;
+constexpr int kOpenBusyAttempts = 5;
+constexpr DWORD kOpenBusyWaitMs = 2000;
 
 // The folder that holds the running executable, by its own name (the last part of
 // its path). Empty, with the last error set, when it cannot be learned.
@@ -285,10 +287,19 @@ std::uint32_t WaitForPipeClient(HANDLE pipe, DWORD timeout_ms) {
 }
 
 HANDLE OpenEnginePipe(const std::string& name) {
-    HANDLE pipe = CreateFileA(
-        name.c_str(), kEnginePipeClientAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_RANDOM_ACCESS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE) return pipe;
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (int attempt = 0;; ++attempt) {
+        pipe = CreateFileA(
+            name.c_str(), kEnginePipeClientAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_RANDOM_ACCESS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE) break;
+        // Every instance is taken for the moment: wait (bounded) for the server to
+        // offer the next one.
+        if (GetLastError() != ERROR_PIPE_BUSY || attempt == kOpenBusyAttempts) return INVALID_HANDLE_VALUE;
+        if (!WaitNamedPipeA(name.c_str(), kOpenBusyWaitMs) && GetLastError() != ERROR_SEM_TIMEOUT) {
+            return INVALID_HANDLE_VALUE;
+        }
+    }
     DWORD mode = PIPE_READMODE_MESSAGE;
     if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) {
         const DWORD error = GetLastError();

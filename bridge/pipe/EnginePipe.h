@@ -70,7 +70,8 @@ HANDLE CreateWorkerPipe(std::string_view prefix, char (&suffix_out)[kPipeSuffixL
 std::uint32_t WaitForPipeClient(HANDLE pipe, DWORD timeout_ms);
 
 // Opens the client end of a pipe by its full name and switches it to message read
-// mode. Returns the handle, or INVALID_HANDLE_VALUE with the last error set.
+// mode. When every instance is taken it waits (bounded) for the next one. Returns the handle, or
+// INVALID_HANDLE_VALUE with the last error set.
 HANDLE OpenEnginePipe(const std::string& name);
 
 // Sends one message: header and payload encrypted together in one pass, one write,

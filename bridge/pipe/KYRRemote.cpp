@@ -1,0 +1,113 @@
+#include "bridge/pipe/KYRRemote.h"
+
+#include <new>
+
+#include "bridge/CreateKYR.h"
+#include "bridge/pipe/EnginePipe.h"
+#include "common/LogFile.h"
+
+namespace qv::pipe {
+
+KYRRemote::KYRRemote(CLogFile* log) : KYR(log), peer_(*this) {}
+
+KYRRemote::~KYRRemote() {
+    HANDLE pipe = GetPipe();
+    if (pipe != nullptr && pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+    SetPipe(INVALID_HANDLE_VALUE);
+    CloseAndWaitForThreads();
+    SetWriteStream(nullptr);
+    SetReadStream(nullptr);
+}
+
+DWORD KYRRemote::Create(CLogFile* log, const std::string& path, const std::string& name,
+                        std::unique_ptr<bridge::IKYR>& bridge) {
+    bridge.reset();
+    std::unique_ptr<KYRRemote> made(new (std::nothrow) KYRRemote(log));
+    if (!made) return ERROR_NOT_ENOUGH_MEMORY;
+    made->SetName(name.c_str());
+    made->write_ = NewPipeStream();
+    made->read_ = NewPipeStream();
+    if (!made->write_ || !made->read_) return ERROR_DLL_INIT_FAILED;
+    made->SetWriteStream(made->write_.get());
+    made->SetReadStream(made->read_.get());
+    made->hook_ = &PipePeer::RemoteThreadEntry;
+    made->SetInterp(made->CreateInterp());
+    if (!made->GetInterp() || !made->InstallBridgeCommands()) return ERROR_DLL_INIT_FAILED;
+    if (const DWORD error = made->Connect(path)) return error;
+    if (!made->RegisterCommand("KYRLog", &bridge::KYRLogCommand, log)) return ERROR_DLL_INIT_FAILED;
+    bridge = std::move(made);
+    return ERROR_SUCCESS;
+}
+
+void KYRRemote::RegisterWithFactory() {
+    bridge::SetRemoteBridgeConstructor(
+        [](CLogFile* log, const std::string& path, const std::string& name,
+           std::unique_ptr<bridge::IKYR>& bridge) -> DWORD { return Create(log, path, name, bridge); });
+}
+
+DWORD KYRRemote::Connect(const std::string& path) {
+    const std::optional<std::string> name = MakePipeName(kMainPipeSuffix, GetName());
+    if (!name) return GetLastError() ? GetLastError() : ERROR_BAD_PATHNAME;
+    if (CLogFile* log = GetLog()) log->Write(("Creating pipe: " + *name).c_str());
+    HANDLE pipe = OpenEnginePipe(*name);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        if (CLogFile* log = GetLog()) log->Write("Unable to connect to service?!?!");
+        return ERROR_CONNECTION_INVALID;
+    }
+    SetPipe(pipe);
+    // While the service loads the engine it announces every engine command; the
+    // wait for the answer creates a forwarder for each.
+    PipeMessage answer;
+    const std::uint32_t error = peer_.Request(PipeCode::CONN, BuildTextPayload(path), answer);
+    if (error) {
+        CloseHandle(pipe);
+        SetPipe(INVALID_HANDLE_VALUE);
+        if (CLogFile* log = GetLog()) log->Write("Hello failed");
+        return error;
+    }
+    if (answer.Is(PipeCode::CORN)) return ERROR_SUCCESS;
+    // No bridge without engine commands: the service's reason becomes ours.
+    const std::uint32_t refused = answer.Is(PipeCode::ERRR)
+                                      ? ParseErrorPayload(answer.payload()).value_or(kErrorInvalidData)
+                                      : kErrorInvalidData;
+    CloseHandle(pipe);
+    SetPipe(INVALID_HANDLE_VALUE);
+    return refused ? refused : kErrorInvalidData;
+}
+
+Tcl_Interp* KYRRemote::CreateInterp() {
+    return Tcl_CreateInterp();
+}
+
+bool KYRRemote::AnnounceCommand(const char* name) {
+    return peer_.AnnounceCommand(name);
+}
+
+HANDLE KYRRemote::StartThread(bridge::WorkerProcedure procedure, void* parameter) {
+    if (!procedure) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HANDLE pipe = peer_.OpenWorkerPipe();
+    if (pipe == INVALID_HANDLE_VALUE) return nullptr;
+    auto* record = new (std::nothrow) bridge::KYRThreadRecord{procedure, parameter, pipe, this};
+    if (!record) {
+        CloseHandle(pipe);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    HANDLE thread = LaunchThread(record);  // deletes the record when it fails
+    if (!thread) {
+        const DWORD error = GetLastError();
+        CloseHandle(pipe);
+        SetLastError(error);
+    }
+    return thread;
+}
+
+bool KYRRemote::HandleMessage(unsigned code, const char* payload, unsigned length) {
+    PipeMessage message(code, {reinterpret_cast<const std::uint8_t*>(payload), payload ? length : 0u});
+    return peer_.Serve(message) == ServeResult::kServed;
+}
+
+}  // namespace qv::pipe

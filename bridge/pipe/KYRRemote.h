@@ -1,0 +1,50 @@
+// The bridge to an engine that runs inside the engine host service: its
+// interpreter holds only forwarding commands, one for each command of the engine,
+// which the service announced while this bridge connected.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "bridge/KYR.h"
+#include "bridge/pipe/PipePeer.h"
+#include "bridge/pipe/TwofishStream.h"
+
+namespace qv::pipe {
+
+class KYRRemote final : public bridge::KYR, public PipePeerOwner {
+  public:
+    // Connects to the service whose pipe carries `name` (the name of the folder that
+    // holds the engine library), asks it to load the engine library at `path`, then
+    // registers KYRLog with `log`. Returns 0 and the bridge, or a Win32 error code
+    // and no bridge: 1229 when no service listens under that name, the service's
+    // ERRR code when it could not load the engine. Writes "Creating pipe: <name>",
+    // "Unable to connect to service?!?!" and "Hello failed" to the log.
+    static DWORD Create(CLogFile* log, const std::string& path, const std::string& name,
+                        std::unique_ptr<bridge::IKYR>& bridge);
+
+    // Makes Create the factory's way to a service-hosted engine.
+    static void RegisterWithFactory();
+
+    // Closes the main pipe (the service then deletes its engine), waits for the
+    // threads of this bridge, then deletes the interpreter.
+    ~KYRRemote() override;
+
+    Tcl_Interp* CreateInterp() override;
+    HANDLE StartThread(bridge::WorkerProcedure procedure, void* parameter) override;
+    bool HandleMessage(unsigned code, const char* payload, unsigned length) override;
+    PipePeer& Peer() override { return peer_; }
+
+  protected:
+    bool AnnounceCommand(const char* name) override;
+
+  private:
+    explicit KYRRemote(CLogFile* log);
+    DWORD Connect(const std::string& path);
+
+    PipePeer peer_;
+    std::unique_ptr<TwofishCfbStream> write_;
+    std::unique_ptr<TwofishCfbStream> read_;
+};
+
+}  // namespace qv::pipe

@@ -1,0 +1,295 @@
+#include "bridge/pipe/PipePeer.h"
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bridge/EvalQuotedCommand.h"
+#include "bridge/ThreadStart.h"
+#include "bridge/pipe/EnginePipe.h"
+#include "bridge/pipe/PipeHandlerTable.h"
+#include "bridge/pipe/TwofishStream.h"
+#include "common/LogFile.h"
+
+namespace qv::pipe {
+
+using bridge::KYR;
+using bridge::KYRThreadRecord;
+
+namespace {
+
+// The peer whose pipe this thread owns (set by the threads that get a pipe of
+// their own); the bridge's creating thread owns the main pipe.
+thread_local const PipePeer* t_own_pipe_peer = nullptr;
+
+// Made by the THRD handler, deleted by PipeServerThread.
+struct PipeThreadRecord {
+    HANDLE pipe;
+    PipePeer* peer;
+};
+
+// This thread's end of the pipe, for the handlers.
+struct ServeContext {
+    PipePeer& peer;
+    HANDLE pipe;
+    CRYPT_STREAM& write;
+};
+
+std::span<const std::uint8_t> AsBytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+void Log(KYR& bridge, const char* text) {
+    if (CLogFile* log = bridge.GetLog()) log->Write(text);
+}
+
+// Sets up the calling thread to talk over a pipe of its own: the pipe, two new
+// streams and a clone of the creating thread's interpreter. The destructor undoes
+// it all and closes the pipe.
+class OwnPipeScope {
+  public:
+    OwnPipeScope(PipePeer& peer, HANDLE pipe)
+        : bridge_(peer.bridge()), write_(NewPipeStream()), read_(NewPipeStream()) {
+        t_own_pipe_peer = &peer;
+        // Without streams the thread has no usable pipe and never borrows one.
+        bridge_.SetPipe(write_ && read_ ? pipe : INVALID_HANDLE_VALUE);
+        bridge_.SetWriteStream(write_.get());
+        bridge_.SetReadStream(read_.get());
+        // Not yet set on this thread: GetInterp gives the creating thread's.
+        Tcl_Interp* source = bridge_.GetInterp();
+        clone_ = source ? Tcl_Clone_Interp(source) : nullptr;
+        bridge_.SetInterp(clone_);
+    }
+    ~OwnPipeScope() {
+        if (clone_) Tcl_DeleteClone(clone_);
+        bridge_.SetInterp(nullptr);
+        bridge_.SetPipe(INVALID_HANDLE_VALUE);
+        bridge_.SetWriteStream(nullptr);
+        bridge_.SetReadStream(nullptr);
+        t_own_pipe_peer = nullptr;
+    }
+    OwnPipeScope(const OwnPipeScope&) = delete;
+    OwnPipeScope& operator=(const OwnPipeScope&) = delete;
+
+  private:
+    KYR& bridge_;
+    std::unique_ptr<TwofishCfbStream> write_, read_;
+    Tcl_Interp* clone_ = nullptr;
+};
+
+}  // namespace
+
+unsigned PipeServerThread(void* record);
+
+// The requests a peer may make; anything else is the answer to this thread's own
+// request.
+class PipeHandlers {
+  public:
+    static ServeResult OnCall(ServeContext& context, const PipeMessage& message) {
+        const auto words = ParseCallWords(message.payload());
+        if (!words) return ServeResult::kViolation;
+        if (words->empty()) {
+            SendPipeError(context.write, context.pipe, kErrorBadCall);
+            return ServeResult::kServed;
+        }
+        Tcl_Interp* interp = context.peer.bridge_.GetInterp();
+        if (!interp) {
+            SendPipeError(context.write, context.pipe, kErrorNoInterpreter);
+            return ServeResult::kServed;
+        }
+        // The words are NUL-terminated inside the message's own buffer.
+        std::vector<const char*> argv;
+        argv.reserve(words->size());
+        for (std::string_view word : *words) argv.push_back(word.data());
+        const int code = bridge::EvalQuotedCommand(interp, int(argv.size()), argv.data());
+        const std::vector<std::uint8_t> result = CallResultPayload{code, Tcl_GetStringResult(interp)}.Build();
+        WritePipeMessage(context.write, context.pipe, PipeCode::RTRN, result);
+        return ServeResult::kServed;
+    }
+
+    static ServeResult OnRegister(ServeContext& context, const PipeMessage& message) {
+        const auto name = ParseTextPayload(message.payload());
+        if (!name || name->empty()) return ServeResult::kViolation;
+        Tcl_Interp* interp = context.peer.bridge_.GetInterp();
+        if (!interp) {
+            SendPipeError(context.write, context.pipe, kErrorNoInterpreter);
+            return ServeResult::kServed;
+        }
+        Tcl_CreateCommand(interp, message.text(), &ForwardCommandProc, &context.peer, nullptr);
+        WritePipeMessage(context.write, context.pipe, PipeCode::RGRN);
+        return ServeResult::kServed;
+    }
+
+    static ServeResult OnThread(ServeContext& context, const PipeMessage& message) {
+        if (message.length() != 0) return ServeResult::kViolation;
+        KYR& bridge = context.peer.bridge_;
+        char suffix[kPipeSuffixLength];
+        HANDLE worker = CreateWorkerPipe(bridge.GetName(), suffix);
+        if (worker == INVALID_HANDLE_VALUE) {
+            SendPipeError(context.write, context.pipe, GetLastError());
+            return ServeResult::kServed;
+        }
+        const std::span<const std::uint8_t> name(reinterpret_cast<const std::uint8_t*>(suffix),
+                                                 sizeof suffix);
+        if (WritePipeMessage(context.write, context.pipe, PipeCode::THRN, name) != 0 ||
+            WaitForPipeClient(worker, kWorkerConnectTimeoutMs) != 0) {
+            CloseHandle(worker);
+            return ServeResult::kServed;
+        }
+        auto* record = new (std::nothrow) PipeThreadRecord{worker, &context.peer};
+        if (!record || !bridge.AddThread()) {
+            delete record;
+            CloseHandle(worker);
+            return ServeResult::kServed;
+        }
+        HANDLE thread = bridge::CreateWorkerThread(&PipeServerThread, record);
+        if (!thread) {
+            delete record;
+            CloseHandle(worker);
+            bridge.ReleaseThread();
+            return ServeResult::kServed;
+        }
+        CloseHandle(thread);
+        return ServeResult::kServed;
+    }
+};
+
+namespace {
+
+constexpr PipeHandlerTable<ServeContext, ServeResult, 3> kPeerRequests{{{
+    {PipeCode::CALL, &PipeHandlers::OnCall},
+    {PipeCode::RGFN, &PipeHandlers::OnRegister},
+    {PipeCode::THRD, &PipeHandlers::OnThread},
+}}};
+
+}  // namespace
+
+PipePeer::PipePeer(KYR& bridge) : bridge_(bridge), creator_thread_(GetCurrentThreadId()) {}
+
+bool PipePeer::HasOwnPipe() {
+    if (GetCurrentThreadId() != creator_thread_ && t_own_pipe_peer != this) return false;
+    return bridge_.HasPipe() && bridge_.GetWriteStream() && bridge_.GetReadStream();
+}
+
+ServeResult PipePeer::Serve(const PipeMessage& message) {
+    if (!HasOwnPipe()) return ServeResult::kNotServed;
+    ServeContext context{*this, bridge_.GetPipe(), *bridge_.GetWriteStream()};
+    return kPeerRequests.Dispatch(context, message).value_or(ServeResult::kNotServed);
+}
+
+std::uint32_t PipePeer::Request(PipeCode code, std::span<const std::uint8_t> payload, PipeMessage& answer) {
+    answer.Clear();
+    if (!HasOwnPipe()) return kErrorInvalidHandle;
+    HANDLE pipe = bridge_.GetPipe();
+    CRYPT_STREAM& read = *bridge_.GetReadStream();
+    if (std::uint32_t error = WritePipeMessage(*bridge_.GetWriteStream(), pipe, code, payload)) return error;
+    for (;;) {
+        if (std::uint32_t error = ReadPipeMessage(answer, pipe, read)) return error;
+        switch (Serve(answer)) {
+            case ServeResult::kNotServed:
+                return kSuccess;
+            case ServeResult::kServed:
+                continue;
+            case ServeResult::kViolation:
+                answer.Clear();
+                return kErrorInvalidData;
+        }
+    }
+}
+
+bool PipePeer::AnnounceCommand(const char* name) {
+    if (!name || !*name) return false;
+    PipeMessage answer;
+    if (Request(PipeCode::RGFN, AsBytes(std::string(name) + '\0'), answer) != 0) return false;
+    return answer.Is(PipeCode::RGRN);
+}
+
+int PipePeer::RemoteCall(Tcl_Interp* interp, int count, const char* const words[]) {
+    if (count <= 0 || !words || !HasOwnPipe()) return TCL_ERROR;
+    std::vector<std::string_view> list(words, words + count);
+    PipeMessage answer;
+    if (Request(PipeCode::CALL, BuildCallPayload(list), answer) != 0) return TCL_ERROR;
+    if (!answer.Is(PipeCode::RTRN)) return TCL_ERROR;
+    const auto result = CallResultPayload::Parse(answer.payload());
+    if (!result) return TCL_ERROR;
+    // The text is NUL-terminated in the answer's buffer; Tcl keeps a copy.
+    Tcl_SetResult(interp, const_cast<char*>(result->text.data()), TCL_VOLATILE);
+    return result->code;
+}
+
+HANDLE PipePeer::OpenWorkerPipe() {
+    PipeMessage answer;
+    if (std::uint32_t error = Request(PipeCode::THRD, {}, answer)) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (answer.Is(PipeCode::ERRR)) {
+        SetLastError(ParseErrorPayload(answer.payload()).value_or(kErrorInvalidData));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!answer.Is(PipeCode::THRN) || !IsPipeSuffix(answer.payload())) {
+        SetLastError(kErrorInvalidData);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::optional<std::string> name = MakePipeName(answer.text(), bridge_.GetName());
+    HANDLE pipe = name ? OpenEnginePipe(*name) : INVALID_HANDLE_VALUE;
+    if (pipe == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        Log(bridge_, "Unable to connect to service?!?!");
+        SetLastError(error);
+    }
+    return pipe;
+}
+
+unsigned PipePeer::RemoteThreadEntry(void* record_pointer) {
+    auto* record = static_cast<KYRThreadRecord*>(record_pointer);
+    KYR* bridge = record->bridge;
+    unsigned result = bridge::kWorkerExceptionExitCode;
+    if (PipePeer* peer = PeerOf(*bridge)) {
+        OwnPipeScope scope(*peer, record->pipe);
+        try {
+            result = record->procedure(record->parameter);
+        } catch (...) {
+            result = bridge::kWorkerExceptionExitCode;
+        }
+    }
+    CloseHandle(record->pipe);
+    delete record;
+    bridge->ReleaseThread();  // the bridge may be gone from here on
+    return result;
+}
+
+PipePeer* PeerOf(KYR& bridge) {
+    auto* owner = dynamic_cast<PipePeerOwner*>(&bridge);
+    return owner ? &owner->Peer() : nullptr;
+}
+
+unsigned PipeServerThread(void* record_pointer) {
+    std::unique_ptr<PipeThreadRecord> record(static_cast<PipeThreadRecord*>(record_pointer));
+    PipePeer& peer = *record->peer;
+    KYR& bridge = peer.bridge();
+    {
+        OwnPipeScope scope(peer, record->pipe);
+        PipeMessage message;
+        while (!bridge.IsClosing() &&
+               ReadPipeMessage(message, bridge.GetPipe(), *bridge.GetReadStream()) == 0) {
+            if (peer.Serve(message) == ServeResult::kViolation) break;
+        }
+    }
+    FlushFileBuffers(record->pipe);
+    DisconnectNamedPipe(record->pipe);
+    CloseHandle(record->pipe);
+    bridge.ReleaseThread();  // the bridge may be gone from here on
+    return 0;
+}
+
+int ForwardCommandProc(ClientData peer, Tcl_Interp* interp, int argc, const char* argv[]) {
+    try {
+        return static_cast<PipePeer*>(peer)->RemoteCall(interp, argc, argv);
+    } catch (...) {
+        return TCL_ERROR;
+    }
+}
+
+}  // namespace qv::pipe

@@ -1,0 +1,105 @@
+// The script bridge over the engine pipe: what either end of the pipe does for its
+// bridge.
+//
+// Each side mirrors the commands of the other. Registering a command (or defining
+// a procedure) on one side sends RGFN; the peer creates a forwarding command of that
+// name whose every call goes back as CALL and returns with RTRN. Calls nest: a
+// thread that waits for its answer serves the peer's requests on the same thread,
+// in the same interpreter, until the message that answers it arrives:
+//
+//   client                          service
+//   CALL ScanFile x   ---------->   evaluates ScanFile; the engine reports a find:
+//                     <----------   CALL FoundResult ...   (served by the waiting
+//   RTRN 0 ""         ---------->                           client thread)
+//                     <----------   RTRN 0 "1"
+//
+// Every thread talks over a pipe of its own with streams of its own: a worker asks
+// its peer for a new pipe (THRD, answered by THRN with the new pipe's suffix), and
+// the peer serves that pipe on a thread of its own. A thread that has no pipe of its
+// own never borrows the pipe of the thread that made the bridge: its requests fail.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+#include "bridge/KYR.h"
+#include "bridge/pipe/PipeMessage.h"
+
+namespace qv::pipe {
+
+enum class ServeResult {
+    kNotServed,  // not a request of the peer: the answer to this thread's own request
+    kServed,     // a request of the peer, answered
+    kViolation,  // a malformed request: the pipe cannot be trusted any further
+};
+
+class PipePeer {
+  public:
+    // Made on the thread that owns the bridge's main pipe (its creating thread).
+    explicit PipePeer(bridge::KYR& bridge);
+    PipePeer(const PipePeer&) = delete;
+    PipePeer& operator=(const PipePeer&) = delete;
+
+    bridge::KYR& bridge() const { return bridge_; }
+
+    // True when the calling thread has a pipe of its own on this bridge.
+    bool HasOwnPipe();
+
+    // Sends a request on this thread's pipe and serves the peer until the message
+    // that answers it, which goes to answer. 0 or a Win32 error (6 without a pipe of
+    // its own; kErrorInvalidData when the peer broke the protocol).
+    std::uint32_t Request(PipeCode code, std::span<const std::uint8_t> payload, PipeMessage& answer);
+
+    // Serves one request of the peer on this thread's pipe, interpreter and streams.
+    ServeResult Serve(const PipeMessage& message);
+
+    // RGFN for a new command of this thread's interpreter; true once the peer has
+    // answered RGRN.
+    bool AnnounceCommand(const char* name);
+
+    // CALL with the words; the answer's code, its text as the interpreter's result.
+    // Code 1 without a pipe, without words, or without a proper answer.
+    int RemoteCall(Tcl_Interp* interp, int count, const char* const words[]);
+
+    // THRD, then opens the pipe that the peer made. Returns the open pipe, or
+    // INVALID_HANDLE_VALUE with the last error set (the ERRR code when the peer
+    // refused).
+    HANDLE OpenWorkerPipe();
+
+    // Runs a KYRThreadRecord whose pipe is set (the thread-entry hook of a bridge
+    // that has a peer): the thread gets the pipe, streams of its own and a clone of
+    // the creating thread's interpreter. Uncounts the thread at its end.
+    static unsigned RemoteThreadEntry(void* record);
+
+  private:
+    friend unsigned PipeServerThread(void* record);
+    friend class PipeHandlers;
+
+    bridge::KYR& bridge_;
+    DWORD creator_thread_;
+};
+
+// Forwarders may still run while a bridge's base destructor deletes its engine,
+// after the peer (a member of the bridge) has been destroyed: it holds no resources.
+static_assert(std::is_trivially_destructible_v<PipePeer>);
+
+// A bridge that talks over the pipe holds its peer; the thread-entry hook finds it
+// through here.
+class PipePeerOwner {
+  public:
+    virtual PipePeer& Peer() = 0;
+
+  protected:
+    ~PipePeerOwner() = default;
+};
+
+// The peer of a bridge that has one, else null.
+PipePeer* PeerOf(bridge::KYR& bridge);
+
+// The command procedure of every forwarding command (client data: the PipePeer).
+int ForwardCommandProc(ClientData peer, Tcl_Interp* interp, int argc, const char* argv[]);
+
+}  // namespace qv::pipe

@@ -1,0 +1,105 @@
+// A small engine library for the service tests. Its commands answer, fail, call
+// back into their host and start threads through it; its entry points append to
+// the file named by the environment variable QV_FAKE_ENGINE_RECORD, so a test in
+// another process can see when the service made and deleted an engine.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bridge/KYREngineApi.h"
+
+using qv::bridge::IKYR;
+using qv::bridge::KYRCommandEntry;
+
+namespace {
+
+struct FakeEngine {
+    IKYR* host;
+};
+
+void Record(const char* event) {
+    char path[MAX_PATH] = {};
+    if (!GetEnvironmentVariableA("QV_FAKE_ENGINE_RECORD", path, MAX_PATH)) return;
+    if (FILE* file = std::fopen(path, "ab")) {
+        std::fprintf(file, "%s;", event);
+        std::fclose(file);
+    }
+}
+
+void SetResultText(Tcl_Interp* interp, const std::string& text) {
+    Tcl_SetResult(interp, const_cast<char*>(text.c_str()), TCL_VOLATILE);
+}
+
+// FakeEcho words...: the words joined by "|".
+int FakeEcho(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    std::string text;
+    for (int i = 1; i < argc; ++i) text += (i > 1 ? "|" : "") + std::string(argv[i]);
+    SetResultText(interp, text);
+    return TCL_OK;
+}
+
+// FakeFail message: fails with the message.
+int FakeFail(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    SetResultText(interp, argc > 1 ? argv[1] : "");
+    return TCL_ERROR;
+}
+
+// FakeCallHost script: evaluates the script in the host and answers its result.
+int FakeCallHost(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return TCL_ERROR;
+    auto* engine = static_cast<FakeEngine*>(data);
+    const int code = engine->host->Eval(argv[1]);
+    SetResultText(interp, engine->host->GetResult());
+    return code;
+}
+
+unsigned EngineThread(void* parameter) {
+    auto* engine = static_cast<FakeEngine*>(parameter);
+    // Reaches the client over this thread's own pipe.
+    engine->host->Eval("ClientRecord engine-thread");
+    return 0;
+}
+
+// FakeStartThread: starts an engine thread through the host and waits for it;
+// "1" when it ran.
+int FakeStartThread(ClientData data, Tcl_Interp* interp, int, const char*[]) {
+    auto* engine = static_cast<FakeEngine*>(data);
+    HANDLE thread = engine->host->StartThread(&EngineThread, engine);
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    SetResultText(interp, thread ? "1" : "0");
+    return TCL_OK;
+}
+
+const KYRCommandEntry kTable[] = {
+    {"FakeEcho", &FakeEcho},
+    {"FakeFail", &FakeFail},
+    {"FakeCallHost", &FakeCallHost},
+    {"FakeStartThread", &FakeStartThread},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) const KYRCommandEntry* KYRInit() {
+    return kTable;
+}
+
+__declspec(dllexport) void* KYRNew(IKYR* host) {
+    Record("new");
+    return new FakeEngine{host};
+}
+
+__declspec(dllexport) void KYRDelete(void* engine) {
+    Record("delete");
+    delete static_cast<FakeEngine*>(engine);
+}
+
+}  // extern "C"

@@ -1,0 +1,62 @@
+#include "service/ServiceEngineBridge.h"
+
+#include <new>
+
+namespace qv::service {
+
+ServiceEngineBridge::ServiceEngineBridge() : KYRInProc(nullptr), peer_(*this) {}
+
+DWORD ServiceEngineBridge::Create(const std::string& path, HANDLE pipe, CRYPT_STREAM* read_stream,
+                                  CRYPT_STREAM* write_stream, std::unique_ptr<ServiceEngineBridge>& bridge) {
+    bridge.reset();
+    std::unique_ptr<ServiceEngineBridge> made(new (std::nothrow) ServiceEngineBridge());
+    if (!made) return ERROR_NOT_ENOUGH_MEMORY;
+    made->SetPipe(pipe);
+    made->SetReadStream(read_stream);
+    made->SetWriteStream(write_stream);
+    made->hook_ = &pipe::PipePeer::RemoteThreadEntry;
+    if (const DWORD error = made->LoadEngine(path, std::string())) {
+        // The session keeps its pipe and streams: the bridge must not touch them.
+        made->SetPipe(INVALID_HANDLE_VALUE);
+        return error;
+    }
+    bridge = std::move(made);
+    return ERROR_SUCCESS;
+}
+
+bool ServiceEngineBridge::AnnounceCommand(const char* name) {
+    return peer_.AnnounceCommand(name);
+}
+
+HANDLE ServiceEngineBridge::StartThread(bridge::WorkerProcedure procedure, void* parameter) {
+    if (!procedure) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (IsClosing()) {
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return nullptr;
+    }
+    HANDLE pipe = peer_.OpenWorkerPipe();
+    if (pipe == INVALID_HANDLE_VALUE) return nullptr;
+    auto* record = new (std::nothrow) bridge::KYRThreadRecord{procedure, parameter, pipe, this};
+    if (!record) {
+        CloseHandle(pipe);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    HANDLE thread = LaunchThread(record);  // deletes the record when it fails
+    if (!thread) {
+        const DWORD error = GetLastError();
+        CloseHandle(pipe);
+        SetLastError(error);
+    }
+    return thread;
+}
+
+bool ServiceEngineBridge::HandleMessage(unsigned code, const char* payload, unsigned length) {
+    pipe::PipeMessage message(code, {reinterpret_cast<const std::uint8_t*>(payload), payload ? length : 0u});
+    return peer_.Serve(message) == pipe::ServeResult::kServed;
+}
+
+}  // namespace qv::service

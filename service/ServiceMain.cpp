@@ -1,0 +1,90 @@
+// Quellivarno.Srv.exe: the engine host service. Started by the service control
+// manager it runs as a service; started any other way it runs as a console program
+// that serves clients until it receives WM_QUIT. The switch "-console" selects
+// console mode at once (without first asking for the service control manager,
+// which takes a while to refuse a program it did not start).
+#include <windows.h>
+
+#include <cstring>
+
+#include "service/KYRService.h"
+
+namespace {
+
+using qv::service::KYRServiceModule;
+
+DWORD WINAPI ServiceCtrlHandler(DWORD control, DWORD, void*, void* context) {
+    auto* module = static_cast<KYRServiceModule*>(context);
+    try {
+        switch (control) {
+            case SERVICE_CONTROL_STOP:
+                module->Report(SERVICE_STOP_PENDING);
+                module->Stop(qv::service::kStopGraceMs);
+                module->Report(SERVICE_STOPPED);
+                return NO_ERROR;
+            case SERVICE_CONTROL_PAUSE:
+                module->Report(SERVICE_PAUSE_PENDING);
+                module->Pause();
+                module->Report(SERVICE_PAUSED);
+                return NO_ERROR;
+            case SERVICE_CONTROL_CONTINUE:
+                module->Report(SERVICE_CONTINUE_PENDING);
+                module->Continue();
+                module->Report(SERVICE_RUNNING);
+                return NO_ERROR;
+            default:
+                return ERROR_CALL_NOT_IMPLEMENTED;
+        }
+    } catch (...) {
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+}
+
+void WINAPI ServiceMain(DWORD argc, char** argv) {
+    try {
+        // Lives until the process ends: the dispatcher returns once STOPPED is reported.
+        static KYRServiceModule* module = new KYRServiceModule();
+        SERVICE_STATUS_HANDLE handle =
+            RegisterServiceCtrlHandlerExA(argc > 0 ? argv[0] : "", &ServiceCtrlHandler, module);
+        if (!handle) return;
+        module->SetStatusHandle(handle);
+        module->Report(SERVICE_START_PENDING);
+        if (module->StartListener() != ERROR_SUCCESS) {
+            module->Report(SERVICE_STOPPED);
+            return;
+        }
+        module->Report(SERVICE_RUNNING);
+    } catch (...) {
+    }
+}
+
+int RunConsole() {
+    // The message queue exists before the first client can connect, so a WM_QUIT
+    // posted to this thread from then on is never lost.
+    MSG message;
+    PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    KYRServiceModule module;
+    if (module.StartListener() != ERROR_SUCCESS) return 1;
+    module.Report(SERVICE_RUNNING);
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    module.Report(SERVICE_STOP_PENDING);
+    module.Stop(qv::service::kStopGraceMs);
+    module.Report(SERVICE_STOPPED);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-console") == 0) return RunConsole();
+    char empty[] = "";
+    SERVICE_TABLE_ENTRYA table[] = {{empty, &ServiceMain}, {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcherA(table)) {
+        if (GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) return RunConsole();
+    }
+    return 0;
+}
