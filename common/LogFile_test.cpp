@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -197,6 +198,35 @@ TEST_F(LogFileTest, ThreadsWriteWholeLines) {
         seen.insert({std::stoi(match[1]), std::stoi(match[2])});
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+TEST_F(LogFileTest, SwitchingOffWhileThreadsWriteLosesNoWholeLine) {
+    CLogFile log(product_.get(), true, true);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&log, &stop, t] {
+            for (int i = 0; !stop; ++i) LogMessage(&log, "writer %d line %d", t, i);
+        });
+    for (int round = 0; round < 5; ++round) {
+        log.EnableLogging(false);
+        log.EnableLogging(true);
+    }
+    stop = true;
+    for (std::thread& writer : writers) writer.join();
+    log.EnableLogging(false);
+
+    // Every file is a header, whole lines, and the closing lines.
+    std::vector<std::string> files = FilesIn(LogFolder());
+    EXPECT_EQ(files.size(), 6u);
+    const std::regex body(R"(writer \d line \d+|Start Logging|Disable Logging|Finish Logging )");
+    for (const std::string& file : files) {
+        std::vector<std::string> lines = ReadLines(LogFolder() + "\\" + file);
+        ASSERT_GE(lines.size(), kHeaderLines + 4u) << file;
+        for (size_t i = kHeaderLines; i + 2 < lines.size(); ++i)
+            EXPECT_TRUE(std::regex_match(TextOf(lines[i]), body)) << file << ": " << lines[i];
+        EXPECT_EQ(TextOf(lines[lines.size() - 3]), "Finish Logging ") << file;
+    }
 }
 
 TEST_F(LogFileTest, ShareFlagLetsOthersReadButNotWrite) {
