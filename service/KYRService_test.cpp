@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bridge/CreateKYR.h"
 #include "bridge/pipe/EnginePipe.h"
 #include "bridge/pipe/KYRRemote.h"
 #include "bridge/pipe/TwofishStream.h"
 #include "common/LogFile.h"
+#include "service/KYRService.h"
 
 namespace qv::service {
 namespace {
@@ -66,8 +68,7 @@ class ConsoleService {
     }
     ~ConsoleService() {
         if (process_.hProcess) {
-            PostThreadMessageA(process_.dwThreadId, WM_QUIT, 0, 0);
-            if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) {
+            if (!Quit()) {
                 ADD_FAILURE() << "the service did not end on WM_QUIT";
                 TerminateProcess(process_.hProcess, 1);
                 WaitForSingleObject(process_.hProcess, 5000);
@@ -83,6 +84,12 @@ class ConsoleService {
     const std::string& folder() const { return folder_; }
     const std::string& engine() const { return engine_; }
     std::string PipeName() const { return "\\\\.\\pipe\\" + name_ + ".service.communication"; }
+    // Posts WM_QUIT; true when the program ended (within the stop's grace time and
+    // a margin).
+    bool Quit() {
+        PostThreadMessageA(process_.dwThreadId, WM_QUIT, 0, 0);
+        return WaitForSingleObject(process_.hProcess, kStopGraceMs + 20000) == WAIT_OBJECT_0;
+    }
     bool Running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
 
     // What the fake engines in the service have recorded.
@@ -233,6 +240,28 @@ TEST(EngineHostService, ClientsGetEnginesOfTheirOwnAndTheirExitDeletesThem) {
     EXPECT_EQ("3", second->EvalString("FakeEcho 3"));
     second.reset();
     EXPECT_TRUE(service.RecordHas("new;new;delete;delete;"));
+}
+
+TEST(EngineHostService, TheFactoryChoosesTheServiceBesideTheEngine) {
+    ConsoleService service;
+    pipe::KYRRemote::RegisterWithFactory();
+    RecordingLog log;
+    std::unique_ptr<bridge::IKYR> bridge;
+    ASSERT_EQ(0u, bridge::CreateKYR(bridge, &log, service.engine().c_str()));
+    ASSERT_TRUE(bridge);
+    EXPECT_EQ("Switching to KYRRemote.", log.lines.at(0));
+    EXPECT_EQ("ok", bridge->EvalString("FakeEcho ok"));
+    EXPECT_EQ("new;", service.Record());
+}
+
+TEST(EngineHostService, StoppingEndsTheProgramWhileClientsAreConnected) {
+    ConsoleService service;
+    auto bridge = Connect(service);
+    ASSERT_TRUE(bridge);
+    EXPECT_EQ("1", bridge->EvalString("FakeEcho 1"));
+    EXPECT_TRUE(service.Quit());
+    EXPECT_EQ("new;delete;", service.Record());  // the session deleted its engine
+    EXPECT_EQ(TCL_ERROR, bridge->Eval("FakeEcho 2"));
 }
 
 TEST(EngineHostService, ConnectFailsWithTheServicesReason) {
