@@ -8,6 +8,11 @@
 // otherwise the thread's message loop runs until WM_QUIT. Either way
 // `ExitInstance` gives the exit code.
 //
+//   CMyApp theApp;   // constructed before the entry point
+//   int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+//       return theApp.Run(instance, show);
+//   }
+//
 // Settings live in the registry once `SetRegistryKey` has named the key:
 // HKEY_CURRENT_USER\Software\<key>\<profile name>\<section>, where the profile
 // name is the executable's file name without its extension.

@@ -250,6 +250,25 @@ TEST(ModalLoop, AnExceptionInADialogHandlerIsLoggedAndTheLoopGoesOn) {
     EXPECT_TRUE(log.Contains("button handler failed"));
 }
 
+class ThrowsInPreTranslate : public KeysDialog {
+  public:
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message == WM_KEYDOWN && msg->wParam == 'X') throw std::runtime_error("key filter failed");
+        return KeysDialog::PreTranslateMessage(msg);
+    }
+};
+
+TEST(ModalLoop, AnExceptionInPreTranslateMessageIsLoggedAndTheMessageStillDispatched) {
+    qv::testing::LogCapture log;
+    ThrowsInPreTranslate dialog;
+    RunSoon([&] {
+        PostKey(dialog.edit, 'X');
+        PostKey(dialog.edit, VK_RETURN);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(log.Contains("key filter failed"));
+}
+
 // A page template made as a popup, patched into a child before creation.
 class ChildPage : public CDialog {
   public:

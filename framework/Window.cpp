@@ -172,7 +172,12 @@ HWND CWnd::Detach() {
 bool CWnd::WalkPreTranslateTree(MSG* msg) {
     for (HWND window = msg->hwnd; window;) {
         if (CWnd* object = FromHandle(window)) {
-            if (object->PreTranslateMessage(msg)) return true;
+            try {
+                if (object->PreTranslateMessage(msg)) return true;
+            } catch (...) {
+                qv::framework::LogCurrentException("PreTranslateMessage");
+                return false;
+            }
         }
         if (!(GetWindowLongPtrA(window, GWL_STYLE) & WS_CHILD)) break;  // top-level reached
         window = ::GetParent(window);

@@ -82,7 +82,8 @@ class CWnd {
     // whose target is this window or one of its descendants; true consumes it.
     virtual BOOL PreTranslateMessage(MSG* msg) { return FALSE; }
     // Walks PreTranslateMessage from msg->hwnd up through its ancestors to the
-    // top-level window; true when one of them consumed the message.
+    // top-level window; true when one of them consumed the message. An
+    // exception from a PreTranslateMessage is logged and counts as "not consumed".
     static bool WalkPreTranslateTree(MSG* msg);
 
     // The one dispatch of this window. Override to handle further messages and

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "framework/Gdi.h"
+#include "framework/Log.h"
 
 namespace qv::testing {
 namespace {
@@ -17,7 +18,11 @@ void CALLBACK RunAction(HWND, UINT, UINT_PTR id, DWORD) {
     if (found == t_actions.end()) return;
     std::function<void()> action = std::move(found->second);
     t_actions.erase(found);
-    action();
+    try {  // a timer procedure is called by the system: nothing may leave it
+        action();
+    } catch (...) {
+        framework::LogCurrentException("a test action");
+    }
 }
 
 }  // namespace
