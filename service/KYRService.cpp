@@ -136,7 +136,9 @@ unsigned ClientSessionThread(void* session_pointer) {
     return 0;
 }
 
-KYRServiceModule::KYRServiceModule() : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+KYRServiceModule::KYRServiceModule()
+    : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      paused_ack_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
     char path[MAX_PATH * 2];
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     if (length > 0 && length < sizeof path) folder_ = FolderOf(CanonicalPath(path));
@@ -146,6 +148,7 @@ KYRServiceModule::~KYRServiceModule() {
     Stop(kStopGraceMs);
     if (listener_thread_) CloseHandle(listener_thread_);
     if (wake_) CloseHandle(wake_);
+    if (paused_ack_) CloseHandle(paused_ack_);
 }
 
 bool KYRServiceModule::IsOwnEngineLibrary(const std::string& path) const {
@@ -169,7 +172,7 @@ void KYRServiceModule::Report(DWORD state) {
 }
 
 DWORD KYRServiceModule::StartListener() {
-    if (!wake_) return ERROR_NOT_ENOUGH_MEMORY;
+    if (!wake_ || !paused_ack_) return ERROR_NOT_ENOUGH_MEMORY;
     if (listener_thread_) return ERROR_ALREADY_INITIALIZED;
     listener_thread_ = bridge::CreateWorkerThread(&ListenerThread, this, &listener_thread_id_);
     return listener_thread_ ? ERROR_SUCCESS : GetLastError();
@@ -186,7 +189,13 @@ void KYRServiceModule::Stop(DWORD grace_ms) {
 
 void KYRServiceModule::Pause() {
     paused_.store(true);
-    if (wake_) SetEvent(wake_);
+    if (!wake_) return;
+    SetEvent(wake_);
+    // Paused once the listener has given up its waiting instance.
+    if (listener_thread_) {
+        const HANDLE waits[] = {paused_ack_, listener_thread_};
+        WaitForMultipleObjects(2, waits, FALSE, kStopGraceMs);
+    }
 }
 
 void KYRServiceModule::Continue() {
@@ -213,9 +222,11 @@ void KYRServiceModule::Listen() {
         if (paused_.load()) {
             if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
             pipe = INVALID_HANDLE_VALUE;
+            SetEvent(paused_ack_);  // no instance waits from here on
             WaitForSingleObject(wake_, INFINITE);
             continue;
         }
+        ResetEvent(paused_ack_);
         if (pipe == INVALID_HANDLE_VALUE) {
             // The first instance must be the only one: nobody else may hold our name.
             pipe = pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true,

@@ -32,7 +32,8 @@ class KYRServiceModule {
     // No new clients from now on; sessions end after their current command. Waits
     // up to grace_ms for the listener and the sessions to end.
     void Stop(DWORD grace_ms);
-    // A paused listener accepts no new clients; connected clients go on.
+    // A paused listener accepts no new clients; connected clients go on. Returns
+    // once the listener has stopped offering its pipe.
     void Pause();
     void Continue();
 
@@ -62,7 +63,8 @@ class KYRServiceModule {
     std::atomic<DWORD> state_{SERVICE_STOPPED};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> paused_{false};
-    HANDLE wake_ = nullptr;  // set on stop, pause and continue
+    HANDLE wake_ = nullptr;        // set on stop, pause and continue
+    HANDLE paused_ack_ = nullptr;  // set while the paused listener has no instance
     std::atomic<int> sessions_{0};
     std::string folder_;  // this executable's folder, full and long
 };

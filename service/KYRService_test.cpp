@@ -353,5 +353,115 @@ TEST(EngineHostService, HostileClientsEndOnlyTheirOwnSessions) {
     EXPECT_EQ("here", another->EvalString("FakeEcho here"));
 }
 
+// The service program registered with the service control manager, from a folder
+// of its own; deleted again at the end.
+class InstalledService {
+  public:
+    InstalledService() {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        name_ = "QvSrvMode" + std::to_string(GetCurrentProcessId());
+        folder_ = std::string(temp) + name_;
+        CreateDirectoryA(folder_.c_str(), nullptr);
+        const std::string tests = ModuleFolder();
+        const std::string bin = tests.substr(0, tests.find_last_of('\\')) + "\\bin";
+        exe_ = folder_ + "\\Quellivarno.Srv.exe";
+        engine_ = folder_ + "\\Engine.dll";
+        EXPECT_TRUE(CopyFileA((bin + "\\Quellivarno.Srv.exe").c_str(), exe_.c_str(), FALSE));
+        EXPECT_TRUE(CopyFileA((tests + "\\service_fake_engine.dll").c_str(), engine_.c_str(), FALSE));
+        // Started by the service control manager, it finds its libraries only beside it.
+        tcl_ = folder_ + "\\TCL.dll";
+        EXPECT_TRUE(CopyFileA((bin + "\\TCL.dll").c_str(), tcl_.c_str(), FALSE));
+        manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        EXPECT_NE(nullptr, manager_) << GetLastError();
+        const std::string command = "\"" + exe_ + "\"";
+        service_ = CreateServiceA(manager_, name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
+                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                  command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_NE(nullptr, service_) << GetLastError();
+    }
+    ~InstalledService() {
+        if (service_) {
+            SERVICE_STATUS status{};
+            if (QueryServiceStatus(service_, &status) && status.dwCurrentState != SERVICE_STOPPED) {
+                ControlService(service_, SERVICE_CONTROL_STOP, &status);
+                WaitFor(SERVICE_STOPPED);
+            }
+            DeleteService(service_);
+            CloseServiceHandle(service_);
+        }
+        if (manager_) CloseServiceHandle(manager_);
+        // The process may still be on its way out: try a while to remove its files.
+        for (int i = 0; i < 100 && !DeleteFileA(exe_.c_str()); ++i) Sleep(50);
+        DeleteFileA(engine_.c_str());
+        DeleteFileA(tcl_.c_str());
+        RemoveDirectoryA(folder_.c_str());
+    }
+
+    SC_HANDLE handle() const { return service_; }
+    const std::string& name() const { return name_; }
+    const std::string& engine() const { return engine_; }
+    std::string PipeName() const { return "\\\\.\\pipe\\" + name_ + ".service.communication"; }
+
+    // Waits (bounded) until the service reports the state; the state it has.
+    DWORD WaitFor(DWORD state) const {
+        SERVICE_STATUS status{};
+        for (int i = 0; i < 600; ++i, Sleep(50)) {
+            if (!QueryServiceStatus(service_, &status)) return 0;
+            if (status.dwCurrentState == state) break;
+        }
+        return status.dwCurrentState;
+    }
+    DWORD Control(DWORD control) const {
+        SERVICE_STATUS status{};
+        return ControlService(service_, control, &status) ? 0 : GetLastError();
+    }
+
+  private:
+    std::string name_, folder_, exe_, engine_, tcl_;
+    SC_HANDLE manager_ = nullptr;
+    SC_HANDLE service_ = nullptr;
+};
+
+// Opens the pipe once, without waiting for a free instance: 0 or the error.
+DWORD TryOpen(const std::string& name) {
+    HANDLE pipe =
+        CreateFileA(name.c_str(), pipe::kEnginePipeClientAccess, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(pipe);
+    return 0;
+}
+
+TEST(EngineHostServiceMode, StartsPausesContinuesAndStops) {
+    InstalledService service;
+    ASSERT_TRUE(service.handle());
+    ASSERT_TRUE(StartServiceA(service.handle(), 0, nullptr)) << GetLastError();
+    ASSERT_EQ(DWORD(SERVICE_RUNNING), service.WaitFor(SERVICE_RUNNING));
+    std::unique_ptr<bridge::IKYR> first;
+    for (int i = 0; i < 100 && pipe::KYRRemote::Create(nullptr, service.engine(), service.name(), first) != 0;
+         ++i)
+        Sleep(50);
+    ASSERT_TRUE(first);
+    EXPECT_EQ("1", first->EvalString("FakeEcho 1"));
+
+    // Paused: no new client, while the connected one is still served.
+    ASSERT_EQ(0u, service.Control(SERVICE_CONTROL_PAUSE));
+    EXPECT_EQ(DWORD(SERVICE_PAUSED), service.WaitFor(SERVICE_PAUSED));
+    EXPECT_NE(0u, TryOpen(service.PipeName()));
+    EXPECT_EQ("2", first->EvalString("FakeEcho 2"));
+
+    ASSERT_EQ(0u, service.Control(SERVICE_CONTROL_CONTINUE));
+    EXPECT_EQ(DWORD(SERVICE_RUNNING), service.WaitFor(SERVICE_RUNNING));
+    std::unique_ptr<bridge::IKYR> second;
+    EXPECT_EQ(0u, pipe::KYRRemote::Create(nullptr, service.engine(), service.name(), second));
+    ASSERT_TRUE(second);
+    EXPECT_EQ("3", second->EvalString("FakeEcho 3"));
+
+    // Stopping ends the service while clients are connected.
+    ASSERT_EQ(0u, service.Control(SERVICE_CONTROL_STOP));
+    EXPECT_EQ(DWORD(SERVICE_STOPPED), service.WaitFor(SERVICE_STOPPED));
+    EXPECT_EQ(TCL_ERROR, first->Eval("FakeEcho 4"));
+}
+
 }  // namespace
 }  // namespace qv::service
