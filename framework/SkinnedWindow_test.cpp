@@ -168,6 +168,19 @@ class MainWindow : public CWnd {
         SetWindowRgn(RegionFromSkin(skin_.get()), FALSE);
         for (auto& [id, button] : buttons_) button->Create(m_hWnd, id, places_[id].x, places_[id].y);
         buttons_[1009]->EnableWindow(FALSE);  // the back button while the home page shows
+        // The title line: bold white on the title band.
+        if (!title_.CreateEx(0, "RichEdit20A", "", WS_CHILD | WS_VISIBLE | ES_READONLY, RECT{31, 3, 400, 21},
+                             m_hWnd, 309)) {
+            return false;
+        }
+        title_.SetBackgroundColor(FALSE, SkinPixel(skin_.get(), 200, 11));
+        title_.SetWindowText("Quellivarno - The Official Quellivarno");
+        CHARFORMATA format{};
+        format.dwMask = CFM_BOLD | CFM_COLOR;
+        format.dwEffects = CFE_BOLD;
+        format.crTextColor = RGB(255, 255, 255);
+        title_.SetAllCharFormat(format);
+        title_.HideSelection(TRUE);
         return page.Create(m_hWnd);
     }
     BOOL OnEraseBkgnd(HDC dc) override {
@@ -195,6 +208,7 @@ class MainWindow : public CWnd {
 
   private:
     Bitmap skin_;
+    CRichEditCtrl title_;
     std::map<int, std::unique_ptr<PictureButton>> buttons_;
     std::map<int, POINT> places_;
 };

@@ -172,8 +172,7 @@ def main_skin():
     im.fill_rect(0, 106, w, 108, ACCENT_DARK)
     im.round_rect(14, 113, 745, 596, 8, SURFACE)
     im.round_rect_outline(13, 112, 746, 597, 9, 1.0, BORDER)
-    small_logo(im, 10, 3, 16)
-    im.text(BOLD, 11, 31, 16, 'Quellivarno', ON_DARK)
+    small_logo(im, 10, 3, 16)  # the title line sits at its right, from x 31 to the help button
     im.round_rect_outline(0, 0, w, h, 14, 1.0, mix(HEADER_BOTTOM, BORDER, 0.4))
     rounded_cut(im, 14)
     return im
