@@ -104,7 +104,11 @@ bool CDialog::CreateFromTemplate(UINT templateId, HWND parent) {
     HWND window = CreateDialogIndirectParamA(qv::framework::ResourceModule(),
                                              reinterpret_cast<LPCDLGTEMPLATEA>(bytes.data()), parent,
                                              StaticDialogProc, reinterpret_cast<LPARAM>(this));
-    return window != nullptr && m_hWnd == window;
+    if (window && m_hWnd != window) {  // the link failed: the window is of no use
+        ::DestroyWindow(window);
+        return false;
+    }
+    return window != nullptr;
 }
 
 INT_PTR CALLBACK CDialog::StaticDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -112,7 +116,7 @@ INT_PTR CALLBACK CDialog::StaticDialogProc(HWND window, UINT message, WPARAM wPa
     auto* dialog = reinterpret_cast<CDialog*>(lParam);
     if (!dialog) return FALSE;
     try {
-        dialog->m_hWnd = window;
+        dialog->m_hWnd = window;  // PreSubclassWindow may use the window before our procedure runs
         dialog->PreSubclassWindow();
         auto previous = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StaticWindowProc)));
@@ -120,6 +124,7 @@ INT_PTR CALLBACK CDialog::StaticDialogProc(HWND window, UINT message, WPARAM wPa
         dialog->SetOwnsWindow(true);
     } catch (...) {
         qv::framework::LogCurrentException("dialog creation");
+        if (!FromHandle(window)) dialog->m_hWnd = nullptr;
         return FALSE;
     }
     return dialog->Route(window, message, wParam, lParam);

@@ -269,6 +269,22 @@ TEST(ModalLoop, AnExceptionInPreTranslateMessageIsLoggedAndTheMessageStillDispat
     EXPECT_TRUE(log.Contains("key filter failed"));
 }
 
+class FailsToLink : public KeysDialog {
+  public:
+    void PreSubclassWindow() override { throw std::runtime_error("cannot prepare the dialog"); }
+};
+
+TEST(ModalLoop, ADialogThatCannotBeLinkedFailsAndLeavesTheOwnerEnabled) {
+    qv::testing::LogCapture log;
+    OwnerThread owner;
+    FailsToLink dialog;
+    dialog.SetParentWindow(owner.window());
+    EXPECT_EQ(dialog.DoModal(), -1);
+    EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(owner.window()));
+    EXPECT_TRUE(log.Contains("cannot prepare the dialog"));
+}
+
 // A page template made as a popup, patched into a child before creation.
 class ChildPage : public CDialog {
   public:

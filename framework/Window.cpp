@@ -133,7 +133,12 @@ void CWnd::Unlink() {
 bool CWnd::SubclassWindow(HWND window) {
     if (!window || !IsWindow(window) || m_hWnd || FromHandle(window)) return false;
     m_hWnd = window;  // PreSubclassWindow may use the window before our procedure runs
-    PreSubclassWindow();
+    try {
+        PreSubclassWindow();
+    } catch (...) {
+        m_hWnd = nullptr;
+        throw;
+    }
     auto previous = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StaticWindowProc)));
     if (!previous) {
