@@ -3,104 +3,122 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <stdexcept>
 
 namespace qv::scan {
 
 KeyTrie::KeyTrie(const std::vector<Key>& keys) {
     // The plain trie first: children in ordered maps, and each node's own items.
     std::vector<std::map<unsigned char, std::uint32_t>> children(1);
-    std::vector<std::array<std::vector<std::uint32_t>, 2>> own(1);
-    std::vector<std::uint32_t> depth(1, 0);
+    std::vector<std::array<std::vector<std::uint32_t>, kListCount>> own(1);
+    startFilter_.assign((std::size_t{1} << kFilterBits) / 64, 0);
     for (const Key& key : keys) {
         std::uint32_t node = kRoot;
         for (std::uint32_t i = 0; i < key.length; ++i) {
             auto [it, added] =
                 children[node].try_emplace(key.bytes[i], static_cast<std::uint32_t>(children.size()));
             if (added) {
+                if (children.size() >= kNodeMask) throw std::length_error("too many pattern keys");
                 children.emplace_back();
                 own.emplace_back();
-                depth.push_back(depth[node] + 1);
             }
             node = it->second;
         }
         own[node][key.list].push_back(key.item);
+        const std::uint32_t fixed = std::min<std::uint32_t>(key.length, 3);
+        const std::uint32_t prefix = fixed == 0 ? 0
+                                                : key.bytes[0] | (fixed > 1 ? key.bytes[1] << 8 : 0) |
+                                                      (fixed > 2 ? key.bytes[2] << 16 : 0);
+        for (std::uint32_t rest = 0; rest < (1u << (8 * (3 - fixed))); ++rest) {
+            const std::uint32_t index = FilterIndex(prefix | rest << (8 * fixed));
+            startFilter_[index >> 6] |= std::uint64_t{1} << (index & 63);
+        }
     }
     const std::size_t count = children.size();
 
-    // Failure links and merged items, breadth first: a node's link is shallower, so
-    // its merged items are ready when the node's are made.
-    fail_.assign(count, kRoot);
+    // Breadth-first order, and the new numbers in that order.
     std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> depth(count, 0);
     order.reserve(count);
     order.push_back(kRoot);
-    std::vector<std::array<std::vector<std::uint32_t>, 2>> merged(count);
+    for (std::size_t head = 0; head < order.size(); ++head)
+        for (const auto& [byte, child] : children[order[head]]) {
+            depth[child] = depth[order[head]] + 1;
+            order.push_back(child);
+        }
+    std::vector<std::uint32_t> number(count);
+    for (std::uint32_t i = 0; i < count; ++i) number[order[i]] = i;
+    denseCount_ = 0;
+    while (denseCount_ < count && depth[order[denseCount_]] <= 1) ++denseCount_;
+
+    // Failure links (old numbers) and merged items: a node's link is shallower, so
+    // its merged items are ready when the node's are made.
+    std::vector<std::uint32_t> fail(count, kRoot);
+    std::vector<std::array<std::vector<std::uint32_t>, kListCount>> merged(count);
     merged[kRoot] = own[kRoot];
-    for (std::size_t head = 0; head < order.size(); ++head) {
-        const std::uint32_t node = order[head];
+    for (std::uint32_t node : order) {
         for (const auto& [byte, child] : children[node]) {
             if (node != kRoot) {
-                std::uint32_t f = fail_[node];
-                for (;;) {
+                for (std::uint32_t f = fail[node];; f = fail[f]) {
                     const auto it = children[f].find(byte);
                     if (it != children[f].end()) {
-                        fail_[child] = it->second;
+                        fail[child] = it->second;
                         break;
                     }
-                    if (f == kRoot) {
-                        fail_[child] = kRoot;
-                        break;
-                    }
-                    f = fail_[f];
+                    if (f == kRoot) break;
                 }
             }
-            for (int list = 0; list < 2; ++list) {
+            for (int list = 0; list < kListCount; ++list) {
                 std::vector<std::uint32_t>& m = merged[child][list];
                 const std::vector<std::uint32_t>& a = own[child][list];
-                const std::vector<std::uint32_t>& b = merged[fail_[child]][list];
+                const std::vector<std::uint32_t>& b = merged[fail[child]][list];
                 m.reserve(a.size() + b.size());
                 std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(m));
             }
-            order.push_back(child);
         }
     }
 
-    // Sorted child arrays, outputs.
+    // Everything in the new numbers.
+    const auto flagged = [&](std::uint32_t old) {
+        bool output = false;
+        for (const auto& items : merged[old]) output = output || !items.empty();
+        return number[old] | (output ? kOutputFlag : 0);
+    };
+    fail_.resize(count);
     childStart_.assign(count + 1, 0);
     output_.assign(count, -1);
-    for (std::uint32_t node = 0; node < count; ++node) {
-        childStart_[node] = static_cast<std::uint32_t>(childByte_.size());
-        for (const auto& [byte, child] : children[node]) {
+    for (std::uint32_t n = 0; n < count; ++n) {
+        const std::uint32_t old = order[n];
+        fail_[n] = number[fail[old]];
+        childStart_[n] = static_cast<std::uint32_t>(childByte_.size());
+        for (const auto& [byte, child] : children[old]) {
             childByte_.push_back(byte);
-            childNode_.push_back(child);
+            childNode_.push_back(flagged(child));
         }
-        if (merged[node][0].empty() && merged[node][1].empty()) continue;
+        if (!(flagged(old) & kOutputFlag)) continue;
         OutputRange range{};
-        for (int list = 0; list < 2; ++list) {
+        for (int list = 0; list < kListCount; ++list) {
             range.begin[list] = static_cast<std::uint32_t>(items_.size());
-            items_.insert(items_.end(), merged[node][list].begin(), merged[node][list].end());
+            items_.insert(items_.end(), merged[old][list].begin(), merged[old][list].end());
             range.end[list] = static_cast<std::uint32_t>(items_.size());
         }
-        output_[node] = static_cast<std::int32_t>(outputs_.size());
+        output_[n] = static_cast<std::int32_t>(outputs_.size());
         outputs_.push_back(range);
     }
     childStart_[count] = static_cast<std::uint32_t>(childByte_.size());
 
-    // Full tables for the root and the nodes one byte deep, filled in breadth-first
-    // order so that a node's link (shallower) has its table before the node.
-    denseRow_.assign(count, -1);
-    for (std::uint32_t node : order) {
-        if (depth[node] > 1) break;
-        const auto row = static_cast<std::int32_t>(dense_.size() / 256);
-        denseRow_[node] = row;
-        dense_.resize(dense_.size() + 256);
-        std::uint32_t* table = dense_.data() + static_cast<std::size_t>(row) * 256;
+    // Full tables for the dense nodes, in breadth-first order, so that a node's link
+    // (shallower, so numbered lower) has its table first.
+    dense_.assign(static_cast<std::size_t>(denseCount_) * 256, 0);
+    for (std::uint32_t n = 0; n < denseCount_; ++n) {
+        const std::uint32_t old = order[n];
+        std::uint32_t* table = dense_.data() + static_cast<std::size_t>(n) * 256;
         for (unsigned b = 0; b < 256; ++b) {
-            const auto it = children[node].find(static_cast<unsigned char>(b));
-            if (it != children[node].end())
-                table[b] = it->second;
+            const auto it = children[old].find(static_cast<unsigned char>(b));
+            if (it != children[old].end())
+                table[b] = flagged(it->second);
             else
-                table[b] = node == kRoot ? kRoot
-                                         : dense_[static_cast<std::size_t>(denseRow_[fail_[node]]) * 256 + b];
+                table[b] = n == kRoot ? kRoot : dense_[static_cast<std::size_t>(fail_[n]) * 256 + b];
         }
     }
 }

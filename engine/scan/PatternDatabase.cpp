@@ -361,7 +361,7 @@ void PatternDatabase::ParsePatterns() {
             plainEntries_.push_back({recordIndex, start, count});
             record.matchLength = count;
             longestEntry_ = std::max(longestEntry_, count);
-            longestKeyEnd_ = std::max(longestKeyEnd_, count);
+            longestKeyEnd_ = std::max<std::uint32_t>(longestKeyEnd_, kMaxKeyLength);
         } else if (record.kind == PatternKind::Short) {
             CodeEntry entry{};
             entry.record = recordIndex;

@@ -18,7 +18,8 @@ PatternDatabase LoadDatabase(std::string_view text) {
     return database;
 }
 
-// The automaton of the kind-1 keys (list 0) and the segment keys (list 1).
+// The automaton of the kind-1 keys (list 0), the segment keys (list 1) and the
+// plain keys (list 2).
 KeyTrie BuildTrie(const PatternDatabase& database) {
     // The keys live in the code buffers as 16-bit codes; the automaton takes bytes.
     std::vector<unsigned char> store;
@@ -34,6 +35,12 @@ KeyTrie BuildTrie(const PatternDatabase& database) {
     };
     add(database.ShortEntries(), database.ShortCodes(), 0);
     add(database.Segments(), database.SegmentCodes(), 1);
+    const auto& plain = database.PlainEntries();
+    for (std::uint32_t n = 0; n < plain.size(); ++n) {
+        keys.push_back({nullptr, ManberScanner::kKeyLength, 2, n});
+        const unsigned char* bytes = database.PlainBytes().data() + plain[n].byteStart;
+        store.insert(store.end(), bytes, bytes + ManberScanner::kKeyLength);
+    }
     std::size_t at = 0;
     for (KeyTrie::Key& key : keys) {
         key.bytes = store.data() + at;
@@ -70,9 +77,13 @@ std::int64_t PatternEngine::ScanFile(IFile& file, IByteSink* sink, std::size_t b
     // bytes a pattern may reach ahead over.
     const std::size_t behind = database_.LongestKeyEnd();
     const std::size_t ahead = database_.LongestEntry();
-    const std::size_t capacity =
+    std::size_t capacity =
         std::max(bufferLength, behind + ahead + std::max<std::size_t>(bufferLength / 2, 1));
-    std::vector<unsigned char> buffer(capacity);
+    // A small file gets a buffer of its size (one more byte shows its end).
+    if (fileSize < capacity)
+        capacity = std::max<std::size_t>(static_cast<std::size_t>(fileSize) + 1, behind + ahead + 64);
+    const std::unique_ptr<unsigned char[]> storage(new unsigned char[capacity]);
+    unsigned char* const bufferData = storage.get();
 
     PortableExecutable image;
     bool imageParsed = false;
@@ -80,17 +91,14 @@ std::int64_t PatternEngine::ScanFile(IFile& file, IByteSink* sink, std::size_t b
     std::int64_t manberAnswer = -1;
     std::int64_t treeAnswer = -1;
     GapPatternScanner::State gapState;
-    std::size_t manberNext = 0;
     std::uint32_t node = KeyTrie::kRoot;
-    const bool runManber = !manber_.Empty();
-    const bool runTrie = !tree_.Empty() || !gap_.Empty();
 
     std::size_t length = 0;    // bytes held
     std::size_t from = 0;      // first position not yet examined
     std::uint64_t offset = 0;  // file offset of buffer[0]
     for (;;) {
-        const std::size_t got = ReadSome(file, buffer.data() + length, capacity - length);
-        if (sink != nullptr && got > 0) sink->Consume(buffer.data() + length, got);
+        const std::size_t got = ReadSome(file, bufferData + length, capacity - length);
+        if (sink != nullptr && got > 0) sink->Consume(bufferData + length, got);
         length += got;
         const bool atEnd = length < capacity;
 
@@ -99,7 +107,7 @@ std::int64_t PatternEngine::ScanFile(IFile& file, IByteSink* sink, std::size_t b
             imageParsed = true;
             try {
                 if (atEnd) {
-                    MemoryFile head(file.Name(), buffer.data(), length);
+                    MemoryFile head(file.Name(), bufferData, length);
                     image.Parse(&head);
                 } else {
                     image.Parse(&file);
@@ -109,37 +117,55 @@ std::int64_t PatternEngine::ScanFile(IFile& file, IByteSink* sink, std::size_t b
             if (!atEnd) file.Seek(static_cast<std::int64_t>(length), 0);
         }
 
-        const bool settled = manberAnswer >= 0;
         const std::size_t to = atEnd ? length : length - ahead;
-        ScanWindow window{buffer.data(), length, from, to, offset, fileSize, &image};
-        if (!settled && runManber) manberAnswer = manber_.Scan(window, manberNext);
-        if (manberAnswer < 0 && treeAnswer < 0 && runTrie) {
-            const unsigned char* data = buffer.data();
-            for (std::size_t x = from; x < to; ++x) {
-                node = trie_.Next(node, data[x]);
-                const std::int32_t output = trie_.OutputOf(node);
-                if (output < 0) continue;
-                const auto [firstEntry, lastEntry] = trie_.Items(output, 0);
-                if (firstEntry != lastEntry) {
-                    treeAnswer = tree_.OnKeyEnd(window, x, firstEntry, lastEntry);
-                    if (treeAnswer >= 0) break;
+        ScanWindow window{bufferData, length, from, to, offset, fileSize, &image};
+        if (manberAnswer < 0) {
+            const unsigned char* data = bufferData;
+            const std::uint32_t denseCount = trie_.DenseCount();
+            // Once the tree scanner has its answer only plain entries can still win.
+            const bool lookForOthers = treeAnswer < 0;
+            std::size_t x = from;
+            while (x < to) {
+                if (node < denseCount) {
+                    // At most one byte deep: no key occurrence began before x - 1
+                    // (x at the root), so pass over starts where no key begins.
+                    const std::size_t start = node == KeyTrie::kRoot ? x : x - 1;
+                    const std::size_t s = trie_.SkipToStart(data, start, to);
+                    if (s != start) {
+                        node = KeyTrie::kRoot;
+                        x = s;
+                    }
                 }
-                const auto [firstSegment, lastSegment] = trie_.Items(output, 1);
-                if (firstSegment != lastSegment)
-                    gap_.OnKeyEnd(window, x, firstSegment, lastSegment, gapState);
+                const std::uint32_t step = trie_.Next(node, data[x]);
+                node = step & KeyTrie::kNodeMask;
+                if (step & KeyTrie::kOutputFlag) {
+                    const std::int32_t output = trie_.OutputOf(node);
+                    const auto [firstPlain, lastPlain] = trie_.Items(output, 2);
+                    if (firstPlain != lastPlain) {
+                        manberAnswer = manber_.OnKeyEnd(window, x, firstPlain, lastPlain);
+                        if (manberAnswer >= 0) break;
+                    }
+                    if (lookForOthers && treeAnswer < 0) {
+                        const auto [firstEntry, lastEntry] = trie_.Items(output, 0);
+                        if (firstEntry != lastEntry)
+                            treeAnswer = tree_.OnKeyEnd(window, x, firstEntry, lastEntry);
+                        const auto [firstSegment, lastSegment] = trie_.Items(output, 1);
+                        if (treeAnswer < 0 && firstSegment != lastSegment)
+                            gap_.OnKeyEnd(window, x, firstSegment, lastSegment, gapState);
+                    }
+                }
+                ++x;
             }
         }
         if (atEnd) break;
-        if (sink == nullptr && manberAnswer >= 0) break;
-        if (sink == nullptr && treeAnswer >= 0 && !runManber) break;
+        if (sink == nullptr && (manberAnswer >= 0 || (treeAnswer >= 0 && manber_.Empty()))) break;
 
         // Slide: keep the bytes from `to - behind` on.
         const std::size_t keep = to - behind;
-        std::memmove(buffer.data(), buffer.data() + keep, length - keep);
+        std::memmove(bufferData, bufferData + keep, length - keep);
         length -= keep;
         offset += keep;
         from = behind;
-        manberNext = manberNext > keep ? manberNext - keep : 0;
     }
     if (manberAnswer >= 0) return manberAnswer;
     if (treeAnswer >= 0) return treeAnswer;

@@ -4,7 +4,7 @@
 // Compile once, scan many. A PatternEngine is built from the definition text once
 // per database load: it parses the records (PatternDatabase.h) and builds the three
 // scanners, the ManberScanner for kind 0, the TernaryTreeScanner for kind 1 and the
-// GapPatternScanner for kind 2 (the last two share one key automaton, KeyTrie.h).
+// GapPatternScanner for kind 2, and the one key automaton they share (KeyTrie.h).
 // After that it is read-only: any number of threads may scan with it at once, each
 // scan keeping its own small state. A reload builds a new engine and swaps it into
 // the PatternEngineSlot in one step; scans still running keep the engine they
@@ -14,11 +14,11 @@
 // slides on by what it examined, keeping a tail as long as the longest pattern and
 // the few bytes a key reaches back over (so a match across the slide point is seen
 // like any other; ScanWindow.h). Each byte read is handed
-// to an optional sink (the digest check uses the same read), and each round runs
-// the three scanners over it. The answer is, as if the scanners ran one after the
-// other: the Manber scanner's match if it has one (the earliest in the file), else
-// the tree scanner's (the first whose key ends earliest), else the gap scanner's
-// (the lowest record index whose chain is complete).
+// to an optional sink (the digest check uses the same read), and each round walks
+// the key automaton over it, handing each key that ends to its scanner. The answer is, as if the scanners ran
+// one after the other: the Manber scanner's match if it has one (the earliest in the file), else the tree
+// scanner's (the first whose key ends earliest), else the gap scanner's (the lowest record index whose chain
+// is complete).
 //
 // Example: definitions "A:0:*:4D5A90000300000004000000:c:1:2" (kind 0) and
 // "B:0:0:4D5A:c:2:2" (kind 1) on a file starting "4D 5A 90 00 03 00 00 00 04 00 00

@@ -368,9 +368,13 @@ TEST(PatternEngine, AgreesWithThePlainReference) {
             spec.entryPoint = 0x1004;
             data = testing::MakeTestImage(spec);
         }
+        // Data mostly of the patterns' bytes, some rounds with others between them, so
+        // that the walk also passes over stretches where no key can start.
         const std::size_t extra = random() % 300;
+        const unsigned others = round % 2 ? 0 : 1 + random() % 4;
         for (std::size_t i = 0; i < extra; ++i)
-            data.push_back(static_cast<unsigned char>(alphabet[random() % 3]));
+            data.push_back(random() % 5 < others ? static_cast<unsigned char>(0x80 + random() % 8)
+                                                 : static_cast<unsigned char>(alphabet[random() % 3]));
         if (!data.empty() && random() % 2) {
             // Copy a piece of the data over itself to make near-misses and repeats.
             const std::size_t from = random() % data.size(), to = random() % data.size();
