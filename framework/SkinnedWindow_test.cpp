@@ -102,18 +102,39 @@ class PictureButton : public CButton {
     Bitmap normal_, down_, disabled_;
 };
 
-// A page: a child window painting its skin, with one action button.
+// A page: a child window painting its skin, with the overview's buttons.
 class Page : public CWnd {
   public:
-    Page() : skin_(LoadSkin(IDB_HOME_SKIN)), start_(IDB_START_SCAN, IDB_START_SCAN_DOWN) {}
+    Page() : skin_(LoadSkin(IDB_HOME_SKIN)) {
+        const UINT tools[][2] = {{IDB_SCHEDULE, IDB_SCHEDULE_DOWN},
+                                 {IDB_QUARANTINE_LIST, IDB_QUARANTINE_LIST_DOWN},
+                                 {IDB_IGNORE_LIST, IDB_IGNORE_LIST_DOWN},
+                                 {IDB_RESET_STATISTICS, IDB_RESET_STATISTICS_DOWN},
+                                 {IDB_CHANGE_HOME_PAGE, IDB_CHANGE_HOME_PAGE_DOWN},
+                                 {IDB_BROWSER_HELPERS, IDB_BROWSER_HELPERS_DOWN},
+                                 {IDB_STARTUP_PROGRAMS, IDB_STARTUP_PROGRAMS_DOWN},
+                                 {IDB_ADD_REMOVE, IDB_ADD_REMOVE_DOWN},
+                                 {IDB_REGISTRY_BACKUP, IDB_REGISTRY_BACKUP_DOWN},
+                                 {IDB_HOME_LIVE_UPDATE, IDB_HOME_LIVE_UPDATE_DOWN}};
+        buttons_.push_back(std::make_unique<PictureButton>(IDB_START_SCAN, IDB_START_SCAN_DOWN));
+        for (const auto& pair : tools) buttons_.push_back(std::make_unique<PictureButton>(pair[0], pair[1]));
+    }
     bool Create(HWND parent) {
-        return CreateEx(0, DefaultClassName(), "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                        RECT{14, 113, 745, 596}, parent, 0) &&
-               start_.Create(m_hWnd, 1009, 24, 76);
+        if (!CreateEx(0, DefaultClassName(), "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                      RECT{14, 113, 745, 596}, parent, 0)) {
+            return false;
+        }
+        bool ok = buttons_[0]->Create(m_hWnd, 1009, 36, 126);
+        for (size_t k = 1; k < buttons_.size(); ++k) {
+            int column = static_cast<int>((k - 1) % 2), row = static_cast<int>((k - 1) / 2);
+            ok = ok &&
+                 buttons_[k]->Create(m_hWnd, 1100 + static_cast<int>(k), 36 + 214 * column, 222 + 44 * row);
+        }
+        return ok;
     }
     void SetSkin(UINT id) {
         skin_ = LoadSkin(id);
-        start_.ShowWindow(id == IDB_HOME_SKIN ? SW_SHOW : SW_HIDE);
+        for (auto& button : buttons_) button->ShowWindow(id == IDB_HOME_SKIN ? SW_SHOW : SW_HIDE);
         Invalidate();
     }
     BOOL OnEraseBkgnd(HDC dc) override {
@@ -129,7 +150,7 @@ class Page : public CWnd {
 
   private:
     Bitmap skin_;
-    PictureButton start_;
+    std::vector<std::unique_ptr<PictureButton>> buttons_;
 };
 
 class MainWindow : public CWnd {

@@ -234,6 +234,34 @@ def results_page_skin():
     return im
 
 
+def home_page_skin():
+    """The overview: a scan panel (its button 210 x 44 at (36, 126)), statistics
+    rows (values right-aligned to x 700, rows 26 pixels apart from y 104), a
+    tools grid for ten 170 x 32 buttons (columns at x 36 and 250, rows 44
+    pixels apart from y 222) and a note about the notification area."""
+    im = page_skin('Overview', 'Your protection at a glance')
+    card(im, 20, 68, 470, 184, None)
+    im.vgradient(21, 69, 469, 118, lambda y: mix(mix(SURFACE, ACCENT, 0.10), SURFACE, (y - 69) / 49.0))
+    im.round_rect_outline(20, 68, 470, 184, 6, 1.0, BORDER)
+    im.circle(404, 124, 40, ACCENT, 0.12)
+    draw_shield(im, 382, 96, 44, 56, ACCENT, WHITE, 4.5)
+    im.text(BOLD, 15, 36, 96, 'Scan your computer', TEXT)
+    im.text(REGULAR, 10.5, 36, 114, 'Finds spyware, tracking cookies and unwanted programs.', MUTED)
+    card(im, 482, 68, 711, 300, 'Statistics')
+    for k, label in enumerate(('Objects removed', 'Ignored items', 'Scans run', 'Last scan', 'Program version',
+                               'Database version')):
+        y = 104 + k * 26
+        im.text(REGULAR, 11, 494, y + 14, label, TEXT)
+        if k < 5:
+            im.fill_rect(494, y + 21, 700, y + 22, SURFACE_ALT)
+    card(im, 20, 196, 470, 462, 'Tools')
+    card(im, 482, 312, 711, 462, 'Good to know')
+    for k, line in enumerate(('Closing this window keeps', 'Quellivarno running in the', 'notification area. To shut',
+                              'it down, right-click its icon', 'and choose "Shut Down".')):
+        im.text(REGULAR, 10.5, 494, 348 + k * 17, line, MUTED)
+    return im
+
+
 def list_page_skin(title, subtitle, list_rect, label):
     im = page_skin(title, subtitle)
     x0, y0, x1, y1 = list_rect
@@ -652,7 +680,9 @@ def catalogue():
              293: ('Add/Remove Programs', 'Entries of the Add/Remove Programs list'),
              266: ('Full Registry Backup', 'Back up or restore the whole registry')}
     for bid, (title, sub) in pages.items():
-        if bid == 294:
+        if bid == 354:
+            yield 'BITMAP', bid, home_page_skin()
+        elif bid == 294:
             yield 'BITMAP', bid, scan_page_skin()
         elif bid == 295:
             yield 'BITMAP', bid, results_page_skin()
