@@ -1,6 +1,9 @@
 #include "engine/CommandTable.h"
 
 #include "engine/EngineCommand.h"
+#include "engine/repair/autostart/AutostartCommands.h"
+#include "engine/repair/hives/HiveCommands.h"
+#include "engine/system/SystemCommands.h"
 
 namespace qv::engine {
 
@@ -9,6 +12,20 @@ namespace {
 const bridge::KYRCommandEntry kEngineCommands[] = {
     {"SetOption", &EngineCommand<SetOptionCommand>},
     {"GetOption", &EngineCommand<GetOptionCommand>},
+    {"ToggleObject", &EngineCommand<ToggleObjectCommand>},
+    {"AddRunOnce", &EngineCommand<AddRunOnceCommand>},
+    {"UpdateProduct", &EngineCommand<UpdateProductCommand>},
+    {"GetAutoUpdateLevel", &EngineCommand<GetAutoUpdateLevelCommand>},
+    {"SetAutoUpdateLevel", &EngineCommand<SetAutoUpdateLevelCommand>},
+    {"RegKeyExist", &EngineCommand<RegKeyExistCommand>},
+    {"RegValueExist", &EngineCommand<RegValueExistCommand>},
+    {"GetRegistryValue", &EngineCommand<GetRegistryValueCommand>},
+    {"SetRegistryValue", &EngineCommand<SetRegistryValueCommand>},
+    {"SetRegistryDWORD", &EngineCommand<SetRegistryDWORDCommand>},
+    {"CallSTDAPIFunc", &EngineCommand<CallSTDAPIFuncCommand>},
+    {"GetCLSID", &EngineCommand<GetCLSIDCommand>},
+    {"MakeRegistryBackup", &EngineCommand<MakeRegistryBackupCommand>},
+    {"RestoreRegistryBackup", &EngineCommand<RestoreRegistryBackupCommand>},
     {nullptr, nullptr},
 };
 

@@ -1,0 +1,13 @@
+// ToggleObject Type Cmd keyName: switches an entry below HKEY_LOCAL_MACHINE off into its
+// store or back on (see ToggleObject.h). An empty result on success; the message with
+// TCL_ERROR on failure; the usage text with TCL_ERROR on a wrong word count.
+#pragma once
+
+#include "engine/Engine.h"
+#include "tcl/TclApi.h"
+
+namespace qv::engine {
+
+int ToggleObjectCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+
+}  // namespace qv::engine

@@ -1,0 +1,130 @@
+#include "engine/system/SystemCommands.h"
+
+#include <atomic>
+
+#include "engine/EngineCommand.h"
+#include "engine/system/Components.h"
+#include "engine/system/SystemRegistry.h"
+
+namespace qv::engine {
+
+namespace {
+
+std::atomic<SecurityCenterFactory> securityCenterFactory{nullptr};
+std::atomic<AutoUpdateFactory> autoUpdateFactory{nullptr};
+
+int Usage(Tcl_Interp* interp, const char* text) {
+    SetTclResult(interp, text);
+    return TCL_ERROR;
+}
+
+int Answer(Tcl_Interp* interp, bool yes) {
+    SetTclResult(interp, yes ? "1" : "0");
+    return TCL_OK;
+}
+
+std::unique_ptr<IAutoUpdateService> OpenAutoUpdates() {
+    const AutoUpdateFactory factory = autoUpdateFactory.load();
+    return factory ? factory() : CreateSystemAutoUpdateService();
+}
+
+int AutoUpdateResult(Tcl_Interp* interp, const AutoUpdateAnswer& answer) {
+    SetTclResult(interp, answer.text);
+    return answer.ok ? TCL_OK : TCL_ERROR;
+}
+
+}  // namespace
+
+HKEY EngineUserHive(_DunmarelEngine& engine) {
+    if (engine.userHive) return engine.userHive;
+    const std::string sid = engine.GetOption("MiscUserSID");
+    if (sid.empty()) return nullptr;
+    HKEY hive = nullptr;
+    if (RegOpenKeyExA(HKEY_USERS, sid.c_str(), 0, KEY_ALL_ACCESS, &hive) != ERROR_SUCCESS) return nullptr;
+    engine.userHive = hive;
+    return hive;
+}
+
+void SetSecurityCenterFactory(SecurityCenterFactory factory) {
+    securityCenterFactory.store(factory);
+}
+void SetAutoUpdateFactory(AutoUpdateFactory factory) {
+    autoUpdateFactory.store(factory);
+}
+
+// UpdateProduct AppName AppPath UpToDate Running: only the text "1" is true.
+int UpdateProductCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 5) return Usage(interp, "Should be: UpdateProduct {AppName AppPath UpToDate Running}");
+    SecurityCenterProduct product;
+    product.appName = argv[1];
+    product.appPath = argv[2];
+    product.upToDate = std::string(argv[3]) == "1";
+    product.running = std::string(argv[4]) == "1";
+    const SecurityCenterFactory factory = securityCenterFactory.load();
+    std::unique_ptr<ISecurityCenter> center = factory ? factory() : CreateWmiSecurityCenter();
+    return Answer(interp, center && RegisterWithSecurityCenter(*center, product, &engine.log));
+}
+
+int GetAutoUpdateLevelCommand(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char*[]) {
+    if (argc != 1) return Usage(interp, "Should be: GetAutoUpdateLevel");
+    return AutoUpdateResult(interp, GetAutoUpdateLevel(*OpenAutoUpdates()));
+}
+
+int SetAutoUpdateLevelCommand(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: SetAutoUpdateLevel {Level}");
+    return AutoUpdateResult(interp, SetAutoUpdateLevel(*OpenAutoUpdates(), argv[1]));
+}
+
+int RegKeyExistCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: RegKeyExist {Key}");
+    RegistryLocation key;
+    return Answer(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) && RegistryKeyExists(key));
+}
+
+int RegValueExistCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 3) return Usage(interp, "Should be: RegValueExist {Key Value}");
+    RegistryLocation key;
+    return Answer(
+        interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) && RegistryValueExists(key, argv[2]));
+}
+
+int GetRegistryValueCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 3) return Usage(interp, "Should be: GetRegistryValue \"key\" \"value\"");
+    RegistryLocation key;
+    SetTclResult(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key)
+                             ? ReadRegistryValueText(key, argv[2])
+                             : std::string());
+    return TCL_OK;
+}
+
+int SetRegistryValueCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 4) return Usage(interp, "Should be: SetRegistryValue \"key\" \"value\" \"data\"");
+    RegistryLocation key;
+    return Answer(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) &&
+                              WriteRegistryString(key, argv[2], argv[3]));
+}
+
+int SetRegistryDWORDCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 4) return Usage(interp, "Should be: SetRegistryDWORD \"key\" \"value\" \"data\"");
+    RegistryLocation key;
+    return Answer(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) &&
+                              WriteRegistryDword(key, argv[2], argv[3]));
+}
+
+int AddRunOnceCommand(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 3) return Usage(interp, "Should be: AddRunOnce {Name FilePath}");
+    return Answer(interp, AddRunOnceEntry(HKEY_LOCAL_MACHINE, argv[1], argv[2]));
+}
+
+int CallSTDAPIFuncCommand(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 3) return Usage(interp, "Should be: CallDLLFunc {dll_path} {function}");
+    return Answer(interp, CallLibraryFunction(argv[1], argv[2]));
+}
+
+int GetCLSIDCommand(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: GetCLSID {dll_path}");
+    SetTclResult(interp, GetLibraryClassId(argv[1]));
+    return TCL_OK;
+}
+
+}  // namespace qv::engine
