@@ -4,18 +4,10 @@
 
 namespace qv::engine {
 
-namespace {
-
-bool IsPredefined(HKEY key) {
-    const auto value = reinterpret_cast<ULONG_PTR>(key);
-    return value >= 0x80000000u && value <= 0x80000006u;
-}
-
-}  // namespace
-
 void ScopedKey::Close() {
-    if (key_ && !IsPredefined(key_)) RegCloseKey(key_);
+    if (key_ && owned_) RegCloseKey(key_);
     key_ = nullptr;
+    owned_ = true;
 }
 
 HKEY RegistryRootByName(const std::string& name, HKEY currentUser) {
@@ -49,7 +41,11 @@ bool ParseRegistryPath(const std::string& path, HKEY currentUser, RegistryLocati
 LONG OpenRegistryLocation(const RegistryLocation& location, REGSAM access, ScopedKey& key) {
     HKEY opened = nullptr;
     const LONG status = RegOpenKeyExA(location.root, location.subkey.c_str(), 0, access, &opened);
-    if (status == ERROR_SUCCESS) *key.Receive() = opened;
+    if (status != ERROR_SUCCESS) return status;
+    if (opened == location.root)
+        key.Borrow(opened);
+    else
+        *key.Receive() = opened;
     return status;
 }
 

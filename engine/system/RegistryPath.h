@@ -14,18 +14,19 @@
 
 namespace qv::engine {
 
-// An open registry key, closed when the owner goes out of scope. Predefined roots are
-// never closed. Move-only.
+// An open registry key, closed when the owner goes out of scope unless it was only
+// borrowed (a root key handed back by the system as it was given). Move-only.
 class ScopedKey {
   public:
     ScopedKey() = default;
     explicit ScopedKey(HKEY key) : key_(key) {}
     ~ScopedKey() { Close(); }
-    ScopedKey(ScopedKey&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
+    ScopedKey(ScopedKey&& other) noexcept : key_(other.key_), owned_(other.owned_) { other.key_ = nullptr; }
     ScopedKey& operator=(ScopedKey&& other) noexcept {
         if (this != &other) {
             Close();
             key_ = other.key_;
+            owned_ = other.owned_;
             other.key_ = nullptr;
         }
         return *this;
@@ -38,11 +39,18 @@ class ScopedKey {
         Close();
         return &key_;
     }
+    // Holds key without closing it.
+    void Borrow(HKEY key) {
+        Close();
+        key_ = key;
+        owned_ = false;
+    }
     explicit operator bool() const { return key_ != nullptr; }
     void Close();
 
   private:
     HKEY key_ = nullptr;
+    bool owned_ = true;
 };
 
 // A root key and the path below it.

@@ -15,7 +15,10 @@ bool OpenOrCreate(const RegistryLocation& location, ScopedKey& key) {
     if (RegCreateKeyExA(location.root, location.subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &created, nullptr) != ERROR_SUCCESS)
         return false;
-    *key.Receive() = created;
+    if (created == location.root)
+        key.Borrow(created);
+    else
+        *key.Receive() = created;
     return true;
 }
 

@@ -59,6 +59,7 @@ TEST_F(SystemRegistryTest, QueriesAsATable) {
     PutValue(scratch_.Get(), "Present", "Binary", REG_BINARY, std::string("ab\0cd", 5));
     PutValue(scratch_.Get(), "Present", "Long", REG_SZ, std::string(300, 'x') + '\0');
     PutValue(scratch_.Get(), "Present", "", REG_SZ, std::string("default\0", 8));
+    PutValue(scratch_.Get(), "", "Top", REG_SZ, "top");
 
     struct Case {
         const char* key;
@@ -66,6 +67,7 @@ TEST_F(SystemRegistryTest, QueriesAsATable) {
         bool keyExists, valueExists;
         std::string text;
     } cases[] = {
+        {"HKCU", "Top", true, true, "top"},
         {"HKCU\\Present", "Text", true, true, "hello"},
         {"HKCU\\Present", "NoNul", true, true, "abc"},
         {"HKCU\\Present", "Binary", true, true, "ab"},
@@ -112,6 +114,10 @@ TEST_F(SystemRegistryTest, WritesAsATable) {
         EXPECT_EQ(type, c.type) << c.value;
         EXPECT_EQ(stored, c.stored) << c.value;
     }
+    // The root itself: its handle stays usable afterwards.
+    EXPECT_TRUE(WriteRegistryString(At("HKCU"), "AtRoot", "r"));
+    EXPECT_TRUE(WriteRegistryDword(At("HKCU"), "AtRootNumber", "1"));
+    EXPECT_EQ(ReadRegistryValueText(At("HKCU"), "AtRoot"), "r");
     // A string written and read back is the same text.
     EXPECT_EQ(ReadRegistryValueText(At("HKCU\\Existing"), "S"), "text");
 }
