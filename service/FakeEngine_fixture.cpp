@@ -76,11 +76,36 @@ int FakeStartThread(ClientData data, Tcl_Interp* interp, int, const char*[]) {
     return TCL_OK;
 }
 
+DWORD WINAPI ForeignThread(void* parameter) {
+    auto* engine = static_cast<FakeEngine*>(parameter);
+    HANDLE thread = engine->host->StartThread(&EngineThread, engine);
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        return 0;
+    }
+    return GetLastError();
+}
+
+// FakeForeignStart: a thread that the host did not start asks it for a thread;
+// answers "refused:<error>" or "started".
+int FakeForeignStart(ClientData data, Tcl_Interp* interp, int, const char*[]) {
+    HANDLE thread = CreateThread(nullptr, 0, &ForeignThread, data, 0, nullptr);
+    if (!thread) return TCL_ERROR;
+    WaitForSingleObject(thread, INFINITE);
+    DWORD error = 0;
+    GetExitCodeThread(thread, &error);
+    CloseHandle(thread);
+    SetResultText(interp, error ? "refused:" + std::to_string(error) : std::string("started"));
+    return TCL_OK;
+}
+
 const KYRCommandEntry kTable[] = {
     {"FakeEcho", &FakeEcho},
     {"FakeFail", &FakeFail},
     {"FakeCallHost", &FakeCallHost},
     {"FakeStartThread", &FakeStartThread},
+    {"FakeForeignStart", &FakeForeignStart},
     {nullptr, nullptr},
 };
 

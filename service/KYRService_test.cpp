@@ -225,6 +225,12 @@ TEST(EngineHostService, WorkerThreadsTalkOverPipesOfTheirOwn) {
     g_engine_thread_records = 0;
     EXPECT_EQ("1", bridge->EvalString("FakeStartThread"));
     EXPECT_EQ(1, g_engine_thread_records.load());
+
+    // A thread that the bridge did not start has no pipe of its own and may not use
+    // the session's.
+    EXPECT_EQ("refused:6", bridge->EvalString("FakeForeignStart"));
+    EXPECT_EQ(1, g_engine_thread_records.load());
+    EXPECT_EQ("still", bridge->EvalString("FakeEcho still"));
 }
 
 TEST(EngineHostService, ClientsGetEnginesOfTheirOwnAndTheirExitDeletesThem) {
@@ -301,6 +307,7 @@ TEST(EngineHostService, AnswersRequestsItCannotServeByTheTable) {
         {"a second CONN", PipeCode::CONN, Text(service.engine()), ERROR_ALREADY_INITIALIZED},
         {"a code nobody serves", PipeCode::CORN, {}, 120},
         {"a CALL without words", PipeCode::CALL, {}, 1},
+        {"an unknown command before the client has KYRLog", PipeCode::CALL, Text("NoSuchCommand"), 0},
         {"a call", PipeCode::CALL, Bytes(call.begin(), call.end()), 0},
     };
     for (const Step& step : steps) {
@@ -308,7 +315,7 @@ TEST(EngineHostService, AnswersRequestsItCannotServeByTheTable) {
     }
     EXPECT_TRUE(answer.Is(PipeCode::RTRN));
     EXPECT_EQ("x", pipe::CallResultPayload::Parse(answer.payload())->text);
-    EXPECT_EQ(4, client.announced);  // LoadScript is not among the fake's commands
+    EXPECT_EQ(5, client.announced);  // LoadScript is not among the fake's commands
 }
 
 // Writes one frame as a hostile client would: any header, any bytes.

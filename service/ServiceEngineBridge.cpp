@@ -4,7 +4,8 @@
 
 namespace qv::service {
 
-ServiceEngineBridge::ServiceEngineBridge() : KYRInProc(nullptr), peer_(*this) {}
+ServiceEngineBridge::ServiceEngineBridge()
+    : KYRInProc(nullptr), peer_(*this, pipe::PipePeer::Borrowing::kOwnPipeOnly) {}
 
 DWORD ServiceEngineBridge::Create(const std::string& path, HANDLE pipe, CRYPT_STREAM* read_stream,
                                   CRYPT_STREAM* write_stream, std::unique_ptr<ServiceEngineBridge>& bridge) {

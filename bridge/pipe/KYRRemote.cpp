@@ -8,7 +8,7 @@
 
 namespace qv::pipe {
 
-KYRRemote::KYRRemote(CLogFile* log) : KYR(log), peer_(*this) {}
+KYRRemote::KYRRemote(CLogFile* log) : KYR(log), peer_(*this, PipePeer::Borrowing::kCreatorsPipe) {}
 
 KYRRemote::~KYRRemote() {
     HANDLE pipe = GetPipe();

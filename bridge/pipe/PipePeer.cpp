@@ -165,10 +165,13 @@ constexpr PipeHandlerTable<ServeContext, ServeResult, 3> kPeerRequests{{{
 
 }  // namespace
 
-PipePeer::PipePeer(KYR& bridge) : bridge_(bridge), creator_thread_(GetCurrentThreadId()) {}
+PipePeer::PipePeer(KYR& bridge, Borrowing borrowing)
+    : bridge_(bridge), creator_thread_(GetCurrentThreadId()), borrowing_(borrowing) {}
 
 bool PipePeer::HasOwnPipe() {
-    if (GetCurrentThreadId() != creator_thread_ && t_own_pipe_peer != this) return false;
+    if (borrowing_ == Borrowing::kOwnPipeOnly && GetCurrentThreadId() != creator_thread_ &&
+        t_own_pipe_peer != this)
+        return false;
     return bridge_.HasPipe() && bridge_.GetWriteStream() && bridge_.GetReadStream();
 }
 

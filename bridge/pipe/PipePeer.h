@@ -38,14 +38,22 @@ enum class ServeResult {
 
 class PipePeer {
   public:
+    // Whether a thread without a pipe of its own may use the creating thread's.
+    enum class Borrowing {
+        kOwnPipeOnly,   // the service: an engine thread never touches a session's pipe
+        kCreatorsPipe,  // the client: such a thread works on the main pipe, as its
+                        // per-thread slots give it (the caller keeps the uses apart)
+    };
+
     // Made on the thread that owns the bridge's main pipe (its creating thread).
-    explicit PipePeer(bridge::KYR& bridge);
+    PipePeer(bridge::KYR& bridge, Borrowing borrowing);
     PipePeer(const PipePeer&) = delete;
     PipePeer& operator=(const PipePeer&) = delete;
 
     bridge::KYR& bridge() const { return bridge_; }
 
-    // True when the calling thread has a pipe of its own on this bridge.
+    // True when the calling thread may talk over this bridge's pipe: its own, or
+    // the creating thread's where borrowing is allowed.
     bool HasOwnPipe();
 
     // Sends a request on this thread's pipe and serves the peer until the message
@@ -80,6 +88,7 @@ class PipePeer {
 
     bridge::KYR& bridge_;
     DWORD creator_thread_;
+    Borrowing borrowing_;
 };
 
 // Forwarders may still run while a bridge's base destructor deletes its engine,

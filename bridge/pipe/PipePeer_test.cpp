@@ -22,7 +22,8 @@ constexpr char kPrefix[] = "QvPeerTest";
 // A bridge with a peer and nothing else.
 class TestBridge final : public bridge::KYR, public PipePeerOwner {
   public:
-    explicit TestBridge(const std::string& name) : KYR(nullptr), peer_(*this) {
+    explicit TestBridge(const std::string& name)
+        : KYR(nullptr), peer_(*this, PipePeer::Borrowing::kOwnPipeOnly) {
         SetName(name.c_str());
         SetInterp(CreateInterp());
         InstallBridgeCommands();
