@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/EvalQuotedCommand.h"
+#include "bridge/pipe/KYRRemote.h"
 
 namespace qv::bridge {
 namespace {
@@ -66,6 +69,23 @@ TEST(CreateKYR, AServiceBesideTheEngineChoosesTheRemoteBridge) {
     std::string serviceName;
     ASSERT_TRUE(FindServiceExecutable(folder.Path(), serviceName));
     EXPECT_EQ("x", serviceName);
+}
+
+TEST(CreateKYR, WithTheRemoteBridgeAndNoServiceTheFactoryFailsWith1229) {
+    ScratchFolder folder("qv-noservice");
+    const std::string engine = folder.Add("engine.dll", StubEnginePath());
+    folder.Add("x.srv.exe");
+    pipe::KYRRemote::RegisterWithFactory();
+    RecordingLog log;
+    std::unique_ptr<IKYR> bridge;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_CONNECTION_INVALID), CreateKYR(bridge, &log, engine.c_str()));
+    SetRemoteBridgeConstructor(nullptr);
+    EXPECT_EQ(nullptr, bridge);
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("Switching to KYRRemote.", lines.front());
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "Unable to connect to service?!?!"));
+    EXPECT_EQ(nullptr, GetModuleHandleA(engine.c_str())) << "a remote bridge never loads the engine here";
 }
 
 TEST(CreateKYR, FailuresGiveACodeAndNoBridgeAndFreeWhatWasLoaded) {
