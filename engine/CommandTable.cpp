@@ -3,6 +3,7 @@
 #include "engine/EngineCommand.h"
 #include "engine/repair/autostart/AutostartCommands.h"
 #include "engine/repair/hives/HiveCommands.h"
+#include "engine/repair/quarantine/QuarantineCommands.h"
 #include "engine/system/SystemCommands.h"
 
 namespace qv::engine {
@@ -24,6 +25,15 @@ const bridge::KYRCommandEntry kEngineCommands[] = {
     {"SetRegistryDWORD", &EngineCommand<SetRegistryDWORDCommand>},
     {"CallSTDAPIFunc", &EngineCommand<CallSTDAPIFuncCommand>},
     {"GetCLSID", &EngineCommand<GetCLSIDCommand>},
+    {"PreQuarantine", &EngineCommand<PreQuarantineCommand>},
+    {"PostQuarantine", &EngineCommand<PostQuarantineCommand>},
+    {"QuarantineFile", &EngineCommand<QuarantineFileCommand>},
+    {"QuarantineCookie", &EngineCommand<QuarantineCookieCommand>},
+    {"QuarantineFireFoxCookie", &EngineCommand<QuarantineFireFoxCookieCommand>},
+    {"QuarantineLineInFile", &EngineCommand<QuarantineLineInFileCommand>},
+    {"PreUnQuarantine", &EngineCommand<PreUnQuarantineCommand>},
+    {"PostUnQuarantine", &EngineCommand<PostUnQuarantineCommand>},
+    {"UnQuarantine", &EngineCommand<UnQuarantineCommand>},
     {"MakeRegistryBackup", &EngineCommand<MakeRegistryBackupCommand>},
     {"RestoreRegistryBackup", &EngineCommand<RestoreRegistryBackupCommand>},
     {nullptr, nullptr},

@@ -1,0 +1,199 @@
+#include "engine/repair/quarantine/QuarantineCommands.h"
+
+#include <cstdlib>
+
+#include "bridge/TclEscape.h"
+#include "common/StringUtil.h"
+#include "engine/repair/quarantine/FileQuarantine.h"
+#include "engine/repair/quarantine/Restore.h"
+
+namespace qv::engine {
+
+const char kPermissionFixScript[] =
+    "KYRLog \"\\tEntering Permission Fix\";"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall}"
+    " {NoAddRemovePrograms} 0;"
+    " SetRegistryDWORD {HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall}"
+    " {NoAddRemovePrograms} 0;"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall} "
+    "{NoRemovePage} 0;"
+    " SetRegistryDWORD {HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall} "
+    "{NoRemovePage} 0;"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall} {NoAddPage} "
+    "0;"
+    " SetRegistryDWORD {HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall} {NoAddPage} "
+    "0;"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall}"
+    " {NoWindowsSetupPage} 0;"
+    " SetRegistryDWORD {HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall}"
+    " {NoWindowsSetupPage} 0;"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall}"
+    " {NoAddFromCDorFloppy} 0;"
+    " SetRegistryDWORD {HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall}"
+    " {NoAddFromCDorFloppy} 0;"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall}"
+    " {NoAddFromInternet} 0;"
+    " SetRegistryDWORD {HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall}"
+    " {NoAddFromInternet} 0;"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall}"
+    " {NoAddFromNetwork} 0;"
+    " SetRegistryDWORD {HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall}"
+    " {NoAddFromNetwork} 0;"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall} "
+    "{NoServices} 0;"
+    " SetRegistryDWORD {HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall} "
+    "{NoServices} 0;"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall} "
+    "{NoSupportInfo} 0;"
+    " SetRegistryDWORD {HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Uninstall} "
+    "{NoSupportInfo} 0;"
+    " SetRegistryDWORD {HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\explorer} "
+    "{NoControlPanel} 0;"
+    " SetRegistryDWORD {HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\system}"
+    " {DisableRegistryTools} 0;"
+    " SetRegistryDWORD {HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\system} "
+    "{DisableTaskMgr} 0;"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer} "
+    "{NoControlPanel} 0;"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer} "
+    "{NoWindowsUpdate} 0;"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\system}"
+    " {DisableRegistryTools} 0;"
+    " SetRegistryDWORD {HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\system} "
+    "{DisableTaskMgr} 0;"
+    " if {[RegKeyExist {HKCU\\Software\\Policies\\Microsoft\\internet explorer\\control panel}]}"
+    " {RegKeyQuarantine {HKCU\\Software\\Policies\\Microsoft\\internet explorer\\control panel} 1};"
+    " if {[RegKeyExist {HKCU\\Software\\Policies\\Microsoft\\internet explorer\\restrictions}]}"
+    " {RegKeyQuarantine {HKCU\\Software\\Policies\\Microsoft\\internet explorer\\restrictions} 1};"
+    " KYRLog \"\\tCompleted Permission Fix\";";
+
+namespace {
+
+// The real system, with the engine's filter-driver link.
+class EngineQuarantineSystem : public SystemQuarantineActions {
+  public:
+    explicit EngineQuarantineSystem(_DunmarelEngine& engine) : engine_(engine) {}
+    bool DriverConnected() override { return engine_.driverPort != INVALID_HANDLE_VALUE; }
+    void DriverQuarantineFile(const std::string& path, const std::string& itemPath) override {
+        const std::string script = "SendDriver ACQuarantineFile \"" + bridge::TclEscape(path) + "\" \"" +
+                                   bridge::TclEscape(itemPath) + "\";";
+        if (engine_.client) engine_.client->Eval(script.c_str());
+    }
+
+  private:
+    _DunmarelEngine& engine_;
+};
+
+QuarantineStore EngineStore(_DunmarelEngine& engine) {
+    return QuarantineStore(engine.vars.DirCurrentQuarantine, engine.vars.MiscCurrentQuarantineNumber,
+                           &engine.log);
+}
+
+int Usage(Tcl_Interp* interp, const char* text) {
+    SetTclResult(interp, text);
+    return TCL_ERROR;
+}
+
+int Answer(Tcl_Interp* interp, bool done) {
+    SetTclResult(interp, done ? "1" : "0");
+    return TCL_OK;
+}
+
+void ReloadFireFoxCookieFiles(_DunmarelEngine& engine) {
+    engine.fireFoxCookieFiles.clear();
+    CollectFireFoxCookieFiles(engine.vars.DirUserAppData, engine.fireFoxCookieFiles);
+}
+
+}  // namespace
+
+int PreQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 1) return Usage(interp, "Should be: PreQuarantine;");
+    engine.log.Write("\tPreQuarantine");
+    ReloadFireFoxCookieFiles(engine);
+    return Answer(interp, true);
+}
+
+int PostQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 1) return Usage(interp, "Should be: PostQuarantine;");
+    engine.log.Write("\tPostQuarantine");
+    WriteFireFoxCookieFiles(engine.fireFoxCookieFiles, &engine.log);
+    if (engine.client) engine.client->Eval(kPermissionFixScript);
+    return Answer(interp, true);
+}
+
+int QuarantineFileCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2 && argc != 3) return Usage(interp, "Should be: QuarantineFile {FilePath} [\"DELETE\"]");
+    if (argc == 3 && EqualsNoCase(argv[2], "DELETE")) {
+        DeleteQuarantinePath(argv[1], &engine.log);
+        return Answer(interp, false);
+    }
+    QuarantineStore store = EngineStore(engine);
+    EngineQuarantineSystem system(engine);
+    return Answer(interp, QuarantineFileItem(store, system, FileItemKind::File, argv[1]));
+}
+
+int QuarantineCookieCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: QuarantineCookie {CookieName}");
+    QuarantineStore store = EngineStore(engine);
+    EngineQuarantineSystem system(engine);
+    const std::string path = engine.vars.DirUserCookies + "\\" + argv[1];
+    return Answer(interp, QuarantineFileItem(store, system, FileItemKind::Cookie, path));
+}
+
+int QuarantineFireFoxCookieCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc,
+                                   const char* argv[]) {
+    if (argc != 3) return Usage(interp, "Should be: QuarantineFireFoxCookie {CookieFile} {CookieName}");
+    QuarantineStore store = EngineStore(engine);
+    return Answer(interp, QuarantineFireFoxCookie(store, engine.fireFoxCookieFiles, argv[1], argv[2]));
+}
+
+int QuarantineLineInFileCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 4 && argc != 5)
+        return Usage(interp,
+                     "Should be: QuarantineLineInFile {FilePath} SearchValue ReplaceValue [deleteFlag]");
+    const int deleteFlag = argc == 5 ? std::atoi(argv[4]) : 0;
+    QuarantineStore store = EngineStore(engine);
+    return Answer(interp, QuarantineLineInFile(store, argv[1], argv[2], argv[3], deleteFlag));
+}
+
+int PreUnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 1) return Usage(interp, "Should be: PreUnQuarantine;");
+    engine.log.Write("PreUnQuarantine;");
+    ReloadFireFoxCookieFiles(engine);
+    SetTclResult(interp, "");
+    return TCL_OK;
+}
+
+int PostUnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 1) return Usage(interp, "Should be: PostUnQuarantine;");
+    engine.log.Write("PostUnQuarantine;");
+    WriteFireFoxCookieFiles(engine.fireFoxCookieFiles, &engine.log);
+    return Answer(interp, true);
+}
+
+int UnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 3 && argc != 4 && argc != 6)
+        return Usage(interp,
+                     "Should be: UnQuarantine {Type QFile OFile}\t\t\t\t\t\t\t  \n"
+                     "\tor UnQuarantine {Type QRegFile}\t\t\t\t\t\t\t  \n"
+                     "\tor UnQuarantine {Type QFile, OFile, LineNumber, Line}");
+    const std::string type = argv[1];
+    if (EqualsNoCase(type, kRecordRegistry)) {
+        // Registry items are put back by the registry restore, which this engine does not
+        // have yet: the item stays in its package.
+        engine.log.Write("\tRegistry items cannot be restored by this engine; the item stays.");
+        return Answer(interp, false);
+    }
+    const bool line = EqualsNoCase(type, kRecordLineInFile);
+    if (argc == 3 || (line && argc != 6))
+        return Usage(interp, "Improper Type for number of parameters given.");
+
+    // Without the data folder there is no quarantine folder, and nothing is restored.
+    const std::string& data = engine.vars.DirCleanerAppData;
+    QuarantineRestorer restorer(data.empty() ? std::string() : data + "\\Quarantine",
+                                engine.fireFoxCookieFiles, &engine.log);
+    if (line) return Answer(interp, restorer.RestoreLine(argv[2], argv[3], argv[4], argv[5]));
+    return Answer(interp, restorer.Restore(type, argv[2], argv[3]));
+}
+
+}  // namespace qv::engine
