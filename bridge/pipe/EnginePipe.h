@@ -55,6 +55,12 @@ HANDLE CreateEnginePipe(std::string_view suffix, std::string_view prefix, bool o
 // The system's random source (for worker-pipe suffixes).
 bool SystemRandomBytes(std::uint8_t* data, std::size_t length);
 
+// A worker pipe's suffix from the system's random source (8 letters and a NUL);
+// false when the source failed.
+inline bool MakeRandomPipeSuffix(char (&suffix)[kPipeSuffixLength]) {
+    return DrawPipeSuffix(SystemRandomBytes, suffix);
+}
+
 // Creates a worker pipe: an overlapped first instance under a random suffix,
 // drawing a new suffix when the name is taken (at most kWorkerPipeAttempts times).
 // On success writes the suffix (8 letters and a NUL) to suffix_out. Returns the

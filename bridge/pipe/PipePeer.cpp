@@ -103,8 +103,7 @@ class PipeHandlers {
         argv.reserve(words->size());
         for (std::string_view word : *words) argv.push_back(word.data());
         const int code = bridge::EvalQuotedCommand(interp, int(argv.size()), argv.data());
-        const std::vector<std::uint8_t> result = CallResultPayload{code, Tcl_GetStringResult(interp)}.Build();
-        WritePipeMessage(context.write, context.pipe, PipeCode::RTRN, result);
+        SendCallResult(interp, context.pipe, code, context.write);
         return ServeResult::kServed;
     }
 
@@ -285,6 +284,13 @@ unsigned PipeServerThread(void* record_pointer) {
     CloseHandle(record->pipe);
     bridge.ReleaseThread();  // the bridge may be gone from here on
     return 0;
+}
+
+std::uint32_t SendCallResult(Tcl_Interp* interp, HANDLE pipe, int code, CRYPT_STREAM& write_stream) {
+    if (pipe == INVALID_HANDLE_VALUE || pipe == nullptr) return kSuccess;
+    if (!interp) return SendPipeError(write_stream, pipe, kErrorNoInterpreter);
+    const std::vector<std::uint8_t> result = CallResultPayload{code, Tcl_GetStringResult(interp)}.Build();
+    return WritePipeMessage(write_stream, pipe, PipeCode::RTRN, result);
 }
 
 int ForwardCommandProc(ClientData peer, Tcl_Interp* interp, int argc, const char* argv[]) {

@@ -108,6 +108,10 @@ class PipePeerOwner {
 // The peer of a bridge that has one, else null.
 PipePeer* PeerOf(bridge::KYR& bridge);
 
+// Answers a CALL: RTRN with the code and the interpreter's result text; ERRR 1003
+// without an interpreter; nothing without a pipe. 0 or the write's error.
+std::uint32_t SendCallResult(Tcl_Interp* interp, HANDLE pipe, int code, CRYPT_STREAM& write_stream);
+
 // The command procedure of every forwarding command (client data: the PipePeer).
 int ForwardCommandProc(ClientData peer, Tcl_Interp* interp, int argc, const char* argv[]);
 

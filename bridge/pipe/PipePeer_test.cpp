@@ -22,9 +22,10 @@ constexpr char kPrefix[] = "QvPeerTest";
 // A bridge with a peer and nothing else.
 class TestBridge final : public bridge::KYR, public PipePeerOwner {
   public:
-    explicit TestBridge(const std::string& name)
+    TestBridge(const std::string& name, bool with_interp)
         : KYR(nullptr), peer_(*this, PipePeer::Borrowing::kOwnPipeOnly) {
         SetName(name.c_str());
+        if (!with_interp) return;
         SetInterp(CreateInterp());
         InstallBridgeCommands();
     }
@@ -40,15 +41,15 @@ class TestBridge final : public bridge::KYR, public PipePeerOwner {
 // until the peer goes away or breaks the protocol.
 class ServedBridge {
   public:
-    explicit ServedBridge(const std::string& bridge_name) {
+    explicit ServedBridge(const std::string& bridge_name, bool with_interp = true) {
         static std::atomic<int> count{0};
         const std::string suffix = ".peer" + std::to_string(count++);
         HANDLE server = CreateEnginePipe(suffix, kPrefix, false, PipeInstance::kFirst);
         EXPECT_NE(INVALID_HANDLE_VALUE, server);
         client_ = OpenEnginePipe(*MakePipeName(suffix, kPrefix));
         EXPECT_NE(INVALID_HANDLE_VALUE, client_);
-        thread_ = std::thread([this, server, bridge_name] {
-            TestBridge bridge(bridge_name);
+        thread_ = std::thread([this, server, bridge_name, with_interp] {
+            TestBridge bridge(bridge_name, with_interp);
             auto write = NewPipeStream();
             auto read = NewPipeStream();
             bridge.SetPipe(server);
@@ -126,6 +127,18 @@ TEST(PipePeer, ACallWithoutWordsIsError1) {
     ASSERT_EQ(0u, served.Receive(answer));
     ASSERT_TRUE(answer.Is(PipeCode::ERRR));
     EXPECT_EQ(1u, ParseErrorPayload(answer.payload()));
+}
+
+TEST(PipePeer, WithoutAnInterpreterRequestsAreError1003) {
+    ServedBridge served("QvPeer", false);
+    PipeMessage answer;
+    ASSERT_EQ(0u, served.Call({"set", "x"}, answer));
+    ASSERT_TRUE(answer.Is(PipeCode::ERRR));
+    EXPECT_EQ(1003u, ParseErrorPayload(answer.payload()));
+    ASSERT_EQ(0u, served.Send(PipeCode::RGFN, BuildTextPayload("PeerCommand")));
+    ASSERT_EQ(0u, served.Receive(answer));
+    ASSERT_TRUE(answer.Is(PipeCode::ERRR));
+    EXPECT_EQ(1003u, ParseErrorPayload(answer.payload()));
 }
 
 TEST(PipePeer, ARegistrationMakesAForwarderToThePeer) {
