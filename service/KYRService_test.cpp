@@ -464,6 +464,11 @@ TEST(EngineHostServiceMode, StartsPausesContinuesAndStops) {
     ASSERT_TRUE(second);
     EXPECT_EQ("3", second->EvalString("FakeEcho 3"));
 
+    // Wine's ControlService reports success whatever the handler answers, so the
+    // answer to controls the service does not serve (120) is not checked here; an
+    // interrogation must succeed.
+    EXPECT_EQ(0u, service.Control(SERVICE_CONTROL_INTERROGATE));
+
     // Stopping ends the service while clients are connected.
     ASSERT_EQ(0u, service.Control(SERVICE_CONTROL_STOP));
     EXPECT_EQ(DWORD(SERVICE_STOPPED), service.WaitFor(SERVICE_STOPPED));

@@ -32,6 +32,11 @@ DWORD WINAPI ServiceCtrlHandler(DWORD control, DWORD, void*, void* context) {
                 module->Continue();
                 module->Report(SERVICE_RUNNING);
                 return NO_ERROR;
+            case SERVICE_CONTROL_INTERROGATE:
+                // The control manager expects success here even from a service
+                // that has nothing to add: report the state again.
+                module->Report(module->state());
+                return NO_ERROR;
             default:
                 return ERROR_CALL_NOT_IMPLEMENTED;
         }
