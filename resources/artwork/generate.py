@@ -136,7 +136,7 @@ def arrow(im, cx, cy, s, direction, c, width=2.0):
 
 # --------------------------------------------------------------------------- skins
 
-def title_band(im, height, r):
+def title_band(im, height):
     im.vgradient(0, 0, im.w, height, header)
     im.fill_rect(0, height, im.w, height + 1, mix(header(height), ACCENT, 0.55))
 
@@ -152,7 +152,7 @@ def small_logo(im, x, y, size=16):
 
 def dialog_skin(w, h, title=None, band=34, r=10):
     im = Image(w, h, SURFACE)
-    title_band(im, band, r)
+    title_band(im, band)
     small_logo(im, 12, 9)
     if title:
         im.text(BOLD, 12, 38, 23, title, WHITE)
@@ -443,17 +443,8 @@ def action_button(w, h, label, kind='primary', state='normal', icon=None, backgr
     return im
 
 
-def icon_scan_small(im, cx, cy, s, c):
-    icon_magnifier(im, cx, cy, s, c)
-
-
 def icon_play(im, cx, cy, s, c):
     im.polygon([(cx - s * 0.25, cy - s * 0.35), (cx + s * 0.35, cy), (cx - s * 0.25, cy + s * 0.35)], c)
-
-
-def icon_cross(im, cx, cy, s, c):
-    im.line(cx - s * 0.28, cy - s * 0.28, cx + s * 0.28, cy + s * 0.28, 1.8, c)
-    im.line(cx - s * 0.28, cy + s * 0.28, cx + s * 0.28, cy - s * 0.28, 1.8, c)
 
 
 def icon_refresh(im, cx, cy, s, c):
@@ -469,17 +460,8 @@ def icon_refresh(im, cx, cy, s, c):
     im.polygon([(px + tx * head, py + ty * head), (px - nx * head, py - ny * head), (px + nx * head, py + ny * head)], c)
 
 
-def icon_arrow_right(im, cx, cy, s, c):
-    arrow(im, cx, cy, s, 'right', c, 1.8)
-
-
 def icon_arrow_left(im, cx, cy, s, c):
     arrow(im, cx, cy, s, 'left', c, 1.8)
-
-
-def icon_gear_small(im, cx, cy, s, c):
-    icon_gear(im, cx, cy, s, c)
-    im.circle(cx, cy, s * 0.14, WHITE if c != WHITE else ACCENT)
 
 
 def tree_glyph(direction):
