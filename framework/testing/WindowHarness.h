@@ -4,6 +4,18 @@
 //
 // Screenshots are 24-bit BMP files written to the folder named by the
 // environment variable QV_SCREENSHOT_DIR (scripts/test converts them to PNG).
+//
+// A modal dialog is driven from inside its own loop:
+//
+//   MyDialog dialog;
+//   qv::testing::RunSoon([&] {
+//       qv::testing::SaveScreenshot(dialog, "my_dialog");
+//       dialog.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+//   });
+//   EXPECT_EQ(dialog.DoModal(), IDOK);
+//
+// Tests post messages (commands, keys, BM_SETSTATE) rather than mouse presses
+// to native controls, and never wait for a fixed time.
 #pragma once
 
 #include <windows.h>
