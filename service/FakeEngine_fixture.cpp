@@ -47,6 +47,12 @@ int FakeFail(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TCL_ERROR;
 }
 
+// FakeEval script: evaluates the script in the engine's own interpreter.
+int FakeEval(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return TCL_ERROR;
+    return Tcl_EvalEx(interp, argv[1], 0, 0);
+}
+
 // FakeCallHost script: evaluates the script in the host and answers its result.
 int FakeCallHost(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 2) return TCL_ERROR;
@@ -103,6 +109,7 @@ int FakeForeignStart(ClientData data, Tcl_Interp* interp, int, const char*[]) {
 const KYRCommandEntry kTable[] = {
     {"FakeEcho", &FakeEcho},
     {"FakeFail", &FakeFail},
+    {"FakeEval", &FakeEval},
     {"FakeCallHost", &FakeCallHost},
     {"FakeStartThread", &FakeStartThread},
     {"FakeForeignStart", &FakeForeignStart},

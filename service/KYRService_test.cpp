@@ -239,8 +239,10 @@ TEST(EngineHostService, ClientsGetEnginesOfTheirOwnAndTheirExitDeletesThem) {
     auto second = Connect(service);
     ASSERT_TRUE(first && second);
     EXPECT_EQ("new;new;", service.Record());
-    EXPECT_EQ("1", first->EvalString("FakeEcho 1"));
-    EXPECT_EQ("2", second->EvalString("FakeEcho 2"));
+    // Each engine evaluates in an interpreter of its own.
+    EXPECT_EQ("one", first->EvalString("FakeEval {set v one}"));
+    EXPECT_EQ("two", second->EvalString("FakeEval {set v two}"));
+    EXPECT_EQ("one", first->EvalString("FakeEval {set v}"));
     first.reset();
     EXPECT_TRUE(service.RecordHas("new;new;delete;"));
     EXPECT_EQ("3", second->EvalString("FakeEcho 3"));
@@ -315,7 +317,7 @@ TEST(EngineHostService, AnswersRequestsItCannotServeByTheTable) {
     }
     EXPECT_TRUE(answer.Is(PipeCode::RTRN));
     EXPECT_EQ("x", pipe::CallResultPayload::Parse(answer.payload())->text);
-    EXPECT_EQ(5, client.announced);  // LoadScript is not among the fake's commands
+    EXPECT_EQ(6, client.announced);  // LoadScript is not among the fake's commands
 }
 
 // Writes one frame as a hostile client would: any header, any bytes.

@@ -46,7 +46,7 @@ void Log(KYR& bridge, const char* text) {
 
 // Sets up the calling thread to talk over a pipe of its own: the pipe, two new
 // streams and a clone of the creating thread's interpreter. The destructor undoes
-// it all and closes the pipe.
+// it all; the pipe stays open for the caller to close.
 class OwnPipeScope {
   public:
     OwnPipeScope(PipePeer& peer, HANDLE pipe)
