@@ -623,6 +623,8 @@ int Run(const char* self, const fs::path& dir, const std::vector<std::size_t>& c
     engines.push_back("re2");
 #endif
     int failures = 0;
+    // Every engine reads from the page cache: read the corpus once before the first.
+    for (const fs::path& path : CorpusFiles(dir)) (void)ReadWhole(path);
     const Outcome md5sum = RunChild(self, "md5sum", dir, 0);
     for (std::size_t count : counts) {
         std::printf("\n%zu signatures, %.0f MiB corpus, %zu planted files\n", count, md5sum.bytes / 1048576.0,

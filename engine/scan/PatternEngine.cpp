@@ -70,6 +70,8 @@ PatternEngine::PatternEngine(std::string_view definitionText)
       trie_(BuildTrie(database_)) {}
 
 std::int64_t PatternEngine::ScanFile(IFile& file, IByteSink* sink, std::size_t bufferLength) const {
+    // Nothing to look for (every record set aside): nothing to read either.
+    if (sink == nullptr && manber_.Empty() && tree_.Empty() && gap_.Empty()) return -1;
     const std::uint64_t fileSize = file.Size();
     file.Seek(0, 0);
 
