@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <memory>
@@ -140,7 +141,7 @@ class RawClient {
         for (;;) {
             if (std::uint32_t error = pipe::ReadPipeMessage(message, pipe_, *read_)) return error;
             if (!message.Is(PipeCode::RGFN)) return 0;
-            ++announced;
+            announced.push_back(message.text());
             if (std::uint32_t error = Send(PipeCode::RGRN)) return error;
         }
     }
@@ -150,7 +151,7 @@ class RawClient {
         if (Send(code, payload) != 0 || Receive(answer) != 0) return ~0u;
         return answer.Is(PipeCode::ERRR) ? pipe::ParseErrorPayload(answer.payload()).value_or(~0u) : 0;
     }
-    int announced = 0;
+    std::vector<std::string> announced;
 
   private:
     HANDLE pipe_;
@@ -308,6 +309,7 @@ TEST(EngineHostService, AnswersRequestsItCannotServeByTheTable) {
         {"a good CONN after all that", PipeCode::CONN, Text(service.engine()), 0},
         {"a second CONN", PipeCode::CONN, Text(service.engine()), ERROR_ALREADY_INITIALIZED},
         {"a code nobody serves", PipeCode::CORN, {}, 120},
+        {"a code of no one", PipeCode(0xDEADBEEF), {1, 2, 3}, 120},
         {"a CALL without words", PipeCode::CALL, {}, 1},
         {"an unknown command before the client has KYRLog", PipeCode::CALL, Text("NoSuchCommand"), 0},
         {"a call", PipeCode::CALL, Bytes(call.begin(), call.end()), 0},
@@ -317,7 +319,8 @@ TEST(EngineHostService, AnswersRequestsItCannotServeByTheTable) {
     }
     EXPECT_TRUE(answer.Is(PipeCode::RTRN));
     EXPECT_EQ("x", pipe::CallResultPayload::Parse(answer.payload())->text);
-    EXPECT_EQ(6, client.announced);  // LoadScript is not among the fake's commands
+    for (const char* command : {"FakeEcho", "FakeFail", "FakeEval", "FakeCallHost", "FakeStartThread"})
+        EXPECT_EQ(1, std::count(client.announced.begin(), client.announced.end(), command)) << command;
 }
 
 // Writes one frame as a hostile client would: any header, any bytes.
