@@ -18,7 +18,7 @@ using namespace qv::engine::test;
 namespace {
 
 const char kCookieHeader[] =
-    "# HTTP Cookie File\n# http://www.netscape.com/newsref/std/cookie_spec.html\n"
+    "# HTTP Cookie File\n# Cookies of this profile, one a line\n"
     "# This is a generated file!  Do not edit.\n# To delete cookies, use the Cookie Manager.\n\n";
 const char kAdsCookie[] = ".ads.example.com\tTRUE\t/\tFALSE\t1999999999\tid\t42";
 
