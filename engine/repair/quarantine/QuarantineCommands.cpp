@@ -4,6 +4,7 @@
 
 #include "bridge/TclEscape.h"
 #include "common/StringUtil.h"
+#include "engine/EngineUtil.h"
 #include "engine/repair/quarantine/FileQuarantine.h"
 #include "engine/repair/quarantine/Restore.h"
 
@@ -69,10 +70,20 @@ const char kPermissionFixScript[] =
 
 namespace {
 
-// The real system, with the engine's filter-driver link.
+// The real system, with the engine's filter-driver link. Processes are ended with the
+// debug privilege enabled for the duration, so other users' processes are reached too.
 class EngineQuarantineSystem : public SystemQuarantineActions {
   public:
     explicit EngineQuarantineSystem(_DunmarelEngine& engine) : engine_(engine) {}
+    void EndProcessesOfImage(const std::string& imagePath) override {
+        HANDLE token = nullptr;
+        bool debug = false;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+            debug = EnablePrivilege(token, "SeDebugPrivilege", true);
+        SystemQuarantineActions::EndProcessesOfImage(imagePath);
+        if (debug) EnablePrivilege(token, "SeDebugPrivilege", false);
+        if (token) CloseHandle(token);
+    }
     bool DriverConnected() override { return engine_.driverPort != INVALID_HANDLE_VALUE; }
     void DriverQuarantineFile(const std::string& path, const std::string& itemPath) override {
         const std::string script = "SendDriver ACQuarantineFile \"" + bridge::TclEscape(path) + "\" \"" +

@@ -184,3 +184,24 @@ TEST_F(QuarantineCommands, RestoresThatFailAnswerZeroAndKeepTheirItems) {
     EXPECT_EQ("1", Answer({"UnQuarantine", "FILE", Item(0), user_ + "\\bad.bin"}));
     EXPECT_EQ(ReadAll(user_ + "\\bad.bin"), "bytes");
 }
+
+TEST_F(QuarantineCommands, QuarantiningARunningProgramEndsItFirst) {
+    const std::string program = user_ + "\\Bad\\updater.exe";
+    CreateDirectoryPath(user_ + "\\Bad");
+    ASSERT_TRUE(CopyFileA((qv::bridge::test::TestFolder() + "\\quarantine_fixture_waiter.exe").c_str(),
+                          program.c_str(), FALSE));
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::string commandLine = "\"" + program + "\"";
+    ASSERT_TRUE(CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+    CloseHandle(process.hThread);
+
+    EXPECT_EQ("1", Answer({"QuarantineFile", program}));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(process.hProcess, 0));
+    EXPECT_FALSE(PathExists(program));
+    EXPECT_TRUE(PathExists(Item(0)));
+    TerminateProcess(process.hProcess, 0);
+    CloseHandle(process.hProcess);
+}
