@@ -36,6 +36,10 @@ bool QuarantineFolder(QuarantineStore& store, const std::string& path) {
         return false;
     }
     if (!MoveFileA(path.c_str(), itemPath.c_str())) {
+        if (!PathExists(path)) {  // gone since it was looked at: nothing to keep
+            store.DiscardCurrentItem();
+            return true;
+        }
         LogMessage(log, "\t Failed to remove Directory item: Path: %s", path.c_str());
         SetFileAttributesA(path.c_str(), attributes);
         return false;
@@ -75,6 +79,9 @@ bool QuarantineFileItem(QuarantineStore& store, IQuarantineSystem& system, FileI
     bool movedAtOnce = true;
     if (MoveFileA(path.c_str(), itemPath.c_str())) {
         SetFileAttributesA(itemPath.c_str(), attributes);
+    } else if (!PathExists(path)) {  // gone since it was looked at: nothing to keep
+        store.DiscardCurrentItem();
+        return true;
     } else {
         movedAtOnce = false;
         if (system.DriverConnected()) {
