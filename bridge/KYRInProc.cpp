@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "bridge/LoadScriptCommand.h"
+
 namespace qv::bridge {
 
 namespace {
@@ -46,6 +48,7 @@ DWORD KYRInProc::LoadEngine(const std::string& path, const std::string& name) {
 
     SetInterp(CreateInterp());
     if (!GetInterp() || !InstallBridgeCommands()) return ERROR_DLL_INIT_FAILED;
+    if (!RegisterCommand("LoadScript", &LoadScriptCommand, engine_)) return ERROR_DLL_INIT_FAILED;
     for (const KYRCommandEntry* row = table_; row->name; ++row) {
         if (!RegisterCommand(row->name, row->procedure, engine_)) return ERROR_DLL_INIT_FAILED;
     }

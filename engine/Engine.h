@@ -12,6 +12,7 @@
 #include "bridge/IKYR.h"
 #include "common/LogFile.h"
 #include "engine/ObjectManager.h"
+#include "engine/scan/session/ScanSession.h"
 #include "engine/repair/quarantine/FireFoxCookies.h"
 
 namespace qv::engine {
@@ -93,6 +94,8 @@ class _DunmarelEngine : public ObjectManager {
     bool winsockStarted = false;   // WSAStartup succeeded (WinsockLoaded may be set by hand)
     HANDLE winsockHeap = nullptr;  // private heap of the Winsock catalog code
     EngineVariables vars;
+    // What a scan reads and leaves behind: context, lists, definitions.
+    ScanSession scan;
     // The Firefox cookie files of a scan or a quarantine or restore run, edited in memory
     // by the cookie commands and written back at the end of the run.
     FireFoxCookieFiles fireFoxCookieFiles;

@@ -1,0 +1,103 @@
+#include "engine/scan/session/ScanServices.h"
+
+#include "bridge/TclEscape.h"
+#include "common/Paths.h"
+#include "engine/MD5Checksum.h"
+#include "engine/scan/session/ScanText.h"
+
+namespace qv::engine {
+
+void SetCurrentItem(_DunmarelEngine& engine, const char* text) {
+    EnterCriticalSection(&engine.currentItemLock);
+    try {
+        engine.vars.StatsCurrentItem.assign(text ? text : "");
+    } catch (...) {
+        engine.vars.StatsCurrentItem.clear();
+    }
+    LeaveCriticalSection(&engine.currentItemLock);
+}
+
+bool ScanStopRequested(_DunmarelEngine& engine) {
+    return engine.scan.stopRequested.load() != 0;
+}
+
+std::vector<std::string> ExpandPathMacros(_DunmarelEngine& engine, const std::string& text) {
+    const EngineVariables& v = engine.vars;
+    PathMacroValues values;
+    values.userAppData = v.DirUserAppData;
+    values.programFiles = v.DirProgramFiles;
+    values.userTemp = v.DirUserTemp;
+    values.windows = v.DirWindows;
+    values.system = v.DirSystem;
+    values.userProfile = v.DirUserProfile;
+    values.commonProfile = v.DirCommonProfile;
+    values.systemDrive = engine.systemDrive;
+    values.userDesktop = v.DirUserDesktop;
+    values.commonDesktop = v.DirCommonDesktop;
+    values.userSid = v.MiscUserSID;
+    return ExpandLoweredPathMacros(TrimWhiteSpace(LowerAnsi(text)), values);
+}
+
+namespace {
+
+// True when an entry's item pattern covers the form, or the form covers it.
+bool AnyEntryMatches(const std::vector<std::string>& entries, const std::string& form) {
+    std::vector<std::string> parts;
+    for (const std::string& entry : entries) {
+        SplitString(entry, "|", parts);
+        if (parts.size() < 3) continue;
+        const std::string pattern = LowerAnsi(parts[2]);
+        if (WildcardMatch(pattern, form) || WildcardMatch(form, pattern)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsIgnored(_DunmarelEngine& engine, const std::string& item) {
+    bool found = false;
+    for (const std::string& path : ExpandPathMacros(engine, item)) {
+        const std::string form = LowerAnsi(path);
+        std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+        found = AnyEntryMatches(engine.scan.ignoreList, form) ||
+                AnyEntryMatches(engine.scan.volatileIgnoreList, form);
+    }
+    return found;
+}
+
+void ReportFoundResult(Tcl_Interp* interp, const std::string& definitionId, const char* fixCommand,
+                       const std::string& item, const std::string& category, const std::string& threatName,
+                       int threatLevel) {
+    const std::string escapedItem = bridge::TclEscape(item);
+    const std::string removal = std::string(fixCommand) + " \"" + escapedItem + "\";";
+    const std::string line = "FoundResult " + definitionId + " {" + removal + "} \"" +
+                             bridge::TclEscape(category) + "\" \"" + bridge::TclEscape(threatName) + "\" \"" +
+                             escapedItem + "\" \"" + std::to_string(threatLevel) + "\";";
+    Tcl_EvalEx(interp, line.c_str(), static_cast<int>(line.size()), 0);
+}
+
+bool CheckFileMd5(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path) {
+    const std::string digest = CMD5Checksum::DigestFile(path.c_str());
+    if (digest.empty()) return false;  // unreadable: no digest to compare
+    Md5Definition definition;
+    {
+        std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+        const auto found = engine.scan.md5Definitions.find(digest);
+        if (found == engine.scan.md5Definitions.end()) return false;
+        definition = found->second;
+    }
+    if (IsIgnored(engine, path)) return false;
+    engine.vars.StatsInfectedFiles.fetch_add(1);
+    ReportFoundResult(interp, definition.definitionId, "QuarantineFile", path, definition.category,
+                      definition.threatName, definition.threatLevel);
+    return true;
+}
+
+std::string EvalThroughHost(_DunmarelEngine& engine, Tcl_Interp* interp, const std::string& script) {
+    if (engine.client) return engine.client->EvalString(script.c_str());
+    if (Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0) != TCL_OK)
+        return std::string();
+    return Tcl_GetStringResult(interp);
+}
+
+}  // namespace qv::engine

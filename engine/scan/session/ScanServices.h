@@ -1,0 +1,50 @@
+// The services every matcher of a scan uses: the current item, the stop request, the
+// path macros, the ignore test, the report of a finding and the single-file digest
+// check. They work on the engine object's scan state (ScanSession.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "tcl/TclApi.h"
+
+namespace qv::engine {
+
+// Replaces StatsCurrentItem under the engine's critical section (null counts as empty).
+void SetCurrentItem(_DunmarelEngine& engine, const char* text);
+inline void SetCurrentItem(_DunmarelEngine& engine, const std::string& text) {
+    SetCurrentItem(engine, text.c_str());
+}
+
+// True once StopScan asked the running scan to end.
+bool ScanStopRequested(_DunmarelEngine& engine);
+
+// The text lower-cased by the system's code page rules, trimmed, and its macros
+// replaced by the engine's folder variables: one path, or two for "%desktop%".
+std::vector<std::string> ExpandPathMacros(_DunmarelEngine& engine, const std::string& text);
+
+// True when the item is covered by an entry of the user's ignore list or of the
+// scan's volatile list (the item pattern part, both ways, both sides lower-cased).
+bool IsIgnored(_DunmarelEngine& engine, const std::string& item);
+
+// Evaluates in `interp`:
+//   FoundResult <id> {<fix> "<item>";} "<category>" "<threat name>" "<item>" "<level>";
+// with the item, category and threat name escaped. The definition id travels as it
+// is (the definition commands accept only plain tokens). Counts nothing; the
+// result of the host's command is ignored.
+void ReportFoundResult(Tcl_Interp* interp, const std::string& definitionId, const char* fixCommand,
+                       const std::string& item, const std::string& category, const std::string& threatName,
+                       int threatLevel);
+
+// Reports the file (QuarantineFile, with the definition's own id and context, adding
+// 1 to StatsInfectedFiles) when its MD5 digest is a stored definition and the path is
+// not ignored. False when there is no report, also when the file cannot be read.
+bool CheckFileMd5(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path);
+
+// Evaluates a script through the host bridge in the calling thread's interpreter
+// (straight in `interp` when the engine has no host); the result, or the empty text
+// when it fails.
+std::string EvalThroughHost(_DunmarelEngine& engine, Tcl_Interp* interp, const std::string& script);
+
+}  // namespace qv::engine

@@ -1,0 +1,733 @@
+// A whole scan through Dunmareler.dll in an in-process bridge, as the windowed program
+// runs it: the host registers recording FoundResult, startProgressAnimation and
+// stopProgressAnimation commands, points the Dir variables into a scratch tree, and
+// loads databases sealed by the project's packing tool.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <mcrypt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/BridgeTestSupport.h"
+#include "bridge/EvalQuotedCommand.h"
+#include "bridge/KYRInProc.h"
+#include "bridge/TclEscape.h"
+#include "database/ScriptFile.h"
+#include "engine/MD5Checksum.h"
+
+namespace {
+
+using qv::bridge::test::TestFolder;
+
+// ---- The recording host ----------------------------------------------------------
+
+struct Finding {
+    std::string id, removal, category, threat, item, level;
+};
+
+class Recorder {
+  public:
+    static int FoundResult(ClientData data, Tcl_Interp*, int argc, const char* argv[]) {
+        auto* self = static_cast<Recorder*>(data);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        if (argc != 7) {
+            self->malformed_++;
+            return TCL_OK;
+        }
+        self->found_.push_back({argv[1], argv[2], argv[3], argv[4], argv[5], argv[6]});
+        return TCL_OK;
+    }
+    static int Start(ClientData data, Tcl_Interp*, int, const char*[]) {
+        static_cast<Recorder*>(data)->starts_++;
+        return TCL_OK;
+    }
+    static int Stop(ClientData data, Tcl_Interp*, int, const char*[]) {
+        static_cast<Recorder*>(data)->stops_++;
+        return TCL_OK;
+    }
+    std::vector<Finding> Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Finding> taken;
+        taken.swap(found_);
+        return taken;
+    }
+    int Malformed() const { return malformed_.load(); }
+    int Starts() const { return starts_.load(); }
+    int Stops() const { return stops_.load(); }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Finding> found_;
+    std::atomic<int> malformed_{0}, starts_{0}, stops_{0};
+};
+
+// ---- Files -------------------------------------------------------------------------
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void RemoveTree(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileA(path.c_str());
+        return;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                const std::string name = found.cFileName;
+                if (name != "." && name != "..") RemoveTree(path + "\\" + name);
+            } while (FindNextFileA(find, &found));
+            FindClose(find);
+        }
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+std::string Sealed(const std::string& script) {
+    std::vector<unsigned char> file;
+    EXPECT_TRUE(qv::scriptfile::SealScriptFile(script, file));
+    return std::string(file.begin(), file.end());
+}
+
+// Seals with the project's packing tool, run as its own program.
+bool PackWithTool(const std::string& script, const std::string& output) {
+    const std::string source = output + ".tcl";
+    WriteBytes(source, script);
+    std::string command =
+        "\"" + TestFolder() + "\\..\\tools\\PackDatabase.exe\" \"" + source + "\" \"" + output + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    DeleteFileA(source.c_str());
+    return exitCode == 0;
+}
+
+std::string OwnImagePath() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
+}
+
+std::string Lower(std::string text) {
+    CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::string Upper(std::string text) {
+    CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+// ---- The fixture -----------------------------------------------------------------
+
+class ScanSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        root_ = std::string(temp) + "QvScan-" + std::to_string(GetCurrentProcessId()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        RemoveTree(root_);
+        ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr));
+        for (const char* folder : {"Windows", "Windows\\System32", "Program Files", "Temp", "AppData",
+                                   "Profile", "Common", "Desktop", "CommonDesktop", "Cookies"})
+            ASSERT_TRUE(CreateDirectoryA(Dir(folder).c_str(), nullptr)) << folder;
+
+        const std::string engine = TestFolder() + "\\..\\bin\\Dunmareler.dll";
+        ASSERT_EQ(0u, qv::bridge::KYRInProc::Create(&log_, engine, "bin", bridge_)) << engine;
+        bridge_->RegisterCommand("FoundResult", &Recorder::FoundResult, &recorder_);
+        bridge_->RegisterCommand("startProgressAnimation", &Recorder::Start, &recorder_);
+        bridge_->RegisterCommand("stopProgressAnimation", &Recorder::Stop, &recorder_);
+        const std::pair<const char*, const char*> dirs[] = {
+            {"DirWindows", "Windows"},
+            {"DirSystem", "Windows\\System32"},
+            {"DirProgramFiles", "Program Files"},
+            {"DirUserTemp", "Temp"},
+            {"DirUserAppData", "AppData"},
+            {"DirUserProfile", "Profile"},
+            {"DirCommonProfile", "Common"},
+            {"DirUserDesktop", "Desktop"},
+            {"DirCommonDesktop", "CommonDesktop"},
+            {"DirUserCookies", "Cookies"},
+        };
+        for (const auto& [name, folder] : dirs) ASSERT_TRUE(bridge_->SetOption(name, Dir(folder).c_str()));
+        ASSERT_TRUE(bridge_->SetOption("OptScanActiveProcesses", 0));
+        ASSERT_TRUE(bridge_->SetOption("OptScanCookies", 0));
+        RemoveTree(DatabasePath());
+    }
+    void TearDown() override {
+        bridge_.reset();
+        RemoveTree(DatabasePath());
+        RemoveTree(root_);
+    }
+
+    std::string Dir(const std::string& relative) const { return root_ + "\\" + relative; }
+    static std::string DatabasePath() { return TestFolder() + "\\DataBase.ref"; }
+    std::string File(const std::string& relative, const std::string& content = "x") {
+        const std::string path = Dir(relative);
+        WriteBytes(path, content);
+        return path;
+    }
+    void Folder(const std::string& relative) {
+        ASSERT_TRUE(CreateDirectoryA(Dir(relative).c_str(), nullptr));
+    }
+
+    // Evaluates the words as one command (each escaped); the code, the result in result_.
+    int Run(std::initializer_list<std::string> words) {
+        std::vector<const char*> pointers;
+        for (const std::string& word : words) pointers.push_back(word.c_str());
+        const int code = qv::bridge::EvalQuotedCommand(bridge_->GetInterp(),
+                                                       static_cast<int>(pointers.size()), pointers.data());
+        result_ = bridge_->GetResult();
+        return code;
+    }
+    std::string Ok(std::initializer_list<std::string> words) {
+        const int code = Run(words);
+        EXPECT_EQ(TCL_OK, code) << *words.begin() << ": " << result_;
+        return result_;
+    }
+    std::string Script(const std::string& script) {
+        EXPECT_EQ(TCL_OK, bridge_->Eval(script.c_str())) << script << ": " << bridge_->GetResult();
+        return bridge_->GetResult();
+    }
+    std::vector<std::string> Split(const std::string& list) {
+        int count = 0;
+        const char** words = nullptr;
+        std::vector<std::string> parts;
+        if (bridge_->SplitList(list.c_str(), &count, &words) != TCL_OK) return {"<not a list>"};
+        for (int i = 0; i < count; ++i) parts.push_back(words[i]);
+        bridge_->FreeList(words);
+        return parts;
+    }
+    std::vector<std::string> Items(const std::vector<Finding>& found) {
+        std::vector<std::string> items;
+        for (const Finding& f : found) items.push_back(f.item);
+        return items;
+    }
+    int Stat(int field) { return std::atoi(Split(Ok({"GetStatus"})).at(field).c_str()); }
+
+    std::string root_, result_;
+    qv::bridge::test::RecordingLog log_;
+    Recorder recorder_;
+    std::unique_ptr<qv::bridge::KYRInProc> bridge_;
+};
+
+// ---- The sealed script -------------------------------------------------------------
+
+std::string EncryptWithKey(std::string data, const char* key) {
+    MCRYPT module =
+        mcrypt_module_open(const_cast<char*>("twofish"), nullptr, const_cast<char*>("cbc"), nullptr);
+    char iv[17] = "pD7xGe3RuN9cYa5J";
+    mcrypt_generic_init(module, const_cast<char*>(key), 16, iv);
+    mcrypt_generic(module, data.data(), static_cast<int>(data.size()));
+    mcrypt_generic_deinit(module);
+    mcrypt_module_close(module);
+    return data;
+}
+
+TEST_F(ScanSession, LoadScriptEvaluatesOnlyWholeSealedScripts) {
+    const std::string script = "proc StartScan {} {}; set ::touched 1; # " + std::string(3000, 'p');
+    const std::string good = Sealed(script);
+    std::string longer = good;
+    longer[0] = static_cast<char>(static_cast<unsigned char>(longer[0]) + 10);  // L beyond the script
+    const std::string truncated = good.substr(0, good.size() - 32);             // the gzip stream cut short
+    // The same gzip stream under another key.
+    std::string body = good.substr(4);
+    qv::scriptfile::DecryptCbc(reinterpret_cast<unsigned char*>(body.data()), body.size());
+    const std::string otherKey = good.substr(0, 4) + EncryptWithKey(body, "0123456789abcdef");
+
+    struct Case {
+        const char* what;
+        std::string bytes;  // empty: no file at all
+        int code;
+        const char* result;
+    } const cases[] = {
+        {"a valid database", good, TCL_OK, "1"},
+        {"a missing file", "", TCL_ERROR, "LoadScript: failed to load the script"},
+        {"L larger than the script", longer, TCL_ERROR, "LoadScript: failed to load the script"},
+        {"a truncated gzip stream", truncated, TCL_ERROR, "LoadScript: failed to load the script"},
+        {"the wrong key", otherKey, TCL_ERROR, "LoadScript: failed to load the script"},
+        {"a 3-byte file", "abc", TCL_ERROR, "LoadScript: failed to load the script"},
+        {"a 17-byte ciphertext", good.substr(0, 4 + 17), TCL_ERROR, "LoadScript: failed to load the script"},
+    };
+    for (const Case& c : cases) {
+        Script("catch {rename StartScan {}}; set ::touched 0");
+        const std::string path = Dir("case.ref");
+        DeleteFileA(path.c_str());
+        if (!c.bytes.empty()) WriteBytes(path, c.bytes);
+        EXPECT_EQ(c.code, Run({"LoadScript", path})) << c.what;
+        EXPECT_EQ(c.result, result_) << c.what;
+        const bool loaded = c.code == TCL_OK;
+        EXPECT_EQ(loaded ? "1" : "0", Script("set ::touched")) << c.what << ": nothing of it evaluated";
+        EXPECT_EQ(loaded ? "StartScan" : "", Script("info procs StartScan")) << c.what;
+    }
+    EXPECT_EQ(TCL_ERROR, Run({"LoadScript"}));
+    EXPECT_EQ("LoadScript: only argument is database filename", result_);
+    EXPECT_EQ(TCL_ERROR, Run({"LoadScript", "a", "b"}));
+}
+
+TEST_F(ScanSession, TheProjectDatabaseLoadsAndKnowsTheTestFile) {
+    // Built from database/definitions.tcl by the packing tool.
+    const std::string database = TestFolder() + "\\..\\bin\\DataBase.ref";
+    ASSERT_EQ(TCL_OK, Run({"LoadScript", database})) << result_;
+    EXPECT_EQ("StartScan", Script("info procs StartScan"));
+    const std::string version = Script("version");
+    const std::string last = version.substr(version.find_last_of(' ') + 1);
+    EXPECT_FALSE(last.empty());
+    EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        << version;
+    EXPECT_EQ(TCL_OK, bridge_->Eval(("expr {wide(" + last + ")}").c_str())) << version;
+    EXPECT_NE("0", Script("GetOption StatsTotalDefs"));
+
+    // The 68 bytes of the anti-virus test file, split so this program is not one.
+    const std::string eicar =
+        std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EI") + "CAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+    ASSERT_EQ(68u, eicar.size());
+    const std::string sample = File("Temp\\sample.com", eicar);
+    EXPECT_EQ("1", Ok({"findmd5", sample}));
+    const std::vector<Finding> found = recorder_.Take();
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ("EICAR-COM", found[0].id);
+    EXPECT_EQ("test file", found[0].category);
+    EXPECT_EQ("EICAR-Test-File", found[0].threat);
+    EXPECT_EQ(sample, found[0].item);
+    EXPECT_EQ("QuarantineFile \"" + qv::bridge::TclEscape(sample) + "\";", found[0].removal);
+
+    // A scan with everything switched off runs the whole procedure without errors.
+    for (const char* option : {"OptScanFiles", "OptScanRegistry", "OptScanCookies", "OptScanActiveProcesses"})
+        ASSERT_TRUE(bridge_->SetOption(option, 0));
+    EXPECT_EQ(TCL_OK, bridge_->Eval("PreScan; StartScan; PostScan")) << bridge_->GetResult();
+    EXPECT_TRUE(recorder_.Take().empty());
+}
+
+TEST_F(ScanSession, LoadDatabasePutsANewFileInPlaceOnlyWhole) {
+    const std::string oldDb = Sealed("proc Which {} {return old}");
+    const std::string newDb = Sealed("proc Which {} {return new}");
+    // The answer, and the failure code the command logged (Tcl itself resets the
+    // thread's last error on the way back, so the log is where a host sees it).
+    const auto load = [&](std::initializer_list<std::string> words) {
+        const size_t before = log_.Lines().size();
+        const std::string answer = Ok(words);
+        DWORD error = 0;
+        const std::vector<std::string> lines = log_.Lines();
+        for (size_t i = before; i < lines.size(); ++i)
+            std::sscanf(lines[i].c_str(), "LoadDatabase: failed (error %lu).", &error);
+        return std::make_pair(answer, error);
+    };
+
+    // No database at all: "0" and the file is missing, after the hooks and LoadScript ran.
+    auto [answer, error] = load({"LoadDatabase"});
+    EXPECT_EQ("0", answer);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), error);
+
+    // A folder where the database belongs: refused and untouched.
+    ASSERT_TRUE(CreateDirectoryA(DatabasePath().c_str(), nullptr));
+    const std::string incoming = File("Temp\\incoming.ref", newDb);
+    std::tie(answer, error) = load({"LoadDatabase", incoming});
+    EXPECT_EQ("0", answer);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), error);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(DatabasePath().c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(newDb, ReadBytes(incoming));
+    RemoveDirectoryA(DatabasePath().c_str());
+
+    // A replacement: the new file moves over the old one and is loaded.
+    WriteBytes(DatabasePath(), oldDb);
+    std::tie(answer, error) = load({"LoadDatabase", incoming});
+    EXPECT_EQ("1", answer);
+    EXPECT_EQ("new", Script("Which"));
+    EXPECT_EQ(newDb, ReadBytes(DatabasePath()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(incoming.c_str()));
+
+    // A damaged replacement: the working file stays and is loaded; the answer is "0".
+    WriteBytes(DatabasePath(), oldDb);
+    const std::string damaged = File("Temp\\damaged.ref", newDb.substr(0, newDb.size() - 16));
+    std::tie(answer, error) = load({"LoadDatabase", damaged});
+    EXPECT_EQ("0", answer);
+    EXPECT_EQ(oldDb, ReadBytes(DatabasePath()));
+    EXPECT_EQ("old", Script("Which"));
+
+    // A working database that does not load answers "0" and is logged.
+    WriteBytes(DatabasePath(), "abc");
+    std::tie(answer, error) = load({"LoadDatabase"});
+    EXPECT_EQ("0", answer);
+    const std::vector<std::string> lines = log_.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("LoadDatabase:") == 0 && line.find("did not load") != std::string::npos;
+    }));
+
+    // No load while a scan runs.
+    WriteBytes(DatabasePath(), newDb);
+    Ok({"PreScan"});
+    std::tie(answer, error) = load({"LoadDatabase"});
+    EXPECT_EQ("0", answer);
+    Ok({"PostScan"});
+    std::tie(answer, error) = load({"LoadDatabase"});
+    EXPECT_EQ("1", answer);
+
+    EXPECT_EQ(TCL_ERROR, Run({"LoadDatabase", "a", "b"}));
+    EXPECT_EQ("LoadDatabase: invalid number of arguments.", result_);
+}
+
+// ---- A scan end to end --------------------------------------------------------------
+
+TEST_F(ScanSession, AScanReportsEveryTraceOnceWithItsContext) {
+    const std::string image = OwnImagePath();
+    const std::string imageName = image.substr(image.find_last_of('\\') + 1);
+    const std::string digest = qv::engine::CMD5Checksum::DigestFile(image.c_str());
+    ASSERT_EQ(32u, digest.size());
+    const std::string tmp1 = File("Windows\\one.tmp"), tmp2 = File("Windows\\two.tmp");
+    File("Windows\\keep.dat");
+    Folder("Program Files\\BadVendor");
+    Folder("Program Files\\BadVendor\\bin");
+    File("Program Files\\BadVendor\\bin\\agent.exe");
+    const std::string dll = File("Windows\\System32\\bad.dll");
+
+    const std::string script =
+        "changecat \"test\"; changespy \"Own Image\"; changethreat 2\n"
+        "md5h FX-MD5 " +
+        digest +
+        "\n"
+        "proc StartScan {} {\n"
+        "  changecat spyware; changespy {Fixture Threat}; changethreat 3\n"
+        "  patt FX-PATT {%WINDIR%\\*.tmp}\n"
+        "  fold FX-FOLD {%programsdir%\\BadVendor}\n"
+        "  path FX-PATH {%systemdir%\\bad.dll}\n"
+        "  path FX-PROC {" +
+        Upper(imageName) +
+        "}\n"
+        "}\n";
+    ASSERT_TRUE(PackWithTool(script, DatabasePath()));
+    ASSERT_EQ("1", Ok({"LoadDatabase"}));
+    ASSERT_TRUE(bridge_->SetOption("OptScanActiveProcesses", 1));
+
+    EXPECT_EQ(TCL_OK, bridge_->Eval("PreScan; StartScan; PostScan")) << bridge_->GetResult();
+    EXPECT_EQ(1, recorder_.Starts());
+    EXPECT_EQ(1, recorder_.Stops());
+    const std::vector<Finding> found = recorder_.Take();
+    EXPECT_EQ(0, recorder_.Malformed());
+
+    const std::string vendor = Lower(Dir("Program Files\\BadVendor"));
+    struct Expected {
+        std::string id, item, category, threat, level;
+    } const expected[] = {
+        {"FX-MD5", Lower(image), "test", "Own Image", "2"},
+        {"FX-PATT", tmp1, "spyware", "Fixture Threat", "3"},
+        {"FX-PATT", tmp2, "spyware", "Fixture Threat", "3"},
+        {"FX-FOLD", vendor + "\\bin\\agent.exe", "spyware", "Fixture Threat", "3"},
+        {"FX-FOLD", vendor + "\\bin", "spyware", "Fixture Threat", "3"},
+        {"FX-FOLD", vendor, "spyware", "Fixture Threat", "3"},
+        {"FX-PATH", Lower(dll), "spyware", "Fixture Threat", "3"},
+        {"FX-PROC", Lower(imageName), "spyware", "Fixture Threat", "3"},
+    };
+    for (const Expected& e : expected) {
+        const auto count = std::count_if(found.begin(), found.end(), [&](const Finding& f) {
+            return f.id == e.id && Lower(f.item) == Lower(e.item);
+        });
+        EXPECT_EQ(1, count) << e.id << " " << e.item;
+        for (const Finding& f : found) {
+            if (f.id != e.id || Lower(f.item) != Lower(e.item)) continue;
+            EXPECT_EQ(e.category, f.category) << e.id;
+            EXPECT_EQ(e.threat, f.threat) << e.id;
+            EXPECT_EQ(e.level, f.level) << e.id;
+            EXPECT_EQ("QuarantineFile \"" + qv::bridge::TclEscape(f.item) + "\";", f.removal) << e.id;
+        }
+    }
+    EXPECT_EQ(std::size(expected), found.size());
+    // The fold's contents come before the folder.
+    std::vector<std::string> foldItems;
+    for (const Finding& f : found)
+        if (f.id == "FX-FOLD") foldItems.push_back(Lower(f.item));
+    EXPECT_EQ((std::vector<std::string>{vendor + "\\bin\\agent.exe", vendor + "\\bin", vendor}), foldItems);
+
+    const std::vector<std::string> status = Split(Ok({"GetStatus"}));
+    ASSERT_EQ(8u, status.size());
+    EXPECT_EQ("0", status[0]);
+    EXPECT_EQ("7", status[2]);  // the digest, two patterns, two fold contents, the file, the process
+    EXPECT_EQ("1", status[3]);  // the folder
+    EXPECT_EQ("0", status[4]);
+}
+
+TEST_F(ScanSession, FolderWalksSkipDotsLinksAndIgnoredFolders) {
+    Folder("Program Files\\Tree");
+    Folder("Program Files\\Tree\\sub");
+    Folder("Program Files\\Tree\\excluded");
+    File("Program Files\\Tree\\a.txt");
+    File("Program Files\\Tree\\sub\\c.txt");
+    File("Program Files\\Tree\\excluded\\hidden.txt");
+    File("Program Files\\Tree\\desktop.ini");
+    File("Program Files\\Tree\\Desktop.INI.bak");
+    const std::string tree = Lower(Dir("Program Files\\Tree"));
+    Ok({"IgnoreItem", "spyware|Someone|" + Upper(Dir("Program Files\\Tree\\excluded"))});
+    Ok({"PreScan"});
+
+    // patt with "*": every entry, "." and ".." never among them; the ignored folder is
+    // neither walked nor reported.
+    EXPECT_EQ("1", Ok({"patt", "FX-STAR", "%programsdir%\\Tree\\*"}));
+    std::vector<std::string> items = Items(recorder_.Take());
+    for (const std::string& item : items) {
+        EXPECT_NE("\\.", item.substr(item.size() - 2)) << item;
+        EXPECT_NE("\\..", item.substr(item.size() - 3)) << item;
+        EXPECT_EQ(std::string::npos, Lower(item).find("excluded")) << item;
+    }
+    for (std::string& item : items) item = Lower(item);
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ((std::vector<std::string>{tree + "\\a.txt", tree + "\\desktop.ini", tree + "\\desktop.ini.bak",
+                                        tree + "\\sub", tree + "\\sub\\c.txt"}),
+              items);
+
+    // fold: bottom-up, "desktop.ini" passed over, the ignored folder left alone.
+    EXPECT_EQ("1", Ok({"fold", "FX-FOLD", Dir("Program Files\\Tree")}));
+    items = Items(recorder_.Take());
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(tree, Lower(items.back()));
+    const auto at = [&](const std::string& item) {
+        return std::find(items.begin(), items.end(), item) - items.begin();
+    };
+    EXPECT_LT(at(tree + "\\sub\\c.txt"), at(tree + "\\sub"));
+    EXPECT_EQ(items.end(), std::find(items.begin(), items.end(), tree + "\\desktop.ini"));
+    EXPECT_NE(items.end(), std::find(items.begin(), items.end(), tree + "\\Desktop.INI.bak"));
+    for (const std::string& item : items) EXPECT_EQ(std::string::npos, item.find("excluded")) << item;
+    Ok({"PostScan"});
+}
+
+TEST_F(ScanSession, ALinkedFolderIsReportedButNotEntered) {
+    Folder("Program Files\\Target");
+    File("Program Files\\Target\\inside.txt");
+    Folder("Program Files\\Links");
+    const std::string link = Dir("Program Files\\Links\\link");
+    const BOOL made =
+        CreateSymbolicLinkA(link.c_str(), Dir("Program Files\\Target").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+    const DWORD attributes = GetFileAttributesA(link.c_str());
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        GTEST_SKIP() << "this system makes no working directory symbolic links (Wine)";
+    Ok({"PreScan"});
+    Ok({"fold", "FX-LINK", Dir("Program Files\\Links")});
+    const std::vector<std::string> items = Items(recorder_.Take());
+    EXPECT_EQ((std::vector<std::string>{Lower(link), Lower(Dir("Program Files\\Links"))}), items);
+    Ok({"PostScan"});
+}
+
+TEST_F(ScanSession, NamesWithTclSyntaxReachTheHostIntact) {
+    const std::string name = "Evil \"Quote\" [Bracket] $Dollar {Brace";
+    const std::string category = "cat [x] $y {z";
+    const std::string file = File("Temp\\odd [1] $x {y.txt");
+    Ok({"PreScan"});
+    Ok({"changecat", category});
+    Ok({"changespy", name});
+    EXPECT_EQ("1", Ok({"path", "FX-ODD", file}));
+    const std::vector<Finding> found = recorder_.Take();
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ(name, found[0].threat);
+    EXPECT_EQ(category, found[0].category);
+    EXPECT_EQ(Lower(file), found[0].item);
+    // The removal script names the same file when the host evaluates it.
+    Script("proc QuarantineFile {path} {return $path}");
+    EXPECT_EQ(Lower(file), Script(found[0].removal));
+    Ok({"PostScan"});
+}
+
+TEST_F(ScanSession, DefinitionsWithUnfitWordsAreSkipped) {
+    const std::string file = File("Temp\\x.exe");
+    Ok({"PreScan"});
+    EXPECT_EQ("0", Ok({"path", "bad id", file}));
+    EXPECT_EQ("0", Ok({"path", "id}; exit {", file}));
+    EXPECT_EQ("0", Ok({"md5h", "FX-1", "1234"}));
+    EXPECT_EQ("0", Ok({"md5h", "FX-1", "zz88612fea8a8f36de82e1278abb02f"}));
+    EXPECT_EQ("1", Ok({"md5h", "FX-1", "44D88612FEA8A8F36DE82E1278ABB02F"}));
+    EXPECT_TRUE(recorder_.Take().empty());
+    // An unreadable file has no digest: the empty digest never matches.
+    EXPECT_EQ("0", Ok({"findmd5", Dir("Temp\\missing.exe")}));
+    Ok({"PostScan"});
+}
+
+TEST_F(ScanSession, CommandsAnswerWrongWordCountsWithTheirUsage) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"PreLoadDatabase", "x"}, "Should be: PreLoadDatabase"},
+        {{"PostLoadDatabase", "x"}, "Should be: PostLoadDatabase"},
+        {{"PreScan", "x"}, "Should be: PreScan"},
+        {{"PostScan", "x"}, "Should be: PostScan"},
+        {{"StopScan", "x"}, "Should be: StopScan"},
+        {{"GetStatus", "x"}, "Should be: GetStatus"},
+        {{"DefCount"}, "Should be: DefCount <number>"},
+        {{"ClearSelectedFolders", "x"}, "Should be: ClearSelectedFolders"},
+        {{"SelectFolder"}, "Should be: SelectFolder {Folder}"},
+        {{"ClearIgnoreItems", "x"}, "Should be: ClearIgnoreItems"},
+        {{"IgnoreItem"}, "Should be: IgnoreItem {Item}"},
+        {{"GetNumberIgnoreItems", "x"}, "Should be: GetNumberIgnoreItems"},
+        {{"GetIgnoreItem"}, "Should be: GetIgnoreItem {index}"},
+        {{"DeleteIgnoreItem"}, "Should be: DeleteIgnoreItem {index}"},
+        {{"findmd5"}, "Should be: findmd5 {filePath}"},
+        {{"SetScanText"}, "Should be: SetScanText {Text};"},
+        {{"AddTotalProgressTicks"}, "Should be: AddTotalProgressTicks {Ticks};"},
+        {{"AddTicks"}, "Should be: AddTicks {Ticks};"},
+        {{"AddScanned"}, "Should be: AddTicks {Ticks};"},
+        {{"scancat"}, "Should be: scancat {Category}"},
+        {{"changecat"}, "Should be: changecat {Category}"},
+        {{"changespy"}, "Should be: changespy {SpyWareName}"},
+        {{"changethreat"}, "Should be: changethreat {level}"},
+        {{"_ign", "a"}, "Should be: _ign {defid} {PathPattern}"},
+        {{"patt", "a"}, "Should be: patt {defid} {FilePattern}"},
+        {{"rpatt", "a"}, "Should be: rpatt {defid} {FilePattern}"},
+        {{"md5h", "a"}, "Should be: md5h {defid} {MD5}"},
+        {{"path", "a"}, "Should be: path {defid} {Path}"},
+        {{"fold", "a"}, "Should be: fold {defid} {Folder}"},
+        {{"EnumProcesses"}, "Should be: EnumProcesses {KYR_Function}"},
+        {{"EnumModules", "cb"}, "Should be: EnumModules {KYR_Function processID}"},
+        {{"Escape"}, "Should be: Escape {Text};"},
+    };
+    for (const auto& [words, usage] : cases) {
+        std::vector<const char*> pointers;
+        for (const std::string& word : words) pointers.push_back(word.c_str());
+        EXPECT_EQ(TCL_ERROR, qv::bridge::EvalQuotedCommand(
+                                 bridge_->GetInterp(), static_cast<int>(pointers.size()), pointers.data()))
+            << words[0];
+        EXPECT_EQ(usage, bridge_->GetResult()) << words[0];
+    }
+    EXPECT_EQ("1", Ok({"PreDbScan", "any", "words"}));
+}
+
+TEST_F(ScanSession, IgnoreListAndStatus) {
+    Ok({"DefCount", "40x"});
+    Ok({"PreScan"});
+    EXPECT_EQ("{1} {} {0} {0} {0} {0} {0} {40}", Ok({"GetStatus"}));
+    Ok({"SetScanText", "C:\\a b\\{x} [y] $z"});
+    Ok({"AddTicks", "3"});
+    Ok({"AddScanned", "2"});
+    Ok({"AddTotalProgressTicks", "10"});
+    const std::vector<std::string> status = Split(Ok({"GetStatus"}));
+    EXPECT_EQ((std::vector<std::string>{"1", "C:\\a b\\{x} [y] $z", "0", "0", "0", "2", "3", "50"}), status);
+    Ok({"StopScan"});
+    EXPECT_EQ("0", Split(Ok({"GetStatus"}))[0]);
+    // After the stop every definition command ends its caller at once.
+    EXPECT_EQ("2", Script("catch {patt FX {" + Dir("Temp\\*") + "}}"));
+    EXPECT_EQ("2", Script("catch {changecat x}"));
+    Ok({"PostScan"});
+    EXPECT_EQ("0", Script("catch {changecat x}"));
+
+    Ok({"IgnoreItem", "a|b|c"});
+    Ok({"IgnoreItem", "d|e|f"});
+    EXPECT_EQ("2", Ok({"GetNumberIgnoreItems"}));
+    EXPECT_EQ("d|e|f", Ok({"GetIgnoreItem", "1"}));
+    for (const char* index : {"-1", "2"}) {
+        EXPECT_EQ(TCL_ERROR, Run({"GetIgnoreItem", index}));
+        EXPECT_EQ("GetIgnoreItem: Subscript out of range.", result_);
+        EXPECT_EQ(TCL_ERROR, Run({"DeleteIgnoreItem", index}));
+        EXPECT_EQ("DeleteIgnoreItem: Subscript out of range.", result_);
+    }
+    EXPECT_EQ("a|b|c", Ok({"GetIgnoreItem", "x"}));  // no number reads as 0
+    Ok({"DeleteIgnoreItem", "0"});
+    EXPECT_EQ("d|e|f", Ok({"GetIgnoreItem", "0"}));
+    Ok({"ClearIgnoreItems"});
+    EXPECT_EQ("0", Ok({"GetNumberIgnoreItems"}));
+
+    // The context and the per-scan ignore entries.
+    const std::string levelFile = File("Temp\\level.exe");
+    Ok({"PreScan"});
+    for (const auto& [level, stored] : {std::pair{"0", "1"}, {"abc", "1"}, {"5x", "5"}}) {
+        Ok({"changethreat", level});
+        Ok({"path", "FX-L", levelFile});
+        const std::vector<Finding> found = recorder_.Take();
+        ASSERT_EQ(1u, found.size());
+        EXPECT_EQ(stored, found[0].level) << level;
+    }
+    Ok({"PostScan"});
+    ASSERT_TRUE(bridge_->SetOption("OptScanP2P", 0));
+    EXPECT_EQ("0", Ok({"scancat", "P2P"}));
+    EXPECT_EQ("1", Ok({"scancat", "adware"}));
+    ASSERT_TRUE(bridge_->SetOption("OptScanP2P", 1));
+    EXPECT_EQ("1", Ok({"scancat", "p2p"}));
+    const std::string file = File("Temp\\volatile.exe");
+    Ok({"PreScan"});
+    Ok({"_ign", "FX-IGN", "%tempdir%\\vol*.exe"});
+    EXPECT_EQ("1", Ok({"path", "FX-V", file}));
+    EXPECT_TRUE(recorder_.Take().empty());
+    Ok({"PostScan"});
+    Ok({"PreScan"});  // a new scan forgets the entries of the last
+    Ok({"path", "FX-V", file});
+    EXPECT_EQ(1u, recorder_.Take().size());
+    Ok({"PostScan"});
+}
+
+TEST_F(ScanSession, ProcessEnumerationAnswersProperLists) {
+    const std::string own = std::to_string(GetCurrentProcessId());
+    Script("proc ModulePath {procId name path} {return $path}");
+    const std::vector<std::string> modules = Split(Ok({"EnumModules", "ModulePath", own}));
+    EXPECT_NE(modules.end(), std::find_if(modules.begin(), modules.end(), [](const std::string& path) {
+                  return Lower(path) == Lower(OwnImagePath());
+              }));
+    Script("proc Nothing {args} {}");
+    EXPECT_EQ("", Ok({"EnumProcesses", "Nothing"}));
+    EXPECT_EQ("", Ok({"EnumModules", "ModulePath", "0"}));
+    EXPECT_EQ("", Ok({"EnumModules", "ModulePath", "none"}));
+    Script("proc Image {pid module threads parent priority exe} {if {$pid == " + own + "} {return $exe}}");
+    EXPECT_EQ((std::vector<std::string>{Lower(OwnImagePath().substr(OwnImagePath().find_last_of('\\') + 1))}),
+              [&] {
+                  std::vector<std::string> names = Split(Ok({"EnumProcesses", "Image"}));
+                  for (std::string& name : names) name = Lower(name);
+                  return names;
+              }());
+    EXPECT_EQ("a\\\\b \\$c \\[d\\]", Ok({"Escape", "a\\b $c [d]"}));
+}
+
+TEST_F(ScanSession, StopScanEndsARunningScan) {
+    Folder("Program Files\\Loop {1}");
+    for (const char* name : {"a", "b", "c"}) File(std::string("Program Files\\Loop {1}\\") + name);
+    Script("proc StartScan {} { while 1 { fold FX-LOOP {%programsdir%\\Loop {1}} } }");
+
+    struct Worker {
+        static unsigned Run(void* parameter) {
+            auto* bridge = static_cast<qv::bridge::IKYR*>(parameter);
+            bridge->Eval("PreScan; StartScan; PostScan");
+            return 0;
+        }
+    };
+    HANDLE thread = bridge_->StartThread(&Worker::Run, bridge_.get());
+    ASSERT_NE(nullptr, thread);
+    // Wait until the scan has visibly moved on.
+    std::vector<std::string> status;
+    for (int poll = 0; poll < 100000; ++poll) {
+        status = Split(Ok({"GetStatus"}));
+        if (status.size() == 8 && std::atoi(status[3].c_str()) > 5) break;
+        Sleep(1);
+    }
+    ASSERT_EQ(8u, status.size());
+    EXPECT_EQ("1", status[0]);
+    Ok({"StopScan"});
+    EXPECT_EQ("0", Split(Ok({"GetStatus"}))[0]);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000));
+    CloseHandle(thread);
+    EXPECT_EQ(1, recorder_.Stops());  // the worker's PostScan ran
+    EXPECT_EQ("0", Split(Ok({"GetStatus"}))[0]);
+    recorder_.Take();
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// The scan session: database load hooks, scan start and stop, status and progress,
+// the ignore list and the selected folders.
+#include <shlwapi.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "bridge/KYR.h"
+#include "bridge/TclEscape.h"
+#include "common/FileIo.h"
+#include "common/SystemInfo.h"
+#include "database/ScriptFile.h"
+#include "engine/scan/PatternEngine.h"
+#include "engine/scan/session/ScanCommandSupport.h"
+#include "engine/scan/session/ScanCommands.h"
+#include "engine/scan/session/ScanServices.h"
+#include "engine/scan/session/ScanText.h"
+
+namespace qv::engine {
+
+using scancommand::Answer;
+using scancommand::Usage;
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// True when the file is a whole sealed script (read, decrypted and inflated).
+bool OpensAsScript(const std::string& path) {
+    std::vector<unsigned char> data;
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool read = GetFileSizeEx(file, &size) && size.QuadPart <= qv::scriptfile::kMaxScriptLength;
+    if (read) {
+        data.resize(static_cast<size_t>(size.QuadPart));
+        DWORD got = 0;
+        read = data.empty() || (ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr) &&
+                                got == data.size());
+    }
+    CloseHandle(file);
+    std::string script;
+    return read && qv::scriptfile::OpenScriptFile(data.data(), data.size(), script) ==
+                       qv::scriptfile::OpenError::None;
+}
+
+int EvalHere(Tcl_Interp* interp, const std::string& script) {
+    return Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0);
+}
+
+std::uint32_t ReadUnsigned(const char* text) {
+    return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+// The process scan: counts every module of every process, announces ten ticks each,
+// then checks every distinct module path once by digest and by byte pattern.
+const char* const kProcessScanScripts[] = {
+    " \tKYRLog \"\\tEntering Process Scan\";",
+    " \tset proc_count 0; \tproc tmpPrc {args} { global proc_count; set proc_count [expr \"$proc_count + "
+    "1\"]; }",
+    " \tproc tmpPrc2 {procId args} { eval \"EnumModules tmpPrc $procId;\"; }",
+    " \tEnumProcesses tmpPrc2; \tAddTotalProgressTicks [expr \"$proc_count * 10\"]; \tunset proc_count;",
+    " \tset completed \"\"; \tproc tmpPrc {procId modFile exePath} { global completed; AddTicks 10;"
+    " set exePath [string tolower $exePath]; if {[lsearch $completed [Escape $exePath]] == -1} {"
+    " AddScanned 1; SetScanText $exePath; findmd5 $exePath; bytescan $exePath; lappend completed $exePath; } "
+    "}",
+    " \tEnumProcesses tmpPrc2; \tunset completed; \tKYRLog \"\\tCompleted Process Scan\";",
+};
+
+}  // namespace
+
+int PreLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
+    if (argc != 1) return Usage(interp, "Should be: PreLoadDatabase");
+    std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+    engine.scan.md5Definitions.clear();
+    engine.scan.byteDefinitionText.clear();
+    engine.scan.patterns.reset();
+    return Answer(interp, true);
+}
+
+int LoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 1 && argc != 2) return Usage(interp, "LoadDatabase: invalid number of arguments.");
+    if (engine.scan.active.load()) {
+        engine.log.Write("LoadDatabase: refused while a scan runs.");
+        SetLastError(ERROR_BUSY);
+        return Answer(interp, false);
+    }
+    const std::string databasePath = GetExeFolder() + "\\DataBase.ref";
+    DWORD failure = ERROR_SUCCESS;
+    if (argc == 2) {
+        // The new file replaces the working one in one rename, and only when it is a
+        // whole database: a failure keeps the old file, which is loaded below.
+        const std::string newFile = argv[1];
+        if (IsFolder(databasePath)) {
+            failure = ERROR_FILE_EXISTS;
+        } else if (!OpensAsScript(newFile)) {
+            failure = Exists(newFile) ? ERROR_INVALID_DATA : ERROR_FILE_NOT_FOUND;
+        } else if (!MoveFileExA(newFile.c_str(), databasePath.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+            failure = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        }
+        if (failure != ERROR_SUCCESS)
+            LogMessage(&engine.log, "LoadDatabase: %s not put in place (error %lu).", newFile.c_str(),
+                       failure);
+    }
+    if ((!Exists(databasePath) || IsFolder(databasePath)) && failure == ERROR_SUCCESS)
+        failure = ERROR_FILE_NOT_FOUND;
+
+    engine.scan.stopRequested.store(0);  // a stop of an earlier scan does not cut the load short
+    EvalHere(interp, "PreLoadDatabase;");
+    const std::string load = "LoadScript \"" + bridge::TclEscape(databasePath) + "\"";
+    if (EvalHere(interp, load) != TCL_OK) {
+        LogMessage(&engine.log, "LoadDatabase: %s did not load: %s", databasePath.c_str(),
+                   Tcl_GetStringResult(interp));
+        if (failure == ERROR_SUCCESS) failure = ERROR_INVALID_DATA;
+    }
+    Tcl_CreateCommand(interp, "unknown", &bridge::UnknownCommandProc, nullptr, nullptr);
+    EvalHere(interp, "PostLoadDatabase;");
+    if (failure != ERROR_SUCCESS) LogMessage(&engine.log, "LoadDatabase: failed (error %lu).", failure);
+    SetLastError(failure);
+    return Answer(interp, failure == ERROR_SUCCESS);
+}
+
+int PostLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
+    if (argc != 1) return Usage(interp, "Should be: PostLoadDatabase");
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+        text = engine.scan.byteDefinitionText;
+        engine.scan.patterns.reset();
+    }
+    try {
+        auto patterns = std::make_shared<const qv::scan::PatternEngine>(text);
+        std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+        engine.scan.patterns = std::move(patterns);
+    } catch (...) {
+        engine.log.Write("\tNo byte patterns loaded.");
+    }
+    Tcl_CreateCommand(interp, "scancat", &EngineCommand<scancatCommand>, &engine, nullptr);
+    return Answer(interp, true);
+}
+
+int PreScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
+    if (argc != 1) return Usage(interp, "Should be: PreScan");
+    EngineVariables& v = engine.vars;
+    ScanSession& scan = engine.scan;
+    v.StatsScanNow.store(1);
+    scan.stopRequested.store(0);
+    scan.active.store(1);
+    v.IsBadEnough.store(0);
+    engine.log.Write("Start Scan");
+    scan.totalTicks.store(0);
+    for (auto* counter : {&v.StatsProgress, &v.StatsTotalScanned, &v.StatsInfectedKeys, &v.StatsInfectedFiles,
+                          &v.StatsInfectedFolders})
+        counter->store(0);
+    scan.currentThreatLevel = 0;
+    SetCurrentItem(engine, "");
+
+    engine.log.Write("Scan options: ");
+    const std::pair<std::atomic<int>*, const char*> options[] = {
+        {&v.OptScanActiveProcesses, "\tScan Active Processes"},
+        {&v.OptScanRegistry, "\tScan Windows Registry"},
+        {&v.OptScanCookies, "\tScan Cookies"},
+        {&v.OptScanFiles, "\tScan Files"},
+        {&v.OptDeepScan, "\tDeep Scan"},
+        {&v.OptAllDrives, "\tScan All Drives"},
+    };
+    for (const auto& [option, line] : options)
+        if (option->load()) engine.log.Write(line);
+    engine.log.Write("\tClearing Volatile Lists.");
+    {
+        std::lock_guard<std::mutex> lock(scan.listsLock);
+        scan.volatileIgnoreList.clear();
+    }
+    EvalHere(interp, "startProgressAnimation;");
+
+    if (v.OptScanCookies.load()) {
+        scan.cookieFiles.clear();
+        CollectCookieFiles(v.DirUserCookies, "*.txt", scan.cookieFiles, true, "");
+    }
+    if (v.OptScanActiveProcesses.load()) {
+        CollectProcessImages(interp, engine);
+        for (const char* script : kProcessScanScripts) {
+            if (engine.client)
+                engine.client->Eval(script);
+            else
+                EvalHere(interp, script);
+        }
+    }
+    return Answer(interp, true);
+}
+
+int PostScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
+    if (argc != 1) return Usage(interp, "Should be: PostScan");
+    engine.log.Write("\tPostScan");
+    EvalHere(interp, "stopProgressAnimation;");
+    {
+        std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+        engine.scan.selectedFolders.clear();
+        engine.scan.deepScanRoots.clear();
+    }
+    engine.scan.stopRequested.store(0);
+    engine.vars.StatsScanNow.store(0);
+    engine.scan.active.store(0);
+    return Answer(interp, true);
+}
+
+int StopScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
+    if (argc != 1) return Usage(interp, "Should be: StopScan");
+    engine.scan.stopRequested.store(1);
+    engine.vars.StatsScanNow.store(0);
+    return Answer(interp, true);
+}
+
+int PreDbScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+    engine.log.Write("\tPreDbScan");
+    return Answer(interp, true);
+}
+
+int GetStatusCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
+    if (argc != 1) return Usage(interp, "Should be: GetStatus");
+    const EngineVariables& v = engine.vars;
+    std::string status;
+    EnterCriticalSection(&engine.currentItemLock);
+    try {
+        const auto braced = [](long long value) { return "{" + std::to_string(value) + "}"; };
+        status = braced(v.StatsScanNow.load()) + " " + TclListElement(v.StatsCurrentItem) + " " +
+                 braced(v.StatsInfectedFiles.load()) + " " + braced(v.StatsInfectedFolders.load()) + " " +
+                 braced(v.StatsInfectedKeys.load()) + " " + braced(v.StatsTotalScanned.load()) + " " +
+                 braced(v.StatsProgress.load()) + " " +
+                 braced(static_cast<std::int32_t>(engine.scan.totalTicks.load() +
+                                                  static_cast<std::uint32_t>(v.StatsTotalDefs.load())));
+    } catch (...) {
+        LeaveCriticalSection(&engine.currentItemLock);
+        throw;
+    }
+    LeaveCriticalSection(&engine.currentItemLock);
+    SetTclResult(interp, status);
+    return TCL_OK;
+}
+
+int DefCountCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: DefCount <number>");
+    engine.vars.StatsTotalDefs.store(static_cast<int>(std::strtol(argv[1], nullptr, 10)));
+    return Answer(interp, true);
+}
+
+int ClearSelectedFoldersCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
+    if (argc != 1) return Usage(interp, "Should be: ClearSelectedFolders");
+    std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+    engine.scan.selectedFolders.clear();
+    return Answer(interp, true);
+}
+
+int SelectFolderCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: SelectFolder {Folder}");
+    std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+    engine.scan.selectedFolders.emplace_back(argv[1]);
+    return Answer(interp, true);
+}
+
+int ClearIgnoreItemsCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
+    if (argc != 1) return Usage(interp, "Should be: ClearIgnoreItems");
+    std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+    engine.scan.ignoreList.clear();
+    return Answer(interp, true);
+}
+
+int IgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: IgnoreItem {Item}");
+    std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+    engine.scan.ignoreList.emplace_back(argv[1]);
+    return Answer(interp, true);
+}
+
+int GetNumberIgnoreItemsCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
+    if (argc != 1) return Usage(interp, "Should be: GetNumberIgnoreItems");
+    std::size_t count;
+    {
+        std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+        count = engine.scan.ignoreList.size();
+    }
+    SetTclResult(interp, std::to_string(count));
+    return TCL_OK;
+}
+
+int GetIgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: GetIgnoreItem {index}");
+    const long index = std::strtol(argv[1], nullptr, 10);
+    std::string item;
+    {
+        std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+        if (index < 0 || static_cast<unsigned long>(index) >= engine.scan.ignoreList.size())
+            return Usage(interp, "GetIgnoreItem: Subscript out of range.");
+        item = engine.scan.ignoreList[index];
+    }
+    SetTclResult(interp, item);
+    return TCL_OK;
+}
+
+int DeleteIgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: DeleteIgnoreItem {index}");
+    const long index = std::strtol(argv[1], nullptr, 10);
+    std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+    std::vector<std::string>& list = engine.scan.ignoreList;
+    if (index < 0 || static_cast<unsigned long>(index) >= list.size())
+        return Usage(interp, "DeleteIgnoreItem: Subscript out of range.");
+    list.erase(list.begin() + index);
+    return Answer(interp, true);
+}
+
+int findmd5Command(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: findmd5 {filePath}");
+    return Answer(interp, CheckFileMd5(interp, engine, argv[1]));
+}
+
+int SetScanTextCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: SetScanText {Text};");
+    SetCurrentItem(engine, argv[1]);
+    return Answer(interp, true);
+}
+
+int AddTotalProgressTicksCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: AddTotalProgressTicks {Ticks};");
+    engine.scan.totalTicks.fetch_add(ReadUnsigned(argv[1]));
+    return Answer(interp, true);
+}
+
+int AddTicksCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: AddTicks {Ticks};");
+    engine.vars.StatsProgress.fetch_add(static_cast<int>(ReadUnsigned(argv[1])));
+    return Answer(interp, true);
+}
+
+int AddScannedCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return Usage(interp, "Should be: AddTicks {Ticks};");
+    engine.vars.StatsTotalScanned.fetch_add(static_cast<int>(ReadUnsigned(argv[1])));
+    return Answer(interp, true);
+}
+
+void CollectCookieFiles(const std::string& folder, const std::string& pattern,
+                        std::vector<std::string>& files, bool recursive, std::string prefix) {
+    while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
+    const auto strip = [](std::string text) {
+        const std::size_t first = text.find_first_not_of('\\');
+        if (first == std::string::npos) return std::string();
+        return text.substr(first, text.find_last_not_of('\\') - first + 1);
+    };
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        bool failed = false;
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            if (!IsFolder(folder + "\\" + name)) files.push_back(strip(prefix + "\\" + name));
+        } while (FindNextFileA(search, &found) || (failed = GetLastError() != ERROR_NO_MORE_FILES, false));
+        FindClose(search);
+        if (failed) return;
+    }
+    if (!recursive) return;
+    search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        CollectCookieFiles(folder + "\\" + name, pattern, files, true, prefix + "\\" + name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+}  // namespace qv::engine
