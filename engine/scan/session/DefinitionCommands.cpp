@@ -124,7 +124,7 @@ void FindFilesRecursive(Tcl_Interp* interp, _DunmarelEngine& engine, const std::
         if (ScanStopRequested(engine)) break;
         const std::string name = found.cFileName;
         if (name != "." && name != ".." && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !IsLink(found.dwFileAttributes)) {
+            !IsLink(found.dwFileAttributes) && !IsIgnored(engine, folder + "\\" + name)) {
             FindFilesRecursive(interp, engine, id, folder + "\\" + name, filePattern);
         }
         Count(engine.vars.StatsTotalScanned);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
@@ -144,6 +145,47 @@ std::string Lower(std::string text) {
 std::string Upper(std::string text) {
     CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
     return text;
+}
+
+// A junction (or, where the system refuses it, a directory symbolic link) at `link`
+// pointing at `target`; true when the entry now is a reparse point and a folder.
+bool MakeFolderLink(const std::string& link, const std::string& target) {
+    const auto isLink = [&] {
+        const DWORD attributes = GetFileAttributesA(link.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    };
+    if (CreateDirectoryA(link.c_str(), nullptr)) {
+        HANDLE handle = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            const std::string substitute = "\\??\\" + target;
+            std::wstring names(substitute.begin(), substitute.end());
+            names += L'\0';
+            names += std::wstring(target.begin(), target.end());
+            names += L'\0';
+            const WORD substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+            const WORD printLength = static_cast<WORD>(target.size() * sizeof(wchar_t));
+            std::vector<unsigned char> buffer(16 + names.size() * sizeof(wchar_t));
+            const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+            const WORD header[6] = {static_cast<WORD>(buffer.size() - 8),
+                                    0,
+                                    0,
+                                    substituteLength,
+                                    static_cast<WORD>(substituteLength + sizeof(wchar_t)),
+                                    printLength};
+            std::memcpy(buffer.data(), &tag, 4);
+            std::memcpy(buffer.data() + 4, header, sizeof(header));
+            std::memcpy(buffer.data() + 16, names.data(), names.size() * sizeof(wchar_t));
+            DWORD returned = 0;
+            DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                            nullptr, 0, &returned, nullptr);
+            CloseHandle(handle);
+        }
+        if (isLink()) return true;
+        RemoveDirectoryA(link.c_str());
+    }
+    return CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) && isLink();
 }
 
 // ---- The fixture -----------------------------------------------------------------
@@ -475,7 +517,7 @@ TEST_F(ScanSession, AScanReportsEveryTraceOnceWithItsContext) {
     EXPECT_EQ("0", status[4]);
 }
 
-TEST_F(ScanSession, FolderWalksSkipDotsLinksAndIgnoredFolders) {
+TEST_F(ScanSession, FolderWalksSkipDotsAndIgnoredFolders) {
     Folder("Program Files\\Tree");
     Folder("Program Files\\Tree\\sub");
     Folder("Program Files\\Tree\\excluded");
@@ -515,6 +557,21 @@ TEST_F(ScanSession, FolderWalksSkipDotsLinksAndIgnoredFolders) {
     EXPECT_EQ(items.end(), std::find(items.begin(), items.end(), tree + "\\desktop.ini"));
     EXPECT_NE(items.end(), std::find(items.begin(), items.end(), tree + "\\Desktop.INI.bak"));
     for (const std::string& item : items) EXPECT_EQ(std::string::npos, item.find("excluded")) << item;
+
+    // rpatt: the pattern in the folder and every folder below it, the ignored one left out.
+    EXPECT_EQ("1", Ok({"rpatt", "FX-DEEP", "%programsdir%\\Tree\\*.txt"}));
+    items = Items(recorder_.Take());
+    for (std::string& item : items) item = Lower(item);
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ((std::vector<std::string>{tree + "\\a.txt", tree + "\\sub\\c.txt"}), items);
+    const int progress = Stat(6);
+    EXPECT_EQ("", Ok({"rpatt", "FX-DEEP", "no-backslash.txt"}));
+    EXPECT_EQ(progress + 1, Stat(6));
+
+    // A bare name without the process scan is no file either.
+    ASSERT_TRUE(bridge_->SetOption("OptScanActiveProcesses", 0));
+    EXPECT_EQ("1", Ok({"path", "FX-BARE", "a.txt"}));
+    EXPECT_TRUE(recorder_.Take().empty());
     Ok({"PostScan"});
 }
 
@@ -523,12 +580,8 @@ TEST_F(ScanSession, ALinkedFolderIsReportedButNotEntered) {
     File("Program Files\\Target\\inside.txt");
     Folder("Program Files\\Links");
     const std::string link = Dir("Program Files\\Links\\link");
-    const BOOL made =
-        CreateSymbolicLinkA(link.c_str(), Dir("Program Files\\Target").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
-    const DWORD attributes = GetFileAttributesA(link.c_str());
-    if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        GTEST_SKIP() << "this system makes no working directory symbolic links (Wine)";
+    if (!MakeFolderLink(link, Dir("Program Files\\Target")))
+        GTEST_SKIP() << "this system makes neither directory symbolic links nor junctions";
     Ok({"PreScan"});
     Ok({"fold", "FX-LINK", Dir("Program Files\\Links")});
     const std::vector<std::string> items = Items(recorder_.Take());

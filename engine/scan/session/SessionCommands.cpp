@@ -185,6 +185,8 @@ int PreScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const 
     if (v.OptScanCookies.load()) {
         scan.cookieFiles.clear();
         CollectCookieFiles(v.DirUserCookies, "*.txt", scan.cookieFiles, true, "");
+        engine.fireFoxCookieFiles.clear();
+        CollectFireFoxCookieFiles(v.DirUserAppData, engine.fireFoxCookieFiles);
     }
     if (v.OptScanActiveProcesses.load()) {
         CollectProcessImages(interp, engine);
