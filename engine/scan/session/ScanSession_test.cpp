@@ -363,11 +363,24 @@ TEST_F(ScanSession, TheProjectDatabaseLoadsAndKnowsTheTestFile) {
     EXPECT_EQ(sample, found[0].item);
     EXPECT_EQ("QuarantineFile \"" + qv::bridge::TclEscape(sample) + "\";", found[0].removal);
 
-    // A scan with everything switched off runs the whole procedure without errors.
-    for (const char* option : {"OptScanFiles", "OptScanRegistry", "OptScanCookies", "OptScanActiveProcesses"})
+    // A file scan finds a planted trace of a listed threat, and every definition of
+    // the database is well formed.
+    Folder("Program Files\\Hotbar");
+    File("Program Files\\Hotbar\\hbmain.dll");
+    for (const char* option : {"OptScanRegistry", "OptScanCookies", "OptScanActiveProcesses"})
         ASSERT_TRUE(bridge_->SetOption(option, 0));
     EXPECT_EQ(TCL_OK, bridge_->Eval("PreScan; StartScan; PostScan")) << bridge_->GetResult();
-    EXPECT_TRUE(recorder_.Take().empty());
+    std::vector<std::string> items;
+    for (const Finding& f : recorder_.Take()) {
+        EXPECT_EQ("HOTBAR-F1", f.id);
+        EXPECT_EQ("adware", f.category);
+        EXPECT_EQ("Hotbar", f.threat);
+        items.push_back(Lower(f.item));
+    }
+    const std::string hotbar = Lower(Dir("Program Files\\Hotbar"));
+    EXPECT_EQ((std::vector<std::string>{hotbar + "\\hbmain.dll", hotbar}), items);
+    for (const std::string& line : log_.Lines())
+        EXPECT_EQ(std::string::npos, line.find("Definition skipped")) << line;
 }
 
 TEST_F(ScanSession, LoadDatabasePutsANewFileInPlaceOnlyWhole) {
@@ -617,6 +630,15 @@ TEST_F(ScanSession, DefinitionsWithUnfitWordsAreSkipped) {
     EXPECT_EQ("0", Ok({"md5h", "FX-1", "zz88612fea8a8f36de82e1278abb02f"}));
     EXPECT_EQ("1", Ok({"md5h", "FX-1", "44D88612FEA8A8F36DE82E1278ABB02F"}));
     EXPECT_TRUE(recorder_.Take().empty());
+    // One digest stored twice, in two letter cases: the second definition stands.
+    const std::string sample = File("Temp\\sample.bin", "sample");
+    const std::string digest = qv::engine::CMD5Checksum::DigestFile(sample.c_str());
+    Ok({"md5h", "FX-FIRST", Upper(digest)});
+    Ok({"md5h", "FX-SECOND", digest});
+    EXPECT_EQ("1", Ok({"findmd5", sample}));
+    const std::vector<Finding> found = recorder_.Take();
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ("FX-SECOND", found[0].id);
     // An unreadable file has no digest: the empty digest never matches.
     EXPECT_EQ("0", Ok({"findmd5", Dir("Temp\\missing.exe")}));
     Ok({"PostScan"});
