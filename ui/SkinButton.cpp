@@ -102,7 +102,9 @@ void CxSkinButton::Relay(UINT message, UINT flags, POINT point) {
 
 void CxSkinButton::OnLButtonDown(UINT flags, POINT point) {
     Relay(WM_LBUTTONDOWN, flags, point);
-    m_tracking = true;
+    // Only a press of the real button is tracked against the cursor: a click
+    // made by BM_CLICK must not be undone because the cursor is elsewhere.
+    m_tracking = (GetKeyState(VK_LBUTTON) & 0x8000) != 0;
     CButton::OnLButtonDown(flags, point);
 }
 
