@@ -49,6 +49,17 @@ void CMD5Checksum::Reset() {
     state_[3] = 0x10325476;
 }
 
+// One step: a = b + ((a + F(b, c, d) + x[k] + T[i]) <<< s). The 64 steps are
+// written out so the compiler keeps the words in registers; the order of x and
+// the shifts follow the kShift and kSine tables above.
+#define QV_MD5_STEP(f, a, b, c, d, x, t, s) \
+    (a) += f((b), (c), (d)) + (x) + (t);    \
+    (a) = RotateLeft((a), (s)) + (b)
+#define QV_MD5_F(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define QV_MD5_G(b, c, d) ((c) ^ ((d) & ((b) ^ (c))))
+#define QV_MD5_H(b, c, d) ((b) ^ (c) ^ (d))
+#define QV_MD5_I(b, c, d) ((c) ^ ((b) | ~(d)))
+
 void CMD5Checksum::Transform(const std::uint8_t block[64]) {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
@@ -58,33 +69,39 @@ void CMD5Checksum::Transform(const std::uint8_t block[64]) {
                (static_cast<std::uint32_t>(block[i * 4 + 3]) << 24);
     }
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (b & d) | (c & ~d);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        const std::uint32_t next = b + RotateLeft(a + f + kSine[i] + x[g], kShift[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
-    }
+#define QV_MD5_ROUND(f, i, k0, k1, k2, k3)                              \
+    QV_MD5_STEP(f, a, b, c, d, x[k0], kSine[i], kShift[i]);             \
+    QV_MD5_STEP(f, d, a, b, c, x[k1], kSine[i + 1], kShift[i + 1]);     \
+    QV_MD5_STEP(f, c, d, a, b, x[k2], kSine[i + 2], kShift[i + 2]);     \
+    QV_MD5_STEP(f, b, c, d, a, x[k3], kSine[i + 3], kShift[i + 3])
+    QV_MD5_ROUND(QV_MD5_F, 0, 0, 1, 2, 3);
+    QV_MD5_ROUND(QV_MD5_F, 4, 4, 5, 6, 7);
+    QV_MD5_ROUND(QV_MD5_F, 8, 8, 9, 10, 11);
+    QV_MD5_ROUND(QV_MD5_F, 12, 12, 13, 14, 15);
+    QV_MD5_ROUND(QV_MD5_G, 16, 1, 6, 11, 0);
+    QV_MD5_ROUND(QV_MD5_G, 20, 5, 10, 15, 4);
+    QV_MD5_ROUND(QV_MD5_G, 24, 9, 14, 3, 8);
+    QV_MD5_ROUND(QV_MD5_G, 28, 13, 2, 7, 12);
+    QV_MD5_ROUND(QV_MD5_H, 32, 5, 8, 11, 14);
+    QV_MD5_ROUND(QV_MD5_H, 36, 1, 4, 7, 10);
+    QV_MD5_ROUND(QV_MD5_H, 40, 13, 0, 3, 6);
+    QV_MD5_ROUND(QV_MD5_H, 44, 9, 12, 15, 2);
+    QV_MD5_ROUND(QV_MD5_I, 48, 0, 7, 14, 5);
+    QV_MD5_ROUND(QV_MD5_I, 52, 12, 3, 10, 1);
+    QV_MD5_ROUND(QV_MD5_I, 56, 8, 15, 6, 13);
+    QV_MD5_ROUND(QV_MD5_I, 60, 4, 11, 2, 9);
+#undef QV_MD5_ROUND
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;
     state_[3] += d;
 }
+
+#undef QV_MD5_STEP
+#undef QV_MD5_F
+#undef QV_MD5_G
+#undef QV_MD5_H
+#undef QV_MD5_I
 
 void CMD5Checksum::Update(const void* data, std::size_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -93,6 +110,12 @@ void CMD5Checksum::Update(const void* data, std::size_t length) {
                                (static_cast<std::uint64_t>(length) << 3);
     bitCount_[0] = static_cast<std::uint32_t>(bits);
     bitCount_[1] = static_cast<std::uint32_t>(bits >> 32);
+    // Whole blocks are taken straight from the input; only a partial block is copied.
+    while (used == 0 && length >= 64) {
+        Transform(bytes);
+        bytes += 64;
+        length -= 64;
+    }
     while (length > 0) {
         const std::size_t take = length < 64 - used ? length : 64 - used;
         std::memcpy(buffer_ + used, bytes, take);
@@ -102,6 +125,11 @@ void CMD5Checksum::Update(const void* data, std::size_t length) {
         if (used == 64) {
             Transform(buffer_);
             used = 0;
+            while (length >= 64) {
+                Transform(bytes);
+                bytes += 64;
+                length -= 64;
+            }
         }
     }
 }
