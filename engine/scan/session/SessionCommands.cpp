@@ -52,6 +52,34 @@ bool OpensAsScript(const std::string& path) {
                        qv::scriptfile::OpenError::None;
 }
 
+DWORD LastErrorOr(DWORD fallback) {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : fallback;
+}
+
+// Renames the new file over the database. From another volume it is first copied
+// whole beside the database and that copy renamed over it, so the working database
+// is replaced in one step or not at all. Side effects: moves (or copies and deletes)
+// newFile. ERROR_SUCCESS or the failure's code.
+DWORD ReplaceDatabase(const std::string& newFile, const std::string& databasePath) {
+    if (MoveFileExA(newFile.c_str(), databasePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return ERROR_SUCCESS;
+    if (GetLastError() != ERROR_NOT_SAME_DEVICE) return LastErrorOr(ERROR_WRITE_FAULT);
+    const std::string copy = databasePath + ".new";
+    if (!CopyFileA(newFile.c_str(), copy.c_str(), FALSE)) {
+        const DWORD error = LastErrorOr(ERROR_WRITE_FAULT);
+        DeleteFileA(copy.c_str());
+        return error;
+    }
+    if (!MoveFileExA(copy.c_str(), databasePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = LastErrorOr(ERROR_WRITE_FAULT);
+        DeleteFileA(copy.c_str());
+        return error;
+    }
+    DeleteFileA(newFile.c_str());
+    return ERROR_SUCCESS;
+}
+
 int EvalHere(Tcl_Interp* interp, const std::string& script) {
     return Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0);
 }
@@ -103,9 +131,8 @@ int LoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, c
             failure = ERROR_FILE_EXISTS;
         } else if (!OpensAsScript(newFile)) {
             failure = Exists(newFile) ? ERROR_INVALID_DATA : ERROR_FILE_NOT_FOUND;
-        } else if (!MoveFileExA(newFile.c_str(), databasePath.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
-            failure = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        } else {
+            failure = ReplaceDatabase(newFile, databasePath);
         }
         if (failure != ERROR_SUCCESS)
             LogMessage(&engine.log, "LoadDatabase: %s not put in place (error %lu).", newFile.c_str(),
@@ -359,12 +386,14 @@ void CollectCookieFiles(const std::string& folder, const std::string& pattern,
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
-        bool failed = false;
-        do {
+        for (;;) {
             const std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            if (!IsFolder(folder + "\\" + name)) files.push_back(strip(prefix + "\\" + name));
-        } while (FindNextFileA(search, &found) || (failed = GetLastError() != ERROR_NO_MORE_FILES, false));
+            if (name != "." && name != ".." && !IsFolder(folder + "\\" + name))
+                files.push_back(strip(prefix + "\\" + name));
+            if (!FindNextFileA(search, &found)) break;
+        }
+        // Any end but the last entry ends the whole collection, the walk below included.
+        const bool failed = GetLastError() != ERROR_NO_MORE_FILES;
         FindClose(search);
         if (failed) return;
     }
