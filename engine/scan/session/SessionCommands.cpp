@@ -62,7 +62,8 @@ DWORD LastErrorOr(DWORD fallback) {
 // is replaced in one step or not at all. Side effects: moves (or copies and deletes)
 // newFile. ERROR_SUCCESS or the failure's code.
 DWORD ReplaceDatabase(const std::string& newFile, const std::string& databasePath) {
-    if (MoveFileExA(newFile.c_str(), databasePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExA(newFile.c_str(), databasePath.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return ERROR_SUCCESS;
     if (GetLastError() != ERROR_NOT_SAME_DEVICE) return LastErrorOr(ERROR_WRITE_FAULT);
     const std::string copy = databasePath + ".new";
@@ -71,7 +72,8 @@ DWORD ReplaceDatabase(const std::string& newFile, const std::string& databasePat
         DeleteFileA(copy.c_str());
         return error;
     }
-    if (!MoveFileExA(copy.c_str(), databasePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExA(copy.c_str(), databasePath.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = LastErrorOr(ERROR_WRITE_FAULT);
         DeleteFileA(copy.c_str());
         return error;
