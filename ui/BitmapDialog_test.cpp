@@ -276,6 +276,32 @@ TEST_F(SkinnedDialog, OtherControlTypesAndASkinlessDialogGetTheFrameworksAnswer)
     DeleteObject(probe);
 }
 
+TEST(SkinSources, TheConstructorAndAttachAdoptOrOwnTheirSkin) {
+    Bitmap kept = LoadArtwork(IDB_WARNING_SKIN);
+    SIZE size = qv::framework::BitmapSize(kept.get());
+    {
+        CBitmapDialog byId(IDD_UI_SKIN_TEST, nullptr, SkinSource{nullptr, IDB_DIALOG_SKIN, nullptr});
+        EXPECT_NE(byId.GetBitmap(), nullptr);
+        CBitmapDialog none(IDD_UI_SKIN_TEST, nullptr, SkinSource{nullptr, 4711, nullptr});
+        EXPECT_EQ(none.GetBitmap(), nullptr);
+        CBitmapDialog adopted(IDD_UI_SKIN_TEST, nullptr, SkinSource{nullptr, 0, kept.get()});
+        EXPECT_EQ(adopted.GetBitmap(), kept.get());
+
+        CBitmapDialog attached(IDD_UI_SKIN_TEST);
+        ASSERT_TRUE(attached.Create());
+        attached.AttachBitmap(kept.get());
+        RECT r = attached.GetWindowRect();
+        EXPECT_EQ(r.right - r.left, size.cx);  // sized to the adopted skin
+        EXPECT_EQ(r.bottom - r.top, size.cy);
+        EXPECT_FALSE(attached.SetBitmapByName("NO_SUCH_SKIN"));
+        EXPECT_EQ(attached.GetBitmap(), nullptr);
+        attached.AttachBitmap(kept.get());
+    }
+    // The dialogs that adopted the bitmap left it alive.
+    BITMAP info{};
+    EXPECT_EQ(GetObjectA(kept.get(), sizeof info, &info), static_cast<int>(sizeof info));
+}
+
 TEST_F(SkinnedDialog, WithShapingOffTheRegionIsTheWholeWindow) {
     Show();
     dialog.SetShaped(FALSE);

@@ -390,6 +390,27 @@ TEST_F(PageFramework, TheNavigationButtonIsDisabledWhileItsPageShows) {
     EXPECT_TRUE(IsWindowEnabled(nav));
 }
 
+TEST_F(PageFramework, AMenuButtonPopsUpItsMenuAtTheCursor) {
+    container.AddMenuButton(IDC_UI_MENU_BUTTON, IDR_LIST_SELECTION_MENU, 0);
+    bool menuShown = false;
+    qv::testing::RunSoon([&] {
+        HWND menu = FindWindowA("#32768", nullptr);
+        menuShown = menu && IsWindowVisible(menu);
+        EndMenu();
+    });
+    Click(container, IDC_UI_MENU_BUTTON);
+    EXPECT_TRUE(menuShown);
+    EXPECT_FALSE(container.ShowButtonMenu(4242));     // not a menu button
+    container.AddMenuButton(IDC_UI_TAB_C, 4711, -1);  // a menu that does not load: nothing shows
+    EXPECT_TRUE(container.ShowButtonMenu(IDC_UI_TAB_C));
+}
+
+TEST_F(PageFramework, APageWithoutTemplateIsNotCreated) {
+    Page nameless(-1, &container, &container.log, "nameless");
+    EXPECT_FALSE(nameless.Create());
+    EXPECT_EQ(nameless.GetSafeHwnd(), nullptr);
+}
+
 // How much of the page rectangle of `shot` shows the skin `id` (sampled).
 double PageShows(const qv::testing::Capture& shot, UINT id) {
     qv::framework::Bitmap skin(static_cast<HBITMAP>(LoadImageA(
