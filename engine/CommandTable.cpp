@@ -4,6 +4,7 @@
 #include "engine/repair/autostart/AutostartCommands.h"
 #include "engine/repair/hives/HiveCommands.h"
 #include "engine/repair/quarantine/QuarantineCommands.h"
+#include "engine/repair/registry/RegistryQuarantine.h"
 #include "engine/scan/session/ScanCommands.h"
 #include "engine/system/SystemCommands.h"
 
@@ -66,9 +67,11 @@ const bridge::KYRCommandEntry kEngineCommands[] = {
     {"QuarantineCookie", &EngineCommand<QuarantineCookieCommand>},
     {"QuarantineFireFoxCookie", &EngineCommand<QuarantineFireFoxCookieCommand>},
     {"QuarantineLineInFile", &EngineCommand<QuarantineLineInFileCommand>},
+    {"RegValueQuarantine", &EngineCommand<RegValueQuarantineCommand>},
+    {"RegKeyQuarantine", &EngineCommand<RegKeyQuarantineCommand>},
     {"PreUnQuarantine", &EngineCommand<PreUnQuarantineCommand>},
     {"PostUnQuarantine", &EngineCommand<PostUnQuarantineCommand>},
-    {"UnQuarantine", &EngineCommand<UnQuarantineCommand>},
+    {"UnQuarantine", &EngineCommand<UnQuarantineWithRegistryCommand>},
     {"MakeRegistryBackup", &EngineCommand<MakeRegistryBackupCommand>},
     {"RestoreRegistryBackup", &EngineCommand<RestoreRegistryBackupCommand>},
     {nullptr, nullptr},

@@ -1,0 +1,225 @@
+#include "engine/repair/registry/RegistryQuarantine.h"
+
+#include <cstdlib>
+
+#include "common/StringUtil.h"
+#include "engine/repair/quarantine/QuarantineCommands.h"
+#include "engine/repair/quarantine/QuarantineStore.h"
+#include "engine/repair/quarantine/Restore.h"
+#include "engine/repair/registry/RegistryAccess.h"
+#include "engine/repair/registry/RegistryXmlIo.h"
+#include "engine/system/SystemCommands.h"
+
+namespace qv::engine {
+
+namespace {
+
+int Usage(Tcl_Interp* interp, const char* text) {
+    SetTclResult(interp, text);
+    return TCL_ERROR;
+}
+
+int Answer(Tcl_Interp* interp, const char* text) {
+    SetTclResult(interp, text);
+    return TCL_OK;
+}
+
+int DeleteFlag(const char* text) {
+    return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+std::string UpperAnsi(std::string text) {
+    if (!text.empty()) CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::string SystemMessage(LONG code) {
+    char* buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = length && buffer ? std::string(buffer, length) : "error " + std::to_string(code);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// Starts a cursor for the engine's user that opens keys through the access fix.
+void PrepareCursor(_DunmarelEngine& engine, RegistryActionContext& cursor) {
+    cursor.SetUserSid(engine.GetOption("MiscUserSID"));
+    cursor.SetAccessFix(true);
+}
+
+// Writes the saved document as the next item of the package, with its record. False,
+// with nothing left in the package, when either could not be written completely.
+bool StoreRegistryItem(_DunmarelEngine& engine, QuarantineStore& store, const std::string& document,
+                       const std::string& location) {
+    std::string itemPath;
+    if (!store.NextItemPath(itemPath)) {
+        LogMessage(&engine.log, "\tNo quarantine item can be made in %s", store.Folder().c_str());
+        return false;
+    }
+    if (!store.WriteItem(document) || !store.WriteRecord(MakeQuarantineRecord(kRecordRegistry, location))) {
+        LogMessage(&engine.log, "\tCouldn't write the quarantine item %s", itemPath.c_str());
+        store.DiscardCurrentItem();
+        return false;
+    }
+    return true;
+}
+
+QuarantineStore EngineStore(_DunmarelEngine& engine) {
+    return QuarantineStore(engine.vars.DirCurrentQuarantine, engine.vars.MiscCurrentQuarantineNumber,
+                           &engine.log);
+}
+
+}  // namespace
+
+HKEY EngineRegistryRoot(_DunmarelEngine& engine, const std::string& rootName) {
+    const bool currentUser = EqualsNoCase(rootName, "HKEY_CURRENT_USER") || EqualsNoCase(rootName, "HKCU");
+    return RegistryRootFromName(rootName, currentUser ? EngineUserHive(engine) : nullptr);
+}
+
+int RegValueQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 5 && argc != 6)
+        return Usage(interp,
+                     "Should be: RegValueQuarantine {Path ValueName SearchValue ReplaceValue [deleteFlag]}");
+    const std::string path = argv[1], valueName = argv[2], search = argv[3], replacement = argv[4];
+    const int deleteFlag = argc == 6 ? DeleteFlag(argv[5]) : 0;
+    const std::string item = path + " Value: " + valueName;
+    const HKEY hive = EngineUserHive(engine);
+
+    // A value that is not there is not saved either.
+    {
+        KeyAccessChain chain = OpenKeyWithAccessFix(hive, path);
+        DWORD type = 0;
+        std::string data;
+        if (!chain.Opened() || ReadRegistryValue(chain.Key(), valueName, type, data) == ValueRead::Missing) {
+            LogMessage(&engine.log, "\tRegval: %s does not exist to delete.", item.c_str());
+            return Answer(interp, "");
+        }
+    }
+
+    QuarantineStore store = EngineStore(engine);
+    if (deleteFlag == 0) {
+        MemoryXmlWriter writer;
+        RegistryActionContext cursor;
+        PrepareCursor(engine, cursor);
+        writer.WriteStartElement(xml::XmlElement("registry"));
+        bool complete = WriteRegistryValueXml(path, valueName, writer, cursor, &engine.log);
+        writer.WriteEndElement("registry");
+        complete = writer.Close() && complete;
+        if (!complete) {
+            LogMessage(&engine.log, "\tRegval: %s could not be saved completely; it was left as it is.",
+                       item.c_str());
+            return Answer(interp, "0");
+        }
+        if (!StoreRegistryItem(engine, store, writer.Text(), path + "\\" + valueName))
+            return Answer(interp, "0");
+    }
+
+    if (ReplaceRegistryValue(hive, path, valueName, search, replacement)) {
+        LogMessage(&engine.log, "\tRegisry item: Path: %s", (path + "\\" + valueName).c_str());
+        return Answer(interp, "1");
+    }
+    if (deleteFlag == 0) store.DiscardCurrentItem();
+    if (!RegistryValueMatches(hive, path, valueName, search)) {
+        LogMessage(&engine.log, "\tRegval: %s does not exist to delete.", item.c_str());
+        return Answer(interp, "");
+    }
+    const std::string message = "\tFailed to delete regval: " + item;
+    engine.log.Write(message.c_str());
+    return Usage(interp, message.c_str());
+}
+
+int RegKeyQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2 && argc != 3) return Usage(interp, "Should be: RegKeyQuarantine {Path  [deleteFlag]}");
+    const std::string path = UpperAnsi(argv[1]);
+    const int deleteFlag = argc == 3 ? DeleteFlag(argv[2]) : 0;
+    const size_t slash = path.find('\\');
+    const std::string rootName = slash == std::string::npos ? path : path.substr(0, slash);
+    const std::string subkey = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+    const std::string shown = rootName + "\\" + subkey;
+
+    // A root is never emptied: the path must name a key below it.
+    if (subkey.find_first_not_of('\\') == std::string::npos) {
+        LogMessage(&engine.log, "\tRegKeyQuarantine: %s names no key below its root; nothing was removed.",
+                   shown.c_str());
+        return Answer(interp, "0");
+    }
+    const HKEY root = EngineRegistryRoot(engine, rootName);
+    HKEY probe = nullptr;
+    const LONG opened =
+        root ? RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, &probe) : ERROR_FILE_NOT_FOUND;
+    if (opened == ERROR_SUCCESS) RegCloseKey(probe);
+    if (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND) {
+        LogMessage(&engine.log, "\tRegkey: %s does not exist to delete.", shown.c_str());
+        return Answer(interp, "0");
+    }
+
+    QuarantineStore store = EngineStore(engine);
+    if (deleteFlag == 0) {
+        MemoryXmlWriter writer;
+        RegistryActionContext cursor;
+        PrepareCursor(engine, cursor);
+        writer.WriteStartElement(xml::XmlElement("registry"));
+        bool complete = WriteRegistryKeyXml(path, writer, cursor, &engine.log);
+        writer.WriteEndElement("registry");
+        complete = writer.Close() && complete;
+        if (!complete) {
+            LogMessage(&engine.log,
+                       "\tRegKeyQuarantine: %s could not be saved completely; nothing was removed.",
+                       shown.c_str());
+            return Answer(interp, "0");
+        }
+        if (!StoreRegistryItem(engine, store, writer.Text(), shown)) return Answer(interp, "0");
+    }
+
+    bool removedSomething = false;
+    const LONG code = DeleteRegistryKeyTree(root, subkey, removedSomething);
+    if (code == ERROR_SUCCESS) {
+        LogMessage(&engine.log, "\tRegisry item: Path: %s", shown.c_str());
+        return Answer(interp, "1");
+    }
+    if (code == ERROR_PATH_NOT_FOUND)
+        LogMessage(&engine.log, "\tRegkey: %s does not exist to delete.", shown.c_str());
+    else
+        LogMessage(&engine.log, "\tRegKeyQuarantine: %s", SystemMessage(code).c_str());
+    if (deleteFlag == 0) {
+        // A tree that lost part of its keys keeps its saved copy, so it can be put back.
+        if (removedSomething)
+            LogMessage(&engine.log, "\tRegKeyQuarantine: %s was removed in part; its saved copy stays.",
+                       shown.c_str());
+        else
+            store.DiscardCurrentItem();
+    }
+    return Answer(interp, "0");
+}
+
+bool RestoreRegistryItem(_DunmarelEngine& engine, const std::string& itemPath) {
+    const std::string& data = engine.vars.DirCleanerAppData;
+    QuarantineRestorer restorer(data.empty() ? std::string() : data + "\\Quarantine",
+                                engine.fireFoxCookieFiles, &engine.log);
+    QuarantineRecord record;
+    if (!restorer.ReadItemRecord(itemPath, record) || !EqualsNoCase(record.type, kRecordRegistry)) {
+        LogMessage(&engine.log, "\tRefused to restore %s: not a registry item of the quarantine.",
+                   itemPath.c_str());
+        return false;
+    }
+    xml::XmlReader reader;
+    reader.SetPath(itemPath);
+    RegistryActionContext cursor;
+    PrepareCursor(engine, cursor);
+    const bool restored = ReadRegistryXml(&engine.log, reader, cursor);
+    if (!restored)
+        LogMessage(&engine.log, "\tRegistry item %s was not restored completely.", itemPath.c_str());
+    return restored;
+}
+
+int UnQuarantineWithRegistryCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc,
+                                    const char* argv[]) {
+    if ((argc == 3 || argc == 4 || argc == 6) && EqualsNoCase(argv[1], kRecordRegistry))
+        return Answer(interp, RestoreRegistryItem(engine, argv[2]) ? "1" : "0");
+    return UnQuarantineCommand(engine, interp, argc, argv);
+}
+
+}  // namespace qv::engine

@@ -1,0 +1,227 @@
+// The registry removal commands and the registry restore through the engine's command
+// table, the way the quarantine run and the quarantine page call them. "HKCU" is the
+// hive of MiscUserSID (the test's own user); "HKLM" is redirected to a scratch key.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/SystemInfo.h"
+#include "engine/CommandTable.h"
+#include "engine/Engine.h"
+#include "engine/repair/registry/RegistryTestSupport.h"
+#include "tcl/TclApi.h"
+
+namespace qv::engine {
+namespace {
+
+using namespace std::string_literals;
+using registrytest::KeyExists;
+using registrytest::PutKey;
+using registrytest::PutValue;
+using registrytest::ReadTree;
+using registrytest::RootOverride;
+using registrytest::ScratchKey;
+
+std::string TempFolder(const std::string& name) {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    return std::string(temp) + name + "." + std::to_string(GetCurrentProcessId());
+}
+
+void RemoveFolder(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveFolder(path + "\\" + name);
+            else
+                DeleteFileA((path + "\\" + name).c_str());
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RegistryCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        interp_ = Tcl_CreateInterp();
+        ASSERT_NE(interp_, nullptr);
+        engine_ = CreateEngine(nullptr);
+        ASSERT_NE(engine_, nullptr);
+        for (const bridge::KYRCommandEntry* row = EngineCommandTable(); row->name; ++row)
+            Tcl_CreateCommand(interp_, row->name, row->procedure, engine_, nullptr);
+        data_ = TempFolder("qvregistry");
+        RemoveFolder(data_ + "\\Quarantine\\pkg");
+        RemoveFolder(data_ + "\\Quarantine");
+        RemoveFolder(data_);
+        package_ = data_ + "\\Quarantine\\pkg";
+        engine_->SetOption("MiscUserSID", GetCurrentUserSid().c_str());
+        engine_->SetOption("DirCleanerAppData", data_.c_str());
+        engine_->SetOption("DirCurrentQuarantine", package_.c_str());
+        engine_->SetOption("MiscCurrentQuarantineNumber", "0");
+    }
+    void TearDown() override {
+        Tcl_DeleteInterp(interp_);
+        DestroyEngine(engine_);
+        RemoveFolder(package_);
+        RemoveFolder(data_ + "\\Quarantine");
+        RemoveFolder(data_);
+    }
+
+    std::pair<int, std::string> Run(const std::string& script) {
+        const int code = Tcl_EvalEx(interp_, script.c_str(), 0, 0);
+        return {code, Tcl_GetStringResult(interp_)};
+    }
+    std::string Ok(const std::string& script) {
+        auto [code, result] = Run(script);
+        EXPECT_EQ(code, TCL_OK) << script << " -> " << result;
+        return result;
+    }
+    std::string Item(int number, const char* extension) {
+        return package_ + "\\" + std::to_string(number) + extension;
+    }
+
+    ScratchKey scratch_{"Commands"};
+    Tcl_Interp* interp_ = nullptr;
+    _DunmarelEngine* engine_ = nullptr;
+    std::string data_, package_;
+};
+
+TEST_F(RegistryCommands, WrongWordCounts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"RegKeyQuarantine", "Should be: RegKeyQuarantine {Path  [deleteFlag]}"},
+        {"RegKeyQuarantine a 0 x", "Should be: RegKeyQuarantine {Path  [deleteFlag]}"},
+        {"RegValueQuarantine a b c",
+         "Should be: RegValueQuarantine {Path ValueName SearchValue ReplaceValue [deleteFlag]}"},
+        {"RegValueQuarantine a b c d 0 x",
+         "Should be: RegValueQuarantine {Path ValueName SearchValue ReplaceValue [deleteFlag]}"},
+        {"UnQuarantine file a b c", nullptr},
+        {"UnQuarantine file a", "Improper Type for number of parameters given."},
+    };
+    for (const auto& [script, usage] : cases) {
+        const auto [code, result] = Run(script);
+        EXPECT_EQ(code, TCL_ERROR) << script;
+        if (usage) {
+            EXPECT_EQ(result, usage) << script;
+        }
+    }
+}
+
+// A mixed tree, a denied subkey among it, is saved, removed and restored byte for byte.
+TEST_F(RegistryCommands, KeyQuarantinedAndRestored) {
+    for (const auto& value : registrytest::EveryKindOfValue()) {
+        PutValue(scratch_.Get(), "Bad\\Tree", value.name, value.type, value.data);
+        PutValue(scratch_.Get(), "Bad\\Tree\\Locked Sub", value.name, value.type, value.data);
+    }
+    PutKey(scratch_.Get(), "Bad\\Tree\\Empty");
+    const auto before = ReadTree(scratch_.Get(), "Bad\\Tree");
+    ASSERT_TRUE(scratch_.Deny("Bad\\Tree\\Locked Sub"));
+
+    const std::string path = scratch_.Full("bad\\tree");
+    EXPECT_EQ(Ok("RegKeyQuarantine {" + path + "}"), "1");
+    EXPECT_FALSE(KeyExists(scratch_.Get(), "Bad\\Tree"));
+    EXPECT_TRUE(KeyExists(scratch_.Get(), "Bad"));
+    std::string upper = path;
+    CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
+    EXPECT_EQ(ReadFile(Item(0, ".qnf")), "registry|0|" + upper);
+    EXPECT_NE(ReadFile(Item(0, ".qit")).find("<k name=\"HKEY_CURRENT_USER\">"), std::string::npos);
+
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "1");
+    auto after = ReadTree(scratch_.Get(), "Bad\\Tree");
+    EXPECT_EQ(after.size(), before.size());
+    // Names of the path come back as the record wrote them; below it as they were.
+    for (const auto& [name, data] : before) EXPECT_EQ(after[name], data) << name;
+    EXPECT_TRUE(registrytest::ReadTree(scratch_.Get(), "Bad\\Tree\\Locked Sub").size() > 1);
+    // The item stays in the package.
+    EXPECT_NE(ReadFile(Item(0, ".qit")), "<missing>");
+}
+
+TEST_F(RegistryCommands, KeyQuarantineRefusals) {
+    PutValue(scratch_.Get(), "Keep\\Sub", "v", REG_SZ, "x\0"s);
+    RootOverride machine(HKEY_LOCAL_MACHINE, scratch_.Get());
+    // A root alone is never emptied; a missing key is not there to delete.
+    for (const char* path : {"HKLM", "HKLM\\", "HKLM\\\\", "HKLM\\Missing", "HKXX\\Keep"}) {
+        std::string quoted;
+        for (const char c : std::string(path)) quoted += c == '\\' ? "\\\\" : std::string(1, c);
+        EXPECT_EQ(Ok("RegKeyQuarantine \"" + quoted + "\""), "0") << path;
+    }
+    EXPECT_TRUE(KeyExists(scratch_.Get(), "Keep\\Sub"));
+    EXPECT_EQ(ReadFile(Item(0, ".qit")), "<missing>");
+
+    // A save that cannot be written stops the removal.
+    const std::string blocker = data_ + "\\file";
+    CreateDirectoryA(data_.c_str(), nullptr);
+    std::ofstream(blocker) << "x";
+    engine_->SetOption("DirCurrentQuarantine", (blocker + "\\pkg").c_str());
+    EXPECT_EQ(Ok("RegKeyQuarantine {HKLM\\Keep}"), "0");
+    EXPECT_TRUE(KeyExists(scratch_.Get(), "Keep\\Sub"));
+
+    // Without a save (delete flag) the key goes, and no item is made.
+    EXPECT_EQ(Ok("RegKeyQuarantine {HKLM\\keep} 1"), "1");
+    EXPECT_FALSE(KeyExists(scratch_.Get(), "Keep"));
+    DeleteFileA(blocker.c_str());
+}
+
+// With MiscUserSID empty, "HKCU" names no root.
+TEST_F(RegistryCommands, CurrentUserNeedsTheSid) {
+    engine_->SetOption("MiscUserSID", "");
+    PutKey(scratch_.Get(), "Sid");
+    EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Sid") + "}"), "0");
+    EXPECT_TRUE(KeyExists(scratch_.Get(), "Sid"));
+}
+
+TEST_F(RegistryCommands, ValueQuarantine) {
+    PutValue(scratch_.Get(), "V", "Start Page", REG_SZ, "http://BAD.example/x\0"s);
+    PutValue(scratch_.Get(), "V", "Run", REG_SZ, "evil.exe\0"s);
+    PutValue(scratch_.Get(), "V", "Number", REG_DWORD, "12\0\0"s);
+    PutValue(scratch_.Get(), "V", "", REG_SZ, "default\0"s);
+    ASSERT_TRUE(scratch_.Deny("V"));
+    const std::string key = scratch_.Full("V");
+
+    EXPECT_EQ(Ok("RegValueQuarantine {" + key + "} {Start Page} bad.example good.test"), "1");
+    EXPECT_EQ(Ok("RegValueQuarantine {" + key + "} Run {} {}"), "1");
+    EXPECT_EQ(Ok("RegValueQuarantine {" + key + "} {} {} {}"), "1");
+    EXPECT_EQ(Ok("RegValueQuarantine {" + key + "} Missing {} {}"), "");
+    EXPECT_EQ(Ok("RegValueQuarantine {" + key + "} Run {} {}"), "");
+    EXPECT_EQ(
+        Run("RegValueQuarantine {" + key + "} Number 12 3"),
+        std::make_pair(static_cast<int>(TCL_ERROR), "\tFailed to delete regval: " + key + " Value: Number"));
+
+    EXPECT_EQ(ReadFile(Item(0, ".qnf")), "registry|0|" + key + "\\Start Page");
+    EXPECT_EQ(ReadFile(Item(1, ".qnf")), "registry|1|" + key + "\\Run");
+    EXPECT_EQ(ReadFile(Item(2, ".qnf")), "registry|2|" + key + "\\");
+    // Nothing is left of the refused edit.
+    EXPECT_EQ(ReadFile(Item(3, ".qit")), "<missing>");
+    EXPECT_EQ(ReadFile(Item(3, ".qnf")), "<missing>");
+
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "1");
+    EXPECT_EQ(Ok("UnQuarantine Registry {" + Item(1, ".qit") + "} x"), "1");
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(2, ".qit") + "}"), "1");
+    // The key's access list was put back each time: it still refuses to be read.
+    HKEY probe = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(scratch_.Get(), "V", 0, KEY_READ, &probe), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(registrytest::SetDacl(scratch_.Get(), "V", nullptr));
+    EXPECT_EQ(ReadTree(scratch_.Get(), "V"), (std::map<std::string, std::string>{
+                                                 {"/", "key"},
+                                                 {"|", "1:default\0"s},
+                                                 {"|Start Page", "1:http://BAD.example/x\0"s},
+                                                 {"|Run", "1:evil.exe\0"s},
+                                                 {"|Number", "4:12\0\0"s},
+                                             }));
+}
+
+}  // namespace
+}  // namespace qv::engine
