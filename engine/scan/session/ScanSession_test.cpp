@@ -419,6 +419,8 @@ TEST_F(ScanSession, LoadDatabasePutsANewFileInPlaceOnlyWhole) {
     EXPECT_EQ("1", answer);
     EXPECT_EQ("new", Script("Which"));
     EXPECT_EQ(newDb, ReadBytes(DatabasePath()));
+    const std::vector<std::string> loadLines = log_.Lines();
+    EXPECT_NE(loadLines.end(), std::find(loadLines.begin(), loadLines.end(), "\tNo byte patterns loaded."));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(incoming.c_str()));
 
     // A damaged replacement: the working file stays and is loaded; the answer is "0".
