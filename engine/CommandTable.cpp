@@ -5,6 +5,7 @@
 #include "engine/repair/hives/HiveCommands.h"
 #include "engine/repair/quarantine/QuarantineCommands.h"
 #include "engine/repair/registry/RegistryQuarantine.h"
+#include "engine/scan/registry/RegistryMatchers.h"
 #include "engine/scan/session/ScanCommands.h"
 #include "engine/system/SystemCommands.h"
 
@@ -61,6 +62,9 @@ const bridge::KYRCommandEntry kEngineCommands[] = {
     {"md5h", &EngineCommand<md5hCommand>},
     {"path", &EngineCommand<pathCommand>},
     {"fold", &EngineCommand<foldCommand>},
+    {"regv", &EngineCommand<regvCommand>},
+    {"regk", &EngineCommand<regkCommand>},
+    {"cook", &EngineCommand<cookCommand>},
     {"PreQuarantine", &EngineCommand<PreQuarantineCommand>},
     {"PostQuarantine", &EngineCommand<PostQuarantineCommand>},
     {"QuarantineFile", &EngineCommand<QuarantineFileCommand>},
