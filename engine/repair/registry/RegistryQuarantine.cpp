@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/Paths.h"
 #include "common/StringUtil.h"
 #include "engine/repair/quarantine/QuarantineCommands.h"
 #include "engine/repair/quarantine/QuarantineStore.h"
@@ -65,6 +66,35 @@ bool StoreRegistryItem(_DunmarelEngine& engine, QuarantineStore& store, const st
         return false;
     }
     return true;
+}
+
+// A path with its root by its long name and without empty components, lower-cased,
+// for comparing; empty when the root is unknown.
+std::string ComparableKeyPath(const std::string& path) {
+    const std::optional<xml::RegistryKeyPath> parsed = xml::ParseRegistryKeyPath(path);
+    if (!parsed) return std::string();
+    std::string text(xml::PredefinedKeyName(parsed->root));
+    for (const std::string& component : parsed->components) text += "\\" + component;
+    return LowerAnsi(text);
+}
+
+// True when the document saves what its record names: one chain of keys from the root
+// down to that key (a key item), or to the key that holds that one value (a value item).
+// An item whose document would write anywhere else is not put back.
+bool DocumentHolds(const xml::RegistryDocument& document, const std::string& location) {
+    const std::string wanted = ComparableKeyPath(location);
+    if (document.keys.size() != 1 || wanted.empty()) return false;
+    const xml::RegistryKey* key = &document.keys.front();
+    std::string path = ComparableKeyPath(key->name);
+    for (;;) {
+        if (path == wanted) return true;
+        if (key->subkeys.empty() && key->values.size() == 1 &&
+            ComparableKeyPath(path + "\\" + key->values.front().name) == wanted)
+            return true;
+        if (!key->values.empty() || key->subkeys.size() != 1) return false;
+        key = &key->subkeys.front();
+        path = ComparableKeyPath(path + "\\" + key->name);
+    }
 }
 
 QuarantineStore EngineStore(_DunmarelEngine& engine) {
@@ -207,9 +237,20 @@ bool RestoreRegistryItem(_DunmarelEngine& engine, const std::string& itemPath) {
     }
     xml::XmlReader reader;
     reader.SetPath(itemPath);
+    xml::RegistryDocument document;
+    std::string error;
+    if (!xml::ReadRegistryDocument(reader, document, error)) {
+        LogMessage(&engine.log, "\tRegistry item %s cannot be read: %s", itemPath.c_str(), error.c_str());
+        return false;
+    }
+    if (!DocumentHolds(document, record.location)) {
+        LogMessage(&engine.log, "\tRefused to restore %s: it does not hold %s.", itemPath.c_str(),
+                   record.location.c_str());
+        return false;
+    }
     RegistryActionContext cursor;
     PrepareCursor(engine, cursor);
-    const bool restored = ReadRegistryXml(&engine.log, reader, cursor);
+    const bool restored = RestoreRegistryDocument(document, cursor, &engine.log);
     if (!restored)
         LogMessage(&engine.log, "\tRegistry item %s was not restored completely.", itemPath.c_str());
     return restored;

@@ -34,8 +34,10 @@ int UnQuarantineWithRegistryCommand(_DunmarelEngine& engine, Tcl_Interp* interp,
 // RegistryRootFromName of RegistryAccess.h says.
 HKEY EngineRegistryRoot(_DunmarelEngine& engine, const std::string& rootName);
 
-// Restores a "registry" item of a package in the quarantine folder (its record must say
-// "registry"). Side effects: creates keys and sets values; the item stays in the package.
+// Restores a "registry" item of a package in the quarantine folder. Its record must say
+// "registry" and name the key or value the document holds; a document that would write
+// anywhere else is refused. Side effects: creates keys and sets values; the item stays
+// in the package.
 bool RestoreRegistryItem(_DunmarelEngine& engine, const std::string& itemPath);
 
 }  // namespace qv::engine

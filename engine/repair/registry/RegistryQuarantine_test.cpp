@@ -175,6 +175,42 @@ TEST_F(RegistryCommands, KeyQuarantineRefusals) {
     DeleteFileA(blocker.c_str());
 }
 
+// A tree deeper than a saved document may be cannot be saved completely: nothing goes.
+TEST_F(RegistryCommands, IncompleteSaveStopsTheRemoval) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(scratch_.Get(), "Deep", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (int depth = 0; depth < 520; ++depth) {
+        HKEY next = nullptr;
+        const LONG status = RegCreateKeyExA(key, "d", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &next, nullptr);
+        RegCloseKey(key);
+        ASSERT_EQ(status, ERROR_SUCCESS) << depth;
+        key = next;
+    }
+    RegCloseKey(key);
+    EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Deep") + "}"), "0");
+    EXPECT_TRUE(KeyExists(scratch_.Get(), "Deep\\d\\d"));
+    EXPECT_EQ(ReadFile(Item(0, ".qit")), "<missing>");
+    EXPECT_EQ(ReadFile(Item(0, ".qnf")), "<missing>");
+}
+
+// An item is put back only where its record says.
+TEST_F(RegistryCommands, RestoreOnlyWhatTheRecordNames) {
+    PutValue(scratch_.Get(), "Named\\Sub", "v", REG_SZ, "x\0"s);
+    EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Named") + "}"), "1");
+    std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc)
+        << "registry|0|" << scratch_.Full("Other");
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "0");
+    EXPECT_FALSE(KeyExists(scratch_.Get(), "Named"));
+    std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc)
+        << "registry|0|" << scratch_.Full("named\\");
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "1");
+    EXPECT_TRUE(KeyExists(scratch_.Get(), "Named\\Sub"));
+    // An item of another type is not read as registry XML.
+    std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc) << "file|0|" << scratch_.Full("named");
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "0");
+}
+
 // With MiscUserSID empty, "HKCU" names no root.
 TEST_F(RegistryCommands, CurrentUserNeedsTheSid) {
     engine_->SetOption("MiscUserSID", "");
