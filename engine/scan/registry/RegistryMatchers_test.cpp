@@ -248,6 +248,19 @@ TEST_F(Matchers, Cookies) {
     // 3 cookie files, then the lines with two fields or more that are no comment.
     EXPECT_EQ(Stat("StatsTotalScanned"), 3 + 4);
     EXPECT_EQ(Stat("StatsInfectedFiles"), 3);
+
+    // During a scan the lists are the ones PreScan collected, not collected again.
+    found_.clear();
+    engine_->scan.cookieFiles.clear();
+    engine_->fireFoxCookieFiles.clear();
+    engine_->scan.active = 1;
+    EXPECT_EQ(Ok("cook 7 bad"), "1");
+    EXPECT_TRUE(found_.empty());
+    engine_->scan.active = 0;
+    // After StopScan the command ends at once, with TCL_RETURN.
+    engine_->scan.stopRequested = 1;
+    EXPECT_EQ(Ok("catch {cook 7 bad}"), std::to_string(TCL_RETURN));
+    EXPECT_TRUE(found_.empty());
 }
 
 }  // namespace
