@@ -88,6 +88,32 @@ HANDLE KYR::LaunchThread(KYRThreadRecord* record) {
     return thread;
 }
 
+HANDLE KYR::StartPipeThread(WorkerProcedure procedure, void* parameter, const std::function<HANDLE()>& openPipe) {
+    if (!procedure) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (IsClosing()) {
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return nullptr;
+    }
+    HANDLE pipe = openPipe();
+    if (pipe == INVALID_HANDLE_VALUE) return nullptr;
+    auto* record = new (std::nothrow) KYRThreadRecord{procedure, parameter, pipe, this};
+    if (!record) {
+        CloseHandle(pipe);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    HANDLE thread = LaunchThread(record);  // deletes the record when it fails
+    if (!thread) {
+        const DWORD error = GetLastError();
+        CloseHandle(pipe);
+        SetLastError(error);
+    }
+    return thread;
+}
+
 HANDLE KYR::StartThread(WorkerProcedure procedure, void* parameter) {
     if (!procedure) {
         SetLastError(ERROR_INVALID_PARAMETER);

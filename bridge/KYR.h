@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "bridge/IKYR.h"
@@ -95,6 +96,12 @@ class KYR : public IKYR {
     // Starts the record on a new thread through the hook; the thread is counted
     // before it is created. Takes the record (deleted on failure).
     HANDLE LaunchThread(KYRThreadRecord* record);
+
+    // StartThread of a bridge whose threads talk over pipes of their own: refuses
+    // a null procedure and a closing bridge, opens the thread's pipe (INVALID_HANDLE_VALUE
+    // on failure, with the last error set) and launches the thread with it. The pipe
+    // is closed again when the thread cannot be started.
+    HANDLE StartPipeThread(WorkerProcedure procedure, void* parameter, const std::function<HANDLE()>& openPipe);
 
     ThreadEntryHook hook_;
 

@@ -30,29 +30,7 @@ bool ServiceEngineBridge::AnnounceCommand(const char* name) {
 }
 
 HANDLE ServiceEngineBridge::StartThread(bridge::WorkerProcedure procedure, void* parameter) {
-    if (!procedure) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (IsClosing()) {
-        SetLastError(ERROR_OPERATION_ABORTED);
-        return nullptr;
-    }
-    HANDLE pipe = peer_.OpenWorkerPipe();
-    if (pipe == INVALID_HANDLE_VALUE) return nullptr;
-    auto* record = new (std::nothrow) bridge::KYRThreadRecord{procedure, parameter, pipe, this};
-    if (!record) {
-        CloseHandle(pipe);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    HANDLE thread = LaunchThread(record);  // deletes the record when it fails
-    if (!thread) {
-        const DWORD error = GetLastError();
-        CloseHandle(pipe);
-        SetLastError(error);
-    }
-    return thread;
+    return StartPipeThread(procedure, parameter, [this] { return peer_.OpenWorkerPipe(); });
 }
 
 bool ServiceEngineBridge::HandleMessage(unsigned code, const char* payload, unsigned length) {
