@@ -182,8 +182,10 @@ class SkinnedDialog : public ::testing::Test {
   protected:
     void Show() {
         ASSERT_TRUE(dialog.Create());
-        dialog.SetWindowPos(nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        dialog.SetWindowPos(nullptr, 780, 820, 0, 0,
+                            SWP_NOSIZE | SWP_NOZORDER);  // a corner other tests leave free
         dialog.ShowWindow(SW_SHOW);
+        qv::testing::KeepOnTop(dialog);  // hit tests and the mouse find it, whatever other tests show
         dialog.UpdateWindow();
         qv::testing::PumpPending();
     }
@@ -352,21 +354,20 @@ TEST_F(SkinnedDialog, EnterAndEscapeInAnEditOfAModalDialogDoNothing) {
 
 TEST_F(SkinnedDialog, DraggingTheBodyMovesTheWindowByTheCursorsDelta) {
     Show();
+    qv::testing::RealMouseLock mouse;
     dialog.SetDrag(TRUE);
-    SetForegroundWindow(dialog);
     RECT before = dialog.GetWindowRect();
     POINT start = qv::testing::ScreenPoint(dialog, 30, 130);  // white body, no control
     ASSERT_EQ(WindowFromPoint(start), dialog.GetSafeHwnd());
     bool released = false;
-    qv::testing::MouseTo(start.x, start.y);
-    qv::testing::MouseButton(true);
+    qv::testing::PostMouse(dialog, WM_LBUTTONDOWN, start, MK_LBUTTON);
     // From inside the system's move loop (timers still run there).
     qv::testing::RunSoon(
         [&] {
-            qv::testing::MouseTo(start.x + 37, start.y + 21);
+            qv::testing::PostMouse(dialog, WM_MOUSEMOVE, POINT{start.x + 37, start.y + 21}, MK_LBUTTON);
             qv::testing::RunSoon(
                 [&] {
-                    qv::testing::MouseButton(false);
+                    qv::testing::PostMouse(dialog, WM_LBUTTONUP, POINT{start.x + 37, start.y + 21}, 0);
                     released = true;
                 },
                 50);
@@ -379,17 +380,16 @@ TEST_F(SkinnedDialog, DraggingTheBodyMovesTheWindowByTheCursorsDelta) {
     RECT after = dialog.GetWindowRect();
     EXPECT_EQ(after.left - before.left, 37);
     EXPECT_EQ(after.top - before.top, 21);
-    EXPECT_FALSE(GetKeyState(VK_LBUTTON) & 0x8000);
 }
 
 TEST_F(SkinnedDialog, WithoutDragABodyPressMovesNothing) {
     Show();
+    qv::testing::RealMouseLock mouse;
     RECT before = dialog.GetWindowRect();
     POINT start = qv::testing::ScreenPoint(dialog, 30, 130);
-    qv::testing::MouseTo(start.x, start.y);
-    qv::testing::MouseButton(true);
-    qv::testing::MouseTo(start.x + 37, start.y + 21);
-    qv::testing::MouseButton(false);
+    qv::testing::PostMouse(dialog, WM_LBUTTONDOWN, start, MK_LBUTTON);
+    qv::testing::PostMouse(dialog, WM_MOUSEMOVE, POINT{start.x + 37, start.y + 21}, MK_LBUTTON);
+    qv::testing::PostMouse(dialog, WM_LBUTTONUP, POINT{start.x + 37, start.y + 21}, 0);
     bool done = false;
     qv::testing::RunSoon([&] { done = true; }, 50);
     qv::testing::PumpUntil([&] { return done; });

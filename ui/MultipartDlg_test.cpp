@@ -116,7 +116,7 @@ class PageFramework : public ::testing::Test {
         container.SetShaped(TRUE);
         container.SetTransparentColor(RGB(255, 0, 255));
         container.ApplyRegion();
-        container.SetWindowPos(nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        container.SetWindowPos(nullptr, 500, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER);  // away from other tests
         const PictureButtonEntry tabs[] = {
             {IDC_UI_TAB_A, IDB_TAB_HOME, IDB_TAB_HOME_DOWN, 0, 0, 0, 0, 0, 0, "Home"},
             {IDC_UI_TAB_B, IDB_TAB_SCAN, IDB_TAB_SCAN_DOWN, 0, 0, 0, 0, 0, 0, "Scan"},
@@ -143,6 +143,7 @@ class PageFramework : public ::testing::Test {
             ASSERT_TRUE(page.Create());
             ASSERT_TRUE(page.SetBitmap(kPageSkins[i]));
             if (i == 3) {
+                page.CenterWindow(container);
                 page.SetShaped(TRUE);
                 page.SetTransparentColor(RGB(255, 0, 255));
                 page.ApplyRegion();
@@ -394,8 +395,13 @@ TEST_F(PageFramework, AMenuButtonPopsUpItsMenuAtTheCursor) {
     container.AddMenuButton(IDC_UI_MENU_BUTTON, IDR_LIST_SELECTION_MENU, 0);
     bool menuShown = false;
     qv::testing::RunSoon([&] {
-        HWND menu = FindWindowA("#32768", nullptr);
-        menuShown = menu && IsWindowVisible(menu);
+        // The popup menu window of this process (other tests may show theirs).
+        for (HWND menu = FindWindowA("#32768", nullptr); menu;
+             menu = FindWindowExA(nullptr, menu, "#32768", nullptr)) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(menu, &process);
+            if (process == GetCurrentProcessId() && IsWindowVisible(menu)) menuShown = true;
+        }
         EndMenu();
     });
     Click(container, IDC_UI_MENU_BUTTON);
@@ -448,7 +454,6 @@ TEST_F(PageFramework, TwoPagesOnTheScreen) {
     EXPECT_LT(PageShows(scan, IDB_HOME_SKIN), 0.9);
 
     // The popup page over it, centred on the container.
-    page(3).CenterWindow(container);
     container.SelectPage(3);
     qv::testing::SaveScreenshot(container, "ui_multipart_with_popup");
 }

@@ -102,10 +102,18 @@ void CxSkinButton::Relay(UINT message, UINT flags, POINT point) {
 
 void CxSkinButton::OnLButtonDown(UINT flags, POINT point) {
     Relay(WM_LBUTTONDOWN, flags, point);
-    // Only a press of the real button is tracked against the cursor: a click
-    // made by BM_CLICK must not be undone because the cursor is elsewhere.
-    m_tracking = (GetKeyState(VK_LBUTTON) & 0x8000) != 0;
+    // A press made by BM_CLICK is not tracked against the cursor: it must not be
+    // undone because the cursor is elsewhere.
+    m_tracking = !m_inClick;
     CButton::OnLButtonDown(flags, point);
+}
+
+LRESULT CxSkinButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != BM_CLICK) return CButton::WindowProc(message, wParam, lParam);
+    m_inClick = true;  // the button presses and releases itself now
+    LRESULT result = CButton::WindowProc(message, wParam, lParam);
+    m_inClick = false;
+    return result;
 }
 
 void CxSkinButton::OnLButtonUp(UINT flags, POINT point) {

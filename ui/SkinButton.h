@@ -46,6 +46,7 @@ class CxSkinButton : public CButton {
     CToolTipCtrl& ToolTip() { return m_tooltip; }
 
     void DrawItem(DRAWITEMSTRUCT* item) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   protected:
     BOOL OnEraseBkgnd(HDC dc) override { return TRUE; }
@@ -64,7 +65,8 @@ class CxSkinButton : public CButton {
     CToolTipCtrl m_tooltip;
     bool m_hover = false;
     bool m_tracking = false;
-    HCURSOR m_hand;  // the shared system cursor: never destroyed
+    bool m_inClick = false;  // BM_CLICK is pressing the button
+    HCURSOR m_hand;          // the shared system cursor: never destroyed
     qv::framework::Bitmap m_normal, m_down, m_over, m_disabled, m_mask;
     short m_focusMargin = 0;
     COLORREF m_textColor;

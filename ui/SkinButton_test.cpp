@@ -80,20 +80,21 @@ class SkinButtons : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dialog.Create());
-        dialog.SetWindowPos(nullptr, 200, 200, 300, 200, SWP_NOZORDER);
+        dialog.SetWindowPos(nullptr, 960, 560, 300, 200, SWP_NOZORDER);  // a corner other tests leave free
         dialog.ShowWindow(SW_SHOW);
-        SetForegroundWindow(dialog);
+        qv::testing::KeepOnTop(dialog);
         const SkinButtonEntry table[] = {
             {&dialog.button, kNormal, kDown, kOver, kDisabled, 0, 0, 0, 0, "Press me"},
             {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         ApplySkinButtonTable(table);
-        qv::testing::MouseTo(0, 0);
+        SetCursorPos(0, 0);
         qv::testing::PumpPending();
     }
-    void TearDown() override {
-        qv::testing::MouseButton(false);
-        qv::testing::MouseTo(0, 0);
+    void TearDown() override { SetCursorPos(0, 0); }
+    // A mouse message to the button as if the cursor were at `screen`.
+    void Mouse(UINT message, POINT screen, WPARAM flags = 0) {
+        qv::testing::PostMouse(dialog.button, message, screen, flags);
     }
     // True when the button's place on the screen shows exactly `picture`.
     bool Shows(UINT picture) {
@@ -118,6 +119,7 @@ class SkinButtons : public ::testing::Test {
         return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
     bool Pushed() { return (dialog.button.GetState() & BST_PUSHED) != 0; }
+    qv::testing::RealMouseLock mouse;
     ButtonDialog dialog;
 };
 
@@ -143,10 +145,10 @@ TEST_F(SkinButtons, ShowNormalHoverPressedAndDisabledPictures) {
     qv::testing::SaveScreenshot(dialog, "ui_skin_button_normal");
 
     POINT centre = Centre();
-    qv::testing::MouseTo(centre.x, centre.y);
+    Mouse(WM_MOUSEMOVE, centre);
     ASSERT_TRUE(qv::testing::PumpUntil([&] { return dialog.button.IsHot(); }));
     EXPECT_TRUE(Shows(kOver));
-    qv::testing::MouseTo(centre.x, centre.y + 60);
+    SetCursorPos(centre.x, centre.y + 60);  // the system tells the button the mouse has left
     ASSERT_TRUE(qv::testing::PumpUntil([&] { return !dialog.button.IsHot(); }));
     EXPECT_TRUE(Shows(kNormal));
 
@@ -171,46 +173,44 @@ TEST_F(SkinButtons, APictureThatDoesNotLoadLeavesTheButtonFaceColour) {
 
 TEST_F(SkinButtons, PressDragOffAndBackReleaseOutsideGivesNoClick) {
     POINT centre = Centre();
-    qv::testing::MouseTo(centre.x, centre.y);
-    qv::testing::MouseButton(true);
+    POINT outside{centre.x + 100, centre.y + 50};
+    Mouse(WM_LBUTTONDOWN, centre, MK_LBUTTON);
     ASSERT_TRUE(
         qv::testing::PumpUntil([&] { return Pushed() && GetCapture() == dialog.button.GetSafeHwnd(); }));
     EXPECT_TRUE(Shows(kDown));
-    qv::testing::MouseTo(centre.x + 100, centre.y + 50);
+    Mouse(WM_MOUSEMOVE, outside, MK_LBUTTON);
     ASSERT_TRUE(qv::testing::PumpUntil([&] { return !Pushed(); }));
-    EXPECT_FALSE(Shows(kDown));
-    qv::testing::MouseTo(centre.x, centre.y);
+    EXPECT_FALSE(Shows(kDown));  // the normal picture (or the hover one until the leave arrives)
+    Mouse(WM_MOUSEMOVE, centre, MK_LBUTTON);
     ASSERT_TRUE(qv::testing::PumpUntil([&] { return Pushed(); }));
     EXPECT_TRUE(Shows(kDown));
-    qv::testing::MouseTo(centre.x + 100, centre.y + 50);
+    Mouse(WM_MOUSEMOVE, outside, MK_LBUTTON);
     ASSERT_TRUE(qv::testing::PumpUntil([&] { return !Pushed(); }));
-    qv::testing::MouseButton(false);
+    Mouse(WM_LBUTTONUP, outside);
     ASSERT_TRUE(qv::testing::PumpUntil([&] { return GetCapture() != dialog.button.GetSafeHwnd(); }));
     qv::testing::PumpPending();
     EXPECT_EQ(dialog.clicks, 0);
 
     // The same press released over the button is one click.
-    qv::testing::MouseTo(centre.x, centre.y);
-    qv::testing::MouseButton(true);
-    qv::testing::MouseButton(false);
+    Mouse(WM_LBUTTONDOWN, centre, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, centre);
     EXPECT_TRUE(qv::testing::PumpUntil([&] { return dialog.clicks == 1; }));
 }
 
 TEST_F(SkinButtons, BmClickClicksWhereverTheCursorIs) {
-    qv::testing::MouseTo(0, 0);  // far from the button
-    qv::testing::PumpPending();
+    SetCursorPos(0, 0);  // far from the button
     dialog.button.Click();
     EXPECT_EQ(dialog.clicks, 1);
     EXPECT_FALSE(Pushed());
 }
 
 TEST_F(SkinButtons, ADoubleClickGivesTwoClicks) {
+    // What the system sends for two presses in quick succession.
     POINT centre = Centre();
-    qv::testing::MouseTo(centre.x, centre.y);
-    for (int i = 0; i < 2; ++i) {
-        qv::testing::MouseButton(true);
-        qv::testing::MouseButton(false);
-    }
+    Mouse(WM_LBUTTONDOWN, centre, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, centre);
+    Mouse(WM_LBUTTONDBLCLK, centre, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, centre);
     qv::testing::PumpUntil([&] { return dialog.clicks >= 2; });
     qv::testing::PumpPending();
     EXPECT_EQ(dialog.clicks, 2);

@@ -1,26 +1,46 @@
-// Real mouse input for the toolkit's window tests: the cursor is placed and the
-// left button pressed through the system's input queue, so captures, hit tests
-// and the system's move loop see what a user's hand would make.
+// Mouse input for the toolkit's window tests: the cursor is placed where a
+// hand would put it and the mouse messages are posted to the window.
+//
+// Window tests run side by side on one display, and the cursor is shared: a
+// test that moves it holds `RealMouseLock` meanwhile and keeps its windows
+// topmost (`KeepOnTop`), so that hit tests find them.
 #pragma once
 
 #include <windows.h>
 
 namespace qv::testing {
 
-// Puts the cursor at the screen point and queues a mouse move there.
-inline void MouseTo(int x, int y) {
-    SetCursorPos(x, y);
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = MOUSEEVENTF_MOVE;  // relative, by nothing: a move at the new place
-    SendInput(1, &input, sizeof input);
+class RealMouseLock {
+  public:
+    RealMouseLock() : mutex_(CreateMutexA(nullptr, FALSE, "QvTestRealMouseInput")) {
+        if (mutex_) WaitForSingleObject(mutex_, INFINITE);  // an abandoned lock is taken over
+    }
+    RealMouseLock(const RealMouseLock&) = delete;
+    RealMouseLock& operator=(const RealMouseLock&) = delete;
+    ~RealMouseLock() {
+        if (!mutex_) return;
+        ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+    }
+
+  private:
+    HANDLE mutex_;
+};
+
+inline void KeepOnTop(HWND window) {
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(window);
 }
 
-inline void MouseButton(bool down) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
-    SendInput(1, &input, sizeof input);
+// Puts the cursor at the screen point and posts `message` to `window` as the
+// system would for a mouse there (client coordinates, button flags). The
+// position matters to hit tests, captures and the system's move loop; posted
+// messages keep other tests' windows and activations out of the way.
+inline void PostMouse(HWND window, UINT message, POINT screen, WPARAM flags) {
+    SetCursorPos(screen.x, screen.y);
+    POINT client = screen;
+    ScreenToClient(window, &client);
+    PostMessageA(window, message, flags, MAKELPARAM(client.x, client.y));
 }
 
 // The screen point of a window's client point.
