@@ -215,19 +215,23 @@ KeyAccessChain& KeyAccessChain::operator=(KeyAccessChain&& other) noexcept {
 }
 
 KeyAccessChain OpenKeyWithAccessFix(HKEY userHive, const std::string& path) {
-    KeyAccessChain chain;
     std::string trimmed = path;
     while (!trimmed.empty() && trimmed.back() == '\\') trimmed.pop_back();
     std::string rootName, rest;
     SplitRoot(trimmed, rootName, rest);
-    HKEY parent = RegistryRootFromName(rootName, userHive);
-    if (!parent) return chain;
-    for (const std::string& component : PathComponents(rest)) {
+    const HKEY root = RegistryRootFromName(rootName, userHive);
+    if (!root) return KeyAccessChain();
+    return OpenKeyChainWithAccessFix(root, rest, KEY_ALL_ACCESS);
+}
+
+KeyAccessChain OpenKeyChainWithAccessFix(HKEY root, const std::string& subkeyPath, REGSAM access) {
+    KeyAccessChain chain;
+    HKEY parent = root;
+    for (const std::string& component : PathComponents(subkeyPath)) {
         KeyAccessEntry entry;
         entry.name = component;
         entry.parent = parent;
-        if (OpenSubkeyWithAccessFix(parent, component, KEY_ALL_ACCESS, entry.savedDacl, entry.key) !=
-            ERROR_SUCCESS) {
+        if (OpenSubkeyWithAccessFix(parent, component, access, entry.savedDacl, entry.key) != ERROR_SUCCESS) {
             RestoreKeySecurity(chain);
             return chain;
         }
@@ -335,16 +339,19 @@ LONG DeleteRegistryKeyTree(HKEY root, const std::string& subkeyPath, bool& remov
     if (!root) return ERROR_PATH_NOT_FOUND;
     const std::vector<std::string> components = PathComponents(subkeyPath);
     if (components.empty()) return ERROR_INVALID_PARAMETER;
-    // The parent is opened as it is: only the keys that go are taken over.
-    HKEY parent = root;
+    // The keys above it are opened for reading, those that refuse it through the access
+    // fix, and put back after.
     const std::string middle = JoinComponents(components, 0, components.size() - 1);
-    if (!middle.empty()) {
-        const LONG status = RegOpenKeyExA(root, middle.c_str(), 0, KEY_READ, &parent);
+    KeyAccessChain parent = OpenKeyChainWithAccessFix(root, middle, KEY_READ);
+    if (!parent.Opened()) {
+        HKEY probe = nullptr;
+        const LONG status = RegOpenKeyExA(root, middle.c_str(), 0, KEY_READ, &probe);
+        if (status == ERROR_SUCCESS) RegCloseKey(probe);
         if (status == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
-        if (status != ERROR_SUCCESS) return status;
+        return status == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : status;
     }
-    LONG status = DeleteTreeWithAccessFix(parent, components.back(), removedSomething);
-    if (parent != root) RegCloseKey(parent);
+    const LONG status = DeleteTreeWithAccessFix(parent.Key(), components.back(), removedSomething);
+    RestoreKeySecurity(parent);
     return status == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : status;
 }
 

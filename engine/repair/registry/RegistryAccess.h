@@ -84,7 +84,7 @@ class KeyAccessChain {
     const std::vector<KeyAccessEntry>& Entries() const { return entries_; }
 
   private:
-    friend KeyAccessChain OpenKeyWithAccessFix(HKEY userHive, const std::string& path);
+    friend KeyAccessChain OpenKeyChainWithAccessFix(HKEY root, const std::string& subkeyPath, REGSAM access);
     friend void RestoreKeySecurity(KeyAccessChain& chain);
 
     std::vector<KeyAccessEntry> entries_;
@@ -98,6 +98,10 @@ class KeyAccessChain {
 // way is then already put back.
 // Side effects: keys on the way may carry the full-access list until RestoreKeySecurity.
 KeyAccessChain OpenKeyWithAccessFix(HKEY userHive, const std::string& path);
+
+// The same below a root key that is already known, each key opened with `access`
+// (subkeyPath may be empty: the chain then holds no key of its own and Key() is root).
+KeyAccessChain OpenKeyChainWithAccessFix(HKEY root, const std::string& subkeyPath, REGSAM access);
 
 // Closes the chain's keys from the innermost out and puts every saved DACL back.
 void RestoreKeySecurity(KeyAccessChain& chain);
@@ -131,11 +135,11 @@ bool ReplaceRegistryValue(HKEY userHive, const std::string& path, const std::str
                           const std::string& searchText, const std::string& replacement);
 
 // Deletes root\subkeyPath with everything below it, taking over the access of every key
-// of the tree that refuses it. Win32 code: ERROR_SUCCESS, ERROR_PATH_NOT_FOUND when the
-// root is unknown or the key does not exist, ERROR_INVALID_PARAMETER for an empty
-// subkey path (a root is never emptied). removedSomething tells whether any key was
-// deleted, so a failure after a partial delete can be told from one that changed nothing.
-// Side effects: deletes keys; DACLs of keys that survive are put back.
+// of the tree that refuses it (and of keys above it that refuse to be read). Win32 code: ERROR_SUCCESS,
+// ERROR_PATH_NOT_FOUND when the root is unknown or the key does not exist, ERROR_INVALID_PARAMETER for an
+// empty subkey path (a root is never emptied). removedSomething tells whether any key was deleted, so a
+// failure after a partial delete can be told from one that changed nothing. Side effects: deletes keys; DACLs
+// of keys that survive are put back.
 LONG DeleteRegistryKeyTree(HKEY root, const std::string& subkeyPath, bool& removedSomething);
 
 // Makes the process's user the owner of parent\name and replaces its DACL by the

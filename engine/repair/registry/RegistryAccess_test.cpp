@@ -168,6 +168,16 @@ TEST(RegistryAccess, DeleteTreeTakesOverDeniedKeys) {
     EXPECT_TRUE(removed);
     EXPECT_FALSE(KeyExists(scratch.Get(), "tree"));
     EXPECT_TRUE(KeyExists(scratch.Get(), "keep"));
+
+    // A parent that refuses to be read is opened through the fix and keeps its list.
+    PutKey(scratch.Get(), "shut\\doomed\\inner");
+    ASSERT_TRUE(scratch.Deny("shut"));
+    const std::string before = DaclBytes(scratch.Get(), "shut");
+    EXPECT_EQ(DeleteRegistryKeyTree(scratch.Get(), "shut\\doomed", removed), ERROR_SUCCESS);
+    EXPECT_EQ(DaclBytes(scratch.Get(), "shut"), before);
+    ASSERT_TRUE(registrytest::SetDacl(scratch.Get(), "shut", nullptr));
+    EXPECT_TRUE(KeyExists(scratch.Get(), "shut"));
+    EXPECT_FALSE(KeyExists(scratch.Get(), "shut\\doomed"));
 }
 
 // Ownership replaces the DACL: the deny entry does not survive.

@@ -177,9 +177,11 @@ int RegKeyQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int arg
         return Answer(interp, "0");
     }
     const HKEY root = EngineRegistryRoot(engine, rootName);
+    std::string below;  // the subkey path without empty components
+    for (const std::string& part : SplitToList(subkey, '\\'))
+        if (!part.empty()) below += (below.empty() ? "" : "\\") + part;
     HKEY probe = nullptr;
-    const LONG opened =
-        root ? RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, &probe) : ERROR_FILE_NOT_FOUND;
+    const LONG opened = root ? RegOpenKeyExA(root, below.c_str(), 0, KEY_READ, &probe) : ERROR_FILE_NOT_FOUND;
     if (opened == ERROR_SUCCESS) RegCloseKey(probe);
     if (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND) {
         LogMessage(&engine.log, "\tRegkey: %s does not exist to delete.", shown.c_str());

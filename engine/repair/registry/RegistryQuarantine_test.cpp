@@ -46,6 +46,13 @@ void RemoveFolder(const std::string& path) {
     RemoveDirectoryA(path.c_str());
 }
 
+// A path as a Tcl word in double quotes (it may end with a backslash).
+std::string Quoted(const std::string& path) {
+    std::string word = "\"";
+    for (const char c : path) word += c == '\\' ? "\\\\" : std::string(1, c);
+    return word + "\"";
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "<missing>";
@@ -130,8 +137,8 @@ TEST_F(RegistryCommands, KeyQuarantinedAndRestored) {
     const auto before = ReadTree(scratch_.Get(), "Bad\\Tree");
     ASSERT_TRUE(scratch_.Deny("Bad\\Tree\\Locked Sub"));
 
-    const std::string path = scratch_.Full("bad\\tree");
-    EXPECT_EQ(Ok("RegKeyQuarantine {" + path + "}"), "1");
+    const std::string path = scratch_.Full("bad\\\\tree\\");
+    EXPECT_EQ(Ok("RegKeyQuarantine " + Quoted(path)), "1");
     EXPECT_FALSE(KeyExists(scratch_.Get(), "Bad\\Tree"));
     EXPECT_TRUE(KeyExists(scratch_.Get(), "Bad"));
     std::string upper = path;
@@ -154,9 +161,7 @@ TEST_F(RegistryCommands, KeyQuarantineRefusals) {
     RootOverride machine(HKEY_LOCAL_MACHINE, scratch_.Get());
     // A root alone is never emptied; a missing key is not there to delete.
     for (const char* path : {"HKLM", "HKLM\\", "HKLM\\\\", "HKLM\\Missing", "HKXX\\Keep"}) {
-        std::string quoted;
-        for (const char c : std::string(path)) quoted += c == '\\' ? "\\\\" : std::string(1, c);
-        EXPECT_EQ(Ok("RegKeyQuarantine \"" + quoted + "\""), "0") << path;
+        EXPECT_EQ(Ok("RegKeyQuarantine " + Quoted(path)), "0") << path;
     }
     EXPECT_TRUE(KeyExists(scratch_.Get(), "Keep\\Sub"));
     EXPECT_EQ(ReadFile(Item(0, ".qit")), "<missing>");
