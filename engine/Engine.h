@@ -13,6 +13,7 @@
 #include "common/LogFile.h"
 #include "engine/ObjectManager.h"
 #include "engine/scan/session/ScanSession.h"
+#include "engine/repair/lsp/LspMapCache.h"
 #include "engine/repair/quarantine/FireFoxCookies.h"
 
 namespace qv::engine {
@@ -93,6 +94,8 @@ class _DunmarelEngine : public ObjectManager {
     EngineThreadFamily lspThreads;
     bool winsockStarted = false;   // WSAStartup succeeded (WinsockLoaded may be set by hand)
     HANDLE winsockHeap = nullptr;  // private heap of the Winsock catalog code
+    // The installed layered service providers as the last scan start saw them.
+    LspMapCache lspMap;
     EngineVariables vars;
     // What a scan reads and leaves behind: context, lists, definitions.
     ScanSession scan;

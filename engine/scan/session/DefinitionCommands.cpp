@@ -13,6 +13,14 @@
 //
 // reports a.txt, b.txt (in the order the folder lists them), sub\c.txt, sub, then x
 // last: contents before their folder.
+//
+// "lspp" and "lspf" are "path" and "fold" that also know the Winsock layered service
+// providers: a file whose name is the library of an installed provider is reported
+// for removal from the Winsock catalog,
+//
+//   FoundResult <id> {DeRegisterLsp "<catalog id>" "<item>";} ...
+//
+// instead of with QuarantineFile.
 #include <shlwapi.h>
 
 #include <cstdlib>
@@ -20,6 +28,7 @@
 
 #include "common/Paths.h"
 #include "common/StringUtil.h"
+#include "engine/repair/lsp/LspEngine.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanCommands.h"
 #include "engine/scan/session/ScanServices.h"
@@ -53,13 +62,24 @@ void Report(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id, 
                       static_cast<int>(scan.currentThreatLevel));
 }
 
+// The provider form of a report: the item's library is removed from the Winsock catalog.
+void ReportProvider(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id,
+                    const std::string& item, DWORD catalogId) {
+    const ScanSession& scan = engine.scan;
+    const std::string removal = "DeRegisterLsp \"" + std::to_string(static_cast<long>(catalogId)) + "\"";
+    ReportFoundResult(interp, id, removal.c_str(), item, scan.currentCategory, scan.currentThreatName,
+                      static_cast<int>(scan.currentThreatLevel));
+}
+
 bool IsLink(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 // Walks the folder: every entry is reported, a subfolder's contents before the
-// subfolder. The items are built on the lower-cased folder text.
-void MatchFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id, std::string folder) {
+// subfolder. The items are built on the lower-cased folder text. With `providers`,
+// a file that is an installed provider's library gets the provider form.
+void MatchFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id, std::string folder,
+                 bool providers) {
     folder = TrimWhiteSpace(folder);
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     WIN32_FIND_DATAA found;
@@ -76,11 +96,15 @@ void MatchFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string&
         SetCurrentItem(engine, "Folder - " + item);
         const DWORD attributes = GetFileAttributesA(item.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || IsIgnored(engine, item)) continue;
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLink(attributes))
-            MatchFolder(interp, engine, id, item + "\\");
+        const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (isFolder && !IsLink(attributes)) MatchFolder(interp, engine, id, item + "\\", providers);
         if (ScanStopRequested(engine)) break;
         Count(engine.vars.StatsInfectedFiles);
-        Report(interp, engine, id, item);
+        const DWORD catalogId = providers && !isFolder ? FindLspByDll(name, engine) : 0;
+        if (catalogId != 0)
+            ReportProvider(interp, engine, id, item, catalogId);
+        else
+            Report(interp, engine, id, item);
     } while (FindNextFileA(search, &found));
     FindClose(search);
 }
@@ -105,7 +129,7 @@ void MatchFilePattern(Tcl_Interp* interp, const std::string& id, const std::stri
         const DWORD attributes = GetFileAttributesA(item.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || IsIgnored(engine, item)) continue;
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLink(attributes))
-            MatchFolder(interp, engine, id, item);
+            MatchFolder(interp, engine, id, item, false);
         if (ScanStopRequested(engine)) break;
         Count(engine.vars.StatsInfectedFiles);
         Report(interp, engine, id, item);
@@ -244,10 +268,9 @@ int md5hCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
     return Answer(interp, true);
 }
 
-int pathCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Path}").c_str());
-    if (ScanStopRequested(engine)) return Stopped(interp);
-    if (RefuseId(engine, interp, "path", argv[1])) return TCL_OK;
+namespace {
+
+int MatchPath(_DunmarelEngine& engine, Tcl_Interp* interp, const char* argv[]) {
     EngineVariables& v = engine.vars;
     Count(v.StatsProgress);
     if (!IsSet(v.OptScanFiles)) return TCL_OK;
@@ -277,10 +300,7 @@ int pathCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
     return Answer(interp, true);
 }
 
-int foldCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Folder}").c_str());
-    if (ScanStopRequested(engine)) return Stopped(interp);
-    if (RefuseId(engine, interp, "fold", argv[1])) return TCL_OK;
+int MatchFolderCommand(_DunmarelEngine& engine, Tcl_Interp* interp, const char* argv[], bool providers) {
     EngineVariables& v = engine.vars;
     if (!IsSet(v.OptScanFiles)) return TCL_OK;
     Count(v.StatsProgress);
@@ -288,12 +308,72 @@ int foldCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
         Count(v.StatsTotalScanned);
         SetCurrentItem(engine, form);
         if (!PathIsDirectoryA(form.c_str()) || IsIgnored(engine, form)) continue;
-        if (!IsLink(GetFileAttributesA(form.c_str()))) MatchFolder(interp, engine, argv[1], form);
+        if (!IsLink(GetFileAttributesA(form.c_str()))) MatchFolder(interp, engine, argv[1], form, providers);
         if (ScanStopRequested(engine)) return Stopped(interp);
         Count(v.StatsInfectedFolders);
         Report(interp, engine, argv[1], form);
     }
     return Answer(interp, true);
+}
+
+// With Winsock and an installed provider map: each form whose file name is an
+// installed provider's library is reported in the provider form; any other form is
+// reported when it exists as a file.
+int MatchProviderPath(_DunmarelEngine& engine, Tcl_Interp* interp, const char* argv[]) {
+    EngineVariables& v = engine.vars;
+    Count(v.StatsProgress);
+    if (!HasLspMap(engine)) LoadLspMap(engine);
+    if (!HasLspMap(engine)) return TCL_OK;  // no provider installed: nothing to find
+    if (!IsSet(v.OptScanFiles)) return TCL_OK;
+    Count(v.StatsProgress);
+    Count(v.StatsTotalScanned);
+    SetCurrentItem(engine, argv[2]);
+    for (const std::string& form : ExpandPathMacros(engine, argv[2])) {
+        if (ScanStopRequested(engine)) return Stopped(interp);
+        if (const DWORD catalogId = FindLspByDll(form.substr(form.find_last_of('\\') + 1), engine)) {
+            if (!IsIgnored(engine, form)) {
+                Count(v.StatsInfectedFiles);
+                ReportProvider(interp, engine, argv[1], form, catalogId);
+            }
+        } else if (ExistsAsFile(form) && !IsIgnored(engine, form)) {
+            Count(v.StatsInfectedFiles);
+            Report(interp, engine, argv[1], form);
+        }
+    }
+    return Answer(interp, true);
+}
+
+}  // namespace
+
+int pathCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Path}").c_str());
+    if (ScanStopRequested(engine)) return Stopped(interp);
+    if (RefuseId(engine, interp, "path", argv[1])) return TCL_OK;
+    return MatchPath(engine, interp, argv);
+}
+
+int lsppCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Path}").c_str());
+    if (ScanStopRequested(engine)) return Stopped(interp);
+    if (RefuseId(engine, interp, "lspp", argv[1])) return TCL_OK;
+    if (engine.vars.WinsockLoaded.load() == 0) return MatchPath(engine, interp, argv);
+    return MatchProviderPath(engine, interp, argv);
+}
+
+int foldCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Folder}").c_str());
+    if (ScanStopRequested(engine)) return Stopped(interp);
+    if (RefuseId(engine, interp, "fold", argv[1])) return TCL_OK;
+    return MatchFolderCommand(engine, interp, argv, false);
+}
+
+// Without Winsock exactly "fold"; with it the walk also looks for provider libraries
+// (the look-up builds the provider map when it is missing).
+int lspfCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Folder}").c_str());
+    if (ScanStopRequested(engine)) return Stopped(interp);
+    if (RefuseId(engine, interp, "lspf", argv[1])) return TCL_OK;
+    return MatchFolderCommand(engine, interp, argv, engine.vars.WinsockLoaded.load() != 0);
 }
 
 }  // namespace qv::engine

@@ -5,7 +5,8 @@
 //                PreDbScan GetStatus DefCount ClearSelectedFolders SelectFolder
 //                ClearIgnoreItems IgnoreItem GetNumberIgnoreItems GetIgnoreItem
 //                DeleteIgnoreItem findmd5 SetScanText AddTotalProgressTicks AddTicks AddScanned
-//   definitions  scancat changecat changespy changethreat _ign patt rpatt md5h path fold
+//   definitions  scancat changecat changespy changethreat _ign patt rpatt md5h path lspp
+//                fold lspf
 //   processes    EnumProcesses EnumModules Escape
 //
 // A scan, as the windowed program runs it on its worker thread:
@@ -55,7 +56,9 @@ QV_SCAN_COMMAND(patt);
 QV_SCAN_COMMAND(rpatt);
 QV_SCAN_COMMAND(md5h);
 QV_SCAN_COMMAND(path);
+QV_SCAN_COMMAND(lspp);
 QV_SCAN_COMMAND(fold);
+QV_SCAN_COMMAND(lspf);
 
 QV_SCAN_COMMAND(EnumProcesses);
 QV_SCAN_COMMAND(EnumModules);

@@ -10,6 +10,7 @@
 #include "common/FileIo.h"
 #include "common/SystemInfo.h"
 #include "database/ScriptFile.h"
+#include "engine/repair/lsp/LspEngine.h"
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanCommands.h"
@@ -210,6 +211,7 @@ int PreScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const 
         scan.volatileIgnoreList.clear();
     }
     EvalHere(interp, "startProgressAnimation;");
+    LoadLspMap(engine);  // the provider look-ups of lspp and lspf read it
 
     if (v.OptScanCookies.load()) {
         scan.cookieFiles.clear();
