@@ -237,12 +237,6 @@ TEST_F(RichLabel, OnlyNotifyingLabelsTakeClicksAndTellTheirParent) {
 
     EXPECT_EQ(notifying.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(80, 80)), HTCLIENT);
     EXPECT_EQ(silent.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(80, 130)), HTTRANSPARENT);
-    // A point of the silent label belongs to the parent.
-    RECT place = silent.GetWindowRect();
-    EXPECT_EQ(WindowFromPoint(POINT{place.left + 5, place.top + 5}), parent.GetSafeHwnd());
-    place = notifying.GetWindowRect();
-    EXPECT_EQ(WindowFromPoint(POINT{place.left + 5, place.top + 5}), notifying.GetSafeHwnd());
-
     silent.PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     notifying.PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     notifying.PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));

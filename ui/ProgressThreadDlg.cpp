@@ -1,0 +1,204 @@
+#include "ui/ProgressThreadDlg.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "bridge/ThreadStart.h"
+#include "framework/Log.h"
+#include "framework/Thread.h"
+#include "resources/ResourceIds.h"
+
+namespace {
+
+constexpr COLORREF kKeyColor = RGB(255, 0, 255);
+
+struct ProgressDefaults {
+    UINT skinId = 0;
+    UINT barId = 0;
+    RECT statusRect{8, 3, 191, 19};
+    COLORREF statusColor = RGB(255, 255, 255);
+};
+ProgressDefaults g_defaults;
+
+constexpr RECT kDetailRect{74, 41, 386, 75};
+constexpr RECT kCancelRect{382, 80, 442, 102};
+
+void Place(CWnd& control, const RECT& r) {
+    control.MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+// What the worker thread runs: its own copy of the worker, so the dialog object
+// may go as soon as the worker has finished it.
+struct WorkerRun {
+    ProgressWorker worker;
+    CProgressThreadDlg* dialog;
+};
+
+unsigned RunWorker(void* parameter) {
+    std::unique_ptr<WorkerRun> run(static_cast<WorkerRun*>(parameter));
+    return run->worker(run->dialog);
+}
+
+unsigned TrampolineEntry(void* record) {
+    return qv::bridge::ThreadTrampoline(record);
+}
+
+}  // namespace
+
+namespace qv::ui {
+
+int ProgressFillWidth(int innerWidth, int low, int high, int position) {
+    if (innerWidth <= 0) return 0;
+    if (high == low) return position > low ? innerWidth : 0;
+    double fill = static_cast<double>(innerWidth) * (static_cast<double>(position) - low) /
+                  (static_cast<double>(high) - low);
+    fill = std::clamp(fill, 0.0, static_cast<double>(innerWidth));
+    return static_cast<int>(fill);
+}
+
+}  // namespace qv::ui
+
+void CProgressThreadDlg::SetDefaultSkinBitmap(UINT id) {
+    g_defaults.skinId = id;
+}
+void CProgressThreadDlg::SetDefaultBarBitmap(UINT id) {
+    g_defaults.barId = id;
+}
+void CProgressThreadDlg::SetDefaultStatusLabel(const RECT& rect, COLORREF color) {
+    g_defaults.statusRect = rect;
+    g_defaults.statusColor = color;
+}
+
+CProgressThreadDlg::CProgressThreadDlg(ProgressWorker worker, void* userData, HWND parent,
+                                       CancelConfirm confirm)
+    : CBitmapDialog(IDD_PROGRESS_THREAD),
+      m_userData(userData),
+      m_worker(std::move(worker)),
+      m_confirm(std::move(confirm)) {
+    SetParentWindow(parent);
+}
+
+CProgressThreadDlg::~CProgressThreadDlg() = default;
+
+void CProgressThreadDlg::DoDataExchange(CDataExchange* dx) {
+    CBitmapDialog::DoDataExchange(dx);
+    BindControl(dx, IDC_STATUS_LABEL, m_statusLabel);
+    BindControl(dx, IDC_DETAIL_LABEL, m_detailLabel);
+    BindControl(dx, IDC_BAR_FRAME, m_barFrame);
+    BindControl(dx, IDC_BAR_FILL, m_barFill);
+    BindControl(dx, IDCANCEL, m_cancelButton);
+}
+
+BOOL CProgressThreadDlg::OnInitDialog() {
+    m_workerStarted = false;        // one worker per showing of a new window
+    CBitmapDialog::OnInitDialog();  // icon and the controls' binding
+    if (g_defaults.skinId) SetBitmap(g_defaults.skinId);
+    SetShaped(TRUE);
+    SetTransparentColor(kKeyColor);
+    ApplyRegion();
+    CenterWindow(GetParentWindow());
+
+    m_barBitmap.reset();
+    if (g_defaults.barId) {
+        m_barBitmap.reset(static_cast<HBITMAP>(LoadImageA(
+            qv::framework::ResourceModule(), MAKEINTRESOURCEA(g_defaults.barId), IMAGE_BITMAP, 0, 0, 0)));
+    }
+    m_barFill.SetBitmap(m_barBitmap.get());
+
+    // The frame is centred in the skin (or the client area without one); the fill
+    // starts empty inside the frame's border.
+    SIZE skin = qv::framework::BitmapSize(GetBitmap());
+    int areaWidth = skin.cx > 0 ? skin.cx : GetClientRect().right;
+    RECT frame = m_barFrame.GetRectInParent();
+    int frameHeight = frame.bottom - frame.top;
+    m_barFrame.MoveWindow(frame.left, frame.top, std::max(0, static_cast<int>(areaWidth - 2 * frame.left)),
+                          frameHeight);
+    m_barFill.MoveWindow(frame.left + 1, frame.top + 1, 0, std::max(0, frameHeight - 2));
+
+    m_low = 0;
+    m_high = 100;
+    m_offset = 0;
+    if (skin.cx > 0)
+        SetWindowPos(nullptr, 0, 0, skin.cx, skin.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    Place(m_statusLabel, g_defaults.statusRect);
+    Place(m_detailLabel, kDetailRect);
+    Place(m_cancelButton, kCancelRect);
+    m_cancelButton.SetFocus();
+    m_barFrame.ShowWindow(SW_SHOW);
+    return FALSE;  // the focus is set
+}
+
+void CProgressThreadDlg::OnShowWindow(BOOL show, UINT status) {
+    if (show && !m_workerStarted) {
+        m_workerStarted = true;
+        m_cancelled = false;
+        m_cancelButton.EnableWindow(TRUE);
+        StartWorker();
+    }
+    CBitmapDialog::OnShowWindow(show, status);
+}
+
+void CProgressThreadDlg::StartWorker() {
+    auto* run = new (std::nothrow) WorkerRun{m_worker, this};
+    auto* record = run ? new (std::nothrow)
+                             qv::bridge::ThreadStartRecord{&RunWorker, run, COINIT_APARTMENTTHREADED}
+                       : nullptr;
+    if (record && m_worker) {
+        qv::framework::KernelHandle thread = qv::framework::BeginThread(&TrampolineEntry, record);
+        if (thread) return;  // the thread owns the record now; its handle is not needed
+    }
+    qv::framework::Log("Progress dialog: the worker cannot be started (error %lu)", GetLastError());
+    delete record;
+    delete run;
+    EndDialog(-1);
+}
+
+void CProgressThreadDlg::SetStatusText(const char* text) {
+    ::SetWindowTextA(m_statusLabel.GetSafeHwnd(), text ? text : "");
+    ::PostMessageA(m_statusLabel.GetSafeHwnd(), RLM_SETTEXTCOLOR, g_defaults.statusColor, TRUE);
+}
+
+void CProgressThreadDlg::SetDetailText(const char* text) {
+    ::SetWindowTextA(m_detailLabel.GetSafeHwnd(), text ? text : "");
+}
+
+void CProgressThreadDlg::SetRange(int low, int high) {
+    m_low = low;
+    m_high = high;
+}
+
+void CProgressThreadDlg::SetPos(int position) {
+    RECT frame = m_barFrame.GetRectInParent();
+    int inner = (frame.right - frame.left) - 2;
+    m_offset = position - m_low;
+    int fill = qv::ui::ProgressFillWidth(inner, m_low, m_high, position);
+    ::MoveWindow(m_barFill.GetSafeHwnd(), frame.left + 1, frame.top + 1, fill,
+                 std::max(0, static_cast<int>(frame.bottom - frame.top) - 2), TRUE);
+    ::InvalidateRect(m_barFill.GetSafeHwnd(), nullptr, FALSE);
+}
+
+void CProgressThreadDlg::EnableCancel(BOOL enable) {
+    ::EnableWindow(m_cancelButton.GetSafeHwnd(), enable);
+}
+
+void CProgressThreadDlg::Finish(int result) {
+    ::PostMessageA(m_hWnd, WM_PROGRESS_FINISH, 0, static_cast<LPARAM>(result));
+}
+
+void CProgressThreadDlg::OnCancel() {
+    m_cancelled = m_confirm ? m_confirm(this) : true;
+}
+
+LRESULT CProgressThreadDlg::OnFinishMessage(WPARAM, LPARAM lParam) {
+    EndDialog(static_cast<int>(lParam));
+    return 0;
+}
+
+LRESULT CProgressThreadDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PROGRESS_FINISH) return OnFinishMessage(wParam, lParam);
+    return CBitmapDialog::WindowProc(message, wParam, lParam);
+}

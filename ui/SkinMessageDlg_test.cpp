@@ -1,0 +1,386 @@
+#include "ui/SkinMessageDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/testing/WindowHarness.h"
+#include "resources/ResourceIds.h"
+#include "ui/WarningDlg.h"
+
+namespace {
+
+constexpr int kClose = IDC_CLOSE_BOX;
+constexpr int kButton3 = IDC_MSG_BUTTON3;
+// Actions besides pressing a button.
+constexpr int kWmClose = -1;
+constexpr int kAltF4 = -2;
+
+// The skins and places the program sets at start-up.
+void SetProgramDefaults() {
+    CSkinMessageDlg::SetDefaultSkinBitmap(IDB_DIALOG_SKIN);
+    CSkinMessageDlg::SetDefaultYesButtonSkin(IDB_YES, IDB_YES, IDB_YES, IDB_YES, 0);
+    CSkinMessageDlg::SetDefaultNoButtonSkin(IDB_NO, IDB_NO, IDB_NO, IDB_YES, 0);
+    CSkinMessageDlg::SetDefaultOkButtonSkin(IDB_OK, IDB_OK_DOWN, IDB_OK_DOWN, IDB_OK, 0);
+    CSkinMessageDlg::SetDefaultCloseButtonSkin(IDB_CLOSE, IDB_CLOSE_DOWN, IDB_CLOSE_DOWN, IDB_CLOSE_DOWN, 0);
+    CSkinMessageDlg::SetDefaultCaptionLayout(RECT{38, 8, 420, 31}, RGB(255, 255, 255));
+    CSkinMessageDlg::SetDefaultCloseButtonRect(RECT{393, 0, 431, 20});
+    CSkinMessageDlg::SetDefaultCheckBoxRect(RECT{30, 125, 47, 137});
+    CSkinMessageDlg::SetDefaultCheckBoxTextRect(RECT{50, 124, 423, 138});
+    CWarningDlg::SetDefaultSkinBitmap(IDB_WARNING_SKIN);
+    CWarningDlg::SetDefaultOkButtonSkin(IDB_YES, IDB_YES, IDB_YES, IDB_YES, 0);
+    CWarningDlg::SetDefaultCancelButtonSkin(IDB_NO, IDB_NO, IDB_NO, IDB_YES, 0);
+    CWarningDlg::SetDefaultCloseButtonSkin(IDB_CLOSE, IDB_CLOSE_DOWN, IDB_CLOSE_DOWN, IDB_CLOSE_DOWN, 0);
+    CWarningDlg::SetDefaultCloseButtonRect(RECT{393, 0, 431, 20});
+    CWarningDlg::SetDefaultOkButtonRect(RECT{350, 115, 423, 138});
+    CWarningDlg::SetDefaultCancelButtonRect(RECT{270, 115, 343, 138});
+    CWarningDlg::SetDefaultCountPos(325, 62);
+}
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
+    if (IsWindowVisible(window) && GetDlgItem(window, IDC_CLOSE_BOX)) {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The skinned dialog this thread shows now.
+HWND ShownDialog() {
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// What a user does to the dialog: presses a button (as a click does), closes
+// the window, or presses Alt+F4.
+void Act(HWND dialog, int action) {
+    if (action == kWmClose) {
+        PostMessageA(dialog, WM_CLOSE, 0, 0);
+    } else if (action == kAltF4) {
+        PostMessageA(dialog, WM_SYSKEYDOWN, VK_F4, 0x20000001);  // context code: Alt is down
+    } else {
+        PostMessageA(GetDlgItem(dialog, action), BM_CLICK, 0, 0);
+    }
+}
+
+std::string Text(HWND dialog, int id) {
+    char text[512] = {};
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+std::set<int> VisibleButtons(HWND dialog) {
+    std::set<int> visible;
+    for (int id : {IDOK, IDCANCEL, kButton3, kClose}) {
+        if (IsWindowVisible(GetDlgItem(dialog, id))) visible.insert(id);
+    }
+    return visible;
+}
+
+// A plain top-level window that owns the message boxes.
+class Owner : public CWnd {
+  public:
+    bool Create() {
+        return CreateEx(0, DefaultClassName(), "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                        RECT{100, 100, 700, 500}, nullptr, 0);
+    }
+};
+
+// Calls `action` with the dialog once it shows (from inside its modal loop).
+void WhenShown(std::function<void(HWND)> action, int tries = 500) {
+    qv::testing::RunSoon([action, tries] {
+        HWND dialog = ShownDialog();
+        if (dialog) {
+            action(dialog);
+        } else if (tries > 0) {
+            WhenShown(action, tries - 1);
+        } else {
+            ADD_FAILURE() << "no dialog showed";
+        }
+    });
+}
+
+class SkinMessage : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { SetProgramDefaults(); }
+    void SetUp() override { ASSERT_TRUE(owner.Create()); }
+
+    // Runs `show` with `during` called from inside its modal loop, once the
+    // dialog is up (then `act` is done to it).
+    template <typename Show>
+    int Run(Show show, const std::function<void(HWND)>& during, int action) {
+        WhenShown([&, action](HWND dialog) {
+            if (during) during(dialog);
+            Act(dialog, action);
+        });
+        return show();
+    }
+    Owner owner;
+};
+
+TEST_F(SkinMessage, EachStyleShowsItsButtonsAndAnswersByTheButtonPressed) {
+    struct Row {
+        UINT style;
+        int action;
+        int expected;
+        std::set<int> visible;
+    };
+    const std::set<int> one{IDOK, kClose}, two{IDOK, IDCANCEL, kClose},
+        three{IDOK, IDCANCEL, kButton3, kClose};
+    const Row rows[] = {
+        {MB_OK, IDOK, IDOK, one},
+        {MB_OK, kClose, 0, one},
+        {MB_OK, kWmClose, 0, one},
+        {MB_YESNO, IDOK, IDYES, two},
+        {MB_YESNO, IDCANCEL, IDNO, two},
+        {MB_YESNO, kClose, IDNO, two},
+        {MB_YESNO, kWmClose, IDNO, two},
+        {MB_YESNO, kAltF4, IDNO, two},
+        {8, IDOK, 0, three},
+        {8, IDCANCEL, 4, three},
+        {8, kButton3, 8, three},
+        {8, kClose, 0, three},
+        {8, kWmClose, 0, three},  // closing the window is the close button, not button 2
+        {8, kAltF4, 0, three},
+        {48, IDOK, IDOK, one},  // icon bits are ignored
+        {48, kClose, 0, one},
+        {52, IDOK, IDYES, two},
+        {52, IDCANCEL, IDNO, two},
+        {52, kClose, IDNO, two},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("style " + std::to_string(row.style) + ", action " + std::to_string(row.action));
+        std::set<int> visible;
+        bool ownerDisabled = false;
+        int result = Run(
+            [&] {
+                return qv::ui::SkinMessageBox(owner, "Remove the selected items?", "Quarantine", row.style);
+            },
+            [&](HWND dialog) {
+                visible = VisibleButtons(dialog);
+                ownerDisabled = !IsWindowEnabled(owner);
+            },
+            row.action);
+        EXPECT_EQ(result, row.expected);
+        EXPECT_EQ(visible, row.visible);
+        EXPECT_TRUE(ownerDisabled);
+        EXPECT_TRUE(IsWindowEnabled(owner));
+    }
+}
+
+TEST_F(SkinMessage, TheCheckBoxStateIsWrittenBackOnEveryButton) {
+    struct Row {
+        int start;
+        bool toggle;
+        int action;
+        int expected;
+        int written;
+    };
+    const Row rows[] = {
+        {0, true, IDOK, IDYES, 1},      // ticked, then yes
+        {0, true, kClose, IDNO, 1},     // ticked, then closed
+        {1, false, IDCANCEL, IDNO, 1},  // left ticked
+        {1, true, IDOK, IDYES, 0},      // unticked
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("start " + std::to_string(row.start) + ", action " + std::to_string(row.action));
+        int state = row.start;
+        bool shown = false;
+        std::string checkText;
+        int result = Run(
+            [&] {
+                return qv::ui::SkinMessageBoxWithCheck(owner, "Results from a previous scan are available.",
+                                                       "Scan", MB_YESNO, "Do not show this again", &state);
+            },
+            [&](HWND dialog) {
+                HWND box = GetDlgItem(dialog, IDC_CHECK_BOX);
+                shown = IsWindowVisible(box) && IsWindowVisible(GetDlgItem(dialog, IDC_CHECK_TEXT));
+                checkText = Text(dialog, IDC_CHECK_TEXT);
+                EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), row.start);
+                if (row.toggle) SendMessageA(box, BM_CLICK, 0, 0);
+            },
+            row.action);
+        EXPECT_EQ(result, row.expected);
+        EXPECT_EQ(state, row.written);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(checkText, "Do not show this again");
+    }
+    // Without the check box it stays hidden.
+    bool hidden = false;
+    Run([&] { return qv::ui::SkinMessageBoxNoParent("Done.", "Scan", MB_OK); },
+        [&](HWND dialog) { hidden = !IsWindowVisible(GetDlgItem(dialog, IDC_CHECK_BOX)); }, IDOK);
+    EXPECT_TRUE(hidden);
+}
+
+TEST_F(SkinMessage, TextsAreShownAsPlainTextAndTheCaptionBoldAndWhite) {
+    const std::string rtf = "{\\rtf1\\ansi {\\b Not bold}}";
+    std::string text, caption;
+    CHARFORMATA format{};
+    int result = Run([&] { return qv::ui::SkinMessageBox(owner, rtf.c_str(), "{\\rtf1 caption}", MB_OK); },
+                     [&](HWND dialog) {
+                         text = Text(dialog, IDC_TEXT_AREA);
+                         caption = Text(dialog, IDC_CAPTION_LINE);
+                         format.cbSize = sizeof format;
+                         SendMessageA(GetDlgItem(dialog, IDC_CAPTION_LINE), EM_GETCHARFORMAT, SCF_DEFAULT,
+                                      reinterpret_cast<LPARAM>(&format));
+                     },
+                     IDOK);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(text, rtf);
+    EXPECT_EQ(caption, "{\\rtf1 caption}");
+    EXPECT_TRUE(format.dwEffects & CFE_BOLD);
+    EXPECT_EQ(format.yHeight, 200);
+    EXPECT_EQ(format.crTextColor, RGB(255, 255, 255));
+}
+
+TEST_F(SkinMessage, TheDialogIsShapedByItsSkinAndPlacesItsButtons) {
+    RECT window{}, yes{}, no{}, close{}, text{};
+    qv::testing::Capture shot;
+    Run([&] { return qv::ui::SkinMessageBox(owner, "Remove the selected items?", "Quarantine", MB_YESNO); },
+        [&](HWND dialog) {
+            GetWindowRect(dialog, &window);
+            GetWindowRect(GetDlgItem(dialog, IDOK), &yes);
+            GetWindowRect(GetDlgItem(dialog, IDCANCEL), &no);
+            GetWindowRect(GetDlgItem(dialog, kClose), &close);
+            GetWindowRect(GetDlgItem(dialog, IDC_TEXT_AREA), &text);
+            shot = qv::testing::CaptureWindow(dialog);
+        },
+        IDOK);
+    EXPECT_EQ(window.right - window.left, 446);
+    EXPECT_EQ(window.bottom - window.top, 150);
+    EXPECT_EQ(yes.left - window.left, 350);
+    EXPECT_EQ(yes.top - window.top, 95);
+    EXPECT_EQ(no.left - window.left, 270);
+    EXPECT_EQ(close.left - window.left, 393);
+    EXPECT_EQ(close.right - close.left, 38);
+    EXPECT_EQ(text.left - window.left, 74);
+    EXPECT_LE(text.bottom - window.top, 146);  // inside the skin's bottom frame
+    ASSERT_EQ(shot.width, 446);
+    EXPECT_NE(shot.At(0, 0), RGB(255, 0, 255));  // the key colour never shows
+    EXPECT_NE(shot.At(445, 149), RGB(255, 0, 255));
+}
+
+TEST_F(SkinMessage, ThreeButtonsCarryTheCallersSkins) {
+    CSkinMessageDlg dialog(owner);
+    dialog.SetText("The scan is complete. What would you like to do next?");
+    dialog.SetCaption("Scan complete");
+    dialog.SetStyle(qv::ui::kSkinMessageButton3);
+    dialog.Button1().SetSkin(IDB_PROMPT_VIEW_RESULTS, IDB_PROMPT_VIEW_RESULTS, IDB_PROMPT_VIEW_RESULTS, 0, 0,
+                             0, 0, 0);
+    dialog.Button2().SetSkin(IDB_PROMPT_SCAN_AGAIN, IDB_PROMPT_SCAN_AGAIN, IDB_PROMPT_SCAN_AGAIN, 0, 0, 0, 0,
+                             0);
+    dialog.Button3().SetSkin(IDB_PROMPT_MAIN_WINDOW, IDB_PROMPT_MAIN_WINDOW, IDB_PROMPT_MAIN_WINDOW, 0, 0, 0,
+                             0, 4);
+    qv::testing::RunSoon([&] {
+        qv::testing::SaveScreenshot(qv::testing::CaptureWindow(owner), "ui_message_box_three_buttons");
+        Act(dialog, kButton3);
+    });
+    EXPECT_EQ(dialog.DoModal(), 8);
+}
+
+TEST_F(SkinMessage, ScreenshotsOfEachForm) {
+    struct Row {
+        UINT style;
+        const char* text;
+        const char* caption;
+        bool check;
+        const char* name;
+    };
+    const Row rows[] = {
+        {MB_OK, "The definitions are up to date.", "Live Update", false, "ui_message_box_ok"},
+        {MB_YESNO, "Quarantine the 3 selected items? They can be restored later from the Quarantine page.",
+         "Quarantine", false, "ui_message_box_yes_no"},
+        {MB_YESNO, "Results from a previous scan are still available. Would you like to view them?",
+         "Rescan?", true, "ui_message_box_with_check"},
+    };
+    for (const Row& row : rows) {
+        int state = 0;
+        Run(
+            [&] {
+                return row.check ? qv::ui::SkinMessageBoxWithCheck(owner, row.text, row.caption, row.style,
+                                                                   "Don't ask me again", &state)
+                                 : qv::ui::SkinMessageBox(owner, row.text, row.caption, row.style);
+            },
+            [&](HWND dialog) { qv::testing::SaveScreenshot(dialog, row.name); }, IDOK);
+    }
+}
+
+TEST_F(SkinMessage, AHookAnswersInsteadOfAWindow) {
+    std::vector<qv::ui::SkinMessageRequest> asked;
+    qv::ui::SetSkinMessageBoxHook([&](const qv::ui::SkinMessageRequest& request) {
+        asked.push_back(request);
+        if (request.checkState) *request.checkState = 1;
+        return IDYES;
+    });
+    int state = 0;
+    EXPECT_EQ(qv::ui::SkinMessageBox(owner, "Text", "Caption", MB_YESNO), IDYES);
+    EXPECT_EQ(qv::ui::SkinMessageBoxWithCheck(nullptr, "T", "C", MB_OK, "Check", &state), IDYES);
+    qv::ui::SetSkinMessageBoxHook(nullptr);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].text, "Text");
+    EXPECT_EQ(asked[0].style, static_cast<UINT>(MB_YESNO));
+    EXPECT_FALSE(asked[0].withCheck);
+    EXPECT_TRUE(asked[1].withCheck);
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(ShownDialog(), nullptr);
+}
+
+TEST(SkinMessageResult, FollowsTheTable) {
+    struct Row {
+        UINT style;
+        int id;
+        int result;
+    };
+    const Row rows[] =
+        {
+            {0, IDOK, 1},     {0, IDCANCEL, 0}, {0, kClose, 0}, {4, IDOK, 6},
+            {4, IDCANCEL, 7}, {4, kClose, 7},   {8, IDOK, 0},   {8, IDCANCEL, 4},
+            {8, kButton3, 8}, {8, kClose, 0},   {12, IDOK, 6},  // both bits: yes/no first
+            {48, IDOK, 1},    {52, kClose, 7},
+        };
+    for (const Row& row : rows) {
+        EXPECT_EQ(qv::ui::SkinMessageResult(row.style, row.id), row.result)
+            << "style " << row.style << ", id " << row.id;
+    }
+}
+
+class Warning : public SkinMessage {};
+
+TEST_F(Warning, ShowsTheNumberAndAnswersOneForOkOnly) {
+    struct Row {
+        int count;
+        int action;
+        int expected;
+    };
+    const Row rows[] = {{0, IDOK, 1}, {12, IDCANCEL, 0}, {7, kClose, 0}, {-3, kWmClose, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("count " + std::to_string(row.count));
+        CWarningDlg warning(owner);
+        warning.SetCount(row.count);
+        std::string shown;
+        RECT place{}, window{};
+        CHARFORMATA format{};
+        qv::testing::RunSoon([&] {
+            shown = Text(warning, IDC_WARNING_COUNT);
+            GetWindowRect(warning.GetDlgItem(IDC_WARNING_COUNT), &place);
+            GetWindowRect(warning, &window);
+            format.cbSize = sizeof format;
+            SendMessageA(warning.GetDlgItem(IDC_WARNING_COUNT), EM_GETCHARFORMAT, SCF_DEFAULT,
+                         reinterpret_cast<LPARAM>(&format));
+            if (row.count == 12) qv::testing::SaveScreenshot(warning, "ui_warning");
+            Act(warning, row.action);
+        });
+        EXPECT_EQ(warning.DoModal(), row.expected);
+        EXPECT_EQ(shown, std::to_string(row.count));
+        EXPECT_EQ(place.left - window.left, 325);
+        EXPECT_EQ(place.top - window.top, 62);
+        EXPECT_EQ(place.right - place.left, 40);
+        EXPECT_EQ(format.crTextColor, static_cast<COLORREF>(0x0000BE));
+        EXPECT_TRUE(format.dwEffects & CFE_BOLD);
+    }
+}
+
+}  // namespace
