@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Gdi.h"
 #include "framework/Handle.h"
 #include "framework/testing/WindowHarness.h"
 #include "resources/ResourceIds.h"
@@ -143,6 +144,7 @@ TEST_F(ProgressDialog, TheFillFollowsThePositionInTheFramesInnerWidth) {
     std::string status, detail;
     COLORREF statusColor = 0;
     RECT frame{}, window{};
+    COLORREF besideStatus = 0;
     When([&] { return shown.load(); },
          [&] {
              qv::testing::PumpPending();  // the posted colour
@@ -152,7 +154,9 @@ TEST_F(ProgressDialog, TheFillFollowsThePositionInTheFramesInnerWidth) {
                  SendMessageA(dialog.GetDlgItem(IDC_STATUS_LABEL), RLM_GETTEXTCOLOR, 0, 0));
              GetWindowRect(dialog.GetDlgItem(IDC_BAR_FRAME), &frame);
              GetWindowRect(dialog, &window);
-             qv::testing::SaveScreenshot(dialog, "ui_progress_dialog");
+             qv::testing::Capture shot = qv::testing::CaptureWindow(dialog);
+             besideStatus = shot.At(192, 8);  // in the status label, right of its text
+             qv::testing::SaveScreenshot(shot, "ui_progress_dialog");
              go.Open();
          });
     EXPECT_EQ(dialog.DoModal(), 1);
@@ -162,6 +166,14 @@ TEST_F(ProgressDialog, TheFillFollowsThePositionInTheFramesInnerWidth) {
     EXPECT_EQ(status, "Downloading definitions");
     EXPECT_EQ(detail, "Receiving the newest definitions, please wait...");
     EXPECT_EQ(statusColor, RGB(255, 255, 255));
+    // The transparent label shows the skin's title band behind it.
+    qv::framework::Bitmap skin(static_cast<HBITMAP>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_DIALOG_SKIN), IMAGE_BITMAP, 0, 0, 0)));
+    qv::framework::MemoryDC dc;
+    {
+        qv::framework::SelectScope select(dc.get(), skin.get());
+        EXPECT_EQ(besideStatus, GetPixel(dc.get(), 192, 8));
+    }
     // The dialog has the skin's size; the frame is centred in it.
     EXPECT_EQ(window.right - window.left, 446);
     EXPECT_EQ(frame.left - window.left, window.right - frame.right);
