@@ -16,7 +16,8 @@ void LoadLspMap(_DunmarelEngine& engine) {
     if (WinsockLoaded(engine)) engine.lspMap.Load(&engine.log);
 }
 
-bool HasLspMap(_DunmarelEngine& engine) {
+bool EnsureLspMap(_DunmarelEngine& engine) {
+    if (WinsockLoaded(engine)) engine.lspMap.EnsureLoaded(&engine.log);
     return engine.lspMap.HasMap();
 }
 

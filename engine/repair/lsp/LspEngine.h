@@ -12,8 +12,9 @@ class _DunmarelEngine;
 
 // Rebuilds the engine's catalog snapshot and LSP map and writes them to the engine log.
 void LoadLspMap(_DunmarelEngine& engine);
-// True when the engine holds a map (some LSP or orphaned chain entry is installed).
-bool HasLspMap(_DunmarelEngine& engine);
+// Builds the map unless the catalog was read since the scan start; then true when
+// the engine holds a map (some LSP or orphaned chain entry is installed).
+bool EnsureLspMap(_DunmarelEngine& engine);
 // The catalog id of the installed LSP whose library has that file name, or 0.
 DWORD FindLspByDll(const std::string& fileName, _DunmarelEngine& engine);
 // The catalog id of the first catalog entry of that protocol name, or 0.

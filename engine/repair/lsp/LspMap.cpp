@@ -173,10 +173,12 @@ struct LspMapCache::State {
     std::unique_ptr<LspCatalog> catalog;
     std::optional<std::vector<WSAPROTOCOL_INFOW>> snapshot;
     std::optional<std::vector<LspMapEntry>> map;
+    bool loaded = false;  // the catalog was read (or tried) since the last release
 
     void Load(CLogFile* log) {
         snapshot.reset();
         map.reset();
+        loaded = true;
         LogMessage(log, "\t32-bit Winsock LSP Map:");
         std::vector<WSAPROTOCOL_INFOW> entries;
         if (!catalog || !catalog->Enumerate(entries)) {
@@ -200,11 +202,17 @@ void LspMapCache::SetCatalog(std::unique_ptr<LspCatalog> catalog) {
     state_->catalog = std::move(catalog);
     state_->snapshot.reset();
     state_->map.reset();
+    state_->loaded = false;
 }
 
 void LspMapCache::Load(CLogFile* log) {
     std::lock_guard<std::mutex> guard(state_->lock);
     state_->Load(log);
+}
+
+void LspMapCache::EnsureLoaded(CLogFile* log) {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    if (!state_->loaded) state_->Load(log);
 }
 
 bool LspMapCache::HasMap() {
@@ -214,7 +222,7 @@ bool LspMapCache::HasMap() {
 
 DWORD LspMapCache::FindByDll(const std::string& fileName, CLogFile* log) {
     std::lock_guard<std::mutex> guard(state_->lock);
-    if (!state_->map) state_->Load(log);
+    if (!state_->loaded) state_->Load(log);
     if (!state_->map) return 0;
     const std::wstring name = Widen(fileName);
     for (const LspMapEntry& entry : *state_->map) {
@@ -226,7 +234,7 @@ DWORD LspMapCache::FindByDll(const std::string& fileName, CLogFile* log) {
 
 DWORD LspMapCache::FindByName(const std::string& name, CLogFile* log) {
     std::lock_guard<std::mutex> guard(state_->lock);
-    if (!state_->snapshot) state_->Load(log);
+    if (!state_->loaded) state_->Load(log);
     if (!state_->snapshot) return 0;
     const std::wstring wanted = Widen(name);
     for (const WSAPROTOCOL_INFOW& entry : *state_->snapshot) {
@@ -240,6 +248,7 @@ void LspMapCache::Release() {
     std::lock_guard<std::mutex> guard(state_->lock);
     state_->snapshot.reset();
     state_->map.reset();
+    state_->loaded = false;
 }
 
 }  // namespace qv::engine

@@ -15,8 +15,10 @@ namespace qv::engine {
 class LspCatalog;
 
 // The engine's cached catalog snapshot and LSP map. Built by Load (every scan
-// start) and at the first look-up that finds them missing; safe to use from any
-// thread.
+// start) and by the first look-up or EnsureLoaded after a release; safe to use from
+// any thread. A catalog without LSPs is remembered as such until the next Load, so
+// that the look-ups of a folder walk neither read the catalog nor log again for
+// every file.
 class LspMapCache {
   public:
     LspMapCache();
@@ -29,14 +31,16 @@ class LspMapCache {
     //   "\t\tEnumerateProviders: Unable to enumerate Winsock catalog" or, with no LSP,
     //   "\t\tNo LSPs are installed".
     void Load(CLogFile* log);
+    // Load, unless the catalog was read since the last release.
+    void EnsureLoaded(CLogFile* log);
     bool HasMap();
     // The hidden entry's catalog id of the first LSP whose library path's last part
-    // equals `fileName` (any letter case); 0 when none. Builds the caches when the
-    // map is missing.
+    // equals `fileName` (any letter case); 0 when none.
     DWORD FindByDll(const std::string& fileName, CLogFile* log);
     // The catalog id of the first catalog entry whose protocol name equals `name`
-    // (any letter case); 0 when none. Builds the caches when the snapshot is missing.
+    // (any letter case); 0 when none.
     DWORD FindByName(const std::string& name, CLogFile* log);
+    // Frees the caches; the next look-up reads the catalog again.
     void Release();
 
   private:

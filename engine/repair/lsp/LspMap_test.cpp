@@ -149,6 +149,9 @@ TEST_F(LspCache, LoadRebuildsFromTheCatalogAndLogsWhatItFound) {
     EXPECT_EQ((std::vector<std::string>{"\t32-bit Winsock LSP Map:", "\t\tNo LSPs are installed"}),
               log_.lines);
     EXPECT_EQ(1001u, cache_.FindByName("TCP", &log_)) << "the snapshot is kept without a map";
+    EXPECT_EQ(0u, cache_.FindByDll("filter.dll", &log_));
+    EXPECT_EQ(1, catalog_->enumerations) << "a catalog without LSPs is not read again for each look-up";
+    EXPECT_EQ(2u, log_.lines.size());
 
     // An LSP installed since: the next scan start sees it.
     catalog_->Hidden(1010, L"Filter", L"%SystemRoot%\\filter.dll")

@@ -322,8 +322,7 @@ int MatchFolderCommand(_DunmarelEngine& engine, Tcl_Interp* interp, const char* 
 int MatchProviderPath(_DunmarelEngine& engine, Tcl_Interp* interp, const char* argv[]) {
     EngineVariables& v = engine.vars;
     Count(v.StatsProgress);
-    if (!HasLspMap(engine)) LoadLspMap(engine);
-    if (!HasLspMap(engine)) return TCL_OK;  // no provider installed: nothing to find
+    if (!EnsureLspMap(engine)) return TCL_OK;  // no provider installed: nothing to find
     if (!IsSet(v.OptScanFiles)) return TCL_OK;
     Count(v.StatsProgress);
     Count(v.StatsTotalScanned);

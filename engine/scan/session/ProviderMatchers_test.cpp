@@ -167,6 +167,7 @@ TEST_F(ProviderMatchers, LsppWithWinsockButNoProviderInstalledReportsNothing) {
     EXPECT_EQ(0, engine_->vars.StatsTotalScanned.load());
     // lspf walks as fold does, finding no provider.
     EXPECT_EQ(4u, Run(&lspfCommand, "lspf", root_).size());
+    EXPECT_EQ(1, catalog_->enumerations) << "no provider installed is remembered, not asked again per file";
 
     // An ignored provider library is not reported either.
     InstallFilter();
