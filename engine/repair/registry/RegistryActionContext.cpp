@@ -286,6 +286,11 @@ std::string RegistryActionContext::SetUserSid(const std::string& sid) {
     HKEY hive = nullptr;
     if (!sid.empty() && RegOpenKeyExA(HKEY_USERS, sid.c_str(), 0, KEY_ALL_ACCESS, &hive) == ERROR_SUCCESS) {
         std::lock_guard<std::recursive_mutex> guard(lock_);
+        // The hive in use as the root of open keys is not swapped under them.
+        if (userHive_ && !stack_.empty() && stack_.front().key == userHive_) {
+            RegCloseKey(hive);
+            return userSid_;
+        }
         if (userHive_) RegCloseKey(userHive_);
         userHive_ = hive;
         userSid_ = sid;

@@ -96,8 +96,8 @@ class RegistryActionContext {
     // The top name's text after its last backslash.
     virtual std::string GetKeyName();
     virtual std::string GetUserSid();
-    // Opens HKEY_USERS\<sid> as the user hive; nothing changes when it does not open.
-    // Returns the SID in use afterwards.
+    // Opens HKEY_USERS\<sid> as the user hive; nothing changes when it does not open or
+    // the current hive is the root of the stack. Returns the SID in use afterwards.
     virtual std::string SetUserSid(const std::string& sid);
     // The key at index (negative: from the top, -1 the top key); null outside the stack.
     virtual HKEY GetKeyAt(int index);

@@ -148,7 +148,8 @@ int RegValueQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int a
     }
 
     if (ReplaceRegistryValue(hive, path, valueName, search, replacement)) {
-        LogMessage(&engine.log, "\tRegisry item: Path: %s", (path + "\\" + valueName).c_str());
+        if (deleteFlag == 0)
+            LogMessage(&engine.log, "\tRegisry item: Path: %s", (path + "\\" + valueName).c_str());
         return Answer(interp, "1");
     }
     if (deleteFlag == 0) store.DiscardCurrentItem();

@@ -136,7 +136,6 @@ int regkCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
     if (!IsSet(v.OptScanRegistry)) return TCL_OK;
     Count(v.StatsProgress);
     for (const std::string& form : ExpandPathMacros(engine, argv[2])) {
-        SetCurrentItem(engine, form);
         if (!RegistryKeyExists(engine, form) || IsIgnored(engine, form)) continue;
         Count(v.StatsInfectedKeys);
         MatchRegistryKey(interp, engine, argv[1], form);
