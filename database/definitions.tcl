@@ -32,13 +32,15 @@ proc ScanStopped {} {
     return [expr {[GetOption StatsScanNow] == 0}]
 }
 
-DefCount 63
+DefCount 64
 
 # ---- Digests -------------------------------------------------------------------
 
 # The anti-virus test file: the 68 bytes every scanner is checked with.
 Threat "test file" "EICAR-Test-File" 1
 def md5h EICAR-COM 44d88612fea8a8f36de82e1278abb02f
+# The same bytes at the start of a file, also when text follows them.
+def byte EICAR-BYTES 0 0 58354F2150254041505B345C505A58353428505E2937434329377D2445494341522D5354414E444152442D414E544956495255532D544553542D46494C452124482B482A
 
 # ---- Adware ---------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "engine/repair/hives/HiveCommands.h"
 #include "engine/repair/quarantine/QuarantineCommands.h"
 #include "engine/repair/registry/RegistryQuarantine.h"
+#include "engine/scan/deep/DeepScanCommands.h"
 #include "engine/scan/registry/RegistryMatchers.h"
 #include "engine/scan/session/ScanCommands.h"
 #include "engine/system/SystemCommands.h"
@@ -24,6 +25,7 @@ const bridge::KYRCommandEntry kEngineCommands[] = {
     {"PostScan", &EngineCommand<PostScanCommand>},
     {"StopScan", &EngineCommand<StopScanCommand>},
     {"PreDbScan", &EngineCommand<PreDbScanCommand>},
+    {"PostDbScan", &EngineCommand<PostDbScanCommand>},
     {"AddRunOnce", &EngineCommand<AddRunOnceCommand>},
     {"GetStatus", &EngineCommand<GetStatusCommand>},
     {"DefCount", &EngineCommand<DefCountCommand>},
@@ -43,6 +45,7 @@ const bridge::KYRCommandEntry kEngineCommands[] = {
     {"SetRegistryValue", &EngineCommand<SetRegistryValueCommand>},
     {"SetRegistryDWORD", &EngineCommand<SetRegistryDWORDCommand>},
     {"findmd5", &EngineCommand<findmd5Command>},
+    {"bytescan", &EngineCommand<bytescanCommand>},
     {"EnumProcesses", &EngineCommand<EnumProcessesCommand>},
     {"EnumModules", &EngineCommand<EnumModulesCommand>},
     {"SetScanText", &EngineCommand<SetScanTextCommand>},
@@ -60,6 +63,7 @@ const bridge::KYRCommandEntry kEngineCommands[] = {
     {"patt", &EngineCommand<pattCommand>},
     {"rpatt", &EngineCommand<rpattCommand>},
     {"md5h", &EngineCommand<md5hCommand>},
+    {"byte", &EngineCommand<byteCommand>},
     {"path", &EngineCommand<pathCommand>},
     {"lspp", &EngineCommand<lsppCommand>},
     {"fold", &EngineCommand<foldCommand>},

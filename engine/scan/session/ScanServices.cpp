@@ -79,6 +79,11 @@ void ReportFoundResult(Tcl_Interp* interp, const std::string& definitionId, cons
 bool CheckFileMd5(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path) {
     const std::string digest = CMD5Checksum::DigestFile(path.c_str());
     if (digest.empty()) return false;  // unreadable: no digest to compare
+    return ReportDigestMatch(interp, engine, path, digest);
+}
+
+bool ReportDigestMatch(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path,
+                       const std::string& digest) {
     Md5Definition definition;
     {
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);

@@ -41,6 +41,9 @@ void ReportFoundResult(Tcl_Interp* interp, const std::string& definitionId, cons
 // 1 to StatsInfectedFiles) when its MD5 digest is a stored definition and the path is
 // not ignored. False when there is no report, also when the file cannot be read.
 bool CheckFileMd5(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path);
+// The same for a digest already taken (32 lower-case hexadecimal digits).
+bool ReportDigestMatch(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path,
+                       const std::string& digest);
 
 // Evaluates a script through the host bridge in the calling thread's interpreter
 // (straight in `interp` when the engine has no host); the result, or the empty text

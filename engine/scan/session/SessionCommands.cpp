@@ -169,6 +169,11 @@ int PostLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int arg
     }
     try {
         auto patterns = std::make_shared<const qv::scan::PatternEngine>(text);
+        const qv::scan::PatternDatabase& database = patterns->Database();
+        for (const qv::scan::Rejection& rejected : database.Rejections())
+            LogMessage(&engine.log, "\tByte definition %s rejected: %s",
+                       std::string(database.Records()[rejected.record].defid).c_str(),
+                       qv::scan::PatternErrorText(rejected.error));
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
         engine.scan.patterns = std::move(patterns);
     } catch (...) {

@@ -1,0 +1,40 @@
+// The byte-pattern definitions and the deep scan as engine commands:
+//
+//   byte defid target location pattern   appends one definition line to the engine's
+//                                        byte definition text (built into the pattern
+//                                        engine by PostLoadDatabase)
+//   bytescan path                        "1" when a byte pattern was found in the file
+//   PostDbScan                           walks the deep scan's roots
+//
+// A deep scan walks each root folder, and every folder below it, and hands each
+// likely file (DeepScanRules.h) to the digest and byte-pattern checks. The file is
+// read once: the pattern engine hands every byte it reads to the digest, so a file
+// is opened and read a single time whatever it holds. A digest match is reported
+// (and the patterns' answer dropped); otherwise a pattern match is.
+#pragma once
+
+#include <string>
+
+#include "engine/Engine.h"
+#include "tcl/TclApi.h"
+
+namespace qv::engine {
+
+int byteCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int bytescanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int PostDbScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+
+// The byte-pattern check of one file: true when a definition was found (reported,
+// or passed over because the path is ignored). A file that cannot be read is
+// logged ("\t\t<path> scan aborted ... Reason: <why>") and answers false.
+bool CheckFileBytes(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path);
+
+// The listing pass over one root: one more StatsTotalScanned per entry.
+void CountFolderFiles(_DunmarelEngine& engine, const std::string& folder);
+// Walks one folder (and, when recursive, the folders below it; folders that are
+// reparse points are not entered).
+void DeepScanFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& folder, bool recursive);
+// The candidate test and the two checks, on one read, for one file.
+void ScanCandidateFile(_DunmarelEngine& engine, const std::string& path, Tcl_Interp* interp);
+
+}  // namespace qv::engine

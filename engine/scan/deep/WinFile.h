@@ -1,0 +1,50 @@
+// The file the pattern scanners read, over a Windows file handle.
+//
+// OpenWinFile opens an existing file for reading, sharing it for reading and
+// writing, so that a file another program holds open can still be scanned. The
+// handle is closed when the object goes. Errors are runtime errors with the texts
+// the scan log shows.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/scan/IFile.h"
+
+namespace qv::engine {
+
+class WinFile final : public qv::scan::IFile {
+  public:
+    // Takes the handle; it is closed with the object.
+    WinFile(std::string name, HANDLE handle) : name_(std::move(name)), handle_(handle) {}
+    WinFile(const WinFile&) = delete;
+    WinFile& operator=(const WinFile&) = delete;
+    ~WinFile() override;
+
+    const std::string& Name() const override { return name_; }
+    // GetFileSizeEx: 64-bit. Throws "unable to get the file's size".
+    std::uint64_t Size() override;
+    HANDLE Handle() const { return handle_; }
+    bool AtEnd() const override { return atEnd_; }
+    // Throws "failed to read from file".
+    std::size_t Read(void* buffer, std::size_t count) override;
+    // Throws "unable to seek to the specified file position" (and sets the end flag).
+    std::uint64_t Seek(std::int64_t distance, int origin) override;
+    std::uint64_t Position() const override { return position_; }
+    // Throws "failed to write to file".
+    std::size_t Write(const void* buffer, std::size_t count) override;
+
+  private:
+    std::string name_;
+    HANDLE handle_;
+    std::uint64_t position_ = 0;
+    bool atEnd_ = false;
+};
+
+// Throws "unable to open or create the file specified" when the file cannot be opened.
+std::unique_ptr<WinFile> OpenWinFile(const std::string& path);
+
+}  // namespace qv::engine
