@@ -1,5 +1,7 @@
 #include "ui/ClosingDlg.h"
 
+#include <algorithm>
+
 #include "resources/ResourceIds.h"
 
 using qv::framework::SelectScope;
@@ -58,8 +60,13 @@ void CClosingDlg::OnPaint() {
             "\ntray icon (see illustration below) and select \"Shut Down\".",
         "Don't show this message again",
     };
-    RECT places[] = {{10, 10, 420, 40}, {10, 45, 420, 75}, {30, 150, 250, 170}};
+    // The notes break where their width ends: with a long product name the fixed
+    // break would leave the end of the first line outside the window.
+    const LONG right = client.right - 10 > 420 ? client.right - 10 : 420;
+    RECT places[] = {{10, 10, right, 40}, {10, 45, right, 75}, {30, 150, 250, 170}};
     for (int i = 0; i < 3; ++i) {
-        DrawTextA(dc, texts[i].c_str(), static_cast<int>(texts[i].size()), &places[i], 0);
+        std::string text = texts[i];
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &places[i], DT_WORDBREAK);
     }
 }
