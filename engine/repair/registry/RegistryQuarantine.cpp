@@ -68,6 +68,26 @@ bool StoreRegistryItem(_DunmarelEngine& engine, QuarantineStore& store, const st
     return true;
 }
 
+enum class SaveResult { Saved, Incomplete, NotStored };
+
+// Saves one registry item as a <registry> document into the current package, read
+// through the engine's cursor; `writeBody` writes the key tree or the value and
+// answers whether it read everything. Nothing is stored unless the whole document
+// was written (NotStored has been logged by the store).
+template <typename WriteBody>
+SaveResult SaveRegistryItem(_DunmarelEngine& engine, QuarantineStore& store, const std::string& location,
+                            WriteBody writeBody) {
+    MemoryXmlWriter writer;
+    RegistryActionContext cursor;
+    PrepareCursor(engine, cursor);
+    writer.WriteStartElement(xml::XmlElement("registry"));
+    bool complete = writeBody(writer, cursor);
+    writer.WriteEndElement("registry");
+    complete = writer.Close() && complete;
+    if (!complete) return SaveResult::Incomplete;
+    return StoreRegistryItem(engine, store, writer.Text(), location) ? SaveResult::Saved : SaveResult::NotStored;
+}
+
 // A path with its root by its long name and without empty components, lower-cased,
 // for comparing; empty when the root is unknown.
 std::string ComparableKeyPath(const std::string& path) {
@@ -131,20 +151,14 @@ int RegValueQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int a
 
     QuarantineStore store = EngineStore(engine);
     if (deleteFlag == 0) {
-        MemoryXmlWriter writer;
-        RegistryActionContext cursor;
-        PrepareCursor(engine, cursor);
-        writer.WriteStartElement(xml::XmlElement("registry"));
-        bool complete = WriteRegistryValueXml(path, valueName, writer, cursor, &engine.log);
-        writer.WriteEndElement("registry");
-        complete = writer.Close() && complete;
-        if (!complete) {
+        const auto writeValue = [&](MemoryXmlWriter& writer, RegistryActionContext& cursor) {
+            return WriteRegistryValueXml(path, valueName, writer, cursor, &engine.log);
+        };
+        const SaveResult saved = SaveRegistryItem(engine, store, path + "\\" + valueName, writeValue);
+        if (saved == SaveResult::Incomplete)
             LogMessage(&engine.log, "\tRegval: %s could not be saved completely; it was left as it is.",
                        item.c_str());
-            return Answer(interp, "0");
-        }
-        if (!StoreRegistryItem(engine, store, writer.Text(), path + "\\" + valueName))
-            return Answer(interp, "0");
+        if (saved != SaveResult::Saved) return Answer(interp, "0");
     }
 
     if (ReplaceRegistryValue(hive, path, valueName, search, replacement)) {
@@ -191,20 +205,15 @@ int RegKeyQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int arg
 
     QuarantineStore store = EngineStore(engine);
     if (deleteFlag == 0) {
-        MemoryXmlWriter writer;
-        RegistryActionContext cursor;
-        PrepareCursor(engine, cursor);
-        writer.WriteStartElement(xml::XmlElement("registry"));
-        bool complete = WriteRegistryKeyXml(path, writer, cursor, &engine.log);
-        writer.WriteEndElement("registry");
-        complete = writer.Close() && complete;
-        if (!complete) {
+        const auto writeKey = [&](MemoryXmlWriter& writer, RegistryActionContext& cursor) {
+            return WriteRegistryKeyXml(path, writer, cursor, &engine.log);
+        };
+        const SaveResult saved = SaveRegistryItem(engine, store, shown, writeKey);
+        if (saved == SaveResult::Incomplete)
             LogMessage(&engine.log,
                        "\tRegKeyQuarantine: %s could not be saved completely; nothing was removed.",
                        shown.c_str());
-            return Answer(interp, "0");
-        }
-        if (!StoreRegistryItem(engine, store, writer.Text(), shown)) return Answer(interp, "0");
+        if (saved != SaveResult::Saved) return Answer(interp, "0");
     }
 
     bool removedSomething = false;
