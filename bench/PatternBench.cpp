@@ -273,13 +273,13 @@ Bytes TextFile(std::mt19937& random, std::size_t size) {
 }
 
 Bytes ImageFile(std::mt19937& random, std::size_t size) {
-    qv::scan::testing::TestImageSpec spec;
-    spec.pe32Plus = random() % 2;
+    qv::scan::testing::TestImageSpec layout;
+    layout.pe32Plus = random() % 2;
     const std::uint32_t code =
         static_cast<std::uint32_t>(std::max<std::size_t>(size, 0x2000) - 0x1000) & ~0x1FFu;
-    spec.sections = {{0x1000, code, 0x400, code}, {0x1000 + code + 0x1000, 0x200, 0x400 + code, 0x200}};
-    spec.entryPoint = 0x1000 + static_cast<std::uint32_t>(random() % code);
-    Bytes b = qv::scan::testing::MakeTestImage(spec);
+    layout.sections = {{0x1000, code, 0x400, code}, {0x1000 + code + 0x1000, 0x200, 0x400 + code, 0x200}};
+    layout.entryPoint = 0x1000 + static_cast<std::uint32_t>(random() % code);
+    Bytes b = qv::scan::testing::MakeTestImage(layout);
     // Code-like section data: short runs of a few common bytes among random ones.
     for (std::size_t i = 0x400; i < 0x400 + code && i < b.size(); ++i) {
         const unsigned r = random() % 8;

@@ -37,10 +37,10 @@ std::int64_t Scan(const PatternEngine& engine, const Bytes& data,
 }
 
 Bytes Image(std::size_t size) {
-    testing::TestImageSpec spec;
-    spec.entryPoint = 0x1010;
-    spec.minimumSize = size;
-    return testing::MakeTestImage(spec);
+    testing::TestImageSpec layout;
+    layout.entryPoint = 0x1010;
+    layout.minimumSize = size;
+    return testing::MakeTestImage(layout);
 }
 
 TEST(PatternEngine, FindsWhatTheTableSays) {
@@ -104,9 +104,9 @@ TEST(PatternEngine, FindsWhatTheTableSays) {
 }
 
 TEST(PatternEngine, EntryPointOutsideEverySectionFailsEntryLocations) {
-    testing::TestImageSpec spec;
-    spec.entryPoint = 0x9000;
-    const Bytes image = testing::MakeTestImage(spec);
+    testing::TestImageSpec layout;
+    layout.entryPoint = 0x9000;
+    const Bytes image = testing::MakeTestImage(layout);
     EXPECT_EQ(-1, Scan(PatternEngine(Def("EP+0", "0000")), image));
     EXPECT_EQ(0, Scan(PatternEngine(Def("S0+0", "0000")), image));
 }
@@ -362,11 +362,11 @@ TEST(PatternEngine, AgreesWithThePlainReference) {
         }
         Bytes data;
         if (random() % 3 == 0) {
-            testing::TestImageSpec spec;
-            spec.imageHeaderOffset = 0x40;
-            spec.sections = {{0x1000, 0x20, 0x180, 0x20}, {0x2000, 0x20, 0x1A0, 0x20}};
-            spec.entryPoint = 0x1004;
-            data = testing::MakeTestImage(spec);
+            testing::TestImageSpec layout;
+            layout.imageHeaderOffset = 0x40;
+            layout.sections = {{0x1000, 0x20, 0x180, 0x20}, {0x2000, 0x20, 0x1A0, 0x20}};
+            layout.entryPoint = 0x1004;
+            data = testing::MakeTestImage(layout);
         }
         // Data mostly of the patterns' bytes, some rounds with others between them, so
         // that the walk also passes over stretches where no key can start.

@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     Check(std::vector<unsigned char>(data, data + size), *database);
 
-    qv::scan::testing::TestImageSpec spec;
-    spec.pe32Plus = size > 1 && (data[1] & 1);
-    std::vector<unsigned char> image = qv::scan::testing::MakeTestImage(spec);
+    qv::scan::testing::TestImageSpec layout;
+    layout.pe32Plus = size > 1 && (data[1] & 1);
+    std::vector<unsigned char> image = qv::scan::testing::MakeTestImage(layout);
     for (std::size_t i = 2; i < size; ++i) {
         if (i - 2 < image.size())
             image[i - 2] ^= data[i];

@@ -27,10 +27,10 @@ PortableExecutable ParseImage(const std::vector<unsigned char>& bytes) {
 
 TEST(PortableExecutable, ReadsSectionsAndEntryPointOfBothFormats) {
     for (bool plus : {false, true}) {
-        TestImageSpec spec;
-        spec.pe32Plus = plus;
-        spec.entryPoint = 0x1010;
-        const PortableExecutable image = ParseImage(MakeTestImage(spec));
+        TestImageSpec layout;
+        layout.pe32Plus = plus;
+        layout.entryPoint = 0x1010;
+        const PortableExecutable image = ParseImage(MakeTestImage(layout));
         EXPECT_TRUE(image.Valid()) << plus;
         EXPECT_EQ(plus ? 0x20B : 0x10B, image.Magic());
         ASSERT_EQ(2u, image.Sections().size());
@@ -44,11 +44,11 @@ TEST(PortableExecutable, ReadsSectionsAndEntryPointOfBothFormats) {
 TEST(PortableExecutable, FindsTheSectionTableAfterAShortOptionalHeader) {
     // No data directories: the optional header ends after its fixed part.
     for (bool plus : {false, true}) {
-        TestImageSpec spec;
-        spec.pe32Plus = plus;
-        spec.optionalHeaderLength = plus ? 112 : 96;
-        spec.entryPoint = 0x2004;
-        const PortableExecutable image = ParseImage(MakeTestImage(spec));
+        TestImageSpec layout;
+        layout.pe32Plus = plus;
+        layout.optionalHeaderLength = plus ? 112 : 96;
+        layout.entryPoint = 0x2004;
+        const PortableExecutable image = ParseImage(MakeTestImage(layout));
         ASSERT_TRUE(image.Valid());
         ASSERT_EQ(2u, image.Sections().size());
         EXPECT_EQ(0x600u, image.Sections()[1].pointerToRawData);
@@ -57,9 +57,9 @@ TEST(PortableExecutable, FindsTheSectionTableAfterAShortOptionalHeader) {
 }
 
 TEST(PortableExecutable, LongOptionalHeaderMovesTheSectionTable) {
-    TestImageSpec spec;
-    spec.optionalHeaderLength = 224 + 64;
-    const PortableExecutable image = ParseImage(MakeTestImage(spec));
+    TestImageSpec layout;
+    layout.optionalHeaderLength = 224 + 64;
+    const PortableExecutable image = ParseImage(MakeTestImage(layout));
     ASSERT_EQ(2u, image.Sections().size());
     EXPECT_EQ(0x1000u, image.Sections()[0].virtualAddress);
 }
@@ -78,9 +78,9 @@ TEST(PortableExecutable, EntryPointContainment) {
         {0x9000, false, 0},     // after every section
     };
     for (const Case& c : cases) {
-        TestImageSpec spec;
-        spec.entryPoint = c.entryPoint;
-        const PortableExecutable image = ParseImage(MakeTestImage(spec));
+        TestImageSpec layout;
+        layout.entryPoint = c.entryPoint;
+        const PortableExecutable image = ParseImage(MakeTestImage(layout));
         EXPECT_TRUE(image.Valid());
         EXPECT_EQ(c.known, image.EntryPointKnown()) << std::hex << c.entryPoint;
         if (c.known) {
@@ -90,9 +90,9 @@ TEST(PortableExecutable, EntryPointContainment) {
 }
 
 TEST(PortableExecutable, ShortSectionTableKeepsTheWholeHeadersRead) {
-    TestImageSpec spec;
-    std::vector<unsigned char> bytes = MakeTestImage(spec);
-    const std::size_t table = spec.imageHeaderOffset + 24 + 224;
+    TestImageSpec layout;
+    std::vector<unsigned char> bytes = MakeTestImage(layout);
+    const std::size_t table = layout.imageHeaderOffset + 24 + 224;
     bytes.resize(table + 40 + 20);  // the second header is cut
     const PortableExecutable image = ParseImage(bytes);
     EXPECT_TRUE(image.Valid());
@@ -154,10 +154,10 @@ TEST(PortableExecutable, RejectsDamagedHeaders) {
 }
 
 TEST(PortableExecutable, LocationsFollowTheImage) {
-    TestImageSpec spec;
-    spec.entryPoint = 0x1010;
-    const PortableExecutable image = ParseImage(MakeTestImage(spec));
-    TestImageSpec outside = spec;
+    TestImageSpec layout;
+    layout.entryPoint = 0x1010;
+    const PortableExecutable image = ParseImage(MakeTestImage(layout));
+    TestImageSpec outside = layout;
     outside.entryPoint = 0x9000;
     const PortableExecutable noEntry = ParseImage(MakeTestImage(outside));
     const PortableExecutable none;

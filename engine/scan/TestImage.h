@@ -37,27 +37,27 @@ inline void Put32(std::vector<unsigned char>& image, std::size_t at, std::uint32
     for (int i = 0; i < 4; ++i) image[at + i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-inline std::vector<unsigned char> MakeTestImage(const TestImageSpec& spec) {
+inline std::vector<unsigned char> MakeTestImage(const TestImageSpec& layout) {
     const std::uint16_t optionalLength =
-        spec.optionalHeaderLength != 0 ? spec.optionalHeaderLength : (spec.pe32Plus ? 240 : 224);
-    const std::size_t tableAt = spec.imageHeaderOffset + 24 + optionalLength;
-    std::size_t size = std::max(spec.minimumSize, tableAt + 40 * spec.sections.size());
-    for (const TestSection& s : spec.sections) size = std::max<std::size_t>(size, s.rawOffset + s.rawSize);
+        layout.optionalHeaderLength != 0 ? layout.optionalHeaderLength : (layout.pe32Plus ? 240 : 224);
+    const std::size_t tableAt = layout.imageHeaderOffset + 24 + optionalLength;
+    std::size_t size = std::max(layout.minimumSize, tableAt + 40 * layout.sections.size());
+    for (const TestSection& s : layout.sections) size = std::max<std::size_t>(size, s.rawOffset + s.rawSize);
     std::vector<unsigned char> image(size, 0);
     image[0] = 'M';
     image[1] = 'Z';
-    Put32(image, 60, spec.imageHeaderOffset);
-    const std::size_t pe = spec.imageHeaderOffset;
+    Put32(image, 60, layout.imageHeaderOffset);
+    const std::size_t pe = layout.imageHeaderOffset;
     std::memcpy(image.data() + pe, "PE\0\0", 4);
-    Put16(image, pe + 4, spec.pe32Plus ? 0x8664 : 0x14C);
-    Put16(image, pe + 6, static_cast<std::uint16_t>(spec.sections.size()));
+    Put16(image, pe + 4, layout.pe32Plus ? 0x8664 : 0x14C);
+    Put16(image, pe + 6, static_cast<std::uint16_t>(layout.sections.size()));
     Put16(image, pe + 20, optionalLength);
     Put16(image, pe + 22, 0x0102);
     const std::size_t optional = pe + 24;
-    Put16(image, optional, spec.pe32Plus ? 0x20B : 0x10B);
-    Put32(image, optional + 16, spec.entryPoint);
-    for (std::size_t i = 0; i < spec.sections.size(); ++i) {
-        const TestSection& s = spec.sections[i];
+    Put16(image, optional, layout.pe32Plus ? 0x20B : 0x10B);
+    Put32(image, optional + 16, layout.entryPoint);
+    for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+        const TestSection& s = layout.sections[i];
         const std::size_t at = tableAt + 40 * i;
         std::memcpy(image.data() + at, ".sect", 5);
         image[at + 5] = static_cast<unsigned char>('0' + i % 10);

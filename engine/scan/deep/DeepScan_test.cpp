@@ -125,12 +125,12 @@ class DeepScan : public ::testing::Test {
                           const std::string& plant) const {
         std::vector<unsigned char> data(size, 0);
         if (executable) {
-            qv::scan::testing::TestImageSpec spec;
-            std::vector<unsigned char> image = qv::scan::testing::MakeTestImage(spec);
+            qv::scan::testing::TestImageSpec layout;
+            std::vector<unsigned char> image = qv::scan::testing::MakeTestImage(layout);
             // The fields the system's image loader insists on (PE32 optional header).
             using qv::scan::testing::Put16;
             using qv::scan::testing::Put32;
-            const std::size_t optional = spec.imageHeaderOffset + 24;
+            const std::size_t optional = layout.imageHeaderOffset + 24;
             Put32(image, optional + 28, 0x400000);  // ImageBase
             Put32(image, optional + 32, 0x1000);    // SectionAlignment
             Put32(image, optional + 36, 0x200);     // FileAlignment
