@@ -3,7 +3,9 @@
 //
 //   pattern_bench generate DIR MIB SEED      corpus, 10,000 signatures, planted files
 //   pattern_bench scan ENGINE DIR COUNT      one engine over the corpus (a child run)
-//   pattern_bench run DIR COUNT...           every engine, side by side, with ratios
+//   pattern_bench run DIR [--programs] COUNT...
+//                                            every engine, side by side, with ratios;
+//                                            --programs adds yara and clamscan
 //
 // The signatures use everything the definitions allow: wildcards, nibbles,
 // alternatives and gaps. The first 1,000 are planted, one instance each, in known
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -205,6 +208,82 @@ std::string ToRegex(const Signature& s) {
     return out;
 }
 
+// The same signature as a YARA hex string (between the braces). Every token has
+// an exact form there; a gap of at most zero bytes is no gap.
+std::string ToYaraHex(const Signature& s) {
+    std::string out;
+    for (const Token& t : s) {
+        if (!out.empty() && !(t.kind == Token::Gap && t.maxGap == 0)) out += " ";
+        switch (t.kind) {
+            case Token::Byte:
+                out += HexByte(t.value);
+                break;
+            case Token::Any:
+                out += "??";
+                break;
+            case Token::Low:
+                out += std::string("?") + kHex[t.value];
+                break;
+            case Token::High:
+                out += std::string(1, kHex[t.value]) + "?";
+                break;
+            case Token::Group:
+                out += "(";
+                for (std::size_t i = 0; i < t.alternatives.size(); ++i)
+                    out += " " + HexByte(t.alternatives[i]) + (i + 1 == t.alternatives.size() ? " )" : " |");
+                break;
+            case Token::Gap:
+                if (t.maxGap == ~0u)
+                    out += t.minGap == 0 ? "[-]" : "[" + std::to_string(t.minGap) + "-]";
+                else if (t.maxGap == 0)
+                    break;
+                else if (t.minGap == t.maxGap)
+                    out += "[" + std::to_string(t.minGap) + "]";
+                else
+                    out += "[" + std::to_string(t.minGap) + "-" + std::to_string(t.maxGap) + "]";
+                break;
+        }
+    }
+    return out;
+}
+
+// The same signature as the hex part of a body signature for clamscan (lower
+// case). Returns "" when the signature has no exact form there: a gap with a
+// lower bound and no upper one.
+std::string ToClamHex(const Signature& s) {
+    std::string out;
+    const auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (const Token& t : s) {
+        switch (t.kind) {
+            case Token::Byte:
+            case Token::Any:
+            case Token::Low:
+            case Token::High:
+            case Token::Group:
+                out += lower(ToDefinitionPattern(Signature{t}));
+                break;
+            case Token::Gap:
+                if (t.maxGap == ~0u) {
+                    if (t.minGap != 0) return "";
+                    out += "*";
+                } else if (t.maxGap == 0) {
+                    break;
+                } else if (t.minGap == t.maxGap) {
+                    out += "{" + std::to_string(t.minGap) + "}";
+                } else if (t.minGap == 0) {
+                    out += "{-" + std::to_string(t.maxGap) + "}";
+                } else {
+                    out += "{" + std::to_string(t.minGap) + "-" + std::to_string(t.maxGap) + "}";
+                }
+                break;
+        }
+    }
+    return out;
+}
+
 // One instance of the signature, wildcards and gaps filled at random.
 Bytes Instance(const Signature& s, std::mt19937& random) {
     Bytes out;
@@ -303,10 +382,16 @@ int Generate(const fs::path& dir, std::size_t mib, std::uint32_t seed) {
     {
         std::ofstream defs(dir / "signatures.txt");
         std::ofstream regex(dir / "signatures.re");
+        std::ofstream yara(dir / "signatures.yar");  // one rule a line
+        std::ofstream clam(dir / "signatures.ndb");  // "-" where there is no exact form
         for (std::size_t i = 0; i < signatures.size(); ++i) {
             defs << "Bench.Sig" << i << ":0:*:" << ToDefinitionPattern(signatures[i]) << ":bench:" << i
                  << ":1\n";
             regex << ToRegex(signatures[i]) << "\n";
+            yara << "rule Sig" << i << " { strings: $a = { " << ToYaraHex(signatures[i])
+                 << " } condition: $a }\n";
+            const std::string hex = ToClamHex(signatures[i]);
+            clam << (hex.empty() ? "-" : "Bench.Sig" + std::to_string(i) + ":0:*:" + hex) << "\n";
         }
     }
     const std::size_t total = mib << 20;
@@ -545,7 +630,85 @@ int ScanWith(const std::string& engine, const fs::path& dir, std::size_t count) 
         });
     }
 #endif
-    else if (engine == "md5sum") {
+    else if (engine == "yara" || engine == "clamscan") {
+        // The program of this machine over the corpus folder, one thread, with only the
+        // first COUNT signatures. It runs once over an empty folder first; that time
+        // (loading the rules) is taken off so that, as for the others, the scan is timed.
+        const bool yara = engine == "yara";
+        const fs::path rules = dir / (engine + "-" + std::to_string(count) + (yara ? ".yar" : ".ndb"));
+        std::size_t inexact = 0;
+        {
+            std::ofstream out(rules);
+            for (const std::string& line :
+                 ReadLines(dir / (yara ? "signatures.yar" : "signatures.ndb"), count)) {
+                if (line == "-")
+                    ++inexact;
+                else
+                    out << line << "\n";
+            }
+            if (!out) throw std::runtime_error("cannot write " + rules.string());
+        }
+        const fs::path empty = dir / "empty";
+        fs::create_directories(empty);
+        const auto command = [&](const fs::path& folder) {
+            return yara ? "yara -w -p 1 -r '" + rules.string() + "' '" + folder.string() + "' 2>&1"
+                        : "clamscan --infected -r -d '" + rules.string() + "' '" + folder.string() + "' 2>&1";
+        };
+        std::size_t loaded = 0;  // clamscan's count of the signatures it took, from its summary
+        // yara prints "RULE PATH", clamscan "PATH: NAME FOUND"; anything else is an error.
+        const auto runOnce = [&](const fs::path& folder, std::vector<std::string>* names) {
+            FILE* pipe = ::popen(command(folder).c_str(), "r");
+            if (pipe == nullptr) throw std::runtime_error("cannot start " + engine);
+            std::string output;
+            char chunk[4096];
+            std::size_t n;
+            while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+            const int status = ::pclose(pipe);
+            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (code != 0 && !(!yara && code == 1)) {
+                std::fprintf(stderr, "%s failed (%d): %s\n", engine.c_str(), code, output.c_str());
+                throw std::runtime_error(engine + " failed");
+            }
+            std::istringstream lines(output);
+            std::string line;
+            bool summary = false;
+            while (std::getline(lines, line)) {
+                std::string path;
+                if (line.empty()) continue;
+                if (!yara && line.find("SCAN SUMMARY") != std::string::npos) summary = true;
+                if (summary) {
+                    if (line.rfind("Known viruses: ", 0) == 0) loaded = std::stoul(line.substr(15));
+                    continue;
+                }
+                if (yara && line.find(' ') != std::string::npos) {
+                    path = line.substr(line.find(' ') + 1);
+                } else if (!yara && line.size() > 6 && line.compare(line.size() - 6, 6, " FOUND") == 0) {
+                    path = line.substr(0, line.rfind(": ", line.size() - 6));
+                } else {
+                    std::fprintf(stderr, "%s: %s\n", engine.c_str(), line.c_str());
+                    throw std::runtime_error(engine + " printed an unexpected line");
+                }
+                if (names != nullptr) names->push_back(fs::path(path).filename().string());
+            }
+        };
+        for (const fs::path& path : files) bytes += fs::file_size(path);
+        double loading = 0;
+        timed([&] { runOnce(empty, nullptr); });
+        loading = seconds;
+        if (!yara && loaded != std::min(count, kSignatureCount) - inexact) {
+            std::fprintf(stderr, "clamscan took %zu of %zu signatures\n", loaded,
+                         std::min(count, kSignatureCount) - inexact);
+            throw std::runtime_error("clamscan left signatures out");
+        }
+        std::vector<std::string> names;
+        timed([&] { runOnce(dir / "corpus", &names); });
+        seconds = std::max(seconds - loading, 1e-6);
+        // yara prints one line per rule that matched: one name per file.
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        found = names;
+        std::printf("inexact %zu\nloading %.6f\n", inexact, loading);
+    } else if (engine == "md5sum") {
         // The coreutils program over the same files, as a yardstick of reading and digesting.
         std::string command = "md5sum";
         for (const fs::path& path : files) {
@@ -571,6 +734,8 @@ struct Outcome {
     std::uint64_t bytes = 0;
     long peakKiB = 0;
     std::set<std::string> found;
+    std::size_t inexact = 0;  // signatures the program cannot express exactly (left out)
+    double loading = 0;       // seconds to load the rules, not counted in seconds
 };
 
 Outcome RunChild(const char* self, const std::string& engine, const fs::path& dir, std::size_t count) {
@@ -605,11 +770,13 @@ Outcome RunChild(const char* self, const std::string& engine, const fs::path& di
         if (word == "match") outcome.found.insert(value);
         if (word == "bytes") outcome.bytes = std::stoull(value);
         if (word == "seconds") outcome.seconds = std::stod(value);
+        if (word == "inexact") outcome.inexact = std::stoul(value);
+        if (word == "loading") outcome.loading = std::stod(value);
     }
     return outcome;
 }
 
-int Run(const char* self, const fs::path& dir, const std::vector<std::size_t>& counts) {
+int Run(const char* self, const fs::path& dir, const std::vector<std::size_t>& counts, bool programs) {
     const std::vector<std::string> plantedLines = ReadLines(dir / "planted.txt", ~std::size_t{0});
     const std::set<std::string> planted(plantedLines.begin(), plantedLines.end());
     std::vector<std::string> engines = {"quellivarno"};
@@ -622,6 +789,15 @@ int Run(const char* self, const fs::path& dir, const std::vector<std::size_t>& c
 #ifdef QV_BENCH_RE2
     engines.push_back("re2");
 #endif
+    if (programs) {
+        // The two scanning programs, when this machine has them (scripts/setup installs them).
+        for (const char* program : {"yara", "clamscan"}) {
+            if (std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0)
+                engines.push_back(program);
+            else
+                std::printf("%s is not installed: left out\n", program);
+        }
+    }
     int failures = 0;
     // Every engine reads from the page cache: read the corpus once before the first.
     for (const fs::path& path : CorpusFiles(dir)) (void)ReadWhole(path);
@@ -652,6 +828,13 @@ int Run(const char* self, const fs::path& dir, const std::vector<std::size_t>& c
                 verdict = o.found == planted ? "exactly the planted files"
                                              : "WRONG: " + std::to_string(o.found.size()) + " files";
                 if (o.found != planted) ++failures;
+                if (o.inexact > 0)
+                    verdict += " (" + std::to_string(o.inexact) + " signatures not expressible, left out)";
+                if (o.loading > 0) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, ", rules loaded in %.2f s", o.loading);
+                    verdict += text;
+                }
             }
             std::printf("  %-16s %10.1f %10.1f %9.2f %12.2f %12.2f  %s\n", engine.c_str(), rate / 1048576.0,
                         o.peakKiB / 1024.0, o.seconds, md5Rate > 0 ? rate / md5Rate : 0,
@@ -671,12 +854,18 @@ int main(int argc, char** argv) {
         if (command == "scan" && argc == 5) return ScanWith(argv[2], argv[3], std::stoul(argv[4]));
         if (command == "run" && argc >= 4) {
             std::vector<std::size_t> counts;
-            for (int i = 3; i < argc; ++i) counts.push_back(std::stoul(argv[i]));
-            return Run(argv[0], argv[2], counts);
+            bool programs = false;
+            for (int i = 3; i < argc; ++i) {
+                if (std::strcmp(argv[i], "--programs") == 0)
+                    programs = true;
+                else
+                    counts.push_back(std::stoul(argv[i]));
+            }
+            return Run(argv[0], argv[2], counts, programs);
         }
-        std::fprintf(
-            stderr,
-            "usage: pattern_bench generate DIR MIB SEED | scan ENGINE DIR COUNT | run DIR COUNT...\n");
+        std::fprintf(stderr,
+                     "usage: pattern_bench generate DIR MIB SEED | scan ENGINE DIR COUNT | run DIR "
+                     "[--programs] COUNT...\n");
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pattern_bench: %s\n", e.what());
