@@ -18,6 +18,7 @@
 #include "engine/repair/quarantine/FileQuarantine.h"
 #include "engine/repair/quarantine/QuarantineStore.h"
 #include "engine/repair/quarantine/Restore.h"
+#include "common/testing/TestFolders.h"
 
 namespace qv::engine::test {
 
@@ -44,25 +45,7 @@ class FakeSystem : public IQuarantineSystem {
     bool driverConnected = false;
 };
 
-inline void RemoveTree(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileA(path.c_str());
-        return;
-    }
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = found.cFileName;
-            if (name != "." && name != "..") RemoveTree(path + "\\" + name);
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
-    }
-    RemoveDirectoryA(path.c_str());
-}
+using qv::testing::RemoveTree;
 
 inline std::string ReadAll(const std::string& path) {
     std::string text;

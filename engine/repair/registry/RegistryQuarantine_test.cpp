@@ -11,6 +11,7 @@
 #include "engine/Engine.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 #include "tcl/TclApi.h"
+#include "common/testing/TestFolders.h"
 
 namespace qv::engine {
 namespace {
@@ -29,22 +30,7 @@ std::string TempFolder(const std::string& name) {
     return std::string(temp) + name + "." + std::to_string(GetCurrentProcessId());
 }
 
-void RemoveFolder(const std::string& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveFolder(path + "\\" + name);
-            else
-                DeleteFileA((path + "\\" + name).c_str());
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
-    }
-    RemoveDirectoryA(path.c_str());
-}
+using qv::testing::RemoveTree;
 
 // A path as a Tcl word in double quotes (it may end with a backslash).
 std::string Quoted(const std::string& path) {
@@ -71,9 +57,9 @@ class RegistryCommands : public ::testing::Test {
         for (const bridge::KYRCommandEntry* row = EngineCommandTable(); row->name; ++row)
             Tcl_CreateCommand(interp_, row->name, row->procedure, engine_, nullptr);
         data_ = TempFolder("qvregistry");
-        RemoveFolder(data_ + "\\Quarantine\\pkg");
-        RemoveFolder(data_ + "\\Quarantine");
-        RemoveFolder(data_);
+        RemoveTree(data_ + "\\Quarantine\\pkg");
+        RemoveTree(data_ + "\\Quarantine");
+        RemoveTree(data_);
         package_ = data_ + "\\Quarantine\\pkg";
         engine_->SetOption("MiscUserSID", GetCurrentUserSid().c_str());
         engine_->SetOption("DirCleanerAppData", data_.c_str());
@@ -83,9 +69,9 @@ class RegistryCommands : public ::testing::Test {
     void TearDown() override {
         Tcl_DeleteInterp(interp_);
         DestroyEngine(engine_);
-        RemoveFolder(package_);
-        RemoveFolder(data_ + "\\Quarantine");
-        RemoveFolder(data_);
+        RemoveTree(package_);
+        RemoveTree(data_ + "\\Quarantine");
+        RemoveTree(data_);
     }
 
     std::pair<int, std::string> Run(const std::string& script) {

@@ -14,6 +14,7 @@
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/EvalQuotedCommand.h"
 #include "bridge/KYRInProc.h"
+#include "common/testing/TestFolders.h"
 
 namespace {
 
@@ -29,23 +30,7 @@ int RecordFinding(ClientData data, Tcl_Interp*, int argc, const char* argv[]) {
     return TCL_OK;
 }
 
-void RemoveTree(const std::string& folder) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string path = folder + "\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
+using qv::testing::RemoveTree;
 
 class DeepScanEngine : public ::testing::Test {
   protected:

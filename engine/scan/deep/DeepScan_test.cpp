@@ -18,6 +18,7 @@
 #include "engine/scan/TestImage.h"
 #include "engine/scan/deep/WinFile.h"
 #include "engine/scan/session/ScanCommands.h"
+#include "common/testing/TestFolders.h"
 
 namespace qv::engine {
 namespace {
@@ -36,23 +37,7 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-void RemoveTree(const std::string& folder) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string path = folder + "\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
+using qv::testing::RemoveTree;
 
 struct Finding {
     std::string id, removal, category, threat, item, level;

@@ -13,6 +13,7 @@
 #include "engine/Engine.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 #include "tcl/TclApi.h"
+#include "common/testing/TestFolders.h"
 
 namespace qv::engine {
 namespace {
@@ -46,22 +47,7 @@ int RecordWords(ClientData data, Tcl_Interp*, int argc, const char* argv[]) {
     return TCL_OK;
 }
 
-void RemoveFolder(const std::string& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveFolder(path + "\\" + name);
-            else
-                DeleteFileA((path + "\\" + name).c_str());
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
-    }
-    RemoveDirectoryA(path.c_str());
-}
+using qv::testing::RemoveTree;
 
 class Matchers : public ::testing::Test {
   protected:
@@ -78,13 +64,13 @@ class Matchers : public ::testing::Test {
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
         folder_ = std::string(temp) + "qvmatchers." + std::to_string(GetCurrentProcessId());
-        RemoveFolder(folder_);
+        RemoveTree(folder_);
         CreateDirectoryA(folder_.c_str(), nullptr);
     }
     void TearDown() override {
         Tcl_DeleteInterp(interp_);
         DestroyEngine(engine_);
-        RemoveFolder(folder_);
+        RemoveTree(folder_);
     }
 
     std::pair<int, std::string> Run(const std::string& script) {

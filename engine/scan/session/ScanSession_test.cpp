@@ -23,6 +23,7 @@
 #include "bridge/TclEscape.h"
 #include "database/ScriptFile.h"
 #include "engine/MD5Checksum.h"
+#include "common/testing/TestFolders.h"
 
 namespace {
 
@@ -82,27 +83,7 @@ std::string ReadBytes(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void RemoveTree(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileA(path.c_str());
-        return;
-    }
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        WIN32_FIND_DATAA found;
-        HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                const std::string name = found.cFileName;
-                if (name != "." && name != "..") RemoveTree(path + "\\" + name);
-            } while (FindNextFileA(find, &found));
-            FindClose(find);
-        }
-    }
-    RemoveDirectoryA(path.c_str());
-}
+using qv::testing::RemoveTree;
 
 std::string Sealed(const std::string& script) {
     std::vector<unsigned char> file;
