@@ -174,7 +174,7 @@ TEST_F(PictureTest, DisposalTwoLeavesTheFramesRectangleInTheBackgroundColour) {
     const Bytes gif = GifBuilder(12, 12, kPalette)
                           .Control(5, 1)
                           .Image(0, 0, 12, 12, Fill(144, 0))  // red everywhere
-                          .Control(5, 2)
+                          .Control(40, 2)
                           .Image(2, 2, 4, 4, Fill(16, 1))  // blue square, then cleared
                           .Control(6000, 1)
                           .Image(10, 10, 2, 2, Fill(4, 2))  // green corner, held
@@ -183,6 +183,13 @@ TEST_F(PictureTest, DisposalTwoLeavesTheFramesRectangleInTheBackgroundColour) {
     ASSERT_TRUE(Load(gif));
     ASSERT_EQ(picture.GetFrameCount(), 3u);
     picture.Draw();
+    // The square lies at its own place in the picture...
+    ASSERT_TRUE(WaitFor(3, 3, kBlue));
+    EXPECT_EQ(At(2, 2), kBlue);
+    EXPECT_EQ(At(5, 5), kBlue);
+    EXPECT_EQ(At(1, 1), kRed);
+    EXPECT_EQ(At(6, 6), kRed);
+    // ...and is cleared before the next frame.
     ASSERT_TRUE(WaitFor(11, 11, kGreen));
     EXPECT_EQ(At(3, 3), GetSysColor(COLOR_BTNFACE));  // where the blue square was
     EXPECT_EQ(At(8, 8), kRed);                        // the first frame elsewhere
