@@ -79,23 +79,11 @@ void CDirTreeCtrl::DisplayTree(BOOL clear, BOOL showFiles) {
     if (usable(desktopIcon) && m_images.AddIcon(desktopIcon.get()) >= 0) {
         if (usable(computerIcon)) m_rootImage = std::max(0, m_images.AddIcon(computerIcon.get()));
     } else {
-        HICON closed = nullptr, open = nullptr;
-        if (qv::ui::CurrentDriveSource()->ShellIcons(m_desktopPath, closed, open)) {
-            m_images.AddIcon(closed);
-            m_rootImage = std::max(0, m_images.AddIcon(open));
-            DestroyIcon(closed);
-            DestroyIcon(open);
-        }
+        int closed = 0;
+        AddShellIcons(m_desktopPath, closed, m_rootImage);
     }
 
-    TVINSERTSTRUCTA insert{};
-    insert.hParent = TVI_ROOT;
-    insert.hInsertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
-    insert.item.pszText = const_cast<char*>("Drives");
-    insert.item.iImage = insert.item.iSelectedImage = m_rootImage;
-    insert.item.lParam = kRoot;
-    m_root = reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+    m_root = InsertTagged(TVI_ROOT, "Drives", kRoot, m_rootImage, m_rootImage);
     InsertPlaceholder(m_root);
     SetImageList(m_images.get(), TVSIL_NORMAL);
     Expand(m_root, TVE_EXPAND);
@@ -107,14 +95,37 @@ CDirTreeCtrl::ItemKind CDirTreeCtrl::KindOf(HTREEITEM item) const {
     return static_cast<ItemKind>(GetItemData(item));
 }
 
-void CDirTreeCtrl::InsertPlaceholder(HTREEITEM parent) {
+HTREEITEM CDirTreeCtrl::InsertTagged(HTREEITEM parent, const std::string& text, ItemKind kind, int image,
+                                     int selected) {
     TVINSERTSTRUCTA insert{};
     insert.hParent = parent;
     insert.hInsertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_PARAM;
-    insert.item.pszText = const_cast<char*>("");
-    insert.item.lParam = kPlaceholder;
-    SendMessage(TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert));
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
+    insert.item.pszText = const_cast<char*>(text.c_str());
+    insert.item.iImage = image;
+    insert.item.iSelectedImage = selected;
+    insert.item.lParam = kind;
+    return reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+void CDirTreeCtrl::InsertPlaceholder(HTREEITEM parent) {
+    InsertTagged(parent, "", kPlaceholder, 0, 0);
+}
+
+bool CDirTreeCtrl::AddShellIcons(const std::string& path, int& closedImage, int& openImage) {
+    HICON closed = nullptr, open = nullptr;
+    if (!qv::ui::CurrentDriveSource()->ShellIcons(path, closed, open)) return false;
+    const int first = m_images.AddIcon(closed);
+    const int second = first >= 0 ? m_images.AddIcon(open) : -1;
+    DestroyIcon(closed);
+    DestroyIcon(open);
+    if (second < 0) {
+        if (first >= 0) m_images.Remove(first);
+        return false;
+    }
+    closedImage = first;
+    openImage = second;
+    return true;
 }
 
 bool CDirTreeCtrl::HasOnlyPlaceholder(HTREEITEM item) const {
@@ -124,30 +135,9 @@ bool CDirTreeCtrl::HasOnlyPlaceholder(HTREEITEM item) const {
 
 HTREEITEM CDirTreeCtrl::InsertEntry(HTREEITEM parent, const std::string& text, ItemKind kind,
                                     const std::string& iconPath, BOOL check) {
-    int image = 0, selected = 0;
-    HICON closed = nullptr, open = nullptr;
-    if (qv::ui::CurrentDriveSource()->ShellIcons(iconPath, closed, open)) {
-        const int first = m_images.AddIcon(closed);
-        const int second = first >= 0 ? m_images.AddIcon(open) : -1;
-        if (second >= 0) {
-            image = first;
-            selected = second;
-        } else if (first >= 0) {
-            m_images.Remove(first);
-        }
-        DestroyIcon(closed);
-        DestroyIcon(open);
-    }
-    TVINSERTSTRUCTA insert{};
-    insert.hParent = parent;
-    insert.hInsertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
-    insert.item.pszText = const_cast<char*>(text.c_str());
-    insert.item.iImage = image;
-    insert.item.iSelectedImage = selected;
-    insert.item.lParam = kind;
-    HTREEITEM item =
-        reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+    int image = 0, selected = 0;  // the blank image when the item has no icons of its own
+    AddShellIcons(iconPath, image, selected);
+    HTREEITEM item = InsertTagged(parent, text, kind, image, selected);
     if (!item) return nullptr;
     SetCheck(item, check);
     if (kind != kFile) InsertPlaceholder(item);

@@ -59,6 +59,10 @@ class CDirTreeCtrl : public CTreeCtrl {
     enum ItemKind : LPARAM { kPlaceholder = 0, kRoot = 1, kDrive = 2, kFolder = 3, kFile = 4 };
 
     ItemKind KindOf(HTREEITEM item) const;
+    HTREEITEM InsertTagged(HTREEITEM parent, const std::string& text, ItemKind kind, int image, int selected);
+    // Adds the closed and open icons of `path` to the image list; false (and
+    // nothing added) when there are none.
+    bool AddShellIcons(const std::string& path, int& closedImage, int& openImage);
     HTREEITEM InsertEntry(HTREEITEM parent, const std::string& text, ItemKind kind,
                           const std::string& iconPath, BOOL check);
     void InsertPlaceholder(HTREEITEM parent);

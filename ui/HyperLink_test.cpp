@@ -19,19 +19,9 @@ namespace {
 class HyperLinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        opener = std::make_shared<qv::ui::testing::FakeUrlOpener>();
-        qv::ui::SetUrlOpener(opener);
-        qv::ui::SetSkinMessageBoxHook([this](const qv::ui::SkinMessageRequest& request) {
-            messages.push_back(request.text);
-            return IDOK;
-        });
         font.reset(CreateFontA(-16, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0,
                                "Arial"));
         ASSERT_TRUE(host.Create(420, 620, 360, 200, "Links"));
-    }
-    void TearDown() override {
-        qv::ui::SetSkinMessageBoxHook(nullptr);
-        qv::ui::SetUrlOpener(nullptr);
     }
     // A static of the host with the test font, then subclassed as a link.
     void Make(CHyperLink& link, const char* text, DWORD style, RECT rect) {
@@ -59,8 +49,8 @@ class HyperLinkTest : public ::testing::Test {
         return qv::testing::CountColor(qv::testing::CaptureWindow(link), colour);
     }
 
-    std::shared_ptr<qv::ui::testing::FakeUrlOpener> opener;
-    std::vector<std::string> messages;
+    qv::ui::testing::FakeUrlOpenerScope links;
+    std::shared_ptr<qv::ui::testing::FakeUrlOpener>& opener = links.opener;
     qv::framework::Font font;
     qv::testing::ControlTestHost host;
 };
@@ -160,7 +150,7 @@ TEST_F(HyperLinkTest, ClicksCallTheCallbackAndOpenUnlessToldNotTo) {
         EXPECT_EQ(link.IsVisited(), row.visited);
         link.DestroyWindow();
     }
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(links.messages.empty());
 }
 
 TEST_F(HyperLinkTest, SpaceOpensAndAFailedOpenLeavesTheLinkUnvisited) {
@@ -171,8 +161,8 @@ TEST_F(HyperLinkTest, SpaceOpensAndAFailedOpenLeavesTheLinkUnvisited) {
     link.SendMessage(WM_KEYDOWN, VK_SPACE, 0);
     EXPECT_EQ(opener->opened.size(), 1u);
     EXPECT_FALSE(link.IsVisited());
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], qv::ui::CannotOpenMessage(SE_ERR_NOASSOC));
+    ASSERT_EQ(links.messages.size(), 1u);
+    EXPECT_EQ(links.messages[0].text, qv::ui::CannotOpenMessage(SE_ERR_NOASSOC));
     opener->answer = 42;
     link.SendMessage(WM_KEYDOWN, VK_SPACE, 0);
     EXPECT_TRUE(link.IsVisited());
@@ -188,8 +178,9 @@ TEST_F(HyperLinkTest, LocalPathsAndFileAddressesAreRefused) {
         link.DestroyWindow();
     }
     EXPECT_TRUE(opener->opened.empty());
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1], "Can't open link:\n\nThe operating system denied\naccess to the specified file.");
+    ASSERT_EQ(links.messages.size(), 2u);
+    EXPECT_EQ(links.messages[1].text,
+              "Can't open link:\n\nThe operating system denied\naccess to the specified file.");
 }
 
 TEST_F(HyperLinkTest, EachStateHasItsColour) {

@@ -178,11 +178,8 @@ TEST_F(ListTest, AMouseContextMenuRequestAfterThePressOpensNothingMore) {
 }
 
 TEST_F(ListTest, Screenshot) {
-    CImageList icons;
-    ASSERT_TRUE(icons.Create(18, 16, ILC_COLOR24 | ILC_MASK, 5, 0));
-    qv::framework::Bitmap strip(static_cast<HBITMAP>(
-        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_LIST_ICONS), IMAGE_BITMAP, 0, 0, 0)));
-    icons.AddMasked(strip.get(), RGB(255, 255, 255));
+    CImageList icons = qv::testing::LoadListIcons(IDB_LIST_ICONS);
+    ASSERT_EQ(icons.GetImageCount(), 5);
     list.SetImageList(icons.get(), LVSIL_SMALL);
     const int images[] = {0, 2, 4, 3};
     for (int i = 0; i < 4; ++i) {

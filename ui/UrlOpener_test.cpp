@@ -18,20 +18,9 @@ namespace {
 // Installs a fake opener and answers message boxes without windows.
 class OpenerTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        opener = std::make_shared<qv::ui::testing::FakeUrlOpener>();
-        qv::ui::SetUrlOpener(opener);
-        qv::ui::SetSkinMessageBoxHook([this](const qv::ui::SkinMessageRequest& request) {
-            messages.push_back(request);
-            return IDOK;
-        });
-    }
-    void TearDown() override {
-        qv::ui::SetSkinMessageBoxHook(nullptr);
-        qv::ui::SetUrlOpener(nullptr);
-    }
-    std::shared_ptr<qv::ui::testing::FakeUrlOpener> opener;
-    std::vector<qv::ui::SkinMessageRequest> messages;
+    qv::ui::testing::FakeUrlOpenerScope links;
+    std::shared_ptr<qv::ui::testing::FakeUrlOpener>& opener = links.opener;
+    std::vector<qv::ui::SkinMessageRequest>& messages = links.messages;
 };
 
 TEST(UrlAddresses, OnlyWebAndMailAddressesAreOpenable) {

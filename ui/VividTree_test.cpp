@@ -312,11 +312,8 @@ TEST_F(VividTreeTest, LinksArePlacedAfterTheTextWhereThereIsRoomAndHiddenWhenRow
 }
 
 TEST_F(VividTreeTest, Screenshot) {
-    CImageList icons;
-    ASSERT_TRUE(icons.Create(18, 16, ILC_COLOR24 | ILC_MASK, 5, 0));
-    qv::framework::Bitmap strip(static_cast<HBITMAP>(
-        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_LIST_ICONS), IMAGE_BITMAP, 0, 0, 0)));
-    icons.AddMasked(strip.get(), RGB(255, 255, 255));
+    CImageList icons = qv::testing::LoadListIcons(IDB_LIST_ICONS);
+    ASSERT_EQ(icons.GetImageCount(), 5);
     tree.SetImageList(icons.get(), TVSIL_NORMAL);
     Fill();
     HTREEITEM cookies = Add("Tracking Cookie", TVI_ROOT, 2);

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "framework/Gdi.h"
+#include "framework/ImageList.h"
 #include "framework/Window.h"
 #include "framework/testing/WindowHarness.h"
 
@@ -65,6 +67,16 @@ inline int CountColor(const Capture& shot, COLORREF color) {
     int count = 0;
     for (COLORREF pixel : shot.pixels) count += pixel == color ? 1 : 0;
     return count;
+}
+
+// The program's list icons (finding, folder, cookie, file, registry), 18 x 16.
+inline CImageList LoadListIcons(UINT stripId) {
+    CImageList icons;
+    if (!icons.Create(18, 16, ILC_COLOR24 | ILC_MASK, 5, 0)) return icons;
+    qv::framework::Bitmap strip(static_cast<HBITMAP>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(stripId), IMAGE_BITMAP, 0, 0, 0)));
+    icons.AddMasked(strip.get(), RGB(255, 255, 255));
+    return icons;
 }
 
 // True when every pixel of the capture has one colour: nothing was painted.
