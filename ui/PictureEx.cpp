@@ -78,10 +78,13 @@ BOOL CPictureEx::LoadResource(const char* name, const char* type) {
     if (!bytes || size == 0) return FALSE;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
     if (!block) return FALSE;
-    if (void* copy = GlobalLock(block)) {
-        std::memcpy(copy, bytes, size);
-        GlobalUnlock(block);
+    void* copy = GlobalLock(block);
+    if (!copy) {
+        GlobalFree(block);
+        return FALSE;
     }
+    std::memcpy(copy, bytes, size);
+    GlobalUnlock(block);
     BOOL loaded = Load(block, size);
     GlobalFree(block);
     return loaded;
@@ -98,8 +101,8 @@ BOOL CPictureEx::Load(HGLOBAL block, DWORD size) {
     const qv::ui::gif::Layout layout = qv::ui::gif::ReadGif(locked.data(), size);
     if (layout.kind == qv::ui::gif::FileKind::Invalid) return FALSE;
     if (layout.kind == qv::ui::gif::FileKind::Gif) {
-        m_isGif = true;
         if (layout.frames.empty()) return FALSE;
+        m_isGif = true;
         if (layout.frames.size() > 1) {
             m_size = SIZE{static_cast<LONG>(layout.width), static_cast<LONG>(layout.height)};
             for (const qv::ui::gif::Frame& cut : layout.frames) {

@@ -55,17 +55,22 @@ void CProgressEx::OnPaint() {
 }
 
 void CProgressEx::TakeBackground() {
-    HWND parent = GetParent();
-    if (!parent) return;
-    const RECT rect = GetRectInParent();
-    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-    qv::framework::ClientDC source(parent);
-    qv::framework::Bitmap copy(CreateCompatibleBitmap(source.get(), width, height));
+    // What the parent draws under its statics (a skinned dialog: its skin
+    // there). The screen at the control's place is no source: it holds the
+    // bar's own earlier length whenever only the bar repaints.
+    const RECT client = GetClientRect();
+    qv::framework::ClientDC screen(m_hWnd);
+    qv::framework::Bitmap copy(CreateCompatibleBitmap(screen.get(), client.right, client.bottom));
     if (!copy) return;
-    qv::framework::MemoryDC memory(source.get());
+    qv::framework::MemoryDC memory(screen.get());
     {
         qv::framework::SelectScope select(memory.get(), copy.get());
-        BitBlt(memory.get(), 0, 0, width, height, source.get(), rect.left, rect.top, SRCCOPY);
+        HWND parent = GetParent();
+        auto brush = parent ? reinterpret_cast<HBRUSH>(::SendMessageA(parent, WM_CTLCOLORSTATIC,
+                                                                      reinterpret_cast<WPARAM>(memory.get()),
+                                                                      reinterpret_cast<LPARAM>(m_hWnd)))
+                            : nullptr;
+        FillRect(memory.get(), &client, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
     }
     m_backgroundCopy = std::move(copy);
 }
@@ -73,13 +78,10 @@ void CProgressEx::TakeBackground() {
 void CProgressEx::Paint(HDC dc) {
     const RECT client = GetClientRect();
     if (GetExStyle() & WS_EX_TRANSPARENT) {
-        if (!m_backgroundCopy) {
-            TakeBackground();  // the parent's pixels, before the bar first covers them
-        } else {
-            qv::framework::MemoryDC memory(dc);
-            qv::framework::SelectScope select(memory.get(), m_backgroundCopy.get());
-            BitBlt(dc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
-        }
+        if (!m_backgroundCopy) TakeBackground();
+        qv::framework::MemoryDC memory(dc);
+        qv::framework::SelectScope select(memory.get(), m_backgroundCopy.get());
+        BitBlt(dc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
     } else {
         qv::framework::Brush brush(CreateSolidBrush(m_background));
         FillRect(dc, &client, brush.get());

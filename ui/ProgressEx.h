@@ -1,6 +1,8 @@
 // CProgressEx: a progress bar drawn from a bitmap: the done part of the
 // control is tiled with the bar bitmap, the rest shows the background colour
-// or, with WS_EX_TRANSPARENT, what the parent shows beneath the control.
+// or, with WS_EX_TRANSPARENT, what the parent draws under its statics (the
+// brush it answers WM_CTLCOLORSTATIC with: a skinned dialog's skin there),
+// taken anew whenever the control's background is erased.
 //
 //   m_bar.SubclassDlgItem(IDC_SCAN_PROGRESS, m_hWnd);
 //   m_bar.LoadBarBitmap(IDB_BAR_PROGRESS);
@@ -58,7 +60,7 @@ class CProgressEx : public CStatic {
     void Paint(HDC dc);
     void TakeBackground();
 
-    qv::framework::Bitmap m_backgroundCopy;  // the parent's pixels under a transparent bar
+    qv::framework::Bitmap m_backgroundCopy;  // the parent's background under a transparent bar
     COLORREF m_background = GetSysColor(COLOR_BTNFACE);
     qv::framework::Bitmap m_bar;
     int m_upper = 100;

@@ -118,6 +118,14 @@ TEST_F(ProgressTest, ATransparentBarShowsItsParentBesideTheBar) {
     EXPECT_EQ(shot.At(150, 8), GetSysColor(COLOR_WINDOW));  // the host's white, not the colour
     EXPECT_EQ(shot.At(1, 1), TilePixel(1, 1));
     EXPECT_EQ(qv::testing::CountColor(shot, kBackground), 0);
+
+    // The bar goes back (a new scan) and only the bar repaints: where it was
+    // the parent shows again, not the bar's earlier length.
+    bar.SetPos(10);
+    bar.Invalidate();
+    bar.UpdateWindow();
+    EXPECT_EQ(qv::testing::ReadClientPixel(bar, 60, 8), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(qv::testing::ReadClientPixel(bar, 1, 1), TilePixel(1, 1));
 }
 
 TEST_F(ProgressTest, TheScanPagesBarsWithTheirArtwork) {
