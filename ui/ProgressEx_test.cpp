@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "resources/ResourceIds.h"
+#include "ui/BitmapDialog.h"
+#include "ui/SkinTestIds.h"
 #include "ui/testing/ControlTestHost.h"
 
 namespace {
@@ -151,6 +153,46 @@ TEST_F(ProgressTest, TheScanPagesBarsWithTheirArtwork) {
     EXPECT_NE(shot.At(30 + 100, 68), RGB(0xF2, 0xF5, 0xFA));
     EXPECT_EQ(shot.At(30 + 300, 68), RGB(0xF2, 0xF5, 0xFA));
     EXPECT_NE(shot.At(30 + 350, 168), RGB(0xF2, 0xF5, 0xFA));  // the full one
+}
+
+// The scan page's two bars, transparent, on the tracks of its skin.
+class ScanPageBars : public CBitmapDialog {
+  public:
+    ScanPageBars() : CBitmapDialog(IDD_UI_PROGRESS_TEST) {}
+    void DoDataExchange(CDataExchange* dx) override {
+        BindControl(dx, IDC_UI_BAR_ONE, activity);
+        BindControl(dx, IDC_UI_BAR_TWO, progress);
+    }
+    BOOL OnInitDialog() override {
+        BOOL result = CBitmapDialog::OnInitDialog();
+        SetBitmap(IDB_SCAN_SKIN);
+        const ControlPlacement bars[] = {
+            {IDC_UI_BAR_ONE, 38, 340, 656, 16}, {IDC_UI_BAR_TWO, 38, 376, 656, 16}, {0, 0, 0, 0, 0}};
+        MoveControls(bars);
+        activity.LoadBarBitmap(IDB_BAR_ACTIVITY);
+        progress.LoadBarBitmap(IDB_BAR_PROGRESS);
+        activity.SetPos(64);
+        progress.SetPos(38);
+        return result;
+    }
+    CProgressEx activity, progress;
+};
+
+TEST(ProgressOnASkin, TheTrackOfTheSkinShowsBesideTheBar) {
+    ScanPageBars page;
+    ASSERT_TRUE(page.Create());
+    page.SetWindowPos(HWND_TOPMOST, 260, 300, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    qv::testing::Capture shot = qv::testing::CaptureWindow(page);
+    qv::testing::SaveScreenshot(shot, "ui_progress_scan_page");
+    qv::framework::Bitmap skin(static_cast<HBITMAP>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_SCAN_SKIN), IMAGE_BITMAP, 0, 0, 0)));
+    qv::framework::MemoryDC dc;
+    qv::framework::SelectScope select(dc.get(), skin.get());
+    // Beside the bars the skin's own pixels, on the bars their artwork.
+    for (POINT p : {POINT{600, 348}, POINT{690, 347}, POINT{400, 384}, POINT{680, 390}})
+        EXPECT_EQ(shot.At(p.x, p.y), GetPixel(dc.get(), p.x, p.y)) << p.x << "," << p.y;
+    EXPECT_NE(shot.At(100, 348), GetPixel(dc.get(), 100, 348));
+    EXPECT_NE(shot.At(100, 384), GetPixel(dc.get(), 100, 384));
 }
 
 }  // namespace
