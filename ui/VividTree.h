@@ -22,6 +22,9 @@
 //
 // Attached windows are hidden whenever rows move (scrolling, the wheel,
 // opening and closing) and shown again by the painter where there is room.
+// They are children of the tree, which answers their WM_CTLCOLORSTATIC with a
+// hollow brush: a link draws its text straight over the painted row (so the
+// tree must not clip its children).
 #pragma once
 
 #include <windows.h>
