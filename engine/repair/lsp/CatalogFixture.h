@@ -46,7 +46,8 @@ class CatalogFixture {
         qv::testing::RemoveTree(folder_);
         CreateDirectoryA(folder_.c_str(), nullptr);
         for (const char* file : {"a", "b", "c"}) {
-            HANDLE h = CreateFileA(Library(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            HANDLE h =
+                CreateFileA(Library(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             CloseHandle(h);
         }
     }
@@ -64,8 +65,10 @@ class CatalogFixture {
     void Build(const std::vector<std::string>& protocolEntries, std::optional<DWORD> count,
                bool entriesKey = true) {
         using namespace registrytest;
-        PutValue(Machine(), kParameters, "Current_Namespace_Catalog", REG_SZ, std::string(kNameSpaceCatalog) + '\0');
-        PutValue(Machine(), kParameters, "Current_Protocol_Catalog", REG_SZ, std::string(kProtocolCatalog) + '\0');
+        PutValue(Machine(), kParameters, "Current_Namespace_Catalog", REG_SZ,
+                 std::string(kNameSpaceCatalog) + '\0');
+        PutValue(Machine(), kParameters, "Current_Protocol_Catalog", REG_SZ,
+                 std::string(kProtocolCatalog) + '\0');
         WriteCatalog(kNameSpaceCatalog, {"1=a", "2=b"}, 2, true, true);
         WriteCatalog(kProtocolCatalog, protocolEntries, count, entriesKey, false);
     }
@@ -83,7 +86,8 @@ class CatalogFixture {
         char name[256];
         for (DWORD index = 0;; ++index) {
             DWORD length = sizeof name;
-            if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
             described.push_back(std::to_string(std::strtoul(name, nullptr, 10)) + "=" + Describe(key, name));
         }
         RegCloseKey(key);
@@ -92,8 +96,8 @@ class CatalogFixture {
     std::optional<DWORD> ProtocolCount() const {
         DWORD value = 0, size = sizeof value, type = 0;
         const std::string catalog = std::string(kParameters) + "\\" + kProtocolCatalog;
-        if (RegGetValueA(Machine(), catalog.c_str(), "Num_Catalog_Entries", RRF_RT_ANY, &type, &value, &size) !=
-                ERROR_SUCCESS ||
+        if (RegGetValueA(Machine(), catalog.c_str(), "Num_Catalog_Entries", RRF_RT_ANY, &type, &value,
+                         &size) != ERROR_SUCCESS ||
             type != REG_DWORD)
             return std::nullopt;
         return value;
@@ -115,7 +119,8 @@ class CatalogFixture {
         const std::string entries = std::string(kParameters) + "\\" + kProtocolCatalog + "\\Catalog_Entries";
         if (!built || !registrytest::SetDacl(Machine(), entries, acl)) return false;
         HKEY probe = nullptr;
-        if (RegOpenKeyExA(Machine(), entries.c_str(), 0, KEY_CREATE_SUB_KEY, &probe) != ERROR_SUCCESS) return true;
+        if (RegOpenKeyExA(Machine(), entries.c_str(), 0, KEY_CREATE_SUB_KEY, &probe) != ERROR_SUCCESS)
+            return true;
         RegCloseKey(probe);
         return false;
     }
@@ -126,7 +131,9 @@ class CatalogFixture {
         using namespace registrytest;
         const std::string path = std::string(kParameters) + "\\" + catalog;
         PutKey(Machine(), path);
-        if (count) PutValue(Machine(), path, "Num_Catalog_Entries", REG_DWORD, std::string(reinterpret_cast<const char*>(&*count), 4));
+        if (count)
+            PutValue(Machine(), path, "Num_Catalog_Entries", REG_DWORD,
+                     std::string(reinterpret_cast<const char*>(&*count), 4));
         if (!entriesKey) return;
         PutKey(Machine(), path + "\\Catalog_Entries");
         for (const std::string& entry : entries) {
@@ -143,11 +150,15 @@ class CatalogFixture {
         using namespace std::string_literals;
         const std::string gone = Library("gone");
         if (code == "dword") return PutValue(Machine(), key, "LibraryPath", REG_DWORD, "\x01\0\0\0"s);
-        if (code == "long") return PutValue(Machine(), key, "LibraryPath", REG_SZ, "C:\\" + std::string(1500, 'x') + ".dll\0"s);
+        if (code == "long")
+            return PutValue(Machine(), key, "LibraryPath", REG_SZ,
+                            "C:\\" + std::string(1500, 'x') + ".dll\0"s);
         if (code == "empty") return PutValue(Machine(), key, "LibraryPath", REG_SZ, "\0"s);
         if (code == "nonul") return PutValue(Machine(), key, "PackedCatalogItem", REG_BINARY, gone);
         if (code == "packedsz") return PutValue(Machine(), key, "PackedCatalogItem", REG_SZ, gone + '\0');
-        if (code == "relative") return PutValue(Machine(), key, "PackedCatalogItem", REG_BINARY, "gone.dll\0"s + std::string(600, '\0'));
+        if (code == "relative")
+            return PutValue(Machine(), key, "PackedCatalogItem", REG_BINARY,
+                            "gone.dll\0"s + std::string(600, '\0'));
         if (code == "novalue") return PutKey(Machine(), key);
         if (code == "denied") {
             PutValue(Machine(), key, "PackedCatalogItem", REG_BINARY, gone + '\0');
@@ -156,14 +167,15 @@ class CatalogFixture {
         }
         if (nameSpace) return PutValue(Machine(), key, "LibraryPath", REG_SZ, Library(code) + '\0');
         // A protocol entry: the path, its NUL, and the rest of the packed record.
-        PutValue(Machine(), key, "PackedCatalogItem", REG_BINARY, Library(code) + '\0' + std::string(600, '\x11'));
+        PutValue(Machine(), key, "PackedCatalogItem", REG_BINARY,
+                 Library(code) + '\0' + std::string(600, '\x11'));
     }
 
     std::string Describe(HKEY entries, const std::string& name) const {
         char data[4096] = {};
         DWORD size = sizeof data - 1;
-        if (RegGetValueA(entries, name.c_str(), "PackedCatalogItem", RRF_RT_REG_BINARY, nullptr, data, &size) !=
-            ERROR_SUCCESS)
+        if (RegGetValueA(entries, name.c_str(), "PackedCatalogItem", RRF_RT_REG_BINARY, nullptr, data,
+                         &size) != ERROR_SUCCESS)
             return "?";
         const std::string path = data;
         const std::string prefix = folder_ + "\\";

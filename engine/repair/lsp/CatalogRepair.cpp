@@ -81,7 +81,8 @@ std::optional<std::string> StoredPath(const Value& value, bool isString) {
 std::optional<std::string> Expand(const std::string& text) {
     std::string expanded(MAX_PATH, '\0');
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const DWORD size = ExpandEnvironmentStringsA(text.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+        const DWORD size =
+            ExpandEnvironmentStringsA(text.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
         if (size == 0 || size > kMaxExpandedPath) return std::nullopt;
         if (size <= expanded.size()) {
             expanded.resize(size - 1);
@@ -93,8 +94,8 @@ std::optional<std::string> Expand(const std::string& text) {
 }
 
 bool IsAbsolutePath(const std::string& path) {
-    const bool drive = path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-                       path[2] == '\\';
+    const bool drive = path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                       path[1] == ':' && path[2] == '\\';
     const bool unc = path.size() > 2 && path[0] == '\\' && path[1] == '\\';
     return drive || unc;
 }
@@ -128,7 +129,8 @@ LibraryState CheckLibraryFile(const std::string& path, const LibraryFolders& fol
     const LibraryState own = FileState(path);
     if (own != LibraryState::Absent || folders.wow64.empty()) return own;
     const std::string system = WithoutTrailingBackslashes(folders.system) + "\\";
-    if (system.size() < 2 || path.size() <= system.size() || !EqualsNoCase(path.substr(0, system.size()), system))
+    if (system.size() < 2 || path.size() <= system.size() ||
+        !EqualsNoCase(path.substr(0, system.size()), system))
         return own;
     return FileState(WithoutTrailingBackslashes(folders.wow64) + "\\" + path.substr(system.size()));
 }
@@ -175,7 +177,8 @@ void CLsp::CheckCatalogs() {
 
 void CLsp::LoadCatalogEntries() {
     entries_.clear();
-    for (const std::string& catalog : catalogs_) entries_.push_back(EnumerateLSPKeys(catalog).value_or(std::vector<std::string>{}));
+    for (const std::string& catalog : catalogs_)
+        entries_.push_back(EnumerateLSPKeys(catalog).value_or(std::vector<std::string>{}));
 }
 
 std::optional<DWORD> CLsp::CountCatalogKeys(const std::string& catalog) {
@@ -187,7 +190,8 @@ std::optional<DWORD> CLsp::CountCatalogKeys(const std::string& catalog) {
     for (DWORD index = 0;; ++index) {
         char name[kMaxNameLength];
         DWORD length = kMaxNameLength;
-        const LONG status = RegEnumKeyExA(entries.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        const LONG status =
+            RegEnumKeyExA(entries.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS) return index;
         if (status != ERROR_SUCCESS) return std::nullopt;
     }
@@ -203,14 +207,16 @@ std::optional<std::vector<std::string>> CLsp::EnumerateLSPKeys(const std::string
     for (DWORD index = 0;; ++index) {
         char name[kMaxNameLength];
         DWORD length = kMaxNameLength;
-        const LONG status = RegEnumKeyExA(entries.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        const LONG status =
+            RegEnumKeyExA(entries.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS) return names;
         if (status != ERROR_SUCCESS || length >= kMaxNameLength) return std::nullopt;
         names.emplace_back(name, length);
     }
 }
 
-std::optional<std::string> CLsp::GetKeyFile(const std::string& catalog, const std::string& entry, unsigned index) {
+std::optional<std::string> CLsp::GetKeyFile(const std::string& catalog, const std::string& entry,
+                                            unsigned index) {
     RegKey key = OpenKey(parameters_.get(), EntriesPath(catalog) + "\\" + entry, KEY_READ);
     if (!key) AddError("Could not open " + entry + " for read in GetKeyFile ", "", nullptr, index);
     AddError("Getting file for " + entry, "", nullptr, index);
@@ -220,7 +226,8 @@ std::optional<std::string> CLsp::GetKeyFile(const std::string& catalog, const st
         const ValueState library = ReadValue(key.get(), "LibraryPath", value);
         if (library == ValueState::Read)
             stored = StoredPath(value, true);
-        else if (library == ValueState::Missing && ReadValue(key.get(), "PackedCatalogItem", value) == ValueState::Read)
+        else if (library == ValueState::Missing &&
+                 ReadValue(key.get(), "PackedCatalogItem", value) == ValueState::Read)
             stored = StoredPath(value, false);
     }
     const std::optional<std::string> path = stored ? Expand(*stored) : std::nullopt;
@@ -237,20 +244,21 @@ bool CLsp::CheckModuleCount(unsigned index) {
     if (!key) AddError("Error opening " + catalog + " for read in CheckModuleCount.", "", nullptr, index);
     Value value;
     std::optional<DWORD> stored;
-    if (key && ReadValue(key.get(), "Num_Catalog_Entries", value) == ValueState::Read && value.type == REG_DWORD &&
-        value.data.size() == sizeof(DWORD))
+    if (key && ReadValue(key.get(), "Num_Catalog_Entries", value) == ValueState::Read &&
+        value.type == REG_DWORD && value.data.size() == sizeof(DWORD))
         stored = *reinterpret_cast<const DWORD*>(value.data.data());
     // Entries that cannot be counted say nothing about the stored count.
     const std::optional<DWORD> counted = CountCatalogKeys(catalog);
     if (!counted || stored == counted) return true;
-    AddError("Count reads " + (stored ? std::to_string(*stored) : std::string("(unreadable)")) + " but should be " +
-                 std::to_string(*counted),
+    AddError("Count reads " + (stored ? std::to_string(*stored) : std::string("(unreadable)")) +
+                 " but should be " + std::to_string(*counted),
              "", &CLsp::UpdateRegistryCount, index);
     return false;
 }
 
 bool CLsp::CheckKeySequence(unsigned index) {
-    const std::vector<std::string> names = EnumerateLSPKeys(catalogs_[index]).value_or(std::vector<std::string>{});
+    const std::vector<std::string> names =
+        EnumerateLSPKeys(catalogs_[index]).value_or(std::vector<std::string>{});
     for (std::size_t i = 0; i < names.size(); ++i)
         if (!ReadsAs(names[i], static_cast<DWORD>(i + 1))) return false;
     return true;
@@ -290,7 +298,8 @@ std::size_t CLsp::FindErrors() {
         if (!CheckModuleCount(i))
             AddError("Module count incorrect for catalog " + catalogs_[i], "", &CLsp::UpdateRegistryCount, i);
         if (!CheckKeySequence(i))
-            AddError("Module count out of sequence for catalog " + catalogs_[i], "", &CLsp::UpdateKeySequence, i);
+            AddError("Module count out of sequence for catalog " + catalogs_[i], "", &CLsp::UpdateKeySequence,
+                     i);
         IsValidLsp(i);
     }
     scanned_ = true;
@@ -353,8 +362,9 @@ bool CLsp::UpdateKeySequence(std::size_t record) {
         // merge two providers into one entry.
         HKEY created = nullptr;
         DWORD disposition = 0;
-        const bool made = entries && RegCreateKeyExA(entries.get(), name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                                     KEY_ALL_ACCESS, nullptr, &created, &disposition) == ERROR_SUCCESS;
+        const bool made =
+            entries && RegCreateKeyExA(entries.get(), name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                       KEY_ALL_ACCESS, nullptr, &created, &disposition) == ERROR_SUCCESS;
         RegKey target(created);
         const bool fresh = made && disposition == REG_CREATED_NEW_KEY;
         const bool copied = fresh && CopyRegistryKey(entries.get(), old, entries.get(), name);

@@ -62,9 +62,9 @@ class CLsp {
     struct LspError {
         std::string message;
         Repair repair = nullptr;
-        bool done = false;       // true from the start for records without repair
-        unsigned catalog = 0;    // index into the catalog names
-        std::string key;         // the library path an "invalid LSP" record removes
+        bool done = false;     // true from the start for records without repair
+        unsigned catalog = 0;  // index into the catalog names
+        std::string key;       // the library path an "invalid LSP" record removes
     };
 
     // Opens the Parameters key for reading. saveBeforeChange runs once, before the first
@@ -102,7 +102,8 @@ class CLsp {
     // The entry key names in enumeration order; nothing when they cannot all be read.
     std::optional<std::vector<std::string>> EnumerateLSPKeys(const std::string& catalog);
     // The entry's library path, expanded; nothing when it cannot be read whole.
-    std::optional<std::string> GetKeyFile(const std::string& catalog, const std::string& entry, unsigned index);
+    std::optional<std::string> GetKeyFile(const std::string& catalog, const std::string& entry,
+                                          unsigned index);
     bool CheckModuleCount(unsigned index);
     bool CheckKeySequence(unsigned index);
     unsigned IsValidLsp(unsigned index);

@@ -35,19 +35,43 @@ TEST(CatalogRepair, Fixtures) {
         {"healthy", {"1=a", "2=b", "3=c"}, 3},
         {"one library missing", {"1=a", "2=gone", "3=c"}, 3, true, false, true, {"1=a", "2=c"}, 2, true},
         {"two entries share a missing path",
-         {"1=a", "2=gone", "3=b", "4=gone"}, 4, true, false, true, {"1=a", "2=b"}, 2, true},
+         {"1=a", "2=gone", "3=b", "4=gone"},
+         4,
+         true,
+         false,
+         true,
+         {"1=a", "2=b"},
+         2,
+         true},
         {"unreadable entries are kept",
-         {"1=a", "2=denied", "3=dword", "4=long", "5=empty", "6=nonul", "7=packedsz", "8=relative", "9=novalue"},
+         {"1=a", "2=denied", "3=dword", "4=long", "5=empty", "6=nonul", "7=packedsz", "8=relative",
+          "9=novalue"},
          9},
         {"missing Catalog_Entries keeps the count", {}, 5, false},
         {"gaps renumbered", {"1=a", "3=b", "7=c"}, 3, true, false, true, {"1=a", "2=b", "3=c"}, 3, true},
         {"a wrong count", {"1=a", "2=b"}, 5, true, false, true, {"1=a", "2=b"}, 2, true},
         {"no count", {"1=a"}, std::nullopt, true, false, true, {"1=a"}, 1, true},
         {"a gap and a missing library",
-         {"1=gone", "4=a", "5=b"}, 3, true, false, true, {"1=a", "2=b"}, 2, true},
+         {"1=gone", "4=a", "5=b"},
+         3,
+         true,
+         false,
+         true,
+         {"1=a", "2=b"},
+         2,
+         true},
         {"an entry 0 is not merged into entry 1", {"0=a", "1=b"}, 2, true, false, true, {}, 2, true, false},
         {"a failing copy keeps both entries", {"1=a", "3=b"}, 2, true, true, true, {}, 2, true, false},
-        {"a failing save changes nothing", {"1=a", "2=gone", "4=c"}, 7, true, false, false, {}, 7, true, false},
+        {"a failing save changes nothing",
+         {"1=a", "2=gone", "4=c"},
+         7,
+         true,
+         false,
+         false,
+         {},
+         7,
+         true,
+         false},
     };
     for (const auto& row : rows) {
         CatalogFixture fixture("Repair");
@@ -94,11 +118,10 @@ TEST(CatalogRepair, RecordsTellWhatWasFoundAndDone) {
     const std::string gone = fixture.Library("gone");
     EXPECT_EQ((std::vector<std::string>{gone + " is an invalid LSP."}), Messages(lsp, true));
     const std::vector<std::string> found = Messages(lsp, false);
-    EXPECT_EQ((std::vector<std::string>{
-                  "Getting file for 000000000001", fixture.Library("a") + " is valid. ",
-                  "Getting file for 000000000002", fixture.Library("b") + " is valid. ",
-                  "Getting file for 000000000001", fixture.Library("a") + " is valid. ",
-                  "Getting file for 000000000002", gone + " is an invalid LSP."}),
+    EXPECT_EQ((std::vector<std::string>{"Getting file for 000000000001", fixture.Library("a") + " is valid. ",
+                                        "Getting file for 000000000002", fixture.Library("b") + " is valid. ",
+                                        "Getting file for 000000000001", fixture.Library("a") + " is valid. ",
+                                        "Getting file for 000000000002", gone + " is an invalid LSP."}),
               found);
     ASSERT_TRUE(lsp.FixAll());
     const std::vector<std::string> all = Messages(lsp, false);
@@ -114,9 +137,10 @@ TEST(CatalogRepair, WithoutParametersNothingCanBeRepaired) {
     CatalogFixture fixture("Missing");
     CLsp lsp([] { return true; }, LibraryFolders{});
     EXPECT_EQ(3u, lsp.FindErrors());
-    EXPECT_EQ((std::vector<std::string>{"Network registry keys missing.", "Namespace Catalog missing or invalid.",
-                                        "Protocol Catalog missing or invalid."}),
-              Messages(lsp, true));
+    EXPECT_EQ(
+        (std::vector<std::string>{"Network registry keys missing.", "Namespace Catalog missing or invalid.",
+                                  "Protocol Catalog missing or invalid."}),
+        Messages(lsp, true));
     EXPECT_FALSE(lsp.FixAll());
     EXPECT_TRUE(fixture.Tree().empty());
 }
@@ -141,7 +165,8 @@ TEST(LibraryFile, SystemFolderPathsCountInTheWow64Folder) {
     qv::testing::RemoveTree(root);
     const std::string sys = root + "\\System32", wow = root + "\\SysWOW64";
     for (const std::string& folder : {root, sys, wow}) CreateDirectoryA(folder.c_str(), nullptr);
-    for (const std::string& file : {sys + "\\native.dll", wow + "\\only32.dll", sys + "\\both.dll", wow + "\\both.dll"})
+    for (const std::string& file :
+         {sys + "\\native.dll", wow + "\\only32.dll", sys + "\\both.dll", wow + "\\both.dll"})
         CloseHandle(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
 
     const LibraryFolders wow64{sys, wow}, plain{sys, ""};

@@ -23,9 +23,9 @@ namespace qv::engine {
 class FakeLspCatalog : public LspCatalog {
   public:
     bool readable = true;
-    bool stub = false;   // writes answer 0 and change nothing
-    int failWrite = 0;   // the n-th write (counted from 1 over all kinds) fails; 0: none
-    int writes = 0;      // writes asked for so far
+    bool stub = false;  // writes answer 0 and change nothing
+    int failWrite = 0;  // the n-th write (counted from 1 over all kinds) fails; 0: none
+    int writes = 0;     // writes asked for so far
     int enumerations = 0;
     std::vector<WSAPROTOCOL_INFOW> entries;
     std::vector<std::pair<GUID, std::wstring>> paths;  // library path by provider id
@@ -83,7 +83,8 @@ class FakeLspCatalog : public LspCatalog {
         if (int error = Write()) return error;
         if (stub) return 0;
         if (!HasProvider(providerId)) return WSAEINVAL;
-        std::erase_if(entries, [&](const WSAPROTOCOL_INFOW& e) { return IsEqualGUID(e.ProviderId, providerId); });
+        std::erase_if(entries,
+                      [&](const WSAPROTOCOL_INFOW& e) { return IsEqualGUID(e.ProviderId, providerId); });
         std::erase_if(paths, [&](const auto& p) { return IsEqualGUID(p.first, providerId); });
         return 0;
     }
@@ -95,9 +96,9 @@ class FakeLspCatalog : public LspCatalog {
         for (DWORD id : order) {
             auto found = std::find_if(entries.begin(), entries.end(),
                                       [id](const WSAPROTOCOL_INFOW& e) { return e.dwCatalogEntryId == id; });
-            const bool repeated = std::any_of(ordered.begin(), ordered.end(), [id](const WSAPROTOCOL_INFOW& e) {
-                return e.dwCatalogEntryId == id;
-            });
+            const bool repeated =
+                std::any_of(ordered.begin(), ordered.end(),
+                            [id](const WSAPROTOCOL_INFOW& e) { return e.dwCatalogEntryId == id; });
             if (found == entries.end() || repeated) return WSAEINVAL;
             ordered.push_back(*found);
         }
@@ -118,7 +119,8 @@ class FakeLspCatalog : public LspCatalog {
     }
     // The whole catalog as bytes, for comparing one state with another.
     std::string Bytes() const {
-        return std::string(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(entries[0]));
+        return std::string(reinterpret_cast<const char*>(entries.data()),
+                           entries.size() * sizeof(entries[0]));
     }
 
   private:

@@ -48,8 +48,9 @@ bool InstallProvider(LspCatalog& catalog, LspConsole& console, const GUID& provi
     const auto snapshot = Snapshot(catalog);
     const WSAPROTOCOL_INFOW* installed = snapshot ? FindProviderByGuid(providerId, *snapshot) : nullptr;
     if (installed) {
-        console.Progress(StringFormat("Installed: [%4lu] %s\n", static_cast<unsigned long>(installed->dwCatalogEntryId),
-                                Name(*installed).c_str()));
+        console.Progress(StringFormat("Installed: [%4lu] %s\n",
+                                      static_cast<unsigned long>(installed->dwCatalogEntryId),
+                                      Name(*installed).c_str()));
         return true;
     }
     if (!snapshot)
@@ -92,8 +93,8 @@ class StandardStreams : public LspConsole {
 bool Widen(const std::string& text, std::size_t maxLength, std::wstring& wide) {
     wide.clear();
     if (text.empty()) return true;
-    const int size = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+    const int size = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
     if (size <= 0 || static_cast<std::size_t>(size) > maxLength) return false;
     wide.resize(static_cast<std::size_t>(size));
     return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
@@ -113,12 +114,12 @@ std::optional<WSAPROTOCOL_INFOW> CreateDummyEntry(LspCatalog& catalog, LspConsol
         console.Failure("CreateDummyEntry: EnumerateProviders failed!\n");
         return std::nullopt;
     }
-    const auto found = std::find_if(snapshot->begin(), snapshot->end(), [templateId](const WSAPROTOCOL_INFOW& e) {
-        return e.dwCatalogEntryId == templateId;
-    });
+    const auto found =
+        std::find_if(snapshot->begin(), snapshot->end(),
+                     [templateId](const WSAPROTOCOL_INFOW& e) { return e.dwCatalogEntryId == templateId; });
     if (found == snapshot->end()) {
         console.Failure(StringFormat("CreateDummyEntry: Error! Unable to find provider with ID of %lu\n\n",
-                               static_cast<unsigned long>(templateId)));
+                                     static_cast<unsigned long>(templateId)));
         return std::nullopt;
     }
     WSAPROTOCOL_INFOW hidden = *found;
@@ -144,7 +145,8 @@ bool ReorderCatalog(LspCatalog& catalog, LspConsole& console, DWORD hiddenId) {
     std::vector<DWORD> first, rest;
     for (const WSAPROTOCOL_INFOW& entry : *snapshot) {
         const DWORD* chain = entry.ProtocolChain.ChainEntries;
-        const bool layered = std::find(chain, chain + ChainLength(entry), hiddenId) != chain + ChainLength(entry);
+        const bool layered =
+            std::find(chain, chain + ChainLength(entry), hiddenId) != chain + ChainLength(entry);
         (layered ? first : rest).push_back(entry.dwCatalogEntryId);
     }
     first.insert(first.end(), rest.begin(), rest.end());
@@ -183,7 +185,8 @@ bool InstallNonIfsLspProtocolChain(LspCatalog& catalog, LspConsole& console, con
 
     std::vector<WSAPROTOCOL_INFOW> chains;
     for (const WSAPROTOCOL_INFOW& entry : *snapshot) {
-        if (std::find(layerOver.begin(), layerOver.end(), entry.dwCatalogEntryId) == layerOver.end()) continue;
+        if (std::find(layerOver.begin(), layerOver.end(), entry.dwCatalogEntryId) == layerOver.end())
+            continue;
         const int length = entry.ProtocolChain.ChainLen;
         if (length > kMaxLayeredChainLength || length < BASE_PROTOCOL) {
             console.Failure("InstallNonIfsLspProtocolchain: Too many LSPs installed!\n");
@@ -191,10 +194,12 @@ bool InstallNonIfsLspProtocolChain(LspCatalog& catalog, LspConsole& console, con
         }
         WSAPROTOCOL_INFOW chain = entry;
         wchar_t text[WSAPROTOCOL_LEN + 2] = {};
-        const int written = std::swprintf(text, WSAPROTOCOL_LEN + 1, L"%ls over [%ls]", name.c_str(),
-                                          std::wstring(entry.szProtocol, wcsnlen(entry.szProtocol, kMaxNameLength)).c_str());
+        const int written =
+            std::swprintf(text, WSAPROTOCOL_LEN + 1, L"%ls over [%ls]", name.c_str(),
+                          std::wstring(entry.szProtocol, wcsnlen(entry.szProtocol, kMaxNameLength)).c_str());
         if (written < 0 || static_cast<std::size_t>(written) > kMaxNameLength) {
-            console.Failure(StringFormat("InstallNonIfsLspProtocolChain: StringCchPrintfW failed: 0x%x\n", 0x8007007Au));
+            console.Failure(
+                StringFormat("InstallNonIfsLspProtocolChain: StringCchPrintfW failed: 0x%x\n", 0x8007007Au));
             return false;
         }
         SetProtocolName(chain, text);
@@ -209,12 +214,14 @@ bool InstallNonIfsLspProtocolChain(LspCatalog& catalog, LspConsole& console, con
 
     std::vector<GUID> installed;
     const auto takeBack = [&] {
-        for (auto id = installed.rbegin(); id != installed.rend(); ++id) DeinstallProvider(catalog, console, *id);
+        for (auto id = installed.rbegin(); id != installed.rend(); ++id)
+            DeinstallProvider(catalog, console, *id);
     };
     for (WSAPROTOCOL_INFOW& chain : chains) {
         UUID id{};
         if (const RPC_STATUS status = UuidCreate(&id); status != RPC_S_OK) {
-            console.Failure(StringFormat("InstallNonIfsLspProtocolChains: UuidCreate failed: %ld\n", static_cast<long>(status)));
+            console.Failure(StringFormat("InstallNonIfsLspProtocolChains: UuidCreate failed: %ld\n",
+                                         static_cast<long>(status)));
             takeBack();
             return false;
         }
@@ -270,18 +277,19 @@ std::vector<DWORD> LayerableEntries(const std::vector<WSAPROTOCOL_INFOW>& snapsh
     return ids;
 }
 
-int InstallLsp(LspCatalog& catalog, LspConsole& console, const std::string& name, const std::string& libraryPath,
-               const std::vector<DWORD>& layerOver, const LspGuidReader& readGuid) {
+int InstallLsp(LspCatalog& catalog, LspConsole& console, const std::string& name,
+               const std::string& libraryPath, const std::vector<DWORD>& layerOver,
+               const LspGuidReader& readGuid) {
     const std::string lspName = name.empty() ? "Test LSP" : name;
     std::wstring wideName, widePath;
     if (!Widen(lspName, kMaxNameLength, wideName)) {
         console.Failure(StringFormat("InstallLsp: MultiByteToWideChar failed to convert '%s'; Error = %lu\n",
-                               lspName.c_str(), GetLastError()));
+                                     lspName.c_str(), GetLastError()));
         return SOCKET_ERROR;
     }
     if (libraryPath.empty() || !Widen(libraryPath, MAX_PATH - 1, widePath)) {
         console.Failure(StringFormat("InstallLsp: MultiByteToWidechar failed to convert '%s': Error = %lu\n",
-                               libraryPath.c_str(), GetLastError()));
+                                     libraryPath.c_str(), GetLastError()));
         return SOCKET_ERROR;
     }
     if (layerOver.empty()) {

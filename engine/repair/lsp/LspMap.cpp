@@ -62,8 +62,8 @@ class WinsockLspCatalog : public LspCatalog {
         GUID id = providerId;
         std::vector<WSAPROTOCOL_INFOW> list = entries;
         INT error = 0;
-        if (WSCInstallProvider(&id, libraryPath.c_str(), list.data(), static_cast<DWORD>(list.size()), &error) ==
-            SOCKET_ERROR)
+        if (WSCInstallProvider(&id, libraryPath.c_str(), list.data(), static_cast<DWORD>(list.size()),
+                               &error) == SOCKET_ERROR)
             return error ? error : WSAEINVAL;
         return 0;
     }

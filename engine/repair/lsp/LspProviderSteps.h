@@ -21,7 +21,8 @@ std::string Name(const WSAPROTOCOL_INFOW& entry);
 // The catalog, or nothing (its failure is the caller's to report).
 std::optional<std::vector<WSAPROTOCOL_INFOW>> Snapshot(LspCatalog& catalog);
 // The first entry of that provider id, or null.
-const WSAPROTOCOL_INFOW* FindProviderByGuid(const GUID& providerId, const std::vector<WSAPROTOCOL_INFOW>& snapshot);
+const WSAPROTOCOL_INFOW* FindProviderByGuid(const GUID& providerId,
+                                            const std::vector<WSAPROTOCOL_INFOW>& snapshot);
 
 // Installs the entries as the provider providerId and reads the catalog again: true
 // only when the catalog now holds the provider. When it does not, whatever the write

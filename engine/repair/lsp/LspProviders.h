@@ -56,8 +56,9 @@ bool RetrieveLspGuid(const std::string& libraryPath, GUID& guid, LspConsole& con
 // entries layerOver: its hidden entry, one chain per entry, and the order with the
 // chains first. 0, or SOCKET_ERROR with the catalog as it was before (everything it
 // added taken back). Side effects: changes the catalog.
-int InstallLsp(LspCatalog& catalog, LspConsole& console, const std::string& name, const std::string& libraryPath,
-               const std::vector<DWORD>& layerOver, const LspGuidReader& readGuid = RetrieveLspGuid);
+int InstallLsp(LspCatalog& catalog, LspConsole& console, const std::string& name,
+               const std::string& libraryPath, const std::vector<DWORD>& layerOver,
+               const LspGuidReader& readGuid = RetrieveLspGuid);
 
 // The catalog ids RegisterLsp layers a new LSP over: every entry that is not a hidden
 // entry (base providers and existing chains), in catalog order.

@@ -44,7 +44,8 @@ class Providers : public ::testing::Test {
   protected:
     void SetUp() override {
         catalog_.Base(1001, L"TCP").Base(1002, L"UDP");
-        for (WSAPROTOCOL_INFOW& entry : catalog_.entries) entry.dwServiceFlags1 = XP1_IFS_HANDLES | XP1_GUARANTEED_ORDER;
+        for (WSAPROTOCOL_INFOW& entry : catalog_.entries)
+            entry.dwServiceFlags1 = XP1_IFS_HANDLES | XP1_GUARANTEED_ORDER;
     }
     int Install() {
         return InstallLsp(catalog_, console_, "Firewall", kLibrary, LayerableEntries(catalog_.entries),
@@ -122,7 +123,8 @@ TEST_F(Providers, AFailedInstallationLeavesTheCatalogAsItWas) {
         EXPECT_EQ(SOCKET_ERROR, Install()) << c.what;
         EXPECT_EQ(before, catalog_.Bytes()) << c.what;
         EXPECT_EQ(paths, catalog_.paths.size()) << c.what;
-        EXPECT_NE(std::string::npos, console_.failures.find(c.reported)) << c.what << ": " << console_.failures;
+        EXPECT_NE(std::string::npos, console_.failures.find(c.reported))
+            << c.what << ": " << console_.failures;
     }
 }
 
@@ -142,11 +144,12 @@ TEST_F(Providers, AnInstallationThatCannotStartWritesNothing) {
     };
     for (const auto& c : cases) {
         console_ = RecordingConsole();
-        EXPECT_EQ(SOCKET_ERROR, InstallLsp(catalog_, console_, "Firewall", c.library, c.layerOver,
-                                           &ReadFirewallGuid))
+        EXPECT_EQ(SOCKET_ERROR,
+                  InstallLsp(catalog_, console_, "Firewall", c.library, c.layerOver, &ReadFirewallGuid))
             << c.what;
         EXPECT_EQ(before, catalog_.Bytes()) << c.what;
-        EXPECT_NE(std::string::npos, console_.failures.find(c.reported)) << c.what << ": " << console_.failures;
+        EXPECT_NE(std::string::npos, console_.failures.find(c.reported))
+            << c.what << ": " << console_.failures;
     }
 }
 
@@ -158,7 +161,8 @@ void BuildStack(FakeLspCatalog& catalog) {
         .Hidden(1020, L"Middle", L"C:\\middle.dll")
         .Chain(1021, L"Middle over [Bottom over [TCP]]", {1020, 1011, 1001}, 0, L"C:\\middle.dll")
         .Hidden(1030, L"Top", L"C:\\top.dll")
-        .Chain(1031, L"Top over [Middle over [Bottom over [TCP]]]", {1030, 1021, 1011, 1001}, 0, L"C:\\top.dll");
+        .Chain(1031, L"Top over [Middle over [Bottom over [TCP]]]", {1030, 1021, 1011, 1001}, 0,
+               L"C:\\top.dll");
     catalog.WriteOrder({1031, 1021, 1011, 1001, 1010, 1020, 1030});
     catalog.writes = 0;
 }
@@ -252,7 +256,8 @@ TEST_F(Stack, RemovalRefusesWhatItCannotDoWithoutChangingAnything) {
         EXPECT_EQ(SOCKET_ERROR, RemoveProvider(c.catalog, console_, c.id)) << c.what;
         EXPECT_EQ(0, c.catalog.writes) << c.what;
         EXPECT_EQ(before, c.catalog.Bytes()) << c.what;
-        EXPECT_NE(std::string::npos, console_.failures.find(c.reported)) << c.what << ": " << console_.failures;
+        EXPECT_NE(std::string::npos, console_.failures.find(c.reported))
+            << c.what << ": " << console_.failures;
     }
 }
 
@@ -270,7 +275,8 @@ TEST(OrphanedChains, AreRemovedAsAWhole) {
     RecordingConsole console;
     ASSERT_EQ(0, RemoveProvider(catalog, console, 1031)) << console.failures;
     EXPECT_EQ((std::vector<DWORD>{1001, 1002, 1040, 1041}), catalog.Ids());
-    EXPECT_NE(std::string::npos, console.progress.find("Catalog ID 1031 is one of 2 orphaned protocol entries"));
+    EXPECT_NE(std::string::npos,
+              console.progress.find("Catalog ID 1031 is one of 2 orphaned protocol entries"));
 }
 
 }  // namespace

@@ -18,8 +18,9 @@ bool IsSameProtocolEntry(const WSAPROTOCOL_INFOW& a, const WSAPROTOCOL_INFOW& b)
     return IsEqualGUID(a.ProviderId, b.ProviderId) && a.dwServiceFlags1 == b.dwServiceFlags1 &&
            a.dwServiceFlags2 == b.dwServiceFlags2 && a.dwServiceFlags3 == b.dwServiceFlags3 &&
            a.dwServiceFlags4 == b.dwServiceFlags4 && a.ProtocolChain.ChainLen == b.ProtocolChain.ChainLen &&
-           a.iVersion == b.iVersion && a.iAddressFamily == b.iAddressFamily && a.iMaxSockAddr == b.iMaxSockAddr &&
-           a.iMinSockAddr == b.iMinSockAddr && a.iSocketType == b.iSocketType && a.iProtocol == b.iProtocol &&
+           a.iVersion == b.iVersion && a.iAddressFamily == b.iAddressFamily &&
+           a.iMaxSockAddr == b.iMaxSockAddr && a.iMinSockAddr == b.iMinSockAddr &&
+           a.iSocketType == b.iSocketType && a.iProtocol == b.iProtocol &&
            a.iProtocolMaxOffset == b.iProtocolMaxOffset && a.iNetworkByteOrder == b.iNetworkByteOrder &&
            a.iSecurityScheme == b.iSecurityScheme && a.dwMessageSize == b.dwMessageSize;
 }
@@ -27,7 +28,8 @@ bool IsSameProtocolEntry(const WSAPROTOCOL_INFOW& a, const WSAPROTOCOL_INFOW& b)
 void RenumberChainIds(std::vector<WSAPROTOCOL_INFOW>& entries, DWORD oldId, DWORD newId) {
     for (WSAPROTOCOL_INFOW& entry : entries)
         for (int position = 0; position < ChainLength(entry); ++position)
-            if (entry.ProtocolChain.ChainEntries[position] == oldId) entry.ProtocolChain.ChainEntries[position] = newId;
+            if (entry.ProtocolChain.ChainEntries[position] == oldId)
+                entry.ProtocolChain.ChainEntries[position] = newId;
 }
 
 // Cuts every occurrence of id out of the entry's chain; true when there was one.
@@ -50,7 +52,8 @@ struct Dependent {
     std::vector<std::wstring> libraries;     // per provider id of lsp->guids
 };
 
-std::vector<WSAPROTOCOL_INFOW> EntriesOf(const std::vector<WSAPROTOCOL_INFOW>& entries, const GUID& providerId) {
+std::vector<WSAPROTOCOL_INFOW> EntriesOf(const std::vector<WSAPROTOCOL_INFOW>& entries,
+                                         const GUID& providerId) {
     std::vector<WSAPROTOCOL_INFOW> of;
     for (const WSAPROTOCOL_INFOW& entry : entries)
         if (IsEqualGUID(entry.ProviderId, providerId)) of.push_back(entry);
@@ -71,21 +74,24 @@ class Removal {
         auto map = BuildLspMap(catalog_, *snapshot);
         if (!map) {
             console_.Failure("RemoveProvider: Unable to build LSP map!\n");
-            console_.Failure(StringFormat("\n\nError! Invalid Winsock catalog ID supplied: %lu\n", Id(catalogId)));
+            console_.Failure(
+                StringFormat("\n\nError! Invalid Winsock catalog ID supplied: %lu\n", Id(catalogId)));
             return SOCKET_ERROR;
         }
         map_ = std::move(*map);
         const LspMapEntry* target = FindTarget(catalogId);
         if (!target) {
-            console_.Failure(StringFormat("\n\nError! Invalid Winsock catalog ID supplied: %lu\n", Id(catalogId)));
+            console_.Failure(
+                StringFormat("\n\nError! Invalid Winsock catalog ID supplied: %lu\n", Id(catalogId)));
             return SOCKET_ERROR;
         }
         ListTarget(*target);
         if (!target->dependents.empty()) {
             if (!PrepareDependents(*target)) return SOCKET_ERROR;
             if (!ReinstallDependents()) {
-                console_.Failure(StringFormat("RemoveProvider: %s stays installed: an LSP layered over it is back as it was\n",
-                                        TargetName(*target).c_str()));
+                console_.Failure(StringFormat(
+                    "RemoveProvider: %s stays installed: an LSP layered over it is back as it was\n",
+                    TargetName(*target).c_str()));
                 return SOCKET_ERROR;
             }
         }
@@ -100,16 +106,21 @@ class Removal {
             for (const WSAPROTOCOL_INFOW& layered : lsp.layeredEntries) {
                 if (layered.dwCatalogEntryId != catalogId) continue;
                 if (lsp.orphaned) {
-                    console_.Progress(StringFormat(
-                        "Catalog ID %lu is one of %u orphaned protocol entries.\nThese entries could be causing "
-                        "serious problems and\nwill be removed. The following providers are to be\ndeleted:\n",
-                        Id(catalogId), static_cast<unsigned>(lsp.layeredEntries.size())));
+                    console_.Progress(
+                        StringFormat("Catalog ID %lu is one of %u orphaned protocol entries.\nThese entries "
+                                     "could be causing "
+                                     "serious problems and\nwill be removed. The following providers are to "
+                                     "be\ndeleted:\n",
+                                     Id(catalogId), static_cast<unsigned>(lsp.layeredEntries.size())));
                     for (const WSAPROTOCOL_INFOW& orphan : lsp.layeredEntries)
-                        console_.Progress(StringFormat("   %lu: %s\n", Id(orphan.dwCatalogEntryId), Name(orphan).c_str()));
+                        console_.Progress(
+                            StringFormat("   %lu: %s\n", Id(orphan.dwCatalogEntryId), Name(orphan).c_str()));
                 } else {
                     console_.Progress(StringFormat(
-                        "Catalog ID %lu is a layered protocol entry and not the hidden\nprovider representing the "
-                        "entire LSP. The LSP which owns this\nprovider is ID %lu (%s). This entire LSP will be "
+                        "Catalog ID %lu is a layered protocol entry and not the hidden\nprovider "
+                        "representing the "
+                        "entire LSP. The LSP which owns this\nprovider is ID %lu (%s). This entire LSP will "
+                        "be "
                         "removed!\n",
                         Id(catalogId), Id(lsp.hiddenEntry.dwCatalogEntryId), Name(lsp.hiddenEntry).c_str()));
                 }
@@ -128,11 +139,12 @@ class Removal {
         if (target.orphaned)
             console_.Progress("Orphaned LSP protocol chain entries:\n");
         else
-            console_.Progress(StringFormat("LSP Hidden ID: %6lu Name %s\n", Id(target.hiddenEntry.dwCatalogEntryId),
-                                     Name(target.hiddenEntry).c_str()));
+            console_.Progress(StringFormat("LSP Hidden ID: %6lu Name %s\n",
+                                           Id(target.hiddenEntry.dwCatalogEntryId),
+                                           Name(target.hiddenEntry).c_str()));
         for (const WSAPROTOCOL_INFOW& layered : target.layeredEntries)
-            console_.Progress(
-                StringFormat("LSP Layer  ID: %6lu Name %s\n", Id(layered.dwCatalogEntryId), Name(layered).c_str()));
+            console_.Progress(StringFormat("LSP Layer  ID: %6lu Name %s\n", Id(layered.dwCatalogEntryId),
+                                           Name(layered).c_str()));
     }
 
     // Cuts the target's ids out of every dependent's chains. Before anything changes,
@@ -142,7 +154,8 @@ class Removal {
         console_.Progress("\n\nOther LSPs are dependent on this one! Additional cleanup is required..\n\n");
         std::vector<DWORD> targetIds;
         if (!target.orphaned) targetIds.push_back(target.hiddenEntry.dwCatalogEntryId);
-        for (const WSAPROTOCOL_INFOW& layered : target.layeredEntries) targetIds.push_back(layered.dwCatalogEntryId);
+        for (const WSAPROTOCOL_INFOW& layered : target.layeredEntries)
+            targetIds.push_back(layered.dwCatalogEntryId);
 
         // Lower LSPs come first in the map: installing them first gives their new ids
         // to the ones above before those are installed.
@@ -155,19 +168,20 @@ class Removal {
                 std::wstring library;
                 if (!catalog_.ProviderPath(guid, library)) library = lsp.libraryPath;
                 if (library.empty()) {
-                    console_.Failure(StringFormat("RemoveProvider: the library of %s cannot be read; nothing was removed\n",
-                                            TargetName(lsp).c_str()));
+                    console_.Failure(StringFormat(
+                        "RemoveProvider: the library of %s cannot be read; nothing was removed\n",
+                        TargetName(lsp).c_str()));
                     return false;
                 }
                 dependent.libraries.push_back(library);
             }
             console_.Progress(StringFormat("Fixing LSP index %lu: %s\n", Id(lsp.hiddenEntry.dwCatalogEntryId),
-                                     TargetName(lsp).c_str()));
+                                           TargetName(lsp).c_str()));
             for (WSAPROTOCOL_INFOW& layered : dependent.entries)
                 for (DWORD id : targetIds)
                     if (RemoveIdFromChain(layered, id))
                         console_.Progress(StringFormat("Removing ID %lu from layered chain %lu: %s\n", Id(id),
-                                                 Id(layered.dwCatalogEntryId), Name(layered).c_str()));
+                                                       Id(layered.dwCatalogEntryId), Name(layered).c_str()));
             dependents_.push_back(std::move(dependent));
         }
         return true;
@@ -185,25 +199,29 @@ class Removal {
             Dependent& dependent = dependents_[d];
             for (std::size_t g = 0; g < dependent.lsp->guids.size(); ++g) {
                 const GUID& guid = dependent.lsp->guids[g];
-                if (InstallProvider(catalog_, console_, guid, dependent.libraries[g], EntriesOf(dependent.entries, guid)))
+                if (InstallProvider(catalog_, console_, guid, dependent.libraries[g],
+                                    EntriesOf(dependent.entries, guid)))
                     continue;
                 allMoved = false;
                 const std::vector<WSAPROTOCOL_INFOW> saved = EntriesOf(dependent.saved, guid);
                 if (InstallProvider(catalog_, console_, guid, dependent.libraries[g], saved)) {
-                    console_.Failure(StringFormat("RemoveProvider: %s could not be installed without the removed LSP; it "
-                                            "was put back as it was\n",
-                                            Name(saved.front()).c_str()));
-                    std::erase_if(dependent.entries,
-                                  [&](const WSAPROTOCOL_INFOW& e) { return IsEqualGUID(e.ProviderId, guid); });
+                    console_.Failure(
+                        StringFormat("RemoveProvider: %s could not be installed without the removed LSP; it "
+                                     "was put back as it was\n",
+                                     Name(saved.front()).c_str()));
+                    std::erase_if(dependent.entries, [&](const WSAPROTOCOL_INFOW& e) {
+                        return IsEqualGUID(e.ProviderId, guid);
+                    });
                     dependent.entries.insert(dependent.entries.end(), saved.begin(), saved.end());
                 } else {
                     console_.Failure(StringFormat("RemoveProvider: %s could not be put back either\n",
-                                            Name(saved.front()).c_str()));
+                                                  Name(saved.front()).c_str()));
                 }
             }
             const auto snapshot = Snapshot(catalog_);
             if (!snapshot) {
-                console_.Failure(StringFormat("RemoveProvider: EnumerateProvidersExisting failed: %d\n", WSAENOBUFS));
+                console_.Failure(
+                    StringFormat("RemoveProvider: EnumerateProvidersExisting failed: %d\n", WSAENOBUFS));
                 return false;
             }
             MoveToNewIds(d, *snapshot);
@@ -250,7 +268,8 @@ class Removal {
         if (after)
             for (const GUID& guid : providers) gone = gone && !FindProviderByGuid(guid, *after);
         if (!gone) {
-            console_.Failure(StringFormat("RemoveProvider: the catalog still holds entries of %s\n", TargetName(target).c_str()));
+            console_.Failure(StringFormat("RemoveProvider: the catalog still holds entries of %s\n",
+                                          TargetName(target).c_str()));
             return SOCKET_ERROR;
         }
         return 0;
