@@ -20,6 +20,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -106,18 +108,18 @@ class CatalogFixture {
     // Lets nobody create keys in the protocol catalog's Catalog_Entries (reading stays
     // allowed); false when keys can still be made there.
     bool DenyNewEntries() {
-        alignas(ACL) BYTE buffer[256];
-        auto* acl = reinterpret_cast<ACL*>(buffer);
-        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-        PSID everyone = nullptr;
-        const bool built =
-            AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone) &&
-            InitializeAcl(acl, sizeof(buffer), ACL_REVISION) &&
-            AddAccessDeniedAce(acl, ACL_REVISION, KEY_CREATE_SUB_KEY, everyone) &&
-            AddAccessAllowedAce(acl, ACL_REVISION, KEY_ALL_ACCESS, everyone);
-        if (everyone) FreeSid(everyone);
+        // Everyone: KEY_CREATE_SUB_KEY denied, everything allowed.
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(D;;0x4;;;WD)(A;;KA;;;WD)",
+                                                                  SDDL_REVISION_1, &descriptor, nullptr))
+            return false;
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL acl = nullptr;
+        GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
         const std::string entries = std::string(kParameters) + "\\" + kProtocolCatalog + "\\Catalog_Entries";
-        if (!built || !registrytest::SetDacl(Machine(), entries, acl)) return false;
+        const bool set = acl && registrytest::SetDacl(Machine(), entries, acl);
+        LocalFree(descriptor);
+        if (!set) return false;
         HKEY probe = nullptr;
         if (RegOpenKeyExA(Machine(), entries.c_str(), 0, KEY_CREATE_SUB_KEY, &probe) != ERROR_SUCCESS)
             return true;

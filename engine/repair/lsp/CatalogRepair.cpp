@@ -181,26 +181,10 @@ void CLsp::LoadCatalogEntries() {
         entries_.push_back(EnumerateLSPKeys(catalog).value_or(std::vector<std::string>{}));
 }
 
-std::optional<DWORD> CLsp::CountCatalogKeys(const std::string& catalog) {
+std::optional<std::vector<std::string>> CLsp::ReadEntryNames(const std::string& catalog, const char* step) {
     RegKey entries = OpenKey(parameters_.get(), EntriesPath(catalog), KEY_READ);
     if (!entries) {
-        AddError("Could not open " + catalog + " for read in CountCatalogKeys.", "", nullptr, 0);
-        return std::nullopt;
-    }
-    for (DWORD index = 0;; ++index) {
-        char name[kMaxNameLength];
-        DWORD length = kMaxNameLength;
-        const LONG status =
-            RegEnumKeyExA(entries.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS) return index;
-        if (status != ERROR_SUCCESS) return std::nullopt;
-    }
-}
-
-std::optional<std::vector<std::string>> CLsp::EnumerateLSPKeys(const std::string& catalog) {
-    RegKey entries = OpenKey(parameters_.get(), EntriesPath(catalog), KEY_READ);
-    if (!entries) {
-        AddError("Could not open " + catalog + " for read in EnumerateLSPKeys.", "", nullptr, 0);
+        AddError("Could not open " + catalog + " for read in " + step + ".", "", nullptr, 0);
         return std::nullopt;
     }
     std::vector<std::string> names;
@@ -213,6 +197,16 @@ std::optional<std::vector<std::string>> CLsp::EnumerateLSPKeys(const std::string
         if (status != ERROR_SUCCESS || length >= kMaxNameLength) return std::nullopt;
         names.emplace_back(name, length);
     }
+}
+
+std::optional<DWORD> CLsp::CountCatalogKeys(const std::string& catalog) {
+    const std::optional<std::vector<std::string>> names = ReadEntryNames(catalog, "CountCatalogKeys");
+    if (!names) return std::nullopt;
+    return static_cast<DWORD>(names->size());
+}
+
+std::optional<std::vector<std::string>> CLsp::EnumerateLSPKeys(const std::string& catalog) {
+    return ReadEntryNames(catalog, "EnumerateLSPKeys");
 }
 
 std::optional<std::string> CLsp::GetKeyFile(const std::string& catalog, const std::string& entry,

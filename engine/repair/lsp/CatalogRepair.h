@@ -97,6 +97,9 @@ class CLsp {
 
     void CheckCatalogs();
     void LoadCatalogEntries();
+    // The entry key names in enumeration order; nothing (and a record naming `step`)
+    // when they cannot all be read.
+    std::optional<std::vector<std::string>> ReadEntryNames(const std::string& catalog, const char* step);
     // The number of entry keys; nothing when they cannot be counted.
     std::optional<DWORD> CountCatalogKeys(const std::string& catalog);
     // The entry key names in enumeration order; nothing when they cannot all be read.

@@ -35,7 +35,7 @@
 namespace qv::engine {
 
 // The system's Winsock catalog: read by the map, written by the installation and
-// removal of providers (LspInstall.h). Writes are keyed by provider id and answer 0
+// removal of providers (LspProviders.h). Writes are keyed by provider id and answer 0
 // or a Winsock error; a write that answers 0 may still have done nothing (some
 // systems accept them without acting), so callers read the catalog again to see
 // what changed.

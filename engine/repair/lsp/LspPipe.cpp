@@ -211,16 +211,15 @@ struct SessionRecord {
     HANDLE pipe;
 };
 
-// Answers one CALL. False when the message cannot be answered at all (a word without
-// its NUL): the session then ends without an answer.
-bool AnswerCall(_DunmarelEngine& engine, const PipeMessage& message, SessionTransport& transport,
+// Answers one CALL: RTRN for a command of the list, ERRR 1 for any other (not
+// evaluated). A CALL whose last word has no NUL gets no answer.
+void AnswerCall(_DunmarelEngine& engine, const PipeMessage& message, SessionTransport& transport,
                 CRYPT_STREAM& writeStream) {
     const auto words = pipe::ParseCallWords(message.payload());
-    if (!words) return false;
+    if (!words) return;
     const auto refuse = [&](std::uint32_t code) {
         pipe::WriteFrame(transport, writeStream, std::uint32_t(PipeCode::ERRR),
                          pipe::BuildErrorPayload(code));
-        return true;
     };
     if (words->empty() || !IsLspPipeCommand(words->front())) return refuse(pipe::kErrorBadCall);
     Tcl_Interp* interp = engine.client ? engine.client->GetInterp() : nullptr;
@@ -231,7 +230,6 @@ bool AnswerCall(_DunmarelEngine& engine, const PipeMessage& message, SessionTran
     const std::vector<std::uint8_t> result =
         pipe::CallResultPayload{code, Tcl_GetStringResult(interp)}.Build();
     pipe::WriteFrame(transport, writeStream, std::uint32_t(PipeCode::RTRN), result);
-    return true;
 }
 
 // One connection: messages other than CALL are skipped; the first CALL is answered and
