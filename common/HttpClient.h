@@ -15,7 +15,10 @@
 //   - reads in blocks; before each block it asks the stop check and watches the call's
 //     deadline, so a cancel is seen within one block, or within the receive time-out when
 //     the server sends nothing;
-//   - checks that all announced bytes arrived (Truncated otherwise).
+//   - checks that all announced bytes arrived (Truncated otherwise). A reply without a
+//     Content-Length (ended by closing, or chunked) cannot be checked so: WinINet reports
+//     a connection that ends early as the end of such a body. Callers check what they got
+//     (the database opens as a sealed database, the clean script deciphers).
 // Nothing here runs a thread or touches a window: run calls on a worker thread.
 //
 //   HttpRequest request = HttpRequest::Get(servers.UpdateInfoUrl(), kUpdateInfoLimit);

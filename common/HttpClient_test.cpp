@@ -105,6 +105,36 @@ TEST(HttpUrl, ParsesHostPortAndObject) {
     }
 }
 
+TEST(StandInServer, RepliesInScriptedOrderAndRecordsEachRequest) {
+    StandInServer server;
+    server.Script("/parser/get_cs2", {Reply(200, "404"), Reply(200, "403"), Reply(200, "script")});
+    const auto fetch = [&](const std::string& target) {
+        HttpRequest request = HttpRequest::Get(server.Url(target), 100);
+        request.agent = "StandInCheck";
+        std::string body;
+        const HttpResult result = HttpFetch(request, &body);
+        return std::to_string(result.status) + " " + body;
+    };
+    std::vector<std::string> replies;
+    for (int poll = 1; poll <= 4; ++poll)
+        replies.push_back(fetch("/parser/get_cs2?ID=" + std::to_string(poll)));
+    replies.push_back(fetch("/elsewhere"));
+    server.Script("/parser/get_cs2", {Reply(200, "again")});  // a new script starts over
+    replies.push_back(fetch("/parser/get_cs2?ID=5"));
+    EXPECT_EQ(replies, (std::vector<std::string>{"200 404", "200 403", "200 script", "200 script",
+                                                 "404 not scripted", "200 again"}));
+
+    EXPECT_TRUE(server.WaitForRequests(6, 1000));
+    EXPECT_FALSE(server.WaitForRequests(7, 100));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[1].target, "/parser/get_cs2?ID=2");
+    EXPECT_EQ(requests[1].Path(), "/parser/get_cs2");
+    EXPECT_EQ(requests[4].Path(), "/elsewhere");
+    EXPECT_EQ(requests[0].Header("user-agent"), "StandInCheck");
+    EXPECT_EQ(requests[0].Header("No-Such-Header"), "");
+}
+
 // Fetch collects the body whatever the status; faults of the reply are errors, and the
 // body is only handed over when the reply was complete.
 TEST_F(HttpClientTest, FetchReadsWholeRepliesAndNamesEveryFault) {
@@ -125,6 +155,7 @@ TEST_F(HttpClientTest, FetchReadsWholeRepliesAndNamesEveryFault) {
         {"not found", Reply(404, "404"), 4096, HttpError::None, 404, "404"},
         {"server error", Reply(500, "failed"), 4096, HttpError::None, 500, "failed"},
         {"trickling", Reply(200, updateInfo).Trickle(5, 10), 4096, HttpError::None, 200, updateInfo},
+        {"chunked", Reply(200, updateInfo).Chunked().Trickle(7, 5), 4096, HttpError::None, 200, updateInfo},
         {"exactly the limit", PatternReply(200, 65536), 65536, HttpError::None, 200, Pattern(65536)},
         {"exactly the limit without length", PatternReply(200, 65536).WithoutLength(), 65536, HttpError::None,
          200, Pattern(65536)},
@@ -146,8 +177,9 @@ TEST_F(HttpClientTest, FetchReadsWholeRepliesAndNamesEveryFault) {
             EXPECT_EQ(body, c.body) << c.name;
             EXPECT_EQ(result.received, c.body.size()) << c.name;
             EXPECT_EQ(result.Ok(), c.status == 200) << c.name;
-            const std::optional<uint64_t> announced =
-                c.reply.announceLength ? std::optional<uint64_t>(c.body.size()) : std::nullopt;
+            const std::optional<uint64_t> announced = c.reply.announceLength && !c.reply.chunked
+                                                          ? std::optional<uint64_t>(c.body.size())
+                                                          : std::nullopt;
             EXPECT_EQ(result.contentLength, announced) << c.name;
         } else {
             EXPECT_EQ(body, "untouched") << c.name;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -230,7 +231,11 @@ ScriptedReply StandInServer::State::Choose(const std::string& path) {
 void StandInServer::State::Answer(SOCKET s, const ScriptedReply& reply) const {
     const uint64_t length = reply.BodyLength();
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
-    if (reply.announceLength) head += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (reply.chunked) {
+        head += "Transfer-Encoding: chunked\r\n";
+    } else if (reply.announceLength) {
+        head += "Content-Length: " + std::to_string(length) + "\r\n";
+    }
     head += "Connection: close\r\n";
     for (const std::string& line : reply.headers) head += line + "\r\n";
     head += "\r\n";
@@ -242,15 +247,23 @@ void StandInServer::State::Answer(SOCKET s, const ScriptedReply& reply) const {
     for (uint64_t offset = 0; offset < toSend;) {
         const size_t n = static_cast<size_t>(toSend - offset < piece ? toSend - offset : piece);
         if (reply.trickleBytes && !Pause(reply.tricklePauseMs)) return;
+        block.clear();
         if (reply.patternLength) {
             block.resize(n);
             for (size_t i = 0; i < n; ++i) block[i] = PatternByte(offset + i);
         } else {
             block.assign(reply.body, static_cast<size_t>(offset), n);
         }
-        if (!SendAll(s, block.data(), n)) return;
+        if (reply.chunked) {
+            char size[20];
+            snprintf(size, sizeof size, "%zx\r\n", n);
+            block.insert(0, size);
+            block += "\r\n";
+        }
+        if (!SendAll(s, block.data(), block.size())) return;
         offset += n;
     }
+    if (reply.chunked && toSend == length) SendAll(s, "0\r\n\r\n", 5);
 }
 
 void StandInServer::State::WaitForClose(SOCKET s, int limitMs) const {
@@ -287,6 +300,12 @@ void StandInServer::State::Serve(SOCKET client) {
 ScriptedReply ScriptedReply::WithoutLength() const {
     ScriptedReply copy = *this;
     copy.announceLength = false;
+    return copy;
+}
+
+ScriptedReply ScriptedReply::Chunked() const {
+    ScriptedReply copy = *this;
+    copy.chunked = true;
     return copy;
 }
 

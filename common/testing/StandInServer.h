@@ -34,6 +34,7 @@ struct ScriptedReply {
     uint64_t patternLength = 0;        // > 0: the body is this many PatternByte bytes instead
     std::vector<std::string> headers;  // further header lines, without "\r\n"
     bool announceLength = true;        // false: no Content-Length; closing ends the body
+    bool chunked = false;              // chunked transfer (no Content-Length), one chunk a piece
     bool cutShort = false;             // send only sendOnly body bytes, then close
     uint64_t sendOnly = 0;
     size_t trickleBytes = 0;      // > 0: send the body this many bytes at a time ...
@@ -44,7 +45,9 @@ struct ScriptedReply {
 
     // Fault modes, to chain on a reply: Reply(200, text).WithoutLength().
     ScriptedReply WithoutLength() const;
-    // Announces the whole body but sends only its first `bytes` bytes, then closes.
+    ScriptedReply Chunked() const;
+    // Announces the whole body but sends only its first `bytes` bytes, then closes (chunked:
+    // closes without the last, empty chunk).
     ScriptedReply CutAfter(uint64_t bytes) const;
     ScriptedReply Trickle(size_t bytes, uint32_t pauseMs) const;
     ScriptedReply WithHeader(std::string line) const;
