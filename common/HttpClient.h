@@ -26,7 +26,7 @@
 //   request.stop = [&] { return bridge->IsClosing(); };
 //   std::string reply;
 //   HttpResult result = HttpFetch(request, &reply);
-//   if (!result.Ok()) log.Write("update check: %s", HttpErrorText(result.error));
+//   if (!result.Ok()) log.Write(("update check: " + std::string(HttpErrorText(result.error))).c_str());
 //
 //   request = HttpRequest::Get(downloadAddress, kDatabaseLimit);
 //   request.deadlineMs = 0;                                     // the user cancels instead
@@ -61,7 +61,7 @@ enum class HttpError {
     SinkFailed,         // the receiver of the body refused it (a file that cannot be written)
 };
 
-// A short English text of the error for the log ("timed out", "reply too large", ...).
+// A short English text of the error for the log ("timed out", "the reply is too large").
 const char* HttpErrorText(HttpError error);
 
 // Connect, send and receive time-outs of a call unless it names its own.

@@ -13,7 +13,9 @@
 //   EXPECT_EQ(server.Requests()[0].target, "/update/info");
 //
 // A path without a script is answered 404 with the body "not scripted". A request that is
-// not HTTP (a TLS handshake, junk) is recorded with the method "" and its connection closed.
+// not HTTP (a TLS handshake, junk) is recorded with the method "" and its first bytes as
+// the body, and its connection is closed. The destructor ends every connection, silent and
+// trickling ones included, so no reply outlives its test.
 #pragma once
 
 #include <cstdint>
