@@ -190,6 +190,7 @@ int PreScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const 
     v.StatsScanNow.store(1);
     scan.stopRequested.store(0);
     scan.active.store(1);
+    scan.unreachableEntries.store(0);
     v.IsBadEnough.store(0);
     engine.log.Write("Start Scan");
     scan.totalTicks.store(0);
@@ -239,6 +240,8 @@ int PreScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const 
 int PostScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
     if (argc != 1) return Usage(interp, "Should be: PostScan");
     engine.log.Write("\tPostScan");
+    if (const int unreachable = engine.scan.unreachableEntries.load())
+        LogMessage(&engine.log, "\t%d entries found that no name reaches; not reported.", unreachable);
     EvalHere(interp, "stopProgressAnimation;");
     {
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
