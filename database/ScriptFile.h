@@ -10,8 +10,10 @@
 //
 // OpenScriptFile refuses anything that is not exactly such a file, so a damaged
 // database is never half-evaluated: a file shorter than 4 bytes, a ciphertext
-// that is not whole blocks, an L above kMaxScriptLength, and an inflate that does
-// not end the gzip stream with exactly L bytes.
+// that is not whole blocks, an L above kMaxScriptLength, an inflate that does
+// not end the gzip stream with exactly L bytes, and a ciphertext longer than the
+// stream needs (a whole block or more after its end: the padding is always
+// shorter than one block).
 //
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
@@ -35,6 +37,7 @@ enum class OpenError {
     LengthTooLarge,   // L above kMaxScriptLength
     CipherFailed,     // the Twofish module could not be opened
     Damaged,          // not a gzip stream, or one that does not end with exactly L bytes
+    TrailingData,     // a whole block or more after the end of the gzip stream
 };
 
 // Seals `script` (any bytes) into the file form. Returns false when the cipher

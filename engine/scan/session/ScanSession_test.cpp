@@ -260,6 +260,8 @@ TEST_F(ScanSession, LoadScriptEvaluatesOnlyWholeSealedScripts) {
         {"the wrong key", otherKey, TCL_ERROR, "LoadScript: failed to load the script"},
         {"a 3-byte file", "abc", TCL_ERROR, "LoadScript: failed to load the script"},
         {"a 17-byte ciphertext", good.substr(0, 4 + 17), TCL_ERROR, "LoadScript: failed to load the script"},
+        {"a block of junk after the stream", good + std::string(16, '\x5a'), TCL_ERROR,
+         "LoadScript: failed to load the script"},
     };
     for (const Case& c : cases) {
         Script("catch {rename StartScan {}}; set ::touched 0");
