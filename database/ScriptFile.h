@@ -29,6 +29,9 @@ inline constexpr char kScriptKey[] = "Wr4nTq8ZbLk2MvHs";
 inline constexpr char kScriptIv[] = "pD7xGe3RuN9cYa5J";
 inline constexpr std::size_t kBlockLength = 16;
 inline constexpr std::uint32_t kMaxScriptLength = 256u * 1024u * 1024u;
+// The largest file the readers take: a script at the cap, compressed, is at most a
+// little longer than the cap.
+inline constexpr std::uint64_t kMaxFileLength = kMaxScriptLength + 4096u;
 
 enum class OpenError {
     None,

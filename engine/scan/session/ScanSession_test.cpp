@@ -356,12 +356,24 @@ TEST_F(ScanSession, LoadDatabasePutsANewFileInPlaceOnlyWhole) {
     EXPECT_EQ(newDb, ReadBytes(incoming));
     RemoveDirectoryA(DatabasePath().c_str());
 
-    // A replacement: the new file moves over the old one and is loaded.
+    // A replacement: the engine's own copy of the new file takes the old one's place
+    // (the caller's file itself is never renamed into the engine's folder), is
+    // loaded, and the caller's file is gone.
     WriteBytes(DatabasePath(), oldDb);
+    const auto fileIndex = [](const std::string& path) {
+        HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION information{};
+        GetFileInformationByHandle(file, &information);
+        CloseHandle(file);
+        return (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    };
+    const unsigned long long incomingIndex = fileIndex(incoming);
     std::tie(answer, error) = load({"LoadDatabase", incoming});
     EXPECT_EQ("1", answer);
     EXPECT_EQ("new", Script("Which"));
     EXPECT_EQ(newDb, ReadBytes(DatabasePath()));
+    EXPECT_NE(incomingIndex, fileIndex(DatabasePath()));
     const std::vector<std::string> loadLines = log_.Lines();
     EXPECT_NE(loadLines.end(), std::find(loadLines.begin(), loadLines.end(), "\tNo byte patterns loaded."));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(incoming.c_str()));
@@ -394,6 +406,64 @@ TEST_F(ScanSession, LoadDatabasePutsANewFileInPlaceOnlyWhole) {
 
     EXPECT_EQ(TCL_ERROR, Run({"LoadDatabase", "a", "b"}));
     EXPECT_EQ("LoadDatabase: invalid number of arguments.", result_);
+}
+
+TEST_F(ScanSession, AReplacementThatFailsHalfWayLeavesTheOldDatabaseLoaded) {
+    const std::string oldSample = File("Temp\\old.bin", "..QRST.. old sample");
+    const std::string newSample = File("Temp\\new.bin", "..ABCD.. new sample");
+    const std::string oldDigest = qv::engine::CMD5Checksum::DigestFile(oldSample.c_str());
+    const std::string newDigest = qv::engine::CMD5Checksum::DigestFile(newSample.c_str());
+    const std::string oldDb = Sealed(
+        "changecat test; changespy Old; changethreat 1\n"
+        "md5h OLD-MD5 " + oldDigest + "\nbyte OLD-BYTES 0 * 51525354\nDefCount 7\n"
+        "proc StartScan {} {return old}\nproc Which {} {return old}\n");
+    // Sealed properly, but its script stops with an error half way, after it has
+    // redefined procedures, stored definitions and changed the count.
+    const std::string failing = Sealed(
+        "changecat test; changespy New; changethreat 1\n"
+        "md5h NEW-MD5 " + newDigest + "\nbyte NEW-BYTES 0 * 41424344\nDefCount 99\n"
+        "proc Which {} {return new}\nproc Extra {} {}\nrename StartScan {}\n"
+        "error {failed half way}\nproc Later {} {}\n");
+    WriteBytes(DatabasePath(), oldDb);
+    ASSERT_EQ("1", Ok({"LoadDatabase"}));
+
+    // Every definition of the old database answers as it did.
+    const auto expectOldDefinitions = [&](const char* when) {
+        EXPECT_EQ("old", Script("Which")) << when;
+        EXPECT_EQ("old", Script("StartScan")) << when;
+        EXPECT_EQ("", Script("info procs Extra")) << when;
+        EXPECT_EQ("7", Script("GetOption StatsTotalDefs")) << when;
+        EXPECT_EQ("1", Ok({"findmd5", oldSample})) << when;
+        EXPECT_EQ("0", Ok({"findmd5", newSample})) << when;
+        EXPECT_EQ("1", Ok({"bytescan", oldSample})) << when;
+        EXPECT_EQ("0", Ok({"bytescan", newSample})) << when;
+        std::vector<std::string> ids;
+        for (const Finding& f : recorder_.Take()) ids.push_back(f.id);
+        EXPECT_EQ((std::vector<std::string>{"OLD-MD5", "OLD-BYTES"}), ids) << when;
+    };
+    expectOldDefinitions("loaded");
+
+    // As an update: the working file is untouched, the caller's file stays, no copy
+    // of it is left in the engine's folder.
+    const std::string incoming = File("Temp\\incoming.ref", failing);
+    EXPECT_EQ("0", Ok({"LoadDatabase", incoming}));
+    EXPECT_EQ(oldDb, ReadBytes(DatabasePath()));
+    EXPECT_EQ(failing, ReadBytes(incoming));
+    WIN32_FIND_DATAA found;
+    HANDLE copies = FindFirstFileA((TestFolder() + "\\DataBase.ref.*.new").c_str(), &found);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, copies) << found.cFileName;
+    if (copies != INVALID_HANDLE_VALUE) FindClose(copies);
+    expectOldDefinitions("after the failed update");
+
+    // The same script put in place behind the engine's back: the load fails, and the
+    // definitions loaded before stay.
+    WriteBytes(DatabasePath(), failing);
+    EXPECT_EQ("0", Ok({"LoadDatabase"}));
+    EXPECT_EQ("", Script("info procs Extra"));
+    EXPECT_EQ("7", Script("GetOption StatsTotalDefs"));
+    EXPECT_EQ("1", Ok({"findmd5", oldSample}));
+    EXPECT_EQ("1", Ok({"bytescan", oldSample}));
+    EXPECT_EQ(2u, recorder_.Take().size());
 }
 
 // ---- A scan end to end --------------------------------------------------------------
