@@ -84,6 +84,7 @@ std::string ReadBytes(const std::string& path) {
 }
 
 using qv::testing::MakeFolderLink;
+using qv::testing::ReadByName;
 using qv::testing::RemoveTree;
 
 std::string Sealed(const std::string& script) {
@@ -618,17 +619,6 @@ TEST_F(ScanSession, ALinkedFolderIsReportedButNotEntered) {
     const std::vector<std::string> items = Items(recorder_.Take());
     EXPECT_EQ((std::vector<std::string>{Lower(link), Lower(Dir("Program Files\\Links"))}), items);
     Ok({"PostScan"});
-}
-
-// The bytes of the file an 8-bit name opens; "<none>" when it opens nothing.
-std::string ReadByName(const std::string& name) {
-    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<none>";
-    char buffer[256];
-    DWORD read = 0;
-    ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
-    CloseHandle(file);
-    return std::string(buffer, read);
 }
 
 TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {

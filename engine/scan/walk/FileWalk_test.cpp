@@ -19,20 +19,10 @@ using qv::engine::walk::WalkEntry;
 using qv::engine::walk::WalkFolder;
 using qv::engine::walk::WalkTree;
 using qv::engine::walk::WalkVisitor;
+using qv::testing::ReadByName;
 
 std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());  // ASCII only
-}
-
-// The bytes of the file an 8-bit name opens; "<none>" when it opens nothing.
-std::string ReadByItem(const std::string& item) {
-    HANDLE file = CreateFileA(item.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<none>";
-    char buffer[256];
-    DWORD read = 0;
-    ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
-    CloseHandle(file);
-    return std::string(buffer, read);
 }
 
 class FileWalk : public ::testing::Test {
@@ -124,7 +114,7 @@ TEST_F(FileWalk, EveryHiddenNameGetsANameThatReachesItAgain) {
         EXPECT_FALSE(found->IsFolder()) << c.what;
         ASSERT_TRUE(found->Reachable()) << c.what;
         EXPECT_LT(found->item.size(), static_cast<std::size_t>(MAX_PATH)) << c.what;
-        EXPECT_EQ(c.what, ReadByItem(found->item)) << c.what << ": " << found->item;
+        EXPECT_EQ(c.what, ReadByName(found->item)) << c.what << ": " << found->item;
         const bool prefixed = found->item.compare(0, 4, "\\\\?\\") == 0;
         EXPECT_EQ(c.form == Form::LongPrefix, prefixed) << c.what << ": " << found->item;
         if (c.form == Form::Short) {
