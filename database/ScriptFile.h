@@ -35,12 +35,12 @@ inline constexpr std::uint64_t kMaxFileLength = kMaxScriptLength + 4096u;
 
 enum class OpenError {
     None,
-    TooShort,         // no room for the 4-byte length
-    NotWholeBlocks,   // the ciphertext is not a multiple of 16 bytes
-    LengthTooLarge,   // L above kMaxScriptLength
-    CipherFailed,     // the Twofish module could not be opened
-    Damaged,          // not a gzip stream, or one that does not end with exactly L bytes
-    TrailingData,     // a whole block or more after the end of the gzip stream
+    TooShort,        // no room for the 4-byte length
+    NotWholeBlocks,  // the ciphertext is not a multiple of 16 bytes
+    LengthTooLarge,  // L above kMaxScriptLength
+    CipherFailed,    // the Twofish module could not be opened
+    Damaged,         // not a gzip stream, or one that does not end with exactly L bytes
+    TrailingData,    // a whole block or more after the end of the gzip stream
 };
 
 // Seals `script` (any bytes) into the file form. Returns false when the cipher

@@ -29,7 +29,8 @@ std::vector<unsigned char> WithTail(std::vector<unsigned char> file, std::size_t
 }
 
 // The ciphertext of `second` after the whole of `first`: two databases run together.
-std::vector<unsigned char> Joined(std::vector<unsigned char> first, const std::vector<unsigned char>& second) {
+std::vector<unsigned char> Joined(std::vector<unsigned char> first,
+                                  const std::vector<unsigned char>& second) {
     first.insert(first.end(), second.begin() + 4, second.end());
     return first;
 }

@@ -221,8 +221,7 @@ TEST(TclLibrary, ThreadsCloneWhileTheOwnerDefinesProcedures) {
 std::size_t CommittedPrivateBytes() {
     std::size_t total = 0;
     MEMORY_BASIC_INFORMATION region{};
-    for (const char* address = nullptr;
-         VirtualQuery(address, &region, sizeof(region)) == sizeof(region);
+    for (const char* address = nullptr; VirtualQuery(address, &region, sizeof(region)) == sizeof(region);
          address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
         if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
         if (region.RegionSize == 0) break;
@@ -236,8 +235,9 @@ TEST(TclLibrary, ThreadsThatEndLeaveNoStateBehind) {
     // thread goes with the thread.
     Interp parent;
     Tcl_CreateCommand(parent.p, "echo", Echo, (ClientData) "w", nullptr);
-    parent.Run("proc work {n} { set l {}; for {set i 0} {$i < 200} {incr i} { lappend l [string repeat x $i] };"
-               " catch {error boom}; echo [llength $l] [expr {$n * 2}] }");
+    parent.Run(
+        "proc work {n} { set l {}; for {set i 0} {$i < 200} {incr i} { lappend l [string repeat x $i] };"
+        " catch {error boom}; echo [llength $l] [expr {$n * 2}] }");
     std::atomic<int> failures{0};
     const auto runWorkers = [&](int count) {
         for (int w = 0; w < count; ++w) {

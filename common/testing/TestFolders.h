@@ -54,7 +54,8 @@ inline void RemoveTree(const std::string& path) {
 // The first bytes (up to 4 KiB) of the file an 8-bit name opens; "<none>" when it
 // opens nothing: a check that a reported name reaches the file it should.
 inline std::string ReadByName(const std::string& name) {
-    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "<none>";
     char buffer[4096];
     DWORD read = 0;

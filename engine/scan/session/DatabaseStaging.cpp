@@ -20,11 +20,12 @@ DWORD LastErrorOr(DWORD fallback) {
 FileHandle OpenSource(const std::string& path, bool& mayDelete) {
     const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN;
     mayDelete = true;
-    FileHandle file(
-        CreateFileA(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                flags, nullptr));
     if (!file && GetLastError() == ERROR_ACCESS_DENIED) {
         mayDelete = false;
-        file.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
+        file.reset(
+            CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
     }
     return file;
 }
@@ -40,8 +41,8 @@ DWORD ReadAll(HANDLE file, std::vector<unsigned char>& data) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     DWORD got = 0;
-    if (!data.empty() && (!ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr) ||
-                          got != data.size()))
+    if (!data.empty() &&
+        (!ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr) || got != data.size()))
         return LastErrorOr(ERROR_READ_FAULT);
     return ERROR_SUCCESS;
 }
@@ -53,8 +54,8 @@ FileHandle CreateCopy(const std::string& folder, std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = folder + "\\DataBase.ref." + std::to_string(GetCurrentProcessId()) + "-" +
                std::to_string(counter.fetch_add(1)) + ".new";
-        FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
+        FileHandle file(
+            CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
     return FileHandle();

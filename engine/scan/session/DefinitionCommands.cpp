@@ -103,7 +103,8 @@ class FolderMatch final : public walk::WalkVisitor {
     void Leave(const walk::WalkEntry& entry) override {
         if (!entry.Reachable()) return;
         Count(engine_.vars.StatsInfectedFiles);
-        const DWORD catalogId = providers_ && !entry.IsFolder() ? FindLspByDll(LastPart(entry.item), engine_) : 0;
+        const DWORD catalogId =
+            providers_ && !entry.IsFolder() ? FindLspByDll(LastPart(entry.item), engine_) : 0;
         if (catalogId != 0)
             ReportProvider(interp_, engine_, id_, entry.item, catalogId);
         else

@@ -44,7 +44,8 @@ PathMacroValues MacroValues(_DunmarelEngine& engine) {
 // True when an entry's item pattern covers the item, or the item covers it. The
 // pattern counts as written and, when it holds macros, as expanded; the item is
 // taken as it is, so a file named "%windir%.exe" is matched by its own name.
-bool AnyEntryMatches(_DunmarelEngine& engine, const std::vector<std::string>& entries, const std::string& item) {
+bool AnyEntryMatches(_DunmarelEngine& engine, const std::vector<std::string>& entries,
+                     const std::string& item) {
     std::vector<std::string> parts;
     for (const std::string& entry : entries) {
         SplitString(entry, "|", parts);
@@ -80,7 +81,8 @@ void NoteUnreachable(_DunmarelEngine& engine, const walk::WalkEntry& entry) {
 
 bool RefuseDefinitionId(_DunmarelEngine& engine, Tcl_Interp* interp, const char* command, const char* id) {
     if (IsPlainToken(id)) return false;
-    LogMessage(&engine.log, "%s: definition id \"%s\" is not a plain token; definition skipped.", command, id);
+    LogMessage(&engine.log, "%s: definition id \"%s\" is not a plain token; definition skipped.", command,
+               id);
     Tcl_SetResult(interp, const_cast<char*>("0"), TCL_STATIC);
     return true;
 }

@@ -57,8 +57,8 @@ TEST_F(ScanServices, TheIgnoreTestMatchesBothWaysOnTheItemPatternOnly) {
 
 TEST_F(ScanServices, MacrosCountInIgnoreEntriesNeverInFoundNames) {
     engine_->vars.DirWindows = "C:\\WINDOWS";
-    Ignore("a|b|%windir%\\*.tmp");                // an entry written with a macro
-    Ignore("a|b|c:\\odd\\%windir%.exe");          // a file whose name holds one
+    Ignore("a|b|%windir%\\*.tmp");        // an entry written with a macro
+    Ignore("a|b|c:\\odd\\%windir%.exe");  // a file whose name holds one
     Ignore("a|b|c:\\program files\\*");
     struct Case {
         const char* item;

@@ -362,12 +362,13 @@ TEST_F(ScanSession, LoadDatabasePutsANewFileInPlaceOnlyWhole) {
     // loaded, and the caller's file is gone.
     WriteBytes(DatabasePath(), oldDb);
     const auto fileIndex = [](const std::string& path) {
-        HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+        HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
         BY_HANDLE_FILE_INFORMATION information{};
         GetFileInformationByHandle(file, &information);
         CloseHandle(file);
-        return (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+        return (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+               information.nFileIndexLow;
     };
     const unsigned long long incomingIndex = fileIndex(incoming);
     std::tie(answer, error) = load({"LoadDatabase", incoming});
@@ -416,13 +417,17 @@ TEST_F(ScanSession, AReplacementThatFailsHalfWayLeavesTheOldDatabaseLoaded) {
     const std::string newDigest = qv::engine::CMD5Checksum::DigestFile(newSample.c_str());
     const std::string oldDb = Sealed(
         "changecat test; changespy Old; changethreat 1\n"
-        "md5h OLD-MD5 " + oldDigest + "\nbyte OLD-BYTES 0 * 51525354\nDefCount 7\n"
+        "md5h OLD-MD5 " +
+        oldDigest +
+        "\nbyte OLD-BYTES 0 * 51525354\nDefCount 7\n"
         "proc StartScan {} {return old}\nproc Which {} {return old}\n");
     // Sealed properly, but its script stops with an error half way, after it has
     // redefined procedures, stored definitions and changed the count.
     const std::string failing = Sealed(
         "changecat test; changespy New; changethreat 1\n"
-        "md5h NEW-MD5 " + newDigest + "\nbyte NEW-BYTES 0 * 41424344\nDefCount 99\n"
+        "md5h NEW-MD5 " +
+        newDigest +
+        "\nbyte NEW-BYTES 0 * 41424344\nDefCount 99\n"
         "proc Which {} {return new}\nproc Extra {} {}\nrename StartScan {}\n"
         "error {failed half way}\nproc Later {} {}\n");
     WriteBytes(DatabasePath(), oldDb);
@@ -642,8 +647,8 @@ TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
         {"319-character path", longFolder + L"\\" + std::wstring(fileLength - 4, L'p') + L".dat"},
     };
     for (const Case& c : cases) {
-        HANDLE file = CreateFileW((hideW + L"\\" + c.relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
-                                  nullptr);
+        HANDLE file = CreateFileW((hideW + L"\\" + c.relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, file) << c.what;
         DWORD written = 0;
         WriteFile(file, c.what, static_cast<DWORD>(std::strlen(c.what)), &written, nullptr);
@@ -662,13 +667,14 @@ TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
     for (const auto& [words, command] : commands) {
         std::vector<const char*> pointers;
         for (const std::string& word : words) pointers.push_back(word.c_str());
-        ASSERT_EQ(TCL_OK, qv::bridge::EvalQuotedCommand(bridge_->GetInterp(), static_cast<int>(pointers.size()),
-                                                        pointers.data()));
+        ASSERT_EQ(TCL_OK, qv::bridge::EvalQuotedCommand(bridge_->GetInterp(),
+                                                        static_cast<int>(pointers.size()), pointers.data()));
         EXPECT_EQ("1", bridge_->GetResult()) << command;
         const std::vector<std::string> items = Items(recorder_.Take());
         for (const Case& c : cases) {
-            const auto reached = std::find_if(items.begin(), items.end(),
-                                              [&](const std::string& item) { return ReadByName(item) == c.what; });
+            const auto reached = std::find_if(items.begin(), items.end(), [&](const std::string& item) {
+                return ReadByName(item) == c.what;
+            });
             ASSERT_NE(items.end(), reached) << command << ": " << c.what << " not reported";
             if (std::string(command) == "fold") foldItems.push_back(*reached);
         }
@@ -703,7 +709,8 @@ TEST_F(ScanSession, EntriesNoNameReachesAreLoggedAndCounted) {
         path += L"\\" + std::wstring(20, static_cast<wchar_t>(L'a' + level % 26));
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
     }
-    HANDLE file = CreateFileW((path + L"\\bottom.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE file =
+        CreateFileW((path + L"\\bottom.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
     CloseHandle(file);
     Ok({"PreScan"});
@@ -787,7 +794,8 @@ TEST_F(ScanSession, ByteIdsThatAreNoPlainTokensAreRefusedAtLoad) {
     EXPECT_EQ("0", Script("info exists ::injected"));
     const std::vector<std::string> lines = log_.Lines();
     EXPECT_EQ(2, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-                  return line.find("byte: definition id") == 0 && line.find("not a plain token") != std::string::npos;
+                  return line.find("byte: definition id") == 0 &&
+                         line.find("not a plain token") != std::string::npos;
               }));
 }
 
@@ -933,8 +941,8 @@ TEST_F(ScanSession, ProcessesWithAccentedNamesAreFoundByTheirBareName) {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     std::string command = "\"" + image + "\"";
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
     ASSERT_TRUE(bridge_->SetOption("OptScanActiveProcesses", 1));
     // The snapshot lists a new process once it has started.
     WaitForInputIdle(process.hProcess, 5000);

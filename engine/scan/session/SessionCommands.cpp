@@ -88,7 +88,8 @@ bool EvaluateDatabase(_DunmarelEngine& engine, Tcl_Interp* interp, const std::st
     EvalHere(interp, "PreLoadDatabase;");
     const bool loaded = EvalHere(interp, "LoadScript \"" + bridge::TclEscape(path) + "\"") == TCL_OK;
     if (!loaded)
-        LogMessage(&engine.log, "LoadDatabase: %s did not load: %s", path.c_str(), Tcl_GetStringResult(interp));
+        LogMessage(&engine.log, "LoadDatabase: %s did not load: %s", path.c_str(),
+                   Tcl_GetStringResult(interp));
     Tcl_CreateCommand(interp, "unknown", &bridge::UnknownCommandProc, nullptr, nullptr);
     EvalHere(interp, "PostLoadDatabase;");
     return loaded;

@@ -56,7 +56,8 @@ bool IsDeviceName(const std::string& name) {
     while (!base.empty() && (base.back() == ' ')) base.pop_back();
     for (char& c : base)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" || base == "conout$")
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" ||
+        base == "conout$")
         return true;
     return base.size() == 4 && (StartsWith(base, "com") || StartsWith(base, "lpt")) && base[3] >= '1' &&
            base[3] <= '9';
@@ -113,7 +114,8 @@ WalkFolder FolderFromItem(const std::string& item) {
     return folder;
 }
 
-std::string ChildItem(const std::string& folderItem, const std::wstring& name, const std::wstring& shortName) {
+std::string ChildItem(const std::string& folderItem, const std::wstring& name,
+                      const std::wstring& shortName) {
     if (folderItem.empty() || name.empty()) return std::string();
     bool exact = false;
     const std::string longName = ToCodePage(name, exact);

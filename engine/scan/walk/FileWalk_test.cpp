@@ -105,9 +105,8 @@ TEST_F(FileWalk, EveryHiddenNameGetsANameThatReachesItAgain) {
     entries.insert(entries.end(), inLong.begin(), inLong.end());
     for (const Case& c : cases) {
         const std::wstring name = c.name.substr(c.name.find_last_of(L'\\') + 1);
-        const auto found = std::find_if(entries.begin(), entries.end(), [&](const WalkEntry& e) {
-            return e.name == name;
-        });
+        const auto found =
+            std::find_if(entries.begin(), entries.end(), [&](const WalkEntry& e) { return e.name == name; });
         ASSERT_NE(entries.end(), found) << c.what << ": not listed";
         EXPECT_EQ(rootW_ + L"\\" + c.name, found->path) << c.what;
         EXPECT_EQ(std::string(c.what).size(), found->size) << c.what << ": the size the search gave";
@@ -186,7 +185,9 @@ TEST_F(FileWalk, TreesAreWalkedBottomUpWithoutEnteringLinks) {
     Recorder recorder(root_);
     EXPECT_TRUE(WalkTree(FolderFromItem(root_), recorder, false));
     std::vector<std::string>& lines = recorder.lines;
-    const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    const auto at = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
     for (const char* line : {"visit a", "visit a\\inside.txt", "leave a\\inside.txt", "visit a\\skipped",
                              "leave a", "visit b.txt", "leave b.txt", "leave target\\t.txt", "leave target"})
         EXPECT_LT(at(line), static_cast<std::ptrdiff_t>(lines.size())) << line;
@@ -208,7 +209,8 @@ TEST_F(FileWalk, TreesAreWalkedBottomUpWithoutEnteringLinks) {
     std::string lowerRoot = root_;
     CharLowerBuffA(lowerRoot.data(), static_cast<DWORD>(lowerRoot.size()));
     EXPECT_TRUE(WalkTree(FolderFromItem(root_), lower, true));
-    for (const std::string& line : {"leave " + lowerRoot + "\\Upper", "leave " + lowerRoot + "\\upper\\File.TXT"})
+    for (const std::string& line :
+         {"leave " + lowerRoot + "\\Upper", "leave " + lowerRoot + "\\upper\\File.TXT"})
         EXPECT_NE(lower.lines.end(), std::find(lower.lines.begin(), lower.lines.end(), line)) << line;
 
     // A stop ends the walk at once: nothing after it is visited or left.
@@ -243,7 +245,8 @@ TEST_F(FileWalk, EntriesNoNameReachesAreStillListed) {
     EXPECT_EQ(L"bottom.txt", bottom.name);
     EXPECT_EQ(rootW_ + L"\\" + relative + L"bottom.txt", bottom.path);
     EXPECT_NE(std::string::npos, bottom.DisplayPath().find("bottom.txt"));
-    HANDLE file = CreateFileW(bottom.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW(bottom.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(INVALID_HANDLE_VALUE, file) << "the wide path reaches it";
     CloseHandle(file);
     // Every entry deeper than the first hidden one is hidden too.
