@@ -944,9 +944,15 @@ TEST_F(ScanSession, ProcessesWithAccentedNamesAreFoundByTheirBareName) {
     ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process));
     ASSERT_TRUE(bridge_->SetOption("OptScanActiveProcesses", 1));
-    // The snapshot lists a new process once it has started.
-    WaitForInputIdle(process.hProcess, 5000);
-    Sleep(200);
+    // Its modules are listed once its loader has run: wait for that.
+    Script("proc ModulePath {procId name path} {return $path}");
+    const std::string pid = std::to_string(process.dwProcessId);
+    const auto listed = [&] {
+        for (const std::string& path : Split(Ok({"EnumModules", "ModulePath", pid})))
+            if (Lower(path) == Lower(image)) return true;
+        return false;
+    };
+    for (int wait = 0; wait < 500 && !listed(); ++wait) Sleep(20);
     Ok({"PreScan"});
     recorder_.Take();
     for (const std::string& definition : {std::string(name), Upper(name), Lower(name)}) {
