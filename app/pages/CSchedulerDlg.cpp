@@ -1,0 +1,22 @@
+#include "app/pages/CSchedulerDlg.h"
+
+#include "resources/ResourceIds.h"
+
+CSchedulerDlg::CSchedulerDlg(CWnd* container) : CSubDialog(IDD_SCHEDULER_PAGE, container) {}
+
+BOOL CSchedulerDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (HIWORD(wParam) == BN_CLICKED) {
+        switch (LOWORD(wParam)) {
+        case IDCANCEL:
+                if (GetMultipart()) {
+                    ClosePage(IDCANCEL, -1);
+                } else {
+                    ShowWindow(SW_HIDE);
+                }
+                return TRUE;
+            default:
+                break;
+        }
+    }
+    return CSubDialog::OnCommand(wParam, lParam);
+}

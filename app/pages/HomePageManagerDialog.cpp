@@ -1,0 +1,23 @@
+#include "app/pages/HomePageManagerDialog.h"
+
+#include "resources/ResourceIds.h"
+
+HomePageManagerDialog::HomePageManagerDialog(CWnd* container) : CSubDialog(IDD_HOME_PAGE_MANAGER, container) {}
+
+BOOL HomePageManagerDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (HIWORD(wParam) == BN_CLICKED) {
+        switch (LOWORD(wParam)) {
+        case IDC_HOME_PAGE_CLOSE_BOX:
+        case IDC_HOME_PAGE_CANCEL:
+                if (GetMultipart()) {
+                    ClosePage(IDCANCEL, -1);
+                } else {
+                    ShowWindow(SW_HIDE);
+                }
+                return TRUE;
+            default:
+                break;
+        }
+    }
+    return CSubDialog::OnCommand(wParam, lParam);
+}
