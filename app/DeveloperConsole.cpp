@@ -65,8 +65,8 @@ bool RunConsoleLoop(qv::bridge::IKYR& engine, const std::string& prompt) {
     t_exitRequested = false;
     while (!engine.IsClosing()) {
         io.Write(prompt);
-        const LineRead read =
-            ReadLineInSteps(input, line, [&engine] { return engine.IsClosing(); }, kLineLimit);
+        const LineRead read = ReadLineInSteps(
+            input, line, [&engine] { return engine.IsClosing(); }, kLineLimit);
         if (read != LineRead::Line) break;
         const int code = engine.Eval(line.c_str());
         const bool exit = code == TCL_RETURN || t_exitRequested;

@@ -52,8 +52,9 @@ std::vector<FolderVariable> CollectFolderVariables(const std::string& dataFolder
         variables = {
             {"DirUserCookies", UserShellFolder("Cookies")},
             {"DirSystem", SystemFolder()},
-            {"DirProgramFiles", RegGetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
-                                             "ProgramFilesDir", "")},
+            {"DirProgramFiles",
+             RegGetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                          "ProgramFilesDir", "")},
             {"DirUserAppData", UserShellFolder("AppData")},
             {"DirUserProfile", windows},
             {"DirUserDesktop", UserShellFolder("Desktop")},

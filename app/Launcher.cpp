@@ -34,6 +34,21 @@ bool Launcher::OpenAddress(const std::string& address) {
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+bool Launcher::RestartWindows(bool reboot, bool force) {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+        TOKEN_PRIVILEGES privileges{};
+        privileges.PrivilegeCount = 1;
+        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid))
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+        CloseHandle(token);
+    }
+    UINT flags = reboot ? (EWX_SHUTDOWN | EWX_REBOOT) : EWX_SHUTDOWN;
+    if (force) flags |= EWX_FORCE;
+    return ExitWindowsEx(flags, 0xFFFF) != FALSE;
+}
+
 bool IsOpenableAddress(const std::string& address) {
     return StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://") ||
            StartsWithNoCase(address, "mailto:");

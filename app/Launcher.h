@@ -1,6 +1,7 @@
-// Starting programs and opening web addresses. Everything the windowed program
-// starts or opens goes through one Launcher, so tests install a recording one
-// and nothing is started or opened for real.
+// Starting programs, opening web addresses and restarting Windows. Everything
+// the windowed program starts, opens or restarts goes through one Launcher, so
+// tests install a recording one and nothing is started, opened or shut down
+// for real.
 #pragma once
 
 #include <string>
@@ -15,6 +16,10 @@ class Launcher {
     // Opens an http, https or mailto address in the user's browser or mail
     // program (ShellExecuteA "Open", SW_SHOW); any other address is refused.
     virtual bool OpenAddress(const std::string& address);
+    // Shuts Windows down, restarting it when `reboot` is set, forcing the
+    // programs that do not end when `force` is set (EWX_FORCE): enables the
+    // process's shutdown privilege, then ExitWindowsEx with the reason 0xFFFF.
+    virtual bool RestartWindows(bool reboot, bool force);
 };
 
 // The launcher in use: the real one unless a test installed another.

@@ -94,8 +94,8 @@ void CMainDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 CxSkinButton* CMainDlg::FindButton(int id) {
-    CxSkinButton* buttons[] = {&m_close,  &m_minimize, &m_home,     &m_scan, &m_quarantine, &m_settings,
-                               &m_ignoreList, &m_help, &m_update, &m_scanMenu, &m_back,   &m_forward};
+    CxSkinButton* buttons[] = {&m_close,      &m_minimize, &m_home,   &m_scan,     &m_quarantine, &m_settings,
+                               &m_ignoreList, &m_help,     &m_update, &m_scanMenu, &m_back,       &m_forward};
     for (CxSkinButton* button : buttons) {
         if (button->GetSafeHwnd() && button->GetDlgCtrlID() == id) return button;
     }
@@ -163,7 +163,8 @@ BOOL CMainDlg::OnInitDialog() {
     qv::app::MarkMainWindow(m_hWnd);
     m_app.SetNotifyWindow(m_hWnd);
     m_trayIcon.Add(m_hWnd, qv::app::kTrayIconId, qv::app::kTrayIconMessage,
-                   LoadIconA(qv::framework::ResourceModule(), MAKEINTRESOURCEA(IDI_TRAY)), m_app.GetProductName());
+                   LoadIconA(qv::framework::ResourceModule(), MAKEINTRESOURCEA(IDI_TRAY)),
+                   m_app.GetProductName());
     m_app.BuildMainPages(*this);
 
     qv::bridge::IKYR* engine = m_app.GetEngine();
@@ -303,8 +304,8 @@ void CMainDlg::OnTimer(UINT_PTR id) {
             return;
         case kNewVersionTimer: {
             KillTimer(id);
-            const std::string text =
-                "There is a new version of " + m_app.GetProductName() + " Available.\nWould you like to download it now?";
+            const std::string text = "There is a new version of " + m_app.GetProductName() +
+                                     " Available.\nWould you like to download it now?";
             if (qv::ui::SkinMessageBox(m_hWnd, text.c_str(), "Update Available", 52) == IDYES) {
                 qv::app::TheLauncher().OpenAddress(
                     qv::app::WebSiteAddress(m_app.GetProduct().GetWebDomain(), qv::app::kInstallPagePath));
@@ -563,7 +564,8 @@ BOOL CMainDlg::PreTranslateMessage(MSG* msg) {
         if (msg->wParam == VK_RETURN) return CWnd::PreTranslateMessage(msg);
         if (msg->wParam == VK_F9) {
             if (CLogFile* log = m_app.GetLog()) log->EnableConsole(true);
-            const bool running = m_consoleThread && WaitForSingleObject(m_consoleThread.get(), 0) == WAIT_TIMEOUT;
+            const bool running =
+                m_consoleThread && WaitForSingleObject(m_consoleThread.get(), 0) == WAIT_TIMEOUT;
             if (!running) m_consoleThread.reset(qv::app::StartDeveloperConsole(m_app));
             return TRUE;
         }
@@ -599,7 +601,8 @@ void CMainDlg::OnEndSession(BOOL ending) {
 }
 
 void CMainDlg::OnDestroy() {
-    for (UINT_PTR id : {kStartupScanTimer, kOpaqueTimer, kHideSplashTimer, kNewVersionTimer, kLogAnalysisTimer})
+    for (UINT_PTR id :
+         {kStartupScanTimer, kOpaqueTimer, kHideSplashTimer, kNewVersionTimer, kLogAnalysisTimer})
         KillTimer(id);
     if (m_splash) {
         m_splash->DestroyWindow();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 #include "app/AppMessages.h"
@@ -26,6 +27,7 @@
 #include "app/pages/StartupManagerDialog.h"
 #include "app/testing/AppHarness.h"
 #include "bridge/TclEscape.h"
+#include "framework/Thread.h"
 #include "resources/ResourceIds.h"
 #include "ui/LayeredWindow.h"
 
@@ -56,10 +58,12 @@ TEST(MainWindow, PagesKeepTheirIndexes) {
     harness.UseRecordingEngine();
     CQuellivarnoApp& app = harness.App();
     harness.RunMainWindow([&](CMainDlg& main) {
-        const CSubDialog* expected[] = {app.GetHomePage(),       app.GetScanPage(),         app.GetLocationsPage(),
-                                        app.GetQuarantinePage(), app.GetSettingsPage(),     app.GetBhoPage(),
-                                        app.GetStartupPage(),    nullptr,                   app.GetRegistryBackupPage(),
-                                        app.GetAddRemovePage(),  app.GetHomePageManager(), app.GetSchedulerPage(),
+        const CSubDialog* expected[] = {app.GetHomePage(),           app.GetScanPage(),
+                                        app.GetLocationsPage(),      app.GetQuarantinePage(),
+                                        app.GetSettingsPage(),       app.GetBhoPage(),
+                                        app.GetStartupPage(),        nullptr,
+                                        app.GetRegistryBackupPage(), app.GetAddRemovePage(),
+                                        app.GetHomePageManager(),    app.GetSchedulerPage(),
                                         app.GetUpdatePage()};
         ASSERT_EQ(main.GetPageCount(), 13);
         for (int index = 0; index < 13; ++index) {
@@ -166,8 +170,8 @@ TEST(MainWindow, WakeUpsAfterAHiddenStart) {
     };
     const Row rows[] = {
         {"a second start", [](CMainDlg& main) { main.SendMessage(kShowYourselfMessage); }, false},
-        {"the icon", [](CMainDlg& main) { main.SendMessage(kTrayIconMessage, kTrayIconId, WM_LBUTTONDBLCLK); },
-         false},
+        {"the icon",
+         [](CMainDlg& main) { main.SendMessage(kTrayIconMessage, kTrayIconId, WM_LBUTTONDBLCLK); }, false},
         {"Launch", [](CMainDlg& main) { main.PostMessage(WM_COMMAND, ID_TRAY_LAUNCH, 0); }, false},
         {"the scheduled scan", [](CMainDlg& main) { main.SendMessage(kStartScheduledScanMessage); }, true},
     };
@@ -191,7 +195,8 @@ TEST(MainWindow, WakeUpsAfterAHiddenStart) {
                 EXPECT_EQ(engine.Option("OptScheduleScan"), row.scheduled ? "1" : "0");
                 EXPECT_EQ(engine.Option("OptStartupScan"), row.scheduled ? "1" : "0");
                 EXPECT_TRUE(PumpUntil(
-                    [&] { return main.GetCurrentPageIndex() == (row.scheduled ? kScanPage : kHomePage); }, 5000));
+                    [&] { return main.GetCurrentPageIndex() == (row.scheduled ? kScanPage : kHomePage); },
+                    5000));
                 main.EndDialog(0);
             },
             true /* the splash flag makes a hidden start transparent */);
@@ -203,7 +208,8 @@ TEST(MainWindow, RestoringWithResultsShowsThem) {
     AppHarness harness;
     harness.UseRecordingEngine();
     harness.SetParameters("hide");
-    harness.App().AddResult(ScanResult{"QuarantineFile \"C:\\\\a.exe\";", "1", "Adware", "A", "C:\\a.exe", 2}, true);
+    harness.App().AddResult(ScanResult{"QuarantineFile \"C:\\\\a.exe\";", "1", "Adware", "A", "C:\\a.exe", 2},
+                            true);
     harness.RunMainWindow([&](CMainDlg& main) {
         main.SendMessage(kTrayIconMessage, kTrayIconId, WM_LBUTTONDBLCLK);
         EXPECT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kScanPage; }, 5000));
@@ -219,9 +225,11 @@ TEST(MainWindow, ManualScansClearTheScheduledFlags) {
         const char* name;
         std::function<void(CMainDlg&, CQuellivarnoApp&)> start;
     } starts[] = {
-        {"scan menu", [](CMainDlg& main, CQuellivarnoApp&) { main.PostMessage(WM_COMMAND, ID_SCAN_START, 0); }},
+        {"scan menu",
+         [](CMainDlg& main, CQuellivarnoApp&) { main.PostMessage(WM_COMMAND, ID_SCAN_START, 0); }},
         {"scan tab", [](CMainDlg& main, CQuellivarnoApp&) { AppHarness::Click(main, IDC_MAIN_SCAN); }},
-        {"home page", [](CMainDlg&, CQuellivarnoApp& app) { AppHarness::Click(*app.GetHomePage(), IDC_HOME_START_SCAN); }},
+        {"home page",
+         [](CMainDlg&, CQuellivarnoApp& app) { AppHarness::Click(*app.GetHomePage(), IDC_HOME_START_SCAN); }},
     };
     for (const auto& start : starts) {
         SCOPED_TRACE(start.name);
@@ -260,7 +268,8 @@ TEST(MainWindow, RescanPromptAnswers) {
             EXPECT_EQ(main.GetCurrentPageIndex(), row.page);
             EXPECT_EQ(harness.App().GetScanPage()->GetShowPreviousResults(), row.previousResults);
             EXPECT_TRUE(engine.Evaluated("ClearSelectedFolders;"));
-            EXPECT_EQ(harness.ThreeButtonQuestions()[0].rfind("Rescan?: Results from a previous scan", 0), 0u);
+            EXPECT_EQ(harness.ThreeButtonQuestions()[0].rfind("Rescan?: Results from a previous scan", 0),
+                      0u);
             // The back button leads home without a question.
             AppHarness::Click(main, IDC_MAIN_BACK);
             qv::testing::PumpPending();
@@ -281,15 +290,16 @@ TEST(MainWindow, WaysToEnd) {
         size_t plainMessages;
     };
     const Row rows[] = {
-        {"Shut Down", false, [](CMainDlg& main) { main.PostMessage(WM_COMMAND, ID_TRAY_SHUT_DOWN, 0); }, true, 0},
+        {"Shut Down", false, [](CMainDlg& main) { main.PostMessage(WM_COMMAND, ID_TRAY_SHUT_DOWN, 0); }, true,
+         0},
         {"Shut Down while scanning", true,
          [](CMainDlg& main) { main.PostMessage(WM_COMMAND, ID_TRAY_SHUT_DOWN, 0); }, false, 1},
         {"session ends", false, [](CMainDlg& main) { main.PostMessage(WM_ENDSESSION, TRUE, 0); }, true, 0},
-        {"session end cancelled", false, [](CMainDlg& main) { main.PostMessage(WM_ENDSESSION, FALSE, 0); }, false,
-         0},
+        {"session end cancelled", false, [](CMainDlg& main) { main.PostMessage(WM_ENDSESSION, FALSE, 0); },
+         false, 0},
         {"installer quits", false, [](CMainDlg& main) { main.PostMessage(kQuitMessage); }, true, 0},
-        {"close button, notice off", false,
-         [](CMainDlg& main) { AppHarness::Click(main, IDC_MAIN_CLOSE); }, false, 0},
+        {"close button, notice off", false, [](CMainDlg& main) { AppHarness::Click(main, IDC_MAIN_CLOSE); },
+         false, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -331,9 +341,19 @@ TEST(MainWindow, QuitDuringAScanEndsWithinSeconds) {
         ASSERT_TRUE(PumpUntil([&] { return engine.ScanRunning(); }, 5000));
         main.PostMessage(kQuitMessage);
     });
+    // A plain thread of the program (a download, say) is waited for too.
+    static std::atomic<bool> downloadEnded{false};
+    harness.App().KeepThread(qv::framework::BeginThread(
+        [](void*) -> unsigned {
+            Sleep(300);
+            downloadEnded = true;
+            return 0;
+        },
+        nullptr));
     const DWORD start = GetTickCount();
     harness.App().Shutdown();
     EXPECT_LT(GetTickCount() - start, 5000u);
+    EXPECT_TRUE(downloadEnded.load());
     EXPECT_EQ(harness.App().GetEngine(), nullptr);
     EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
     CloseHandle(worker);
@@ -386,7 +406,8 @@ TEST(MainWindow, FindingsFromAWorkerReachTheLiveList) {
     harness.RunMainWindow([&](CMainDlg& main) {
         CListCtrl& list = harness.App().GetScanPage()->LiveList();
         listProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-            list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+            list, GWLP_WNDPROC,
+            reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
                 if (m == LVM_INSERTITEMA && InSendMessage()) ++crossThreadInserts;
                 return CallWindowProcA(listProc, w, m, wp, lp);
             })));
@@ -397,7 +418,8 @@ TEST(MainWindow, FindingsFromAWorkerReachTheLiveList) {
                 if (engine->Eval("startProgressAnimation") != TCL_OK) return 1;
                 for (int i = 0; i < 500; ++i) {
                     const std::string line = "FoundResult " + std::to_string(i) + " {} \"Adware\" \"Threat " +
-                                             std::to_string(i) + "\" \"C:\\\\f" + std::to_string(i) + ".exe\" \"2\"";
+                                             std::to_string(i) + "\" \"C:\\\\f" + std::to_string(i) +
+                                             ".exe\" \"2\"";
                     if (engine->Eval(line.c_str()) != TCL_OK) return 2;
                 }
                 return engine->Eval("stopProgressAnimation") == TCL_OK ? 0 : 3;
@@ -498,18 +520,74 @@ TEST(MainWindow, ScreenshotsOfTheHomePageAndTheIconMenu) {
         const RECT window = main.GetWindowRect();
         SetCursorPos(window.left + 460, window.top + 250);
         bool shot = false;
-        qv::testing::RunSoon([&] {
-            const std::vector<HWND> others = AppHarness::OtherWindows(main);
-            EXPECT_FALSE(others.empty());
-            AppHarness::Screenshot(main, "app_main_window_tray_menu");
-            shot = true;
-            EndMenu();
-        }, 300);
+        qv::testing::RunSoon(
+            [&] {
+                const std::vector<HWND> others = AppHarness::OtherWindows(main);
+                EXPECT_FALSE(others.empty());
+                AppHarness::Screenshot(main, "app_main_window_tray_menu");
+                shot = true;
+                EndMenu();
+            },
+            300);
         main.SendMessage(kTrayIconMessage, kTrayIconId, WM_RBUTTONUP);
         EXPECT_TRUE(shot);
+        EXPECT_TRUE(main.TrayIcon().IsAdded());
         EXPECT_TRUE(WindowShown(main));  // dismissing the menu changes nothing
         main.EndDialog(0);
     });
+}
+
+// The help button and the new-version reminder open the product's pages
+// through the launcher.
+TEST(MainWindow, HelpAndTheNewVersionReminder) {
+    AppHarness harness;
+    harness.UseRecordingEngine();
+    harness.App().WriteProfileInt("Settings", "Updated", 0);
+    harness.App().WriteProfileInt("Settings", "UpdateTime", 1);  // long past
+    harness.AnswerSkinMessages(IDYES);
+    harness.RunMainWindow([&](CMainDlg& main) {
+        AppHarness::Click(main, IDC_MAIN_HELP);
+        EXPECT_TRUE(PumpUntil([&] { return harness.Launched().addresses.size() == 1; }, 5000));
+        EXPECT_TRUE(PumpUntil([&] { return harness.Launched().addresses.size() == 2; }, 10000));
+        main.EndDialog(0);
+    });
+    const std::vector<std::string> expected = {"http://www.quellivarno.com/support.htm",
+                                               "http://www.quellivarno.com/install.php"};
+    EXPECT_EQ(harness.Launched().addresses, expected);
+    const auto asked = harness.SkinMessages();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              "There is a new version of Quellivarno Available.\nWould you like to download it now?");
+    EXPECT_EQ(asked[0].caption, "Update Available");
+    EXPECT_EQ(asked[0].style, 52u);
+}
+
+// On a first start the reminder waits 120 days.
+TEST(MainWindow, TheReminderPeriodStartsOnTheFirstStart) {
+    AppHarness harness;
+    harness.UseRecordingEngine();
+    harness.RunMainWindow([&](CMainDlg& main) { main.EndDialog(0); });
+    const long long due = harness.App().GetProfileInt("Settings", "UpdateTime", 0);
+    EXPECT_NEAR(static_cast<double>(due), static_cast<double>(std::time(nullptr) + 10368000), 60.0);
+    EXPECT_EQ(harness.App().GetProfileInt("Settings", "Updated", 1), 0u);
+    EXPECT_TRUE(harness.SkinMessages().empty());
+}
+
+// The rescan question's three skinned buttons answer 0, 4 and 8.
+TEST(MainWindow, TheThreeButtonQuestion) {
+    AppHarness harness;
+    const std::pair<int, int> buttons[] = {{IDOK, 0}, {IDCANCEL, 4}, {IDC_MSG_BUTTON3, 8}};
+    for (const auto& [button, answer] : buttons) {
+        qv::testing::RunSoon(
+            [&] {
+                const std::vector<HWND> shown = AppHarness::OtherWindows(nullptr);
+                ASSERT_EQ(shown.size(), 1u);
+                if (button == IDOK) AppHarness::Screenshot(shown[0], "app_rescan_question");
+                AppHarness::Click(shown[0], button);
+            },
+            100);
+        EXPECT_EQ(harness.App().CQuellivarnoApp::ShowSkinMessage(nullptr, "Scan again?", "Rescan?"), answer);
+    }
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ void MainWindowServices::LoadIgnoreList(CQuellivarnoApp&) {}
 void MainWindowServices::PurgeOldLogs(CQuellivarnoApp&) {}
 
 bool MainWindowServices::CheckForUpdates(CQuellivarnoApp& app, int mode, bool prompts) {
-    LogMessage(app.GetLog(), "Update check (mode %d%s): no update server is reachable from this program.", mode,
-               prompts ? ", with prompts" : "");
+    LogMessage(app.GetLog(), "Update check (mode %d%s): no update server is reachable from this program.",
+               mode, prompts ? ", with prompts" : "");
     return false;
 }
 

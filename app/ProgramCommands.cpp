@@ -58,7 +58,8 @@ int CommandInterpCommand(ClientData, Tcl_Interp* interp, int argc, const char* a
         CVelkraneApp* app = CVelkraneApp::Instance();
         qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
         if (!engine) return TclFail(interp, "CommandInterp: there is no engine client.");
-        if (!RunConsoleLoop(*engine, argv[1])) return TclFail(interp, "CommandInterp: a console is running already.");
+        if (!RunConsoleLoop(*engine, argv[1]))
+            return TclFail(interp, "CommandInterp: a console is running already.");
         TclSetEmpty(interp);
         return TCL_OK;
     });
@@ -129,7 +130,8 @@ int SetDialogCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[
 
 int MessageBoxCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TclGuarded("MessageBox", interp, [&] {
-        if (argc < 2 || argc > 4) return TclFail(interp, "Should be: MessageBox \"Text\" [\"Title\"] [\"Type\"];");
+        if (argc < 2 || argc > 4)
+            return TclFail(interp, "Should be: MessageBox \"Text\" [\"Title\"] [\"Type\"];");
         const char* title = argc > 2 ? argv[2] : "";
         const UINT style = MessageBoxStyle(argc > 3 ? argv[3] : "MB_OK");
         CVelkraneApp* app = CVelkraneApp::Instance();

@@ -95,17 +95,17 @@ TEST(FoundResult, FillsTheListRsDatAndTheThreatLevel) {
     };
     const Row rows[] = {
         {"startProgressAnimation", TCL_OK, 0, "", 0, "0"},
-        {R"(FoundResult 10 {QuarantineFile "C:\\x\\A.exe";} "Adware" "Bad One" "C:\\x\\A.exe" "2")", TCL_OK, 1,
-         "10\n", 2, "1"},
+        {R"(FoundResult 10 {QuarantineFile "C:\\x\\A.exe";} "Adware" "Bad One" "C:\\x\\A.exe" "2")", TCL_OK,
+         1, "10\n", 2, "1"},
         // The same location in other letters is the same object: nothing changes.
-        {R"(FoundResult 11 {QuarantineFile "c:\\x\\a.EXE";} "Adware" "Other" "c:\\x\\a.EXE" "2")", TCL_OK, 1, "10\n",
-         2, "1"},
-        // Consecutive results of one definition write its id once.
-        {R"(FoundResult 10 {QuarantineFile "C:\\x\\B.exe";} "Adware" "Bad One" "C:\\x\\B.exe" "2")", TCL_OK, 2,
+        {R"(FoundResult 11 {QuarantineFile "c:\\x\\a.EXE";} "Adware" "Other" "c:\\x\\a.EXE" "2")", TCL_OK, 1,
          "10\n", 2, "1"},
+        // Consecutive results of one definition write its id once.
+        {R"(FoundResult 10 {QuarantineFile "C:\\x\\B.exe";} "Adware" "Bad One" "C:\\x\\B.exe" "2")", TCL_OK,
+         2, "10\n", 2, "1"},
         // A cookie after a level-2 finding leaves the level at 2.
-        {R"(FoundResult 12 {QuarantineCookie "ads";} "Tracking Cookie" "Ads" "root@ads.example" "1")", TCL_OK, 3,
-         "10\n12\n", 2, "1"},
+        {R"(FoundResult 12 {QuarantineCookie "ads";} "Tracking Cookie" "Ads" "root@ads.example" "1")", TCL_OK,
+         3, "10\n12\n", 2, "1"},
         // A restored result is listed but not written to rs.dat.
         {R"(FoundResult 13 {QuarantineFile "C:\\r.exe";} "Adware" "Restored" "C:\\r.exe" "3" "1")", TCL_OK, 4,
          "10\n12\n", 2, "1"},
@@ -115,8 +115,8 @@ TEST(FoundResult, FillsTheListRsDatAndTheThreatLevel) {
         // The next scan starts afresh: its first result is written even when
         // its id was the last one of the scan before.
         {"startProgressAnimation", TCL_OK, 0, "", 0, "0"},
-        {R"(FoundResult 13 {QuarantineCookie "x";} "tracking cookie" "X" "root@x.example" "1")", TCL_OK, 1, "13\n",
-         1, "0"},
+        {R"(FoundResult 13 {QuarantineCookie "x";} "tracking cookie" "X" "root@x.example" "1")", TCL_OK, 1,
+         "13\n", 1, "0"},
         {"stopProgressAnimation", TCL_OK, 1, "13\n", 1, "0"},
         {"startProgressAnimation extra", TCL_ERROR, 1, "13\n", 1, "0"},
         {"stopProgressAnimation extra", TCL_ERROR, 1, "13\n", 1, "0"},
@@ -136,6 +136,19 @@ TEST(FoundResult, FillsTheListRsDatAndTheThreatLevel) {
     EXPECT_TRUE(harness.Log().Has("\tResultAdded[10]: Adware, Bad One"));
     EXPECT_FALSE(harness.Log().HasPart("ResultAdded[11]"));
     EXPECT_TRUE(harness.Log().Has("\tResultAdded[13]: Adware, Restored"));
+}
+
+// rs.dat is held open while a scan runs and closed when it ends (the upload
+// after the scan reads it).
+TEST(FoundResult, RsDatIsClosedWhenTheScanEnds) {
+    AppHarness harness;
+    RecordingEngine& engine = harness.UseRecordingEngine();
+    const std::string rsDat = harness.App().GetResultIdPath();
+    const std::string moved = rsDat + ".moved";
+    ASSERT_EQ(engine.Eval("startProgressAnimation"), TCL_OK);
+    EXPECT_FALSE(MoveFileExA(rsDat.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING));  // open
+    ASSERT_EQ(engine.Eval("stopProgressAnimation"), TCL_OK);
+    EXPECT_TRUE(MoveFileExA(rsDat.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING));
 }
 
 TEST(FoundResult, KeepsEveryFieldExactly) {
@@ -220,8 +233,9 @@ TEST(ToggleObjectCurrentUser, RoundTrips) {
         const auto before = ReadTree(HKEY_CURRENT_USER, entry.live);
         ASSERT_FALSE(before.empty());
         const std::string name = qv::bridge::TclEscape(entry.name);
-        EXPECT_EQ(Eval(engine, std::string("ToggleObjectCurrentUser ") + entry.type + " off \"" + name + "\""),
-                  std::make_pair(static_cast<int>(TCL_OK), std::string()));
+        EXPECT_EQ(
+            Eval(engine, std::string("ToggleObjectCurrentUser ") + entry.type + " off \"" + name + "\""),
+            std::make_pair(static_cast<int>(TCL_OK), std::string()));
         EXPECT_TRUE(ReadTree(HKEY_CURRENT_USER, entry.live).empty()) << entry.type;
         EXPECT_EQ(ReadTree(HKEY_CURRENT_USER, entry.store), before) << entry.type;
         EXPECT_EQ(Eval(engine, std::string("ToggleObjectCurrentUser ") + entry.type + " ON \"" + name + "\""),
@@ -245,7 +259,8 @@ TEST(ToggleObjectCurrentUser, RefusalsChangeNothing) {
     const std::pair<const char*, const char*> missingRun = {
         "ToggleObjectCurrentUser STARTUPPROG OFF x",
         "Could not open SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run."};
-    EXPECT_EQ(Eval(engine, missingRun.first), std::make_pair(static_cast<int>(TCL_ERROR), std::string(missingRun.second)));
+    EXPECT_EQ(Eval(engine, missingRun.first),
+              std::make_pair(static_cast<int>(TCL_ERROR), std::string(missingRun.second)));
     PutValue(HKEY_CURRENT_USER, std::string(kBho) + "\\{B}", "", REG_SZ, "helper\0"s);
     PutValue(HKEY_CURRENT_USER, std::string(kUninstall) + "\\App", "DisplayName", REG_SZ, "App\0"s);
     PutValue(HKEY_CURRENT_USER, std::string(kDisabledUninstall) + "\\Old", "DisplayName", REG_SZ, "Old\0"s);
@@ -262,7 +277,8 @@ TEST(ToggleObjectCurrentUser, RefusalsChangeNothing) {
         {"ToggleObjectCurrentUser BHO OFF {Missing}", "Could not copy key."},
     };
     for (const auto& [script, message] : cases) {
-        EXPECT_EQ(Eval(engine, script), std::make_pair(static_cast<int>(TCL_ERROR), std::string(message))) << script;
+        EXPECT_EQ(Eval(engine, script), std::make_pair(static_cast<int>(TCL_ERROR), std::string(message)))
+            << script;
     }
     EXPECT_EQ(ReadTree(HKEY_CURRENT_USER, "SOFTWARE"), before);
 }
@@ -362,7 +378,8 @@ TEST(DeveloperConsole, OneAtATimeAndEndsWhenTheEngineCloses) {
     ASSERT_TRUE(qv::testing::PumpUntil([&] { return console.Output() == "Quellivarno>"; }));
     EXPECT_EQ(StartDeveloperConsole(harness.App()), nullptr);
     EXPECT_EQ(Eval(*harness.App().GetEngine(), "CommandInterp \"second>\""),
-              std::make_pair(static_cast<int>(TCL_ERROR), std::string("CommandInterp: a console is running already.")));
+              std::make_pair(static_cast<int>(TCL_ERROR),
+                             std::string("CommandInterp: a console is running already.")));
     const DWORD start = GetTickCount();
     harness.App().SetEngine(nullptr);  // closes the client: it waits for the console thread
     EXPECT_LT(GetTickCount() - start, 5000u);
@@ -395,13 +412,13 @@ TEST(FolderVariables, PushedInOrderAndLogged) {
         std::vector<std::string> order;
     } families[] = {
         {OsFamily::NT,
-         {"DirUserCookies", "DirSystem", "DirProgramFiles", "DirUserAppData", "DirUserProfile", "DirUserDesktop",
-          "DirCommonDesktop", "MiscUserSID", "DirWindows", "DirCleanerAppData", "DirUserTemp", "DirUserStartMenu",
-          "DirCommonProfile"}},
+         {"DirUserCookies", "DirSystem", "DirProgramFiles", "DirUserAppData", "DirUserProfile",
+          "DirUserDesktop", "DirCommonDesktop", "MiscUserSID", "DirWindows", "DirCleanerAppData",
+          "DirUserTemp", "DirUserStartMenu", "DirCommonProfile"}},
         {OsFamily::Win9x,
-         {"DirUserCookies", "DirSystem", "DirProgramFiles", "DirUserAppData", "DirUserProfile", "DirUserDesktop",
-          "DirCommonDesktop", "MiscUserSID", "DirWindows", "DirCleanerAppData", "DirUserTemp", "DirUserStartMenu",
-          "DirCommonProfile"}},
+         {"DirUserCookies", "DirSystem", "DirProgramFiles", "DirUserAppData", "DirUserProfile",
+          "DirUserDesktop", "DirCommonDesktop", "MiscUserSID", "DirWindows", "DirCleanerAppData",
+          "DirUserTemp", "DirUserStartMenu", "DirCommonProfile"}},
     };
     for (const auto& family : families) {
         SetOsFamilyOverride(family.family);

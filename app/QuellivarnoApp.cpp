@@ -40,7 +40,8 @@ constexpr char kProductName[] = "Quellivarno";
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 const char kRescanQuestion[] =
-    "Results from a previous scan are still available.  Would \n you like to view those results, scan again,\n or "
+    "Results from a previous scan are still available.  Would \n you like to view those results, scan "
+    "again,\n or "
     "go the main window?";
 
 // The three-button question with the buttons of the rescan prompt.
@@ -48,9 +49,11 @@ class RescanQuestion : public CSkinMessageDlg {
   public:
     explicit RescanQuestion(HWND parent) : CSkinMessageDlg(parent) {
         SetStyle(qv::ui::kSkinMessageButton3);
-        Button1().SetSkin(IDB_PROMPT_VIEW_RESULTS, IDB_PROMPT_VIEW_RESULTS, IDB_PROMPT_VIEW_RESULTS, 0, 0, 0, 0, 0);
+        Button1().SetSkin(IDB_PROMPT_VIEW_RESULTS, IDB_PROMPT_VIEW_RESULTS, IDB_PROMPT_VIEW_RESULTS, 0, 0, 0,
+                          0, 0);
         Button2().SetSkin(IDB_PROMPT_SCAN_AGAIN, IDB_PROMPT_SCAN_AGAIN, IDB_PROMPT_SCAN_AGAIN, 0, 0, 0, 0, 0);
-        Button3().SetSkin(IDB_PROMPT_MAIN_WINDOW, IDB_PROMPT_MAIN_WINDOW, IDB_PROMPT_MAIN_WINDOW, 0, 0, 0, 0, 4);
+        Button3().SetSkin(IDB_PROMPT_MAIN_WINDOW, IDB_PROMPT_MAIN_WINDOW, IDB_PROMPT_MAIN_WINDOW, 0, 0, 0, 0,
+                          4);
     }
 };
 
@@ -192,8 +195,8 @@ bool CQuellivarnoApp::OnCommand(UINT id) {
 int CQuellivarnoApp::RescanPrompt(int index) {
     qv::bridge::IKYR* engine = GetEngine();
     if (engine) engine->Eval("ClearSelectedFolders;");
-    const bool automatic =
-        engine && (engine->GetOptionInt("OptStartupScan") != 0 || engine->GetOptionInt("OptScheduleScan") != 0);
+    const bool automatic = engine && (engine->GetOptionInt("OptStartupScan") != 0 ||
+                                      engine->GetOptionInt("OptScheduleScan") != 0);
     // The user asked for this scan: whatever comes of it is no start-up or
     // scheduled scan.
     ClearAutomaticScanFlags();
@@ -266,12 +269,14 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
     // Home.
     CreatePage(*m_home, look(child, IDB_HOME_SKIN));
     {
-        static const int hidden[] = {IDC_HOME_SCAN, IDC_HOME_SPARE_BUTTON, IDC_HOME_QUARANTINED, IDC_HOME_PICTURE_1,
-                                     IDC_HOME_PICTURE_2, IDC_HOME_PICTURE_3, IDC_PAGE_HEADER_PICTURE, 0};
-        static const int shown[] = {IDC_HOME_START_SCAN, IDC_HOME_SCHEDULE, IDC_HOME_QUARANTINE_LIST,
-                                    IDC_HOME_IGNORE_LIST, IDC_HOME_RESET_STATISTICS, IDC_HOME_UPDATE,
-                                    IDC_MAIN_TOOL_HOME_PAGE, IDC_MAIN_TOOL_BHO, IDC_MAIN_TOOL_STARTUP,
-                                    IDC_MAIN_TOOL_ADD_REMOVE, IDC_HOME_REGISTRY_BACKUP, 0};
+        static const int hidden[] = {
+            IDC_HOME_SCAN,      IDC_HOME_SPARE_BUTTON, IDC_HOME_QUARANTINED,    IDC_HOME_PICTURE_1,
+            IDC_HOME_PICTURE_2, IDC_HOME_PICTURE_3,    IDC_PAGE_HEADER_PICTURE, 0};
+        static const int shown[] = {
+            IDC_HOME_START_SCAN,      IDC_HOME_SCHEDULE,         IDC_HOME_QUARANTINE_LIST,
+            IDC_HOME_IGNORE_LIST,     IDC_HOME_RESET_STATISTICS, IDC_HOME_UPDATE,
+            IDC_MAIN_TOOL_HOME_PAGE,  IDC_MAIN_TOOL_BHO,         IDC_MAIN_TOOL_STARTUP,
+            IDC_MAIN_TOOL_ADD_REMOVE, IDC_HOME_REGISTRY_BACKUP,  0};
         qv::app::ShowControls(*m_home, hidden, false);
         EnableControl(*m_home, IDC_HOME_SPARE_BUTTON, false);
         qv::app::ShowControls(*m_home, shown, true);
@@ -311,14 +316,22 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
         };
         m_scan->AddPictureButtons(buttons);
         m_scan->SetDlgItemText(IDC_SCAN_STOP, "");
-        static const int hidden[] = {IDC_SCAN_GO_SETTINGS, IDC_SCAN_GO_STARTUP, IDC_SCAN_CANCEL_GO_BACK,
-                                     IDC_SCAN_SPARE_BUTTON, IDC_SCAN_IGNORE_SELECTED, IDC_SCAN_QUARANTINE_SELECTED,
-                                     IDC_SCAN_CHECK_ALL, IDC_SCAN_AGAIN, IDC_PAGE_HEADER_PICTURE,
-                                     IDC_PAGE_RESULTS_HEADER_PICTURE, 0};
+        static const int hidden[] = {IDC_SCAN_GO_SETTINGS,
+                                     IDC_SCAN_GO_STARTUP,
+                                     IDC_SCAN_CANCEL_GO_BACK,
+                                     IDC_SCAN_SPARE_BUTTON,
+                                     IDC_SCAN_IGNORE_SELECTED,
+                                     IDC_SCAN_QUARANTINE_SELECTED,
+                                     IDC_SCAN_CHECK_ALL,
+                                     IDC_SCAN_AGAIN,
+                                     IDC_PAGE_HEADER_PICTURE,
+                                     IDC_PAGE_RESULTS_HEADER_PICTURE,
+                                     0};
         qv::app::ShowControls(*m_scan, hidden, false);
         HWND count = m_scan->GetDlgItem(IDC_SCAN_RESULT_COUNT);
         qv::app::SetLabelText(count, "0", RGB(255, 0, 0), 450);
-        if (m_scan->ResultsPicture().LoadResource(IDG_RESULTS_PICTURE, RT_SKINS_NAME)) m_scan->ResultsPicture().Draw();
+        if (m_scan->ResultsPicture().LoadResource(IDG_RESULTS_PICTURE, RT_SKINS_NAME))
+            m_scan->ResultsPicture().Draw();
         m_scan->SetThreatWindow(m_threat.get());
         m_scan->SetLocationsPageIndex(qv::app::kLocationsPage);
     }
@@ -346,8 +359,8 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
     CreatePage(*m_settings, look(child, IDB_SETTINGS_SKIN));
     {
         static const PictureButtonEntry buttons[] = {
-            {IDC_SETTINGS_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, 0, 0, 0, 0,
-             "Learn More..."},
+            {IDC_SETTINGS_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, 0, 0, 0,
+             0, "Learn More..."},
             {0},
         };
         m_settings->AddPictureButtons(buttons);
@@ -432,7 +445,8 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
         };
         m_threat->SetPageAddress(resource(373));
         std::vector<std::string> levels;
-        for (int id = IDH_THREAT_LEVEL_FIRST; id < IDH_THREAT_LEVEL_FIRST + 10; ++id) levels.push_back(resource(id));
+        for (int id = IDH_THREAT_LEVEL_FIRST; id < IDH_THREAT_LEVEL_FIRST + 10; ++id)
+            levels.push_back(resource(id));
         m_threat->SetLevelPictures(std::move(levels));
         m_threat->SetReportAddress(
             qv::app::WebSiteAddress(GetProduct().GetWebDomain(), qv::app::kThreatReportPagePath));
@@ -479,9 +493,11 @@ void CQuellivarnoApp::AddPages(CMainDlg& main) {
     SetScanPageIndex(main.AddPage(m_scan.get(), scanEnter, scanLeave));
     main.AddPageButton(IDC_MAIN_HOME, qv::app::kHomePage);
     main.AddMenuButton(IDC_MAIN_SCAN_MENU, IDR_MAIN_MENU, MAIN_MENU_SCAN);
-    for (UINT id : {ID_SCAN_START, ID_SCAN_LOCATIONS, ID_SCAN_PREVIOUS_RESULTS}) main.AddCommandListener(id, this);
+    for (UINT id : {ID_SCAN_START, ID_SCAN_LOCATIONS, ID_SCAN_PREVIOUS_RESULTS})
+        main.AddCommandListener(id, this);
     SetLocationsPageIndex(main.AddPage(m_locations.get()));
-    for (UINT id : {IDC_MAIN_SCAN, IDC_MAIN_BACK, IDC_MAIN_FORWARD}) main.AddPageButton(id, GetScanPageIndex(), rescan);
+    for (UINT id : {IDC_MAIN_SCAN, IDC_MAIN_BACK, IDC_MAIN_FORWARD})
+        main.AddPageButton(id, GetScanPageIndex(), rescan);
     main.AddPageButton(IDC_MAIN_BACK, qv::app::kHomePage);  // the back button leads home
     main.AddPage(m_quarantine.get());
     main.AddPageButton(IDC_MAIN_QUARANTINE, qv::app::kQuarantinePage, packageView);

@@ -11,8 +11,8 @@ struct ScanResult {
     std::string definitionId;  // the definition that matched
     std::string category;      // such as "tracking cookie"
     std::string threatName;
-    std::string location;      // a path, a registry path ("hkey_..." in any case) or a cookie
-    int threatLevel = 0;       // the definition's threat level
+    std::string location;  // a path, a registry path ("hkey_..." in any case) or a cookie
+    int threatLevel = 0;   // the definition's threat level
 };
 
 // A row that waits for the scan page's live list: added by FoundResult on the

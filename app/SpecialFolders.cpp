@@ -17,7 +17,8 @@ struct SpecialFolder {
     int id;
 };
 
-#define QV_FOLDER(name) {#name, name}
+#define QV_FOLDER(name) \
+    { #name, name }
 constexpr SpecialFolder kFolders[] = {
     QV_FOLDER(CSIDL_DESKTOP),
     QV_FOLDER(CSIDL_INTERNET),

@@ -21,13 +21,22 @@ namespace {
 using testing::AppHarness;
 
 constexpr char kProgramCommands[][24] = {
-    "ToggleObjectCurrentUser", "CommandInterp", "puts",           "exit",
-    "GetSpecialPath",          "GetUserSid",    "SetDialog",      "MessageBox",
-    "startProgressAnimation",  "stopProgressAnimation", "FoundResult",
+    "ToggleObjectCurrentUser",
+    "CommandInterp",
+    "puts",
+    "exit",
+    "GetSpecialPath",
+    "GetUserSid",
+    "SetDialog",
+    "MessageBox",
+    "startProgressAnimation",
+    "stopProgressAnimation",
+    "FoundResult",
 };
 
 bool CopyFromBin(const std::string& name, const std::string& folder) {
-    return CopyFileA((AppHarness::BinFolder() + "\\" + name).c_str(), (folder + "\\" + name).c_str(), FALSE) != 0;
+    return CopyFileA((AppHarness::BinFolder() + "\\" + name).c_str(), (folder + "\\" + name).c_str(),
+                     FALSE) != 0;
 }
 
 // Quellivarno.Srv.exe running in console mode in `folder` until the end of the scope.
@@ -38,8 +47,8 @@ class ConsoleService {
         std::string command = "\"" + exe + "\" -console";
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
-        started_ = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                                  &startup, &process_) != FALSE;
+        started_ = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  folder.c_str(), &startup, &process_) != FALSE;
         const std::string name = folder.substr(folder.find_last_of('\\') + 1);
         const std::string pipe = "\\\\.\\pipe\\" + name + ".service.communication";
         for (int i = 0; started_ && i < 400 && !WaitNamedPipeA(pipe.c_str(), 50); ++i) Sleep(25);
@@ -91,12 +100,19 @@ TEST(EngineCreation, ByTheFolderTheProgramRunsFrom) {
         std::function<void(AppHarness&)> check;
     };
     const Row rows[] = {
-        {"in process", {"Dunmareler.dll", "TCL.dll"}, false, true, "Switching to KYRInProc.",
+        {"in process",
+         {"Dunmareler.dll", "TCL.dll"},
+         false,
+         true,
+         "Switching to KYRInProc.",
          [](AppHarness& harness) {
              ExpectCommandsRegistered(*harness.App().GetEngine());
              ExpectVersionsLogged(harness.Log(), false);
          }},
-        {"through the service", {"Dunmareler.dll", "TCL.dll", "Quellivarno.Srv.exe"}, true, true,
+        {"through the service",
+         {"Dunmareler.dll", "TCL.dll", "Quellivarno.Srv.exe"},
+         true,
+         true,
          "Switching to KYRRemote.",
          [](AppHarness& harness) {
              ExpectCommandsRegistered(*harness.App().GetEngine());
@@ -105,8 +121,9 @@ TEST(EngineCreation, ByTheFolderTheProgramRunsFrom) {
              engine::registrytest::ScratchKey key("AppFoundResult");
              engine::registrytest::PutValue(key.Get(), "Probe", "", REG_SZ, std::string("x\0", 2));
              harness.App().PushFolderVariables();
-             const std::string script = "changecat Adware; changespy {Probe Threat}; changethreat 3; regk 7 {" +
-                                        key.Full("Probe") + "}";
+             const std::string script =
+                 "changecat Adware; changespy {Probe Threat}; changethreat 3; regk 7 {" + key.Full("Probe") +
+                 "}";
              EXPECT_EQ(harness.App().GetEngine()->Eval(script.c_str()), TCL_OK)
                  << harness.App().GetEngine()->GetResult();
              const std::vector<ScanResult> results = harness.App().CopyResults();
@@ -117,8 +134,12 @@ TEST(EngineCreation, ByTheFolderTheProgramRunsFrom) {
              EXPECT_EQ(ToLowerAscii(results.back().location), ToLowerAscii(key.Full("Probe")));
              EXPECT_EQ(results.back().threatLevel, 3);
          }},
-        {"service not running", {"Dunmareler.dll", "TCL.dll", "Quellivarno.Srv.exe"}, false, false,
-         "Switching to KYRRemote.", nullptr},
+        {"service not running",
+         {"Dunmareler.dll", "TCL.dll", "Quellivarno.Srv.exe"},
+         false,
+         false,
+         "Switching to KYRRemote.",
+         nullptr},
         {"no engine beside the program", {}, false, false, "Switching to KYRInProc.", nullptr},
     };
     for (const Row& row : rows) {
@@ -173,8 +194,8 @@ TEST(EngineCreation, NeverFromTheCurrentFolder) {
 // The whole start-up from a folder whose service does not run: the message,
 // then the end; quiet starts end without it.
 TEST(EngineCreation, AFailedStartEndsTheProgram) {
-    const std::pair<const char*, bool> starts[] = {{"", true}, {"-boot", false}, {"hide", false},
-                                                  {"scheduled scan", false}, {"restart scan", true}};
+    const std::pair<const char*, bool> starts[] = {
+        {"", true}, {"-boot", false}, {"hide", false}, {"scheduled scan", false}, {"restart scan", true}};
     for (const auto& [commandLine, message] : starts) {
         SCOPED_TRACE(commandLine);
         AppHarness harness(false);
@@ -257,7 +278,7 @@ TEST(SingleInstance, NoMarkedWindowGetsNothing) {
 
 TEST(ScheduledStart, ALoneScheduledStartsTheProgramAgain) {
     const std::pair<const char*, bool> rows[] = {
-        {"scheduled", true}, {"SCHEDULED", true}, {"/scheduled", true},
+        {"scheduled", true},       {"SCHEDULED", true},        {"/scheduled", true},
         {"scheduled scan", false}, {"Scheduled other", false}, {"", false},
     };
     for (const auto& [commandLine, relaunch] : rows) {

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <objbase.h>
+#include <ole2.h>
 #include <shlwapi.h>
 
 #include <cstdarg>
@@ -128,6 +129,14 @@ void CVelkraneApp::InitWindowClasses() {
 BOOL CVelkraneApp::InitInstance() {
     CApp::InitInstance();
     InitWindowClasses();
+    // Hosting ActiveX controls (the threat information window's web view).
+    const bool ole = SUCCEEDED(OleInitialize(nullptr));
+    struct OleScope {
+        bool on;
+        ~OleScope() {
+            if (on) OleUninitialize();
+        }
+    } oleScope{ole};
     if (m_commandLineGiven) {
         CApp::ParseCommandLine(*this, m_commandLineText.c_str());
     } else {
@@ -161,7 +170,8 @@ void CVelkraneApp::LogVersions() {
                         ? StringFormat("%hu.%hu.%hu.%hu", numbers[0], numbers[1], numbers[2], numbers[3])
                         : std::string();
     const std::string folder = m_moduleFolder.empty() ? GetExeFolder() : m_moduleFolder;
-    LogLine("Application Version: %s", m_versionText.empty() ? "no version information" : m_versionText.c_str());
+    LogLine("Application Version: %s",
+            m_versionText.empty() ? "no version information" : m_versionText.c_str());
     LogLine("Module Version: %s", FileVersionText(folder + "\\" + kEngineLibrary).c_str());
     LogLine("Service Version: %s", FileVersionText(folder + "\\" + GetProductName() + ".Srv.exe").c_str());
     LogLine("%s", std::string(63, '=').c_str());
@@ -259,6 +269,10 @@ void CVelkraneApp::Shutdown() {
     CloseResultIdFile();
 }
 
+bool CVelkraneApp::RestartWindows(bool reboot, bool force) {
+    return qv::app::TheLauncher().RestartWindows(reboot, force);
+}
+
 // --- threat level ---
 
 int CVelkraneApp::GetThreatLevel() {
@@ -305,8 +319,8 @@ void CVelkraneApp::AddResult(const ScanResult& result, bool restored) {
         }
         m_lastDefinitionId = result.definitionId;
         if (!restored) {
-            m_liveRows.push_back(LiveRow{result.threatName, result.location, cookie ? 2 : LiveRowImage(result),
-                                         !cookie});
+            m_liveRows.push_back(
+                LiveRow{result.threatName, result.location, cookie ? 2 : LiveRowImage(result), !cookie});
             postRows = !m_rowsPosted.exchange(true);
         }
     }

@@ -131,6 +131,9 @@ class CVelkraneApp : public CApp, public CCommandLine {
     HWND GetNotifyWindow() const { return m_notifyWindow.load(); }
     bool PostToMainWindow(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
 
+    // Restarts (or shuts down) Windows through the launcher; see Launcher::RestartWindows.
+    bool RestartWindows(bool reboot, bool force);
+
     // --- the result list ---
     // Adds a result unless one with the same location (without regard to case)
     // is there. Unless restored, a new definition id is written to rs.dat and

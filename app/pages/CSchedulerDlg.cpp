@@ -7,7 +7,7 @@ CSchedulerDlg::CSchedulerDlg(CWnd* container) : CSubDialog(IDD_SCHEDULER_PAGE, c
 BOOL CSchedulerDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == BN_CLICKED) {
         switch (LOWORD(wParam)) {
-        case IDCANCEL:
+            case IDCANCEL:
                 if (GetMultipart()) {
                     ClosePage(IDCANCEL, -1);
                 } else {
@@ -19,4 +19,9 @@ BOOL CSchedulerDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         }
     }
     return CSubDialog::OnCommand(wParam, lParam);
+}
+
+void CSchedulerDlg::OnShowWindow(BOOL show, UINT status) {
+    CSubDialog::OnShowWindow(show, status);
+    if (show) CenterWindow();
 }

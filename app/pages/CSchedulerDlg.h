@@ -10,4 +10,8 @@ class CSchedulerDlg : public CSubDialog {
   public:
     explicit CSchedulerDlg(CWnd* container);
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+  protected:
+    // It opens centred over the main window.
+    void OnShowWindow(BOOL show, UINT status) override;
 };

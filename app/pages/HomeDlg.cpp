@@ -13,24 +13,15 @@ namespace {
 // panel, the tools in two columns of five, the statistics values right-aligned
 // in their rows.
 const ControlPlacement kLayout[] = {
-    {IDC_HOME_START_SCAN, 36, 126, 210, 44},
-    {IDC_HOME_SCHEDULE, 36, 222, 170, 32},
-    {IDC_HOME_UPDATE, 250, 222, 170, 32},
-    {IDC_HOME_QUARANTINE_LIST, 36, 266, 170, 32},
-    {IDC_HOME_IGNORE_LIST, 250, 266, 170, 32},
-    {IDC_MAIN_TOOL_STARTUP, 36, 310, 170, 32},
-    {IDC_MAIN_TOOL_BHO, 250, 310, 170, 32},
-    {IDC_MAIN_TOOL_ADD_REMOVE, 36, 354, 170, 32},
-    {IDC_MAIN_TOOL_HOME_PAGE, 250, 354, 170, 32},
-    {IDC_HOME_REGISTRY_BACKUP, 36, 398, 170, 32},
-    {IDC_HOME_RESET_STATISTICS, 250, 398, 170, 32},
-    {IDC_HOME_REMOVED, 598, 106, 104, 18},
-    {IDC_HOME_IGNORED, 598, 132, 104, 18},
-    {IDC_HOME_SCANS, 598, 158, 104, 18},
-    {IDC_HOME_LAST_SCAN, 598, 184, 104, 18},
-    {IDC_HOME_PROGRAM_VERSION, 598, 210, 104, 18},
-    {IDC_HOME_DATABASE_VERSION, 598, 236, 104, 18},
-    {0, 0, 0, 0, 0},
+    {IDC_HOME_START_SCAN, 36, 126, 210, 44},        {IDC_HOME_SCHEDULE, 36, 222, 170, 32},
+    {IDC_HOME_UPDATE, 250, 222, 170, 32},           {IDC_HOME_QUARANTINE_LIST, 36, 266, 170, 32},
+    {IDC_HOME_IGNORE_LIST, 250, 266, 170, 32},      {IDC_MAIN_TOOL_STARTUP, 36, 310, 170, 32},
+    {IDC_MAIN_TOOL_BHO, 250, 310, 170, 32},         {IDC_MAIN_TOOL_ADD_REMOVE, 36, 354, 170, 32},
+    {IDC_MAIN_TOOL_HOME_PAGE, 250, 354, 170, 32},   {IDC_HOME_REGISTRY_BACKUP, 36, 398, 170, 32},
+    {IDC_HOME_RESET_STATISTICS, 250, 398, 170, 32}, {IDC_HOME_REMOVED, 598, 106, 104, 18},
+    {IDC_HOME_IGNORED, 598, 132, 104, 18},          {IDC_HOME_SCANS, 598, 158, 104, 18},
+    {IDC_HOME_LAST_SCAN, 598, 184, 104, 18},        {IDC_HOME_PROGRAM_VERSION, 598, 210, 104, 18},
+    {IDC_HOME_DATABASE_VERSION, 598, 236, 104, 18}, {0, 0, 0, 0, 0},
 };
 
 constexpr LONG kLabelHeight = 158;  // twips
@@ -66,7 +57,8 @@ void CHomeDlg::RefreshPage() {
             engine->FreeList(words);
         }
     }
-    const std::string ignored = app->GetEngine() ? app->GetEngine()->EvalString("GetNumberIgnoreItems;") : "0";
+    const std::string ignored =
+        app->GetEngine() ? app->GetEngine()->EvalString("GetNumberIgnoreItems;") : "0";
     const std::string version = app->GetVersionText().empty() ? "<Unknown>" : app->GetVersionText();
     const struct {
         int id;

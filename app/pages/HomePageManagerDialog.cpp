@@ -2,13 +2,14 @@
 
 #include "resources/ResourceIds.h"
 
-HomePageManagerDialog::HomePageManagerDialog(CWnd* container) : CSubDialog(IDD_HOME_PAGE_MANAGER, container) {}
+HomePageManagerDialog::HomePageManagerDialog(CWnd* container)
+    : CSubDialog(IDD_HOME_PAGE_MANAGER, container) {}
 
 BOOL HomePageManagerDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == BN_CLICKED) {
         switch (LOWORD(wParam)) {
-        case IDC_HOME_PAGE_CLOSE_BOX:
-        case IDC_HOME_PAGE_CANCEL:
+            case IDC_HOME_PAGE_CLOSE_BOX:
+            case IDC_HOME_PAGE_CANCEL:
                 if (GetMultipart()) {
                     ClosePage(IDCANCEL, -1);
                 } else {
@@ -20,4 +21,9 @@ BOOL HomePageManagerDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
         }
     }
     return CSubDialog::OnCommand(wParam, lParam);
+}
+
+void HomePageManagerDialog::OnShowWindow(BOOL show, UINT status) {
+    CSubDialog::OnShowWindow(show, status);
+    if (show) CenterWindow();
 }

@@ -10,4 +10,8 @@ class HomePageManagerDialog : public CSubDialog {
   public:
     explicit HomePageManagerDialog(CWnd* container);
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+  protected:
+    // It opens centred over the main window.
+    void OnShowWindow(BOOL show, UINT status) override;
 };

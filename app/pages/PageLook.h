@@ -12,8 +12,8 @@
 namespace qv::app {
 
 struct PageLook {
-    int mode;    // kPageChild or kPagePopup
-    UINT skin;   // bitmap resource
+    int mode;   // kPageChild or kPagePopup
+    UINT skin;  // bitmap resource
     bool shaped;
     bool drag;
 };

@@ -55,7 +55,8 @@ void QI::ApplyView() {
     const int mode = m_viewMode;
     if (m_headerFlags[mode]) {
         const bool package = mode == kPackageView;
-        if (HWND header = GetDlgItem(IDC_PAGE_HEADER_PICTURE)) ::ShowWindow(header, package ? SW_SHOW : SW_HIDE);
+        if (HWND header = GetDlgItem(IDC_PAGE_HEADER_PICTURE))
+            ::ShowWindow(header, package ? SW_SHOW : SW_HIDE);
         if (HWND header = GetDlgItem(IDC_PAGE_RESULTS_HEADER_PICTURE))
             ::ShowWindow(header, package ? SW_HIDE : SW_SHOW);
     }

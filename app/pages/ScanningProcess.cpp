@@ -47,9 +47,8 @@ BOOL ScanningProcess::OnInitDialog() {
         DeleteObject(strip);
     }
     const RECT start{36, 161, 396, 287};
-    m_liveList.CreateEx(0, WC_LISTVIEWA, "",
-                        WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL, start, m_hWnd,
-                        IDC_PAGE_LIST);
+    m_liveList.CreateEx(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL,
+                        start, m_hWnd, IDC_PAGE_LIST);
     m_liveList.SetExtendedStyle(m_liveList.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     m_liveList.InsertColumn(0, "Name", LVCFMT_LEFT, 100);
     m_liveList.InsertColumn(1, "Location", LVCFMT_LEFT, 400);

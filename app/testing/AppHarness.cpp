@@ -1,7 +1,7 @@
 #include "app/testing/AppHarness.h"
 
-#include <gtest/gtest.h>
 #include <commctrl.h>
+#include <gtest/gtest.h>
 #include <shlwapi.h>
 
 #include <atomic>
@@ -51,6 +51,11 @@ bool RecordingLauncher::StartProgram(const std::string& path, const std::string&
 bool RecordingLauncher::OpenAddress(const std::string& address) {
     addresses.push_back(address);
     return IsOpenableAddress(address);
+}
+
+bool RecordingLauncher::RestartWindows(bool reboot, bool force) {
+    restarts.emplace_back(reboot, force);
+    return true;
 }
 
 // --- TestServices ---
@@ -114,7 +119,8 @@ AppHarness::AppHarness(bool redirectCurrentUser) {
     const int number = g_harnessCount.fetch_add(1);
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
-    scratch_ = std::string(temp) + "qvapp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(number);
+    scratch_ =
+        std::string(temp) + "qvapp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(number);
     qv::testing::RemoveTree(scratch_);
     CreateDirectoryA(scratch_.c_str(), nullptr);
 
@@ -244,7 +250,8 @@ std::vector<std::string> AppHarness::ThreeButtonQuestions() const {
 }
 
 void AppHarness::Click(HWND parent, int id) {
-    PostMessageA(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(parent, id)));
+    PostMessageA(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(parent, id)));
 }
 
 size_t AppHarness::ColourCount(const qv::testing::Capture& capture) {

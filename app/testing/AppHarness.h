@@ -63,8 +63,10 @@ class RecordingLauncher : public Launcher {
   public:
     bool StartProgram(const std::string& path, const std::string& parameters) override;
     bool OpenAddress(const std::string& address) override;
+    bool RestartWindows(bool reboot, bool force) override;
     std::vector<std::pair<std::string, std::string>> programs;  // path, parameters
     std::vector<std::string> addresses;
+    std::vector<std::pair<bool, bool>> restarts;  // reboot, force
 };
 
 // The main window's services, recording each call ("LoadSavedResults",
@@ -131,8 +133,8 @@ class AppHarness {
     // Runs the main window modally (no splash, no database load unless asked)
     // and `during` inside its loop once it has painted; returns DoModal's result.
     // A main window still running after `limitMs` is ended with -2.
-    INT_PTR RunMainWindow(std::function<void(CMainDlg&)> during, bool splash = false, bool loadDatabase = false,
-                          DWORD limitMs = 60000);
+    INT_PTR RunMainWindow(std::function<void(CMainDlg&)> during, bool splash = false,
+                          bool loadDatabase = false, DWORD limitMs = 60000);
 
     // --- message boxes ---
     void AnswerSkinMessages(int answer) { skinAnswer_ = answer; }
