@@ -18,6 +18,21 @@ struct Reading {
     void Finish() {
         if (!line.empty() && line.back() == '\r') line.pop_back();
     }
+    enum Outcome { kMore, kLine, kEnded };
+    // Reads one byte of `input` into the line.
+    Outcome ReadByte(HANDLE input) {
+        char c = 0;
+        DWORD got = 0;
+        if (!ReadFile(input, &c, 1, &got, nullptr) || got != 1) return kEnded;
+        return Take(c) ? kLine : kMore;
+    }
+    // What a read that stopped with `outcome` gives: a last line without its
+    // line feed still counts.
+    LineRead Result(Outcome outcome) {
+        Finish();
+        if (outcome == kLine) return LineRead::Line;
+        return line.empty() ? LineRead::End : LineRead::Line;
+    }
 };
 
 // True when the console holds a pressed Enter, so a line read returns at once.
@@ -66,25 +81,15 @@ LineRead ReadPipeLine(HANDLE input, Reading& reading, const std::function<bool()
     for (;;) {
         if (stop()) return LineRead::Stopped;
         DWORD available = 0;
-        if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
-            reading.Finish();
-            return reading.line.empty() ? LineRead::End : LineRead::Line;
-        }
+        if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr))
+            return reading.Result(Reading::kEnded);
         if (available == 0) {
             Sleep(stepMs);
             continue;
         }
         while (available-- > 0) {
-            char c = 0;
-            DWORD got = 0;
-            if (!ReadFile(input, &c, 1, &got, nullptr) || got != 1) {
-                reading.Finish();
-                return reading.line.empty() ? LineRead::End : LineRead::Line;
-            }
-            if (reading.Take(c)) {
-                reading.Finish();
-                return LineRead::Line;
-            }
+            const Reading::Outcome outcome = reading.ReadByte(input);
+            if (outcome != Reading::kMore) return reading.Result(outcome);
         }
     }
 }
@@ -92,16 +97,8 @@ LineRead ReadPipeLine(HANDLE input, Reading& reading, const std::function<bool()
 LineRead ReadFileLine(HANDLE input, Reading& reading, const std::function<bool()>& stop) {
     for (;;) {
         if (stop()) return LineRead::Stopped;
-        char c = 0;
-        DWORD got = 0;
-        if (!ReadFile(input, &c, 1, &got, nullptr) || got != 1) {
-            reading.Finish();
-            return reading.line.empty() ? LineRead::End : LineRead::Line;
-        }
-        if (reading.Take(c)) {
-            reading.Finish();
-            return LineRead::Line;
-        }
+        const Reading::Outcome outcome = reading.ReadByte(input);
+        if (outcome != Reading::kMore) return reading.Result(outcome);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/pages/CSchedulerDlg.h"
 
+#include "app/pages/PageLook.h"
 #include "resources/ResourceIds.h"
 
 CSchedulerDlg::CSchedulerDlg(CWnd* container) : CSubDialog(IDD_SCHEDULER_PAGE, container) {}
@@ -8,11 +9,7 @@ BOOL CSchedulerDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == BN_CLICKED) {
         switch (LOWORD(wParam)) {
             case IDCANCEL:
-                if (GetMultipart()) {
-                    ClosePage(IDCANCEL, -1);
-                } else {
-                    ShowWindow(SW_HIDE);
-                }
+                qv::app::ClosePopup(*this, IDCANCEL);
                 return TRUE;
             default:
                 break;

@@ -1,5 +1,6 @@
 #include "app/pages/HomePageManagerDialog.h"
 
+#include "app/pages/PageLook.h"
 #include "resources/ResourceIds.h"
 
 HomePageManagerDialog::HomePageManagerDialog(CWnd* container)
@@ -10,11 +11,7 @@ BOOL HomePageManagerDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
         switch (LOWORD(wParam)) {
             case IDC_HOME_PAGE_CLOSE_BOX:
             case IDC_HOME_PAGE_CANCEL:
-                if (GetMultipart()) {
-                    ClosePage(IDCANCEL, -1);
-                } else {
-                    ShowWindow(SW_HIDE);
-                }
+                qv::app::ClosePopup(*this, IDCANCEL);
                 return TRUE;
             default:
                 break;

@@ -26,6 +26,14 @@ void ShowControls(CWnd& page, const int* ids, bool show) {
     }
 }
 
+void ClosePopup(CSubDialog& page, int result) {
+    if (page.GetMultipart()) {
+        page.ClosePage(result, -1);
+    } else {
+        page.ShowWindow(SW_HIDE);
+    }
+}
+
 void SetLabelText(HWND label, const char* text, COLORREF color, LONG height) {
     if (!label) return;
     SetWindowTextA(label, text ? text : "");

@@ -25,6 +25,10 @@ bool CreatePage(CSubDialog& page, const PageLook& look);
 // Shows or hides the page's controls `ids` (up to 0); unknown ids are skipped.
 void ShowControls(CWnd& page, const int* ids, bool show);
 
+// Closes a popup page: through its container when it has one (it hides and
+// its dialog ends with `result`), else it only hides.
+void ClosePopup(CSubDialog& page, int result);
+
 // Gives a rich edit control `text` in bold `color`, `height` twips high, with
 // neither caret nor selection showing.
 void SetLabelText(HWND label, const char* text, COLORREF color, LONG height);
