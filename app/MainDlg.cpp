@@ -144,7 +144,7 @@ void CMainDlg::SetUpWindow() {
         {&m_scanMenu, 359, 360, 360, 0, 0, 0, 0, 0, nullptr},
         {&m_back, 362, 361, 361, 363, 0, 0, 0, 0, nullptr},
         {&m_forward, 364, 365, 365, 366, 0, 0, 0, 0, nullptr},
-        {nullptr},
+        {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
     };
     ApplySkinButtonTable(buttons);
 }
@@ -181,7 +181,7 @@ BOOL CMainDlg::OnInitDialog() {
     const bool startupScan = EngineOption(engine, "OptStartupScan") != 0;
     if (m_showSplash && !startupScan && qv::ui::LoadLayeringModule()) {
         ModifyStyleEx(0, WS_EX_LAYERED);
-        m_layered = qv::ui::SetWindowAlpha(m_hWnd, 0);
+        qv::ui::SetWindowAlpha(m_hWnd, 0);
     }
     LogMessage(log, "OnitDialog...");
     if (m_showSplash && !startupScan && m_visible) {

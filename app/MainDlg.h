@@ -119,5 +119,4 @@ class CMainDlg : public CMultipartDlg {
     bool m_loadDatabase = true;
     bool m_showSplash = true;
     bool m_visible = false;
-    bool m_layered = false;
 };

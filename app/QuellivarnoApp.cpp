@@ -293,7 +293,7 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
             {IDC_MAIN_TOOL_ADD_REMOVE, 172, 173, 173, 0, 0, 0, 0, 0, "Add/Remove Programs"},
             {IDC_HOME_REGISTRY_BACKUP, 168, 169, 169, 0, 0, 0, 0, 0, "Full Registry Backup Utility"},
             {IDC_HOME_UPDATE, 357, 358, 358, 0, 0, 0, 0, 0, "Live Update"},
-            {0},
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         m_home->AddPictureButtons(buttons);
         m_home->SetSchedulerPageIndex(qv::app::kSchedulerPage);
@@ -312,7 +312,7 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
             {IDC_SCAN_GO_SETTINGS, 298, 299, 299, 0, 0, 0, 0, 0, "Go To Settings"},
             {IDC_SCAN_GO_STARTUP, 300, 301, 301, 0, 0, 0, 0, 0, "Go To Startup Manager"},
             {IDC_SCAN_CANCEL_GO_BACK, 302, 303, 303, 0, 0, 0, 0, 0, "Cancel and Go Back"},
-            {0},
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         m_scan->AddPictureButtons(buttons);
         m_scan->SetDlgItemText(IDC_SCAN_STOP, "");
@@ -361,7 +361,7 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
         static const PictureButtonEntry buttons[] = {
             {IDC_SETTINGS_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, 0, 0, 0,
              0, "Learn More..."},
-            {0},
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         m_settings->AddPictureButtons(buttons);
     }
@@ -375,7 +375,7 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
             {IDC_HOME_PAGE_OK, 195, 196, 196, 0, 0, 0, 0, 0, nullptr},
             {IDC_HOME_PAGE_CANCEL, 178, 179, 179, 0, 0, 0, 0, 0, nullptr},
             {IDC_HOME_PAGE_APPLY, 193, 194, 194, 0, 0, 0, 0, 0, nullptr},
-            {0},
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         m_homePageManager->AddPictureButtons(buttons);
     }
@@ -387,7 +387,7 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
             {IDC_TOOL_CANCEL, 178, 179, 179, 0, 0, 0, 0, 0, "Close this dialog"},
             {IDC_BHO_REMOVE, 200, 201, 201, 0, 0, 0, 0, 0, "Remove selected programs"},
             {IDC_BHO_RESTORE, 202, 199, 199, 0, 0, 0, 0, 0, "Restore programs"},
-            {0},
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         m_bho->AddPictureButtons(buttons);
     }
@@ -400,7 +400,7 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
             {IDC_STARTUP_REMOVE, 200, 201, 201, 0, 0, 0, 0, 0, "Remove selected programs"},
             {IDC_STARTUP_RESTORE, 202, 199, 199, 0, 0, 0, 0, 0, "Restore programs"},
             {IDC_STARTUP_RUN, 204, 203, 203, 0, 0, 0, 0, 0, "Run selected program"},
-            {0},
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         m_startup->AddPictureButtons(buttons);
     }
@@ -413,7 +413,7 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
     {
         static const PictureButtonEntry buttons[] = {
             {IDC_BACKUP_NEXT, 207, 206, 206, 0, 0, 0, 0, 0, "Perform operation"},
-            {0},
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         m_registryBackup->AddPictureButtons(buttons);
     }
@@ -427,7 +427,7 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
     {
         static const PictureButtonEntry buttons[] = {
             {IDC_THREAT_CLOSE, 133, 134, 134, 0, 0, 0, 0, 0, "Close"},
-            {0},
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         m_threat->AddPictureButtons(buttons);
         static const ControlPlacement places[] = {

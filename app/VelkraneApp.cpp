@@ -196,7 +196,7 @@ bool CVelkraneApp::IsQuietStart() const {
     return HasParameter("boot") || HasParameter("hide") || HasParameter("scheduled");
 }
 
-void CVelkraneApp::ShowEngineError(DWORD, const std::string& text) {
+void CVelkraneApp::ShowEngineError(const std::string& text) {
     const std::string message = "Could not initialize scan engine:\n" + text;
     qv::ui::SkinMessageBoxNoParent(message.c_str(), GetProductName().c_str(), MB_OK);
 }
@@ -216,7 +216,7 @@ bool CVelkraneApp::CreateEngine() {
     LogLine("%s", text.c_str());
     engine.reset();
     m_engine.reset();
-    if (!IsQuietStart()) ShowEngineError(error, text);
+    if (!IsQuietStart()) ShowEngineError(text);
     return false;
 }
 
@@ -303,6 +303,8 @@ void CVelkraneApp::ResetThreatLevel() {
 
 void CVelkraneApp::AddResult(const ScanResult& result, bool restored) {
     const bool cookie = EqualsNoCase(result.category, kTrackingCookie);
+    // Looked at before the lock: a path check may take its time.
+    const int image = restored ? 0 : cookie ? 2 : LiveRowImage(result);
     bool postRows = false;
     {
         std::lock_guard<std::mutex> guard(m_resultLock);
@@ -319,8 +321,7 @@ void CVelkraneApp::AddResult(const ScanResult& result, bool restored) {
         }
         m_lastDefinitionId = result.definitionId;
         if (!restored) {
-            m_liveRows.push_back(
-                LiveRow{result.threatName, result.location, cookie ? 2 : LiveRowImage(result), !cookie});
+            m_liveRows.push_back(LiveRow{result.threatName, result.location, image, !cookie});
             postRows = !m_rowsPosted.exchange(true);
         }
     }
@@ -332,6 +333,7 @@ void CVelkraneApp::ClearResults() {
     std::lock_guard<std::mutex> guard(m_resultLock);
     m_results.clear();
     m_locations.clear();
+    m_liveRows.clear();
 }
 
 size_t CVelkraneApp::GetResultCount() const {

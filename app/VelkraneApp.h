@@ -140,7 +140,7 @@ class CVelkraneApp : public CApp, public CCommandLine {
     // a row waits for the live list. Then SetThreatLevel: 1 for the category
     // "tracking cookie" (any case), 2 for any other.
     void AddResult(const qv::app::ScanResult& result, bool restored);
-    // Empties the list (the threat level stays).
+    // Empties the list and the rows that wait for the live list (the threat level stays).
     void ClearResults();
     size_t GetResultCount() const;
     std::vector<qv::app::ScanResult> CopyResults() const;
@@ -189,7 +189,7 @@ class CVelkraneApp : public CApp, public CCommandLine {
 
   private:
     bool IsQuietStart() const;
-    void ShowEngineError(DWORD error, const std::string& text);
+    void ShowEngineError(const std::string& text);
 
     std::vector<std::string> m_parameters;
     bool m_commandLineGiven = false;
