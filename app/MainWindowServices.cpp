@@ -1,7 +1,8 @@
 #include "app/MainWindowServices.h"
 
+#include "app/DatabaseUpdate.h"
+#include "app/LogAnalysis.h"
 #include "app/QuellivarnoApp.h"
-#include "common/LogFile.h"
 
 namespace qv::app {
 
@@ -20,20 +21,24 @@ void MainWindowServices::LoadIgnoreList(CQuellivarnoApp&) {}
 void MainWindowServices::PurgeOldLogs(CQuellivarnoApp&) {}
 
 bool MainWindowServices::CheckForUpdates(CQuellivarnoApp& app, int mode, bool prompts) {
-    LogMessage(app.GetLog(), "Update check (mode %d%s): no update server is reachable from this program.",
-               mode, prompts ? ", with prompts" : "");
-    return false;
+    bool databaseLoaded = false;
+    CheckDatabaseUpdate(app, mode, prompts, &databaseLoaded);
+    return databaseLoaded;
 }
 
-bool MainWindowServices::LoadLogAnalysisResults(CQuellivarnoApp&) {
-    return false;
+bool MainWindowServices::LoadLogAnalysisResults(CQuellivarnoApp& app) {
+    return LoadCleanScriptResults(app);
 }
 
-void MainWindowServices::StartLogAnalysisDownload(CQuellivarnoApp& app, HWND, const std::string& id) {
-    LogMessage(app.GetLog(), "Log analysis %s: results cannot be fetched by this program.", id.c_str());
+void MainWindowServices::StartLogAnalysisDownload(CQuellivarnoApp& app, HWND window, const std::string& id) {
+    // Without a thread no answer comes to re-arm the poll: it is re-armed here.
+    if (!StartCleanScriptDownload(app, window, id))
+        OnCleanScriptDownloaded(app, kCleanScriptRequestFailed, m_resultsPageOffered);
 }
 
-void MainWindowServices::OnLogAnalysisDone(CQuellivarnoApp&, WPARAM, LPARAM) {}
+void MainWindowServices::OnLogAnalysisDone(CQuellivarnoApp& app, WPARAM wParam, LPARAM) {
+    OnCleanScriptDownloaded(app, static_cast<int>(wParam), m_resultsPageOffered);
+}
 
 qv::bridge::WorkerProcedure MainWindowServices::PostScanUploadWorker() {
     return &NoUpload;
