@@ -138,8 +138,9 @@ TEST_F(RegistryCommands, KeyQuarantinedAndRestored) {
     // Names of the path come back as the record wrote them; below it as they were.
     for (const auto& [name, data] : before) EXPECT_EQ(after[name], data) << name;
     EXPECT_TRUE(registrytest::ReadTree(scratch_.Get(), "Bad\\Tree\\Locked Sub").size() > 1);
-    // The item stays in the package.
-    EXPECT_NE(ReadFile(Item(0, ".qit")), "<missing>");
+    // The restored item leaves its package: it is not put back twice.
+    EXPECT_EQ(ReadFile(Item(0, ".qit")), "<missing>");
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "0");
 }
 
 TEST_F(RegistryCommands, KeyQuarantineRefusals) {
@@ -185,21 +186,28 @@ TEST_F(RegistryCommands, IncompleteSaveStopsTheRemoval) {
     EXPECT_EQ(ReadFile(Item(0, ".qnf")), "<missing>");
 }
 
-// An item is put back only where its record says.
+// An item is put back only where its record says, and only when the record says what
+// the item was taken from.
 TEST_F(RegistryCommands, RestoreOnlyWhatTheRecordNames) {
     PutValue(scratch_.Get(), "Named\\Sub", "v", REG_SZ, "x\0"s);
     EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Named") + "}"), "1");
-    std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc)
-        << "registry|0|" << scratch_.Full("Other");
-    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "0");
-    EXPECT_FALSE(KeyExists(scratch_.Get(), "Named"));
-    std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc)
-        << "registry|0|" << scratch_.Full("named\\");
+    const std::string record = ReadFile(Item(0, ".qnf"));
+    std::string upper = scratch_.Full("Other");
+    CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
+    const std::string edits[] = {
+        "registry|0|" + upper,                         // another key
+        "registry|0|" + record.substr(11) + "\\",     // the same key spelled otherwise
+        "file|0|" + record.substr(11),                 // another type: not read as registry XML
+    };
+    for (const std::string& edit : edits) {
+        std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc) << edit;
+        EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "0") << edit;
+        EXPECT_FALSE(KeyExists(scratch_.Get(), "Named"));
+        EXPECT_FALSE(KeyExists(scratch_.Get(), "Other"));
+    }
+    std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc) << record;
     EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "1");
     EXPECT_TRUE(KeyExists(scratch_.Get(), "Named\\Sub"));
-    // An item of another type is not read as registry XML.
-    std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc) << "file|0|" << scratch_.Full("named");
-    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "0");
 }
 
 // With MiscUserSID empty, "HKCU" names no root.
