@@ -9,6 +9,7 @@
 #include "common/SystemInfo.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
+#include "engine/repair/registry/RegistryAccess.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 #include "tcl/TclApi.h"
 #include "common/testing/TestFolders.h"
@@ -208,6 +209,52 @@ TEST_F(RegistryCommands, RestoreOnlyWhatTheRecordNames) {
     std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc) << record;
     EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "1");
     EXPECT_TRUE(KeyExists(scratch_.Get(), "Named\\Sub"));
+}
+
+// A link inside a tree, and a link quarantined itself: the link is saved and removed,
+// the key it leads to stays as it was, and the restore makes the link again.
+TEST_F(RegistryCommands, LinksAreSavedAsLinksAndTheirTargetsAreNeverTouched) {
+    PutValue(scratch_.Get(), "Sibling\\Inner", "v", REG_SZ, "inner\0"s);
+    PutValue(scratch_.Get(), "Sibling", "w", REG_DWORD, "\x07\0\0\0"s);
+    PutValue(scratch_.Get(), "Tree", "t", REG_SZ, "tree\0"s);
+    const std::wstring sibling = RegistryKeyObjectName(scratch_.Get()) + L"\\Sibling";
+    HKEY tree = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(scratch_.Get(), "Tree", 0, KEY_ALL_ACCESS, &tree), ERROR_SUCCESS);
+    ASSERT_TRUE(registrytest::MakeLink(tree, L"Link", sibling));
+    RegCloseKey(tree);
+    ASSERT_TRUE(registrytest::MakeLink(scratch_.Get(), L"Alone", sibling));
+    const auto siblingBefore = registrytest::ReadTreeW(scratch_.Get(), L"Sibling");
+    const auto treeBefore = registrytest::ReadTreeW(scratch_.Get(), L"Tree");
+    ASSERT_EQ(treeBefore.at(L"\\Link/").substr(0, 8), "link to ");
+
+    EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Tree") + "}"), "1");
+    EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Alone") + "}"), "1");
+    EXPECT_FALSE(KeyExists(scratch_.Get(), "Tree"));
+    EXPECT_EQ(registrytest::LinkTarget(scratch_.Get(), L"Alone"), L"");
+    EXPECT_EQ(registrytest::ReadTreeW(scratch_.Get(), L"Sibling"), siblingBefore);
+    EXPECT_NE(ReadFile(Item(0, ".qit")).find("<k name=\"Link\" link=\"1\">"), std::string::npos)
+        << ReadFile(Item(0, ".qit"));
+
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "1");
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(1, ".qit") + "}"), "1");
+    auto treeAfter = registrytest::ReadTreeW(scratch_.Get(), L"Tree");
+    EXPECT_EQ(treeAfter, treeBefore);
+    EXPECT_EQ(registrytest::LinkTarget(scratch_.Get(), L"Alone"), sibling);
+    EXPECT_EQ(registrytest::ReadTreeW(scratch_.Get(), L"Sibling"), siblingBefore);
+    // Through the restored link the sibling is reached, as before.
+    EXPECT_TRUE(KeyExists(scratch_.Get(), "Tree\\Link\\Inner"));
+}
+
+// A key that is put back does not write through a link that stands in its place now.
+TEST_F(RegistryCommands, RestoreDoesNotWriteThroughALinkInTheKeysPlace) {
+    PutValue(scratch_.Get(), "Gone\\Sub", "v", REG_SZ, "saved\0"s);
+    PutKey(scratch_.Get(), "Elsewhere");
+    EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Gone") + "}"), "1");
+    ASSERT_TRUE(registrytest::MakeLink(scratch_.Get(), L"GONE",
+                                       RegistryKeyObjectName(scratch_.Get()) + L"\\Elsewhere"));
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "0");
+    EXPECT_FALSE(KeyExists(scratch_.Get(), "Elsewhere\\Sub"));
+    EXPECT_NE(ReadFile(Item(0, ".qit")), "<missing>");  // it stays for another try
 }
 
 // With MiscUserSID empty, "HKCU" names no root.
