@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -111,22 +112,40 @@ DWORD RenameByHandle(HANDLE object, HANDLE folder, const std::wstring& name) {
                                            FileRenameInformation));
 }
 
-// A new file of that name in folder (never one that exists), opened for the copy.
-DWORD CreateFileInFolder(HANDLE folder, const std::wstring& name, FileHandle& file) {
+// Opens (disposition FILE_OPEN) or creates (FILE_CREATE, never over an existing one)
+// the file of that name in folder.
+DWORD OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                   FileHandle& file) {
     UNICODE_STRING text;
     text.Buffer = const_cast<wchar_t*>(name.c_str());
     text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
     IO_STATUS_BLOCK io = {};
-    HANDLE created = nullptr;
-    const NTSTATUS status =
-        NtCreateFile(&created, GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE, &attributes, &io, nullptr,
-                     FILE_ATTRIBUTE_NORMAL, 0, FILE_CREATE,
-                     FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    HANDLE opened = nullptr;
+    const NTSTATUS status = NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr,
+                                         FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                         FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
     if (!NT_SUCCESS(status)) return FromStatus(status);
-    file.reset(created);
+    file.reset(opened);
     return ERROR_SUCCESS;
+}
+
+// A new file of that name in folder (never one that exists), opened for writing.
+DWORD CreateFileInFolder(HANDLE folder, const std::wstring& name, FileHandle& file) {
+    return OpenInFolder(folder, name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_CREATE, file);
+}
+
+DWORD WriteAll(HANDLE file, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, kCopyBlockLength));
+        DWORD written = 0;
+        if (!WriteFile(file, text.data() + done, chunk, &written, nullptr)) return GetLastError();
+        if (written != chunk) return ERROR_DISK_FULL;
+        done += written;
+    }
+    return FlushFileBuffers(file) ? ERROR_SUCCESS : GetLastError();
 }
 
 DWORD SetAttributes(HANDLE file, DWORD attributes) {
@@ -317,6 +336,42 @@ DWORD MoveOpenObject(MoveSource& source, HANDLE folder, const std::wstring& name
     if (source.directory) return ERROR_NOT_SAME_DEVICE;
     if (!source.readable) return ERROR_ACCESS_DENIED;
     return CopyAcrossVolumes(source, folder, name, hook);
+}
+
+DWORD WriteNewFileIn(HANDLE folder, const std::wstring& name, const std::string& text) {
+    FileHandle file;
+    DWORD error = CreateFileInFolder(folder, name, file);
+    if (error != ERROR_SUCCESS) return error;
+    error = WriteAll(file.get(), text);
+    if (error != ERROR_SUCCESS) DeleteByHandle(file.get(), 0);
+    return error;
+}
+
+DWORD WriteWholeFileIn(HANDLE folder, const std::wstring& name, const std::string& text) {
+    FileHandle file;
+    DWORD error = CreateFileInFolder(folder, name + kPartialSuffix, file);
+    if (error != ERROR_SUCCESS) return error;
+    error = WriteAll(file.get(), text);
+    if (error == ERROR_SUCCESS) error = RenameByHandle(file.get(), folder, name);
+    if (error != ERROR_SUCCESS) DeleteByHandle(file.get(), 0);
+    return error;
+}
+
+bool ExistsIn(HANDLE folder, const std::wstring& name) {
+    FileHandle file;
+    const DWORD error = OpenInFolder(folder, name, FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, file);
+    return error == ERROR_SUCCESS || !(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+}
+
+DWORD DeleteFileIn(HANDLE folder, const std::wstring& name) {
+    FileHandle file;
+    DWORD error = OpenInFolder(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, file);
+    if (error != ERROR_SUCCESS) return error;
+    FILE_BASIC_INFO basic = {};
+    GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic);
+    return DeleteByHandle(file.get(), basic.FileAttributes);
 }
 
 }  // namespace qv::engine

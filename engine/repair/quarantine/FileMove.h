@@ -91,4 +91,17 @@ DWORD OpenTargetFolder(const std::string& path, FileHandle& folder);
 // Side effects: renames, or copies and deletes, the object.
 DWORD MoveOpenObject(MoveSource& source, HANDLE folder, const std::wstring& name, const CopyBlockHook& hook);
 
+// Files by their name in an open folder, so that no path is followed again:
+//
+// Writes text as a new file (never over one that exists: ERROR_FILE_EXISTS), flushed;
+// a file that could not be written whole is removed again.
+DWORD WriteNewFileIn(HANDLE folder, const std::wstring& name, const std::string& text);
+// Writes text as a new file under a name of its own first and renames it to name, so
+// the file of that name is whole or not there.
+DWORD WriteWholeFileIn(HANDLE folder, const std::wstring& name, const std::string& text);
+// True when something of that name is in the folder.
+bool ExistsIn(HANDLE folder, const std::wstring& name);
+// Deletes the file of that name (not what it may link to).
+DWORD DeleteFileIn(HANDLE folder, const std::wstring& name);
+
 }  // namespace qv::engine

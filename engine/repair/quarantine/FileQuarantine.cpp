@@ -106,11 +106,8 @@ bool QuarantineFileItem(QuarantineStore& store, IQuarantineSystem& system, FileI
 
     DWORD error = opened;
     if (error == ERROR_SUCCESS) {
-        FileHandle package;
-        error = OpenTargetFolder(store.Folder(), package);
-        if (error == ERROR_SUCCESS)
-            error = MoveOpenObject(source, package.get(), WideFromAnsi(QuarantineItemName(store.CurrentNumber())),
-                                   system.CopyHook());
+        error = MoveOpenObject(source, store.FolderHandle(), WideFromAnsi(QuarantineItemName(store.CurrentNumber())),
+                               system.CopyHook());
         if (error == ERROR_SUCCESS) {
             if (!directory) LogMessage(log, logLine, path.c_str());
             return true;

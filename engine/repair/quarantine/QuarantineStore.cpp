@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "common/AnsiText.h"
 #include "common/FileIo.h"
-#include "common/Handle.h"
 #include "common/LogFile.h"
+#include "engine/repair/quarantine/FileMove.h"
 
 namespace qv::engine {
 
@@ -25,24 +26,48 @@ std::string QuarantineStore::OriginPath(int number) const {
     return folder_ + "\\" + QuarantineOriginName(number);
 }
 
+namespace {
+
+std::wstring Name(const std::string& name) {
+    return WideFromAnsi(name);
+}
+
+}  // namespace
+
+bool QuarantineStore::OpenFolder() {
+    if (folderHandle_) return true;
+    // The folder as it is named in full (no "..", no forward slashes), so that opening it
+    // can tell a path that leads straight to it from one that passes through a link.
+    std::string full, why;
+    if (folder_.empty() || !NormaliseQuarantinePath(folder_, full, why) || !CreateDirectoryPath(full)) {
+        LogMessage(log_, "\tCouldn't create the quarantine folder %s", folder_.c_str());
+        return false;
+    }
+    if (!NormaliseQuarantinePath(full, folder_, why)) return false;  // now with its long names
+    const DWORD error = OpenTargetFolder(folder_, folderHandle_);
+    if (error != ERROR_SUCCESS) {
+        LogMessage(log_, "\tCouldn't open the quarantine folder %s (error %lu)", folder_.c_str(),
+                   static_cast<unsigned long>(error));
+        return false;
+    }
+    return true;
+}
+
 DWORD QuarantineStore::ClaimNumber(int number, const std::string& recordText) {
-    DWORD error = WriteNewFile(RecordPath(number), recordText);
+    const HANDLE folder = folderHandle_.get();
+    DWORD error = WriteNewFileIn(folder, Name(QuarantineRecordName(number)), recordText);
     if (error != ERROR_SUCCESS) return error;
     // An item or origin of this number is there without its record (an item kept
     // without one, or left by an earlier run): the number is not free after all.
-    if (PathExists(ItemPath(number)) || PathExists(OriginPath(number))) {
-        DeleteFileA(RecordPath(number).c_str());
+    if (ExistsIn(folder, Name(QuarantineItemName(number))) || ExistsIn(folder, Name(QuarantineOriginName(number)))) {
+        DeleteFileIn(folder, Name(QuarantineRecordName(number)));
         return ERROR_FILE_EXISTS;
     }
     return ERROR_SUCCESS;
 }
 
 bool QuarantineStore::ClaimItem(QuarantineOrigin origin, bool withRecord, std::string& itemPath) {
-    if (folder_.empty()) return false;
-    if (!CreateDirectoryPath(folder_)) {
-        LogMessage(log_, "\tCouldn't create the quarantine folder %s", folder_.c_str());
-        return false;
-    }
+    if (!OpenFolder()) return false;
     DWORD error = ERROR_SUCCESS;
     int number = 0;
     const bool found = FindFreeQuarantineNumber(
@@ -59,11 +84,11 @@ bool QuarantineStore::ClaimItem(QuarantineOrigin origin, bool withRecord, std::s
                    static_cast<unsigned long>(found ? error : ERROR_FILE_EXISTS));
         return false;
     }
-    error = WriteNewFile(OriginPath(number), FormatQuarantineOrigin(origin));
+    error = WriteNewFileIn(folderHandle_.get(), Name(QuarantineOriginName(number)), FormatQuarantineOrigin(origin));
     if (error != ERROR_SUCCESS) {
         LogMessage(log_, "\tCouldn't write the quarantine item's origin %s (error %lu)", OriginPath(number).c_str(),
                    static_cast<unsigned long>(error));
-        DeleteFileA(RecordPath(number).c_str());
+        DeleteFileIn(folderHandle_.get(), Name(QuarantineRecordName(number)));
         return false;
     }
     number_.store(number);
@@ -73,50 +98,26 @@ bool QuarantineStore::ClaimItem(QuarantineOrigin origin, bool withRecord, std::s
 }
 
 bool QuarantineStore::WriteItem(const std::string& content) {
-    const std::string path = ItemPath(number_.load());
-    // Made under a name of its own and renamed into place, so an item file is always whole.
-    const std::string partial = path + ".partial";
-    DWORD error = WriteNewFile(partial, content);
-    if (error == ERROR_SUCCESS && !MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
-        DeleteFileA(partial.c_str());
-    }
+    const int number = number_.load();
+    const DWORD error = folderHandle_ ? WriteWholeFileIn(folderHandle_.get(), Name(QuarantineItemName(number)), content)
+                                      : ERROR_INVALID_HANDLE;
     if (error != ERROR_SUCCESS) {
-        LogMessage(log_, "\tCouldn't write the quarantine item %s (error %lu)", path.c_str(),
+        LogMessage(log_, "\tCouldn't write the quarantine item %s (error %lu)", ItemPath(number).c_str(),
                    static_cast<unsigned long>(error));
         return false;
     }
-    if (dropRecordAfterItem_) DeleteFileA(RecordPath(number_.load()).c_str());
+    if (dropRecordAfterItem_) DeleteFileIn(folderHandle_.get(), Name(QuarantineRecordName(number)));
     dropRecordAfterItem_ = false;
     return true;
 }
 
 void QuarantineStore::DiscardCurrentItem() {
-    const int number = number_.load();
-    DeleteFileA(ItemPath(number).c_str());
-    DeleteFileA(OriginPath(number).c_str());
-    DeleteFileA(RecordPath(number).c_str());
     dropRecordAfterItem_ = false;
-}
-
-DWORD WriteNewFile(const std::string& path, const std::string& text) {
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return GetLastError();
-    DWORD error = ERROR_SUCCESS;
-    size_t done = 0;
-    while (error == ERROR_SUCCESS && done < text.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 20));
-        DWORD written = 0;
-        if (!WriteFile(file.get(), text.data() + done, chunk, &written, nullptr))
-            error = GetLastError();
-        else if (written != chunk)
-            error = ERROR_DISK_FULL;
-        done += written;
-    }
-    if (error == ERROR_SUCCESS && !FlushFileBuffers(file.get())) error = GetLastError();
-    file.reset();
-    if (error != ERROR_SUCCESS) DeleteFileA(path.c_str());
-    return error;
+    if (!folderHandle_) return;
+    const int number = number_.load();
+    for (const std::string& name :
+         {QuarantineItemName(number), QuarantineOriginName(number), QuarantineRecordName(number)})
+        DeleteFileIn(folderHandle_.get(), Name(name));
 }
 
 bool PathExists(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 
+#include "common/Handle.h"
 #include "engine/repair/quarantine/QuarantineRecord.h"
 #include "engine/repair/quarantine/TextLines.h"
 
@@ -21,7 +22,8 @@ inline constexpr size_t kMaxQuarantineRecordLength = 1u << 20;
 
 class QuarantineStore {
   public:
-    // packageFolder: the package ("...\Quarantine\<time>"), without trailing backslash.
+    // packageFolder: the package ("...\Quarantine\<time>"); the first ClaimItem takes it
+    // in its full, long form (Folder() then gives that form).
     // number: the engine's current item number; it holds the number of the last item
     // made. log may be null.
     QuarantineStore(std::string packageFolder, std::atomic<int>& number, CLogFile* log);
@@ -54,8 +56,13 @@ class QuarantineStore {
 
     CLogFile* Log() const { return log_; }
     const std::string& Folder() const { return folder_; }
+    // The package folder, opened once (FileMove.h: not through a link) by the first
+    // ClaimItem; every file of the package is made, renamed and deleted below it.
+    HANDLE FolderHandle() const { return folderHandle_.get(); }
 
   private:
+    // Creates the package folder when it is missing and opens it.
+    bool OpenFolder();
     // Creates the record file of number n: ERROR_SUCCESS, ERROR_FILE_EXISTS when the
     // number is taken, or another error.
     DWORD ClaimNumber(int number, const std::string& recordText);
@@ -63,12 +70,9 @@ class QuarantineStore {
     std::string folder_;
     std::atomic<int>& number_;
     CLogFile* log_;
+    FileHandle folderHandle_;
     bool dropRecordAfterItem_ = false;
 };
-
-// Writes text as a new file at path (never over one that exists): ERROR_FILE_EXISTS
-// when there is one, another error (and no file) when it could not be written whole.
-DWORD WriteNewFile(const std::string& path, const std::string& text);
 
 // True when the folder exists or was made with all its missing parents. An existing path
 // of any kind counts as made.
