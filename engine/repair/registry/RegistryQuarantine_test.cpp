@@ -9,7 +9,6 @@
 #include "common/SystemInfo.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
-#include "engine/repair/registry/RegistryAccess.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 #include "tcl/TclApi.h"
 #include "common/testing/TestFolders.h"
@@ -217,7 +216,7 @@ TEST_F(RegistryCommands, LinksAreSavedAsLinksAndTheirTargetsAreNeverTouched) {
     PutValue(scratch_.Get(), "Sibling\\Inner", "v", REG_SZ, "inner\0"s);
     PutValue(scratch_.Get(), "Sibling", "w", REG_DWORD, "\x07\0\0\0"s);
     PutValue(scratch_.Get(), "Tree", "t", REG_SZ, "tree\0"s);
-    const std::wstring sibling = RegistryKeyObjectName(scratch_.Get()) + L"\\Sibling";
+    const std::wstring sibling = registrytest::KeyObjectName(scratch_.Get()) + L"\\Sibling";
     HKEY tree = nullptr;
     ASSERT_EQ(RegOpenKeyExA(scratch_.Get(), "Tree", 0, KEY_ALL_ACCESS, &tree), ERROR_SUCCESS);
     ASSERT_TRUE(registrytest::MakeLink(tree, L"Link", sibling));
@@ -251,7 +250,7 @@ TEST_F(RegistryCommands, RestoreDoesNotWriteThroughALinkInTheKeysPlace) {
     PutKey(scratch_.Get(), "Elsewhere");
     EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Gone") + "}"), "1");
     ASSERT_TRUE(registrytest::MakeLink(scratch_.Get(), L"GONE",
-                                       RegistryKeyObjectName(scratch_.Get()) + L"\\Elsewhere"));
+                                       registrytest::KeyObjectName(scratch_.Get()) + L"\\Elsewhere"));
     EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "0");
     EXPECT_FALSE(KeyExists(scratch_.Get(), "Elsewhere\\Sub"));
     EXPECT_NE(ReadFile(Item(0, ".qit")), "<missing>");  // it stays for another try

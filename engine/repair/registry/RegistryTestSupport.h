@@ -272,6 +272,20 @@ inline void PutValueW(HKEY root, const std::wstring& path, const std::wstring& n
     RegCloseKey(key);
 }
 
+// The registry's full name of an open key ("\REGISTRY\USER\..."), read through ntdll.
+inline std::wstring KeyObjectName(HKEY key) {
+    using QueryKey = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<QueryKey>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryKey"));
+    std::vector<BYTE> buffer(4096);
+    ULONG length = 0;
+    if (!query || query(key, 3 /* KeyNameInformation */, buffer.data(), static_cast<ULONG>(buffer.size()),
+                        &length) != 0)
+        return L"";
+    ULONG bytes = 0;
+    memcpy(&bytes, buffer.data(), sizeof bytes);
+    return std::wstring(reinterpret_cast<const wchar_t*>(buffer.data() + sizeof bytes), bytes / sizeof(wchar_t));
+}
+
 // Makes parent\name a link to the key whose registry name is target
 // ("\REGISTRY\USER\...").
 inline bool MakeLink(HKEY parent, const std::wstring& name, const std::wstring& target) {

@@ -5,6 +5,8 @@
 
 #include "common/AnsiText.h"
 #include "common/LogFile.h"
+#include "common/StringUtil.h"
+#include "engine/repair/registry/RegistryAccess.h"
 
 namespace qv::engine {
 
@@ -228,7 +230,16 @@ bool WriteRegistryKeyXml(const std::string& keyPath, xml::XmlWriter& writer, Reg
     bool complete = true;
     for (size_t i = 0; i + 1 < names.size(); ++i)
         complete = xml::WriteRegistryKeyStart(writer, names[i]) && complete;
-    complete = WriteTree(xml::RegistryKey{names.back(), {}, {}}, names.size() - 1, writer, cursor, log) && complete;
+    // The key goes with the tree, so it is saved under its own name as the registry
+    // spells it, whatever case the path gave it in.
+    xml::RegistryKey key{names.back(), {}, {}};
+    if (names.size() > 1) {
+        const std::wstring object = RegistryKeyObjectName(cursor.GetKeyAt(-1));
+        const std::wstring own = object.substr(object.rfind(L'\\') + 1);
+        std::string ansi;
+        if (!own.empty() && AnsiFromWideExact(own, ansi) && EqualsNoCase(ansi, key.name)) key.name = ansi;
+    }
+    complete = WriteTree(key, names.size() - 1, writer, cursor, log) && complete;
     for (size_t i = 0; i + 1 < names.size(); ++i) complete = xml::WriteRegistryKeyEnd(writer) && complete;
     cursor.CloseAll();
     return complete;
