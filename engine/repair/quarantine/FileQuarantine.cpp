@@ -170,11 +170,7 @@ bool QuarantineLineInFile(QuarantineStore& store, const std::string& given, cons
     origin.replacement = replaceValue;
     origin.size = static_cast<long long>(line.text.size());
     std::string itemPath;
-    if (!store.ClaimItem(origin, deleteFlag == 0, itemPath)) return false;
-    if (!store.WriteItem(line.text)) {
-        store.DiscardCurrentItem();
-        return false;
-    }
+    if (!store.StoreItem(origin, deleteFlag == 0, line.text, itemPath)) return false;
 
     if (replaced)
         lines.Replace(index, replaceValue);

@@ -72,11 +72,7 @@ bool QuarantineFireFoxCookie(QuarantineStore& store, FireFoxCookieFiles& files, 
     origin.lineIndex = static_cast<int>(index);
     origin.size = static_cast<long long>(line.text.size());
     std::string itemPath;
-    if (!store.ClaimItem(origin, true, itemPath)) return false;
-    if (!store.WriteItem(line.text)) {
-        store.DiscardCurrentItem();
-        return false;
-    }
+    if (!store.StoreItem(origin, true, line.text, itemPath)) return false;
     LogMessage(store.Log(), "\t Firefox Cookie item: Path: %s Cookie %s", cookieFile.c_str(),
                cookieName.c_str());
     file->lines.Remove(index);

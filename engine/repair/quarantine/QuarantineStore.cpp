@@ -111,6 +111,18 @@ bool QuarantineStore::WriteItem(const std::string& content) {
     return true;
 }
 
+bool QuarantineStore::StoreItem(const QuarantineOrigin& origin, bool withRecord, const std::string& content,
+                                std::string& itemPath) {
+    std::string claimed;
+    if (!ClaimItem(origin, withRecord, claimed)) return false;
+    if (!WriteItem(content)) {
+        DiscardCurrentItem();
+        return false;
+    }
+    itemPath = claimed;
+    return true;
+}
+
 void QuarantineStore::DiscardCurrentItem() {
     dropRecordAfterItem_ = false;
     if (!folderHandle_) return;

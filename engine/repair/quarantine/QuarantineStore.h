@@ -50,6 +50,10 @@ class QuarantineStore {
 
     // Writes the current item's ".qit" with content: a new file, whole or not at all.
     bool WriteItem(const std::string& content);
+    // ClaimItem and WriteItem for an item the engine writes itself (a saved line, a
+    // registry document); false with nothing left in the package when either fails.
+    bool StoreItem(const QuarantineOrigin& origin, bool withRecord, const std::string& content,
+                   std::string& itemPath);
     // Takes the current item out of the package again: its item, origin and record
     // (used when the change they describe could not be made).
     void DiscardCurrentItem();

@@ -63,13 +63,8 @@ bool StoreRegistryItem(_DunmarelEngine& engine, QuarantineStore& store, const st
     origin.record = MakeQuarantineRecord(kRecordRegistry, location);
     origin.size = static_cast<long long>(document.size());
     std::string itemPath;
-    if (!store.ClaimItem(origin, true, itemPath)) {
+    if (!store.StoreItem(origin, true, document, itemPath)) {
         LogMessage(&engine.log, "\tNo quarantine item can be made in %s", store.Folder().c_str());
-        return false;
-    }
-    if (!store.WriteItem(document)) {
-        LogMessage(&engine.log, "\tCouldn't write the quarantine item %s", itemPath.c_str());
-        store.DiscardCurrentItem();
         return false;
     }
     return true;
