@@ -19,6 +19,7 @@
 #include "engine/repair/quarantine/FileQuarantine.h"
 #include "engine/repair/quarantine/QuarantineStore.h"
 #include "engine/repair/quarantine/Restore.h"
+#include "bridge/BridgeTestSupport.h"
 #include "common/testing/TestFolders.h"
 
 namespace qv::engine::test {
@@ -66,20 +67,14 @@ inline std::string PatternBytes(size_t length) {
     return bytes;
 }
 
-// The folder of the test programs ("...\build\tests").
-inline std::string TestProgramFolder() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    return folder.substr(0, folder.rfind('\\'));
-}
+using qv::bridge::test::TestFolder;
 
 // The small volume that the test run mounts beside the tests (a tmpfs of a few
 // megabytes, see SmallVolume.sh); empty when it is not mounted (the run was not
 // allowed to mount it).
 inline std::string SmallVolume() {
     char full[MAX_PATH] = {};
-    GetFullPathNameA((TestProgramFolder() + "\\..\\small-volume").c_str(), MAX_PATH, full, nullptr);
+    GetFullPathNameA((TestFolder() + "\\..\\small-volume").c_str(), MAX_PATH, full, nullptr);
     const std::string volume = full;
     return GetFileAttributesA((volume + "\\.qv-small-volume").c_str()) == INVALID_FILE_ATTRIBUTES ? std::string()
                                                                                                   : volume;

@@ -92,7 +92,7 @@ TEST_F(RestoreTest, OtherTypesRestoreNothing) {
 // spelling; and a line record edited to name another file.
 TEST_F(RestoreTest, EditedRecordsAreRefusedAndNothingMoves) {
     const std::string record = ReadAll(Record(0));
-    const std::string otherDrive = TestProgramFolder() + "\\qv-edited-" + std::to_string(GetCurrentProcessId());
+    const std::string otherDrive = TestFolder() + "\\qv-edited-" + std::to_string(GetCurrentProcessId());
     const ScopedTree otherDriveFolder{otherDrive};
     std::string slashed = original_;
     for (char& c : slashed)

@@ -52,29 +52,8 @@ bool EnablePrivilege(HANDLE token, const char* name) {
            GetLastError() == ERROR_SUCCESS;
 }
 
-// The names of a key's direct subkeys, read whole before anything is deleted.
-LONG ListSubkeys(HKEY key, std::vector<std::string>& names) {
-    DWORD count = 0, longest = 0;
-    LONG status = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr);
-    if (status != ERROR_SUCCESS) return status;
-    std::vector<char> name(longest + 2);
-    for (DWORD index = 0;; ++index) {
-        DWORD length = static_cast<DWORD>(name.size());
-        status = RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
-        if (status == ERROR_MORE_DATA) {
-            name.resize(name.size() * 2 + 256);
-            --index;
-            if (name.size() > 1u << 16) return status;
-            continue;
-        }
-        if (status != ERROR_SUCCESS) return status;
-        names.emplace_back(name.data(), length);
-    }
-}
-
-// The same with the names exactly as the registry holds them.
+// The names of a key's direct subkeys as the registry holds them, read whole before
+// anything is deleted.
 LONG ListSubkeys(HKEY key, std::vector<std::wstring>& names) {
     DWORD count = 0, longest = 0;
     LONG status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
@@ -94,6 +73,14 @@ LONG ListSubkeys(HKEY key, std::vector<std::wstring>& names) {
         if (status != ERROR_SUCCESS) return status;
         names.emplace_back(name.data(), length);
     }
+}
+
+// The same in 8-bit text (names outside the code page come out with "?").
+LONG ListSubkeys(HKEY key, std::vector<std::string>& names) {
+    std::vector<std::wstring> wide;
+    const LONG status = ListSubkeys(key, wide);
+    for (const std::wstring& name : wide) names.push_back(AnsiFromWide(name));
+    return status;
 }
 
 LONG StatusToError(NTSTATUS status) {
@@ -347,15 +334,19 @@ void RestoreKeySecurity(KeyAccessChain& chain) {
     chain.key_ = nullptr;
 }
 
-ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data) {
+namespace {
+
+// Reads a value whole through query(type, data, size), the 8-bit or the wide query of
+// one value.
+template <typename Query>
+ValueRead ReadValueWith(Query query, DWORD& type, std::string& data) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD size = 0;
-        LONG status = RegQueryValueExA(key, valueName.c_str(), nullptr, &type, nullptr, &size);
+        LONG status = query(&type, nullptr, &size);
         if (status == ERROR_FILE_NOT_FOUND) return ValueRead::Missing;
         if (status != ERROR_SUCCESS) return ValueRead::Failed;
         std::string buffer(size, '\0');
-        status = RegQueryValueExA(key, valueName.c_str(), nullptr, &type,
-                                  reinterpret_cast<BYTE*>(buffer.data()), &size);
+        status = query(&type, reinterpret_cast<BYTE*>(buffer.data()), &size);
         if (status == ERROR_MORE_DATA) continue;
         if (status == ERROR_FILE_NOT_FOUND) return ValueRead::Missing;
         if (status != ERROR_SUCCESS || size > buffer.size()) return ValueRead::Failed;
@@ -366,23 +357,22 @@ ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type,
     return ValueRead::Failed;
 }
 
+}  // namespace
+
+ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data) {
+    return ReadValueWith(
+        [&](DWORD* valueType, BYTE* bytes, DWORD* size) {
+            return RegQueryValueExA(key, valueName.c_str(), nullptr, valueType, bytes, size);
+        },
+        type, data);
+}
+
 ValueRead ReadRegistryValueW(HKEY key, const std::wstring& valueName, DWORD& type, std::string& data) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        DWORD size = 0;
-        LONG status = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size);
-        if (status == ERROR_FILE_NOT_FOUND) return ValueRead::Missing;
-        if (status != ERROR_SUCCESS) return ValueRead::Failed;
-        std::string buffer(size, '\0');
-        status = RegQueryValueExW(key, valueName.c_str(), nullptr, &type,
-                                  reinterpret_cast<BYTE*>(buffer.data()), &size);
-        if (status == ERROR_MORE_DATA) continue;
-        if (status == ERROR_FILE_NOT_FOUND) return ValueRead::Missing;
-        if (status != ERROR_SUCCESS || size > buffer.size()) return ValueRead::Failed;
-        buffer.resize(size);
-        data = std::move(buffer);
-        return ValueRead::Read;
-    }
-    return ValueRead::Failed;
+    return ReadValueWith(
+        [&](DWORD* valueType, BYTE* bytes, DWORD* size) {
+            return RegQueryValueExW(key, valueName.c_str(), nullptr, valueType, bytes, size);
+        },
+        type, data);
 }
 
 LONG WriteRegistryValueExact(HKEY key, const std::wstring& valueName, DWORD type, const std::string& data) {
@@ -428,27 +418,6 @@ bool RegistryValueMatches(HKEY userHive, const std::string& path, const std::str
     if (read != ValueRead::Read) return false;
     return searchText.empty() ||
            LowerWide(RegistryValueText(type, data)).find(LowerWide(WideFromAnsi(searchText))) != std::wstring::npos;
-}
-
-std::string ReplaceNoCaseKeepingText(const std::string& text, const std::string& search,
-                                     const std::string& replacement) {
-    if (search.empty()) return text;
-    const std::string lowerText = LowerAnsi(text);
-    const std::string lowerSearch = LowerAnsi(search);
-    // The system's lowering keeps the length in single-byte code pages; where it does
-    // not, the letters of the ASCII range are compared alone.
-    if (lowerText.size() != text.size() || lowerSearch.size() != search.size())
-        return ReplaceAllNoCase(search, text, replacement);
-    std::string result;
-    size_t from = 0;
-    for (size_t at = lowerText.find(lowerSearch); at != std::string::npos;
-         at = lowerText.find(lowerSearch, from)) {
-        result.append(text, from, at - from);
-        result += replacement;
-        from = at + search.size();
-    }
-    result.append(text, from, std::string::npos);
-    return result;
 }
 
 std::wstring ReplaceNoCaseKeepingText(const std::wstring& text, const std::wstring& search,

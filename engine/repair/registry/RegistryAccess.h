@@ -148,8 +148,6 @@ bool RegistryValueMatches(HKEY userHive, const std::string& path, const std::str
 
 // The text with every occurrence of search, found without regard to case, replaced;
 // the rest of the text keeps its bytes. An empty search leaves the text as it is.
-std::string ReplaceNoCaseKeepingText(const std::string& text, const std::string& search,
-                                     const std::string& replacement);
 std::wstring ReplaceNoCaseKeepingText(const std::wstring& text, const std::wstring& search,
                                       const std::wstring& replacement);
 

@@ -32,14 +32,6 @@ const RootRow kRoots[] = {
 
 // Opens parent\name through the access fix and puts the key's access list back at
 // once: the handle keeps the access it was opened with.
-LONG OpenWithAccessFix(HKEY parent, const std::string& name, REGSAM access, HKEY& key) {
-    std::vector<BYTE> savedDacl;
-    const LONG status = OpenSubkeyWithAccessFix(parent, name, access, savedDacl, key);
-    if (!savedDacl.empty()) SetKeySecurity(parent, name, savedDacl);
-    return status;
-}
-
-// The same for the wide operations.
 LONG OpenWithAccessFix(HKEY parent, const std::wstring& name, REGSAM access, DWORD options, HKEY& key) {
     std::vector<BYTE> savedDacl;
     const LONG status = OpenSubkeyWithAccessFix(parent, name, access, options, savedDacl, key);
@@ -111,52 +103,15 @@ LONG RegistryActionContext::OpenRoot(HKEY root) {
 }
 
 LONG RegistryActionContext::OpenKey(const std::string& path, REGSAM access) {
-    if (Cancelled()) return ERROR_CANCELLED;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (stack_.empty()) return ERROR_INVALID_HANDLE;
-    const std::string stripped = StripBackslashes(path);
-    Entry entry;
-    entry.name = stripped;
-    const REGSAM wanted = access | ExtraAccess();
-    LONG status;
-    if (accessFix_ && !stripped.empty() && stripped.find('\\') == std::string::npos)
-        status = OpenWithAccessFix(stack_.back().key, stripped, wanted, entry.key);
-    else
-        status = RegOpenKeyExA(stack_.back().key, stripped.c_str(), 0, wanted, &entry.key);
-    if (status == ERROR_SUCCESS) stack_.push_back(std::move(entry));
-    return status;
+    return OpenKeyW(WideFromAnsi(path), access, 0);
 }
 
 LONG RegistryActionContext::CreateKey(const std::string& path, REGSAM access, DWORD options,
                                       SECURITY_ATTRIBUTES* security, DWORD* disposition,
                                       const char* keyClass) {
-    if (Cancelled()) return ERROR_CANCELLED;
-    HKEY top = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (stack_.empty()) return ERROR_INVALID_HANDLE;
-        top = stack_.back().key;
-    }
-    if (disposition) *disposition = 0;
-    const std::string stripped = StripBackslashes(path);
-    const std::vector<std::string> components = PathComponents(stripped);
-    HKEY current = top;
-    for (const std::string& component : components) {
-        HKEY next = nullptr;
-        LONG status = RegCreateKeyExA(current, component.c_str(), 0, const_cast<char*>(keyClass), options,
-                                      access | ExtraAccess(), security, &next, disposition);
-        if (status == ERROR_ACCESS_DENIED && accessFix_ && !component.empty())
-            status = OpenWithAccessFix(current, component, access | ExtraAccess(), next);
-        if (current != top) RegCloseKey(current);
-        if (status != ERROR_SUCCESS) return status;
-        current = next;
-    }
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    Entry entry;
-    entry.key = current;
-    entry.name = stripped;
-    stack_.push_back(std::move(entry));
-    return ERROR_SUCCESS;
+    const std::wstring wideClass = keyClass ? WideFromAnsi(keyClass) : std::wstring();
+    return CreateKeyPath(WideFromAnsi(path), access, options, security, disposition,
+                         keyClass ? wideClass.c_str() : nullptr);
 }
 
 LONG RegistryActionContext::OpenKeyW(const std::wstring& path, REGSAM access, DWORD options) {
@@ -179,6 +134,12 @@ LONG RegistryActionContext::OpenKeyW(const std::wstring& path, REGSAM access, DW
 
 LONG RegistryActionContext::CreateKeyW(const std::wstring& path, REGSAM access, DWORD options,
                                        DWORD* disposition) {
+    return CreateKeyPath(path, access, options, nullptr, disposition, nullptr);
+}
+
+LONG RegistryActionContext::CreateKeyPath(const std::wstring& path, REGSAM access, DWORD options,
+                                          SECURITY_ATTRIBUTES* security, DWORD* disposition,
+                                          const wchar_t* keyClass) {
     if (Cancelled()) return ERROR_CANCELLED;
     HKEY top = nullptr;
     {
@@ -197,8 +158,8 @@ LONG RegistryActionContext::CreateKeyW(const std::wstring& path, REGSAM access, 
         const DWORD stepOptions = last ? options : options & ~static_cast<DWORD>(REG_OPTION_CREATE_LINK);
         const REGSAM stepAccess = access | ExtraAccess() | (last && (options & REG_OPTION_CREATE_LINK) ? KEY_CREATE_LINK : 0);
         HKEY next = nullptr;
-        LONG status = RegCreateKeyExW(current, component.c_str(), 0, nullptr, stepOptions, stepAccess, nullptr,
-                                      &next, disposition);
+        LONG status = RegCreateKeyExW(current, component.c_str(), 0, const_cast<wchar_t*>(keyClass), stepOptions,
+                                      stepAccess, security, &next, disposition);
         if (status == ERROR_ACCESS_DENIED && accessFix_ && !component.empty() &&
             !(stepOptions & REG_OPTION_CREATE_LINK))
             status = OpenWithAccessFix(current, component, stepAccess, 0, next);

@@ -138,6 +138,8 @@ class RegistryActionContext {
     };
 
     bool Cancelled() const { return cancelled_.load(); }
+    LONG CreateKeyPath(const std::wstring& path, REGSAM access, DWORD options, SECURITY_ATTRIBUTES* security,
+                       DWORD* disposition, const wchar_t* keyClass);
     LONG CloseTopLocked();
     REGSAM ExtraAccess() const;
 
