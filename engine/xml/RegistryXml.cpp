@@ -198,7 +198,8 @@ class DocumentReader {
             return Fail("Unknown registry root \"" + pending.nameText + "\"", pending.line);
         }
         if (!pending.link.empty()) {
-            if (pending.link != kLinkYes) return Fail("Unknown link mark \"" + pending.link + "\"", pending.line);
+            if (pending.link != kLinkYes)
+                return Fail("Unknown link mark \"" + pending.link + "\"", pending.line);
             if (keys_.size() == 1) return Fail("A registry root cannot be a link", pending.line);
             key.link = true;
         }

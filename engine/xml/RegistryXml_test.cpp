@@ -159,7 +159,8 @@ TEST(RegistryXmlTest, WideNamesWideDataAndLinksHaveFormsOfTheirOwn) {
     EXPECT_EQ(writer.Text(),
               "<?xml version=\"2.6\" encoding=\"UTF-8\"?>\r\n"
               " <k name=\"2D 4E\" nameform=\"wide\">\r\n"
-              "  <v name=\"61 00 2D 4E\" value=\"A9 03 00 00\" type=\"REG_SZ\" form=\"wide\" nameform=\"wide\"/>\r\n"
+              "  <v name=\"61 00 2D 4E\" value=\"A9 03 00 00\" type=\"REG_SZ\" form=\"wide\" "
+              "nameform=\"wide\"/>\r\n"
               "  <v name=\"ascii\" value=\"61 00 62\" type=\"REG_SZ\" form=\"wide\"/>\r\n"
               "  <k name=\"To\" link=\"1\">\r\n"
               "   <v name=\"SymbolicLinkValue\" value=\"5C 00 52 00\" type=\"REG_LINK\" form=\"hex\"/>\r\n"
@@ -292,7 +293,8 @@ TEST(RegistryXmlTest, DamagedDocumentsGiveClearErrors) {
         {"<registry>\n<k name=\"HKLM\">\n<k name=\"L\" link=\"yes\"/>\n</k>\n</registry>",
          "Parse error in line 3 : (Unknown link mark \"yes\")"},
         {"<registry>\n<k name=\"HKLM\">\n<k name=\"L\" link=\"1\">\n"
-         "<v name=\"SymbolicLinkValue\" value=\"x\" type=\"REG_LINK\"/>\n<k name=\"in\"/>\n</k>\n</k>\n</registry>",
+         "<v name=\"SymbolicLinkValue\" value=\"x\" type=\"REG_LINK\"/>\n<k "
+         "name=\"in\"/>\n</k>\n</k>\n</registry>",
          "Parse error in line 6 : (Link \"L\" holds more than its link value)"},
         {"<registry>\n<k name=\"HKLM\">\n<k name=\"L\" link=\"1\">\n"
          "<v name=\"Other\" value=\"x\" type=\"REG_LINK\"/>\n</k>\n</k>\n</registry>",

@@ -76,8 +76,8 @@ bool LeadsStraightTo(HANDLE handle, const std::wstring& path) {
     const size_t root = RootLength(path);
     if (root == 0 || root >= path.size()) return false;
     FileHandle rootHandle(CreateFileW(path.substr(0, root).c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!rootHandle) return false;
     std::wstring rootNt = FinalPath(rootHandle.get(), VOLUME_NAME_NT);
     while (!rootNt.empty() && rootNt.back() == L'\\') rootNt.pop_back();
@@ -89,11 +89,12 @@ bool LeadsStraightTo(HANDLE handle, const std::wstring& path) {
 // reparse point or was reached through one.
 DWORD OpenStraight(const std::string& path, DWORD access, FileHandle& handle, FILE_ATTRIBUTE_TAG_INFO& tag) {
     const std::wstring wide = WideFromAnsi(path);
-    FileHandle opened(CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
+    FileHandle opened(
+        CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!opened) return GetLastError();
-    if (!GetFileInformationByHandleEx(opened.get(), FileAttributeTagInfo, &tag, sizeof tag)) return GetLastError();
+    if (!GetFileInformationByHandleEx(opened.get(), FileAttributeTagInfo, &tag, sizeof tag))
+        return GetLastError();
     if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !LeadsStraightTo(opened.get(), wide))
         return kErrorReparsePoint;
     handle = std::move(opened);
@@ -108,14 +109,14 @@ DWORD RenameByHandle(HANDLE object, HANDLE folder, const std::wstring& name) {
     info->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
     IO_STATUS_BLOCK io = {};
-    return FromStatus(NtSetInformationFile(object, &io, info, static_cast<ULONG>(buffer.size()),
-                                           FileRenameInformation));
+    return FromStatus(
+        NtSetInformationFile(object, &io, info, static_cast<ULONG>(buffer.size()), FileRenameInformation));
 }
 
 // Opens (disposition FILE_OPEN) or creates (FILE_CREATE, never over an existing one)
 // the file of that name in folder.
-DWORD OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
-                   FileHandle& file) {
+DWORD OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                   ULONG disposition, FileHandle& file) {
     UNICODE_STRING text;
     text.Buffer = const_cast<wchar_t*>(name.c_str());
     text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -123,9 +124,9 @@ DWORD OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, 
     InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
     IO_STATUS_BLOCK io = {};
     HANDLE opened = nullptr;
-    const NTSTATUS status = NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr,
-                                         FILE_ATTRIBUTE_NORMAL, share, disposition,
-                                         FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    const NTSTATUS status =
+        NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                     disposition, FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
     if (!NT_SUCCESS(status)) return FromStatus(status);
     file.reset(opened);
     return ERROR_SUCCESS;
@@ -151,7 +152,8 @@ DWORD WriteAll(HANDLE file, const std::string& text) {
 DWORD SetAttributes(HANDLE file, DWORD attributes) {
     FILE_BASIC_INFO basic = {};
     basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) ? ERROR_SUCCESS : GetLastError();
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) ? ERROR_SUCCESS
+                                                                                 : GetLastError();
 }
 
 // Marks an open file for deletion (it goes when its last handle closes); a read-only
@@ -185,7 +187,8 @@ DWORD DigestOf(HANDLE file, std::string& digest) {
     std::vector<char> block(kCopyBlockLength);
     for (;;) {
         DWORD read = 0;
-        if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &read, nullptr)) return GetLastError();
+        if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &read, nullptr))
+            return GetLastError();
         if (read == 0) break;
         md5.Update(block.data(), read);
     }
@@ -227,7 +230,8 @@ DWORD CopyContent(const MoveSource& source, HANDLE copy, const CopyBlockHook& ho
     return ERROR_SUCCESS;
 }
 
-DWORD CopyAcrossVolumes(MoveSource& source, HANDLE folder, const std::wstring& name, const CopyBlockHook& hook) {
+DWORD CopyAcrossVolumes(MoveSource& source, HANDLE folder, const std::wstring& name,
+                        const CopyBlockHook& hook) {
     FileHandle copy;
     DWORD error = CreateFileInFolder(folder, name + kPartialSuffix, copy);
     if (error != ERROR_SUCCESS) return error;
@@ -300,7 +304,8 @@ DWORD OpenMoveSource(const std::string& path, MoveSource& source) {
     FileHandle handle;
     FILE_ATTRIBUTE_TAG_INFO tag = {};
     bool readable = true;
-    DWORD error = OpenStraight(path, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, handle, tag);
+    DWORD error =
+        OpenStraight(path, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, handle, tag);
     if (error == ERROR_ACCESS_DENIED) {
         // Enough to rename it, not to copy it to another volume.
         readable = false;
@@ -323,7 +328,8 @@ DWORD OpenTargetFolder(const std::string& path, FileHandle& folder) {
     FileHandle handle;
     FILE_ATTRIBUTE_TAG_INFO tag = {};
     const DWORD error = OpenStraight(
-        path, FILE_TRAVERSE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, handle, tag);
+        path, FILE_TRAVERSE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        handle, tag);
     if (error != ERROR_SUCCESS) return error;
     if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
     folder = std::move(handle);

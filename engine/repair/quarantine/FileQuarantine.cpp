@@ -76,7 +76,8 @@ bool QuarantineFileItem(QuarantineStore& store, IQuarantineSystem& system, FileI
             LogMessage(log, "\tCouldn't find %s to quarantine.", path.c_str());
             return true;
         }
-        LogMessage(log, "\tCan't reach %s to quarantine (error %lu).", path.c_str(), static_cast<unsigned long>(error));
+        LogMessage(log, "\tCan't reach %s to quarantine (error %lu).", path.c_str(),
+                   static_cast<unsigned long>(error));
         return false;
     }
     const bool directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
@@ -99,15 +100,17 @@ bool QuarantineFileItem(QuarantineStore& store, IQuarantineSystem& system, FileI
                    path.c_str());
         return false;
     }
-    const long long size = directory ? -1 : opened == ERROR_SUCCESS ? static_cast<long long>(source.size) : SizeOf(path);
+    const long long size = directory                 ? -1
+                           : opened == ERROR_SUCCESS ? static_cast<long long>(source.size)
+                                                     : SizeOf(path);
     std::string itemPath;
     if (!store.ClaimItem(MovedOrigin(type, path, size), true, itemPath)) return false;
     const char* logLine = kind == FileItemKind::Cookie ? "\tCookie item: Path: %s" : "\tFile item: Path: %s";
 
     DWORD error = opened;
     if (error == ERROR_SUCCESS) {
-        error = MoveOpenObject(source, store.FolderHandle(), WideFromAnsi(QuarantineItemName(store.CurrentNumber())),
-                               system.CopyHook());
+        error = MoveOpenObject(source, store.FolderHandle(),
+                               WideFromAnsi(QuarantineItemName(store.CurrentNumber())), system.CopyHook());
         if (error == ERROR_SUCCESS) {
             if (!directory) LogMessage(log, logLine, path.c_str());
             return true;
@@ -119,8 +122,8 @@ bool QuarantineFileItem(QuarantineStore& store, IQuarantineSystem& system, FileI
         if (!directory) LogMessage(log, logLine, path.c_str());
         return false;
     }
-    LogMessage(log, "\t Couldn't move %s into the quarantine (error %lu); it stays where it is.", path.c_str(),
-               static_cast<unsigned long>(error));
+    LogMessage(log, "\t Couldn't move %s into the quarantine (error %lu); it stays where it is.",
+               path.c_str(), static_cast<unsigned long>(error));
     store.DiscardCurrentItem();
     return false;
 }

@@ -223,7 +223,8 @@ TEST_F(QuarantineTest, ItemsNamedInOtherSpellingsComeBackUnderTheirOwnName) {
     SetCurrentDirectoryA(user_.c_str());
     for (const Case& c : cases) {
         EXPECT_TRUE(QuarantineFileItem(*store_, system_, FileItemKind::File, c.given)) << c.given;
-        EXPECT_EQ(ReadAll(Record(number_.load())), c.type + "|" + std::to_string(number_.load()) + "|" + c.recorded);
+        EXPECT_EQ(ReadAll(Record(number_.load())),
+                  c.type + "|" + std::to_string(number_.load()) + "|" + c.recorded);
     }
     SetCurrentDirectoryA(current);
 
@@ -235,8 +236,8 @@ TEST_F(QuarantineTest, ItemsNamedInOtherSpellingsComeBackUnderTheirOwnName) {
 
 // Paths the engine cannot reach are not reported removed, and nothing is touched.
 TEST_F(QuarantineTest, PathsTheEngineCannotReachAreNotReportedRemoved) {
-    const std::wstring longFolder = L"\\\\?\\" + std::wstring(user_.begin(), user_.end()) + L"\\" +
-                                    std::wstring(250, L'd');
+    const std::wstring longFolder =
+        L"\\\\?\\" + std::wstring(user_.begin(), user_.end()) + L"\\" + std::wstring(250, L'd');
     const std::wstring longFile = longFolder + L"\\f.bin";
     ASSERT_TRUE(CreateDirectoryW(longFolder.c_str(), nullptr));
     HANDLE file = CreateFileW(longFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
@@ -245,11 +246,13 @@ TEST_F(QuarantineTest, PathsTheEngineCannotReachAreNotReportedRemoved) {
     WriteAll(user_ + "\\device.bin", "d");
 
     const std::string longPath = user_ + "\\" + std::string(250, 'd') + "\\f.bin";
-    const std::string cases[] = {longPath, "\\\\?\\" + user_ + "\\device.bin", "\\\\.\\" + user_ + "\\device.bin"};
+    const std::string cases[] = {longPath, "\\\\?\\" + user_ + "\\device.bin",
+                                 "\\\\.\\" + user_ + "\\device.bin"};
     for (const std::string& path : cases) {
         EXPECT_FALSE(QuarantineFileItem(*store_, system_, FileItemKind::File, path)) << path;
-        EXPECT_TRUE(log_.Has("\tCan't quarantine " + path + ": the path is longer than the engine reaches.") ||
-                    log_.Has("\tCan't quarantine " + path + ": device paths are not followed."))
+        EXPECT_TRUE(
+            log_.Has("\tCan't quarantine " + path + ": the path is longer than the engine reaches.") ||
+            log_.Has("\tCan't quarantine " + path + ": device paths are not followed."))
             << path;
     }
     EXPECT_NE(GetFileAttributesW(longFile.c_str()), INVALID_FILE_ATTRIBUTES);

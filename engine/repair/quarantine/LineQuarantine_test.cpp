@@ -105,8 +105,8 @@ TEST_F(QuarantineTest, LinesComeBackWithTheirOwnLineEndsAndTheFileKeepsItsAttrib
         const char* search;
     } cases[] = {
         {"a\r\nbad\nc\r\n", "bad"},  // mixed line ends
-        {"a\nb\r\nbad", "bad"},       // the last line, without one
-        {"bad", "bad"},                // the only line, without one
+        {"a\nb\r\nbad", "bad"},      // the last line, without one
+        {"bad", "bad"},              // the only line, without one
         {"bad\n", "bad"},
         {"bad\r\n", "bad"},
         {"x\r\nbad|1\r\n\r\n", "bad|1"},

@@ -270,8 +270,9 @@ TEST_F(QuarantineCommands, EveryKindOfItemComesBackByteForByte) {
     registrytest::ScratchKey scratch("RoundTrip");
     ASSERT_TRUE(bridge_->SetOption("MiscUserSID", GetCurrentUserSid().c_str()));
     // The engine's own registry removal, and no permission fix on this machine.
-    ASSERT_EQ(TCL_OK, bridge_->Eval("rename RegKeyQuarantine {}; rename EngineRegKeyQuarantine RegKeyQuarantine;"
-                                    " proc RegKeyExist args {return 0}"))
+    ASSERT_EQ(TCL_OK,
+              bridge_->Eval("rename RegKeyQuarantine {}; rename EngineRegKeyQuarantine RegKeyQuarantine;"
+                            " proc RegKeyExist args {return 0}"))
         << bridge_->GetResult();
     std::vector<RoundTripItem> items;
     auto file = [&](const std::string& what, const std::string& path, std::vector<std::string> removal) {
@@ -334,16 +335,19 @@ TEST_F(QuarantineCommands, EveryKindOfItemComesBackByteForByte) {
     registrytest::PutValue(scratch.Get(), "Sibling", "kept", REG_SZ, "sibling\0"s);
     HKEY tree = nullptr;
     ASSERT_EQ(RegOpenKeyExA(scratch.Get(), "Tree", 0, KEY_ALL_ACCESS, &tree), ERROR_SUCCESS);
-    ASSERT_TRUE(registrytest::MakeLink(tree, L"Link", registrytest::KeyObjectName(scratch.Get()) + L"\\Sibling"));
+    ASSERT_TRUE(
+        registrytest::MakeLink(tree, L"Link", registrytest::KeyObjectName(scratch.Get()) + L"\\Sibling"));
     RegCloseKey(tree);
     const HKEY scratchKey = scratch.Get();
-    items.push_back({"registry key", {"RegKeyQuarantine", scratch.Full("Tree")},
-                     [scratchKey] { return KeyState(scratchKey, L"Tree"); }});
+    items.push_back({"registry key", {"RegKeyQuarantine", scratch.Full("Tree")}, [scratchKey] {
+                         return KeyState(scratchKey, L"Tree");
+                     }});
     for (const auto& [name, value] : registrytest::ValuesOutsideTheCodePage()) {
         std::string ansi;
         if (!qv::AnsiFromWideExact(name, ansi)) continue;  // a script names values in 8-bit text
         registrytest::PutValueW(scratch.Get(), L"Values", name, value.first, value.second);
-        items.push_back({"registry value " + ansi, {"RegValueQuarantine", scratch.Full("Values"), ansi, "", ""},
+        items.push_back({"registry value " + ansi,
+                         {"RegValueQuarantine", scratch.Full("Values"), ansi, "", ""},
                          [scratchKey, name = name] { return ValueState(scratchKey, L"Values", name); }});
     }
 
@@ -376,8 +380,8 @@ TEST_F(QuarantineCommands, EveryKindOfItemComesBackByteForByte) {
             const std::vector<std::string> words = RestoreWords(record, item);
             std::vector<const char*> pointers;
             for (const std::string& word : words) pointers.push_back(word.c_str());
-            EXPECT_EQ(TCL_OK, qv::bridge::EvalQuotedCommand(bridge_->GetInterp(),
-                                                            static_cast<int>(pointers.size()), pointers.data()));
+            EXPECT_EQ(TCL_OK, qv::bridge::EvalQuotedCommand(
+                                  bridge_->GetInterp(), static_cast<int>(pointers.size()), pointers.data()));
             EXPECT_EQ(expected, bridge_->GetResult()) << record.type << " " << record.location;
         }
         EXPECT_EQ("1", Answer({"PostUnQuarantine"}));

@@ -133,7 +133,8 @@ bool ParseQuarantineOrigin(const std::string& text, QuarantineOrigin& origin) {
             ok = ParseDecimal(value, parsed.lineIndex);
         } else if (word == "size") {
             long long size = 0;
-            ok = !value.empty() && value.size() <= 18 && value.find_first_not_of("0123456789") == std::string::npos;
+            ok = !value.empty() && value.size() <= 18 &&
+                 value.find_first_not_of("0123456789") == std::string::npos;
             for (char c : value) size = size * 10 + (c - '0');
             parsed.size = size;
         }
@@ -145,8 +146,8 @@ bool ParseQuarantineOrigin(const std::string& text, QuarantineOrigin& origin) {
 }
 
 bool SameQuarantineRecord(const QuarantineRecord& a, const QuarantineRecord& b) {
-    return a.type == b.type && a.number == b.number && a.location == b.location && a.lineIndex == b.lineIndex &&
-           a.lineText == b.lineText;
+    return a.type == b.type && a.number == b.number && a.location == b.location &&
+           a.lineIndex == b.lineIndex && a.lineText == b.lineText;
 }
 
 std::string QuarantineItemName(int number) {

@@ -153,9 +153,9 @@ TEST(QuarantineOrigin, RefusesWhatDoesNotRead) {
     const char* bad[] = {
         "",
         "record file|0|C:\\x\r\n",                                    // no heading
-        "quarantine-origin 2\r\nrecord file|0|C:\\x\r\n",            // another heading
-        "quarantine-origin 1\r\n",                                      // no record
-        "quarantine-origin 1\r\nrecord file|x|C:\\x\r\n",            // a record that does not read
+        "quarantine-origin 2\r\nrecord file|0|C:\\x\r\n",             // another heading
+        "quarantine-origin 1\r\n",                                    // no record
+        "quarantine-origin 1\r\nrecord file|x|C:\\x\r\n",             // a record that does not read
         "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nsize -1\r\n",  // sizes are counts
         "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nsize \r\n",
         "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nline-end 0D0\r\n",

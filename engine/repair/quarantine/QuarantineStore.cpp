@@ -59,7 +59,8 @@ DWORD QuarantineStore::ClaimNumber(int number, const std::string& recordText) {
     if (error != ERROR_SUCCESS) return error;
     // An item or origin of this number is there without its record (an item kept
     // without one, or left by an earlier run): the number is not free after all.
-    if (ExistsIn(folder, Name(QuarantineItemName(number))) || ExistsIn(folder, Name(QuarantineOriginName(number)))) {
+    if (ExistsIn(folder, Name(QuarantineItemName(number))) ||
+        ExistsIn(folder, Name(QuarantineOriginName(number)))) {
         DeleteFileIn(folder, Name(QuarantineRecordName(number)));
         return ERROR_FILE_EXISTS;
     }
@@ -84,10 +85,11 @@ bool QuarantineStore::ClaimItem(QuarantineOrigin origin, bool withRecord, std::s
                    static_cast<unsigned long>(found ? error : ERROR_FILE_EXISTS));
         return false;
     }
-    error = WriteNewFileIn(folderHandle_.get(), Name(QuarantineOriginName(number)), FormatQuarantineOrigin(origin));
+    error = WriteNewFileIn(folderHandle_.get(), Name(QuarantineOriginName(number)),
+                           FormatQuarantineOrigin(origin));
     if (error != ERROR_SUCCESS) {
-        LogMessage(log_, "\tCouldn't write the quarantine item's origin %s (error %lu)", OriginPath(number).c_str(),
-                   static_cast<unsigned long>(error));
+        LogMessage(log_, "\tCouldn't write the quarantine item's origin %s (error %lu)",
+                   OriginPath(number).c_str(), static_cast<unsigned long>(error));
         DeleteFileIn(folderHandle_.get(), Name(QuarantineRecordName(number)));
         return false;
     }
@@ -99,8 +101,9 @@ bool QuarantineStore::ClaimItem(QuarantineOrigin origin, bool withRecord, std::s
 
 bool QuarantineStore::WriteItem(const std::string& content) {
     const int number = number_.load();
-    const DWORD error = folderHandle_ ? WriteWholeFileIn(folderHandle_.get(), Name(QuarantineItemName(number)), content)
-                                      : ERROR_INVALID_HANDLE;
+    const DWORD error = folderHandle_
+                            ? WriteWholeFileIn(folderHandle_.get(), Name(QuarantineItemName(number)), content)
+                            : ERROR_INVALID_HANDLE;
     if (error != ERROR_SUCCESS) {
         LogMessage(log_, "\tCouldn't write the quarantine item %s (error %lu)", ItemPath(number).c_str(),
                    static_cast<unsigned long>(error));

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bridge/BridgeTestSupport.h"
 #include "common/FileIo.h"
 #include "common/LogFile.h"
 #include "common/StringUtil.h"
+#include "common/testing/TestFolders.h"
 #include "engine/repair/quarantine/FileQuarantine.h"
 #include "engine/repair/quarantine/QuarantineStore.h"
 #include "engine/repair/quarantine/Restore.h"
-#include "bridge/BridgeTestSupport.h"
-#include "common/testing/TestFolders.h"
 
 namespace qv::engine::test {
 
@@ -76,8 +76,9 @@ inline std::string SmallVolume() {
     char full[MAX_PATH] = {};
     GetFullPathNameA((TestFolder() + "\\..\\small-volume").c_str(), MAX_PATH, full, nullptr);
     const std::string volume = full;
-    return GetFileAttributesA((volume + "\\.qv-small-volume").c_str()) == INVALID_FILE_ATTRIBUTES ? std::string()
-                                                                                                  : volume;
+    return GetFileAttributesA((volume + "\\.qv-small-volume").c_str()) == INVALID_FILE_ATTRIBUTES
+               ? std::string()
+               : volume;
 }
 
 // A folder on another volume than the temporary folder: the small volume, else the
@@ -157,8 +158,8 @@ inline bool MakeFolderLink(const std::string& link, const std::string& target) {
 
 // True when path leads somewhere else (a link or junction on the way or at its end).
 inline bool LeadsElsewhere(const std::string& path) {
-    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     char final[MAX_PATH * 2] = {};
     const DWORD length = GetFinalPathNameByHandleA(handle, final, sizeof final, VOLUME_NAME_DOS);

@@ -37,7 +37,8 @@ bool HeldItem::Read(std::string& content, size_t maxLength) {
     size_t done = 0;
     while (done < buffer.size()) {
         DWORD read = 0;
-        if (!ReadFile(handle_.get(), &buffer[done], static_cast<DWORD>(buffer.size() - done), &read, nullptr) ||
+        if (!ReadFile(handle_.get(), &buffer[done], static_cast<DWORD>(buffer.size() - done), &read,
+                      nullptr) ||
             read == 0)
             return false;
         done += read;
@@ -79,7 +80,8 @@ bool QuarantineRestorer::FindItem(const std::string& itemPath, QuarantineItemFou
         return false;
     }
     if (!SameQuarantineRecord(found.record, found.origin.record)) {
-        LogMessage(log_, "\tRefused to restore %s: its record is not what the item was taken from.", path.c_str());
+        LogMessage(log_, "\tRefused to restore %s: its record is not what the item was taken from.",
+                   path.c_str());
         return false;
     }
     found.path = path;
@@ -155,7 +157,8 @@ bool QuarantineRestorer::RestoreLine(const std::string& itemPath, const std::str
     if (!CheckItem(kRecordLineInFile, itemPath, filePath, item) || !ParseDecimal(lineIndex, index) ||
         index != item.record.lineIndex || line != item.record.lineText) {
         if (item.record.type == kRecordLineInFile)
-            LogMessage(log_, "\tRefused to restore %s: the line does not match its record.", itemPath.c_str());
+            LogMessage(log_, "\tRefused to restore %s: the line does not match its record.",
+                       itemPath.c_str());
         return false;
     }
     const QuarantineRecord& record = item.record;
@@ -164,13 +167,15 @@ bool QuarantineRestorer::RestoreLine(const std::string& itemPath, const std::str
     std::string content;
     if (held.Open(item.path) != ERROR_SUCCESS || !held.Read(content, kMaxQuarantineRecordLength) ||
         content != record.lineText) {
-        LogMessage(log_, "\tRefused to restore %s: the item is gone or not the saved line.", itemPath.c_str());
+        LogMessage(log_, "\tRefused to restore %s: the item is gone or not the saved line.",
+                   itemPath.c_str());
         return false;
     }
 
     TextFileLines lines;
     if (ReadTextLines(record.location, lines) == TextRead::Failed) {
-        LogMessage(log_, "\tCouldn't read %s completely; the line stays in the quarantine.", filePath.c_str());
+        LogMessage(log_, "\tCouldn't read %s completely; the line stays in the quarantine.",
+                   filePath.c_str());
         return false;
     }
     // A replaced line goes back in place of its replacement: at its index when the
@@ -186,7 +191,8 @@ bool QuarantineRestorer::RestoreLine(const std::string& itemPath, const std::str
     if (at >= 0)
         lines.Replace(static_cast<size_t>(at), record.lineText);
     else
-        lines.Insert(static_cast<size_t>(index), RemovedLine{record.lineText, origin.lineEnd, origin.previousLineEnd});
+        lines.Insert(static_cast<size_t>(index),
+                     RemovedLine{record.lineText, origin.lineEnd, origin.previousLineEnd});
 
     // The item goes with the file written, or not at all.
     if (!held.MarkDeleted(true)) {
@@ -197,8 +203,8 @@ bool QuarantineRestorer::RestoreLine(const std::string& itemPath, const std::str
     const DWORD error = WriteTextLines(record.location, lines);
     if (error != ERROR_SUCCESS) {
         held.MarkDeleted(false);
-        LogMessage(log_, "\tCouldn't write %s (error %lu); the line stays in the quarantine.", filePath.c_str(),
-                   static_cast<unsigned long>(error));
+        LogMessage(log_, "\tCouldn't write %s (error %lu); the line stays in the quarantine.",
+                   filePath.c_str(), static_cast<unsigned long>(error));
         return false;
     }
     return true;

@@ -98,14 +98,10 @@ TEST_F(RestoreTest, EditedRecordsAreRefusedAndNothingMoves) {
     for (char& c : slashed)
         if (c == '\\') c = '/';
     const std::string edits[] = {
-        user_ + "\\Other\\bad.bin",
-        user_ + "\\Other\\..\\bad.bin",
-        user_ + "\\..\\bad.bin",
-        otherDrive + "\\bad.bin",
-        "\\\\?\\" + original_,
-        "bad.bin",
-        "Other\\bad.bin",
-        slashed,
+        user_ + "\\Other\\bad.bin", user_ + "\\Other\\..\\bad.bin",
+        user_ + "\\..\\bad.bin",    otherDrive + "\\bad.bin",
+        "\\\\?\\" + original_,      "bad.bin",
+        "Other\\bad.bin",           slashed,
         original_ + ":stream",
     };
     char current[MAX_PATH] = {};

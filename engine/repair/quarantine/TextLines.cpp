@@ -49,7 +49,8 @@ void TextFileLines::Replace(size_t index, const std::string& text) {
 RemovedLine TextFileLines::Take(size_t index) const {
     const Entry& entry = lines_.at(index);
     RemovedLine removed{entry.text, entry.end, std::string()};
-    if (index + 1 == lines_.size() && entry.end.empty() && index > 0) removed.previousEnd = lines_[index - 1].end;
+    if (index + 1 == lines_.size() && entry.end.empty() && index > 0)
+        removed.previousEnd = lines_[index - 1].end;
     return removed;
 }
 
@@ -67,8 +68,9 @@ void TextFileLines::Insert(size_t index, const RemovedLine& line) {
         return;
     }
     if (!lines_.empty() && lines_.back().end.empty()) {
-        lines_.back().end =
-            !line.previousEnd.empty() ? line.previousEnd : !line.end.empty() ? line.end : FileLineEnd();
+        lines_.back().end = !line.previousEnd.empty() ? line.previousEnd
+                            : !line.end.empty()       ? line.end
+                                                      : FileLineEnd();
         lines_.push_back({line.text, ""});
         return;
     }

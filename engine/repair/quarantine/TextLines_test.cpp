@@ -30,9 +30,9 @@ TEST(TextFileLines, SplitsAtLineFeedsAndKeepsEveryByte) {
 // bytes, for every line of every file of the table: mixed line ends and a file's only
 // line included.
 TEST(TextFileLines, RemoveThenInsertAtTheSameIndexRestoresTheFile) {
-    const char* files[] = {"a\r\nb\r\nc", "a\r\nb\r\nc\r\n", "a\nb\nc\n", "a\n\nb\n\n",  "only",
-                           "only\r\n",     "only\n",         "\n\n\n",    "x\r\n\r\ny",  "a\r\nb\nc",
-                           "a\nb\r\nc\n",  "a\nb\r\n",       "a\r\nb\n",  "x\ry\r\nz\r"};
+    const char* files[] = {"a\r\nb\r\nc", "a\r\nb\r\nc\r\n", "a\nb\nc\n", "a\n\nb\n\n", "only",
+                           "only\r\n",    "only\n",          "\n\n\n",    "x\r\n\r\ny", "a\r\nb\nc",
+                           "a\nb\r\nc\n", "a\nb\r\n",        "a\r\nb\n",  "x\ry\r\nz\r"};
     for (const char* text : files) {
         const size_t count = TextFileLines::Parse(text).Count();
         for (size_t i = 0; i < count; ++i) {
@@ -75,7 +75,7 @@ TEST(TextFileLines, EditsKeepTheFileLineEnds) {
         {"a", "r", 0, {"a", "", ""}, ""},
         {"a\r\n\r\nb\r\n", "r", 1, {"", "\r\n", ""}, "a\r\nb\r\n"},
         {"a\nb\n", "i", 9, {"c", "\r\n", ""}, "a\nb\nc\r\n"},  // beyond the end appends, with its own end
-        {"a\nb", "i", 2, {"c", "", "\r\n"}, "a\nb\r\nc"},     // the last line gets back what it gave up
+        {"a\nb", "i", 2, {"c", "", "\r\n"}, "a\nb\r\nc"},      // the last line gets back what it gave up
         {"a\nb", "i", 2, {"c", "\n", ""}, "a\nb\nc"},          // the file keeps ending without one
         {"a\r\nb", "i", 2, {"c", "", ""}, "a\r\nb\r\nc"},
         {"", "i", 0, {"c", "", ""}, "c"},

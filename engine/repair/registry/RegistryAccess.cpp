@@ -93,7 +93,8 @@ LONG StatusToError(NTSTATUS status) {
 LONG DeleteTreeWithAccessFix(HKEY parent, const std::wstring& name, bool& removedSomething) {
     std::vector<BYTE> savedDacl;
     HKEY opened = nullptr;
-    LONG status = OpenSubkeyWithAccessFix(parent, name, KEY_ALL_ACCESS, REG_OPTION_OPEN_LINK, savedDacl, opened);
+    LONG status =
+        OpenSubkeyWithAccessFix(parent, name, KEY_ALL_ACCESS, REG_OPTION_OPEN_LINK, savedDacl, opened);
     if (status != ERROR_SUCCESS) return status;
     RegKey key(opened);
     if (!IsRegistryLink(parent, name, key.get())) {
@@ -246,8 +247,8 @@ std::wstring RegistryKeyObjectName(HKEY key) {
     std::vector<BYTE> buffer(1024);
     for (int attempt = 0; attempt < 3; ++attempt) {
         ULONG length = 0;
-        const NTSTATUS status = NtQueryKey(key, kKeyNameInformation, buffer.data(),
-                                           static_cast<ULONG>(buffer.size()), &length);
+        const NTSTATUS status =
+            NtQueryKey(key, kKeyNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length);
         if (NT_SUCCESS(status)) {
             // KEY_NAME_INFORMATION: the name's length in bytes, then the name.
             ULONG bytes = 0;
@@ -417,7 +418,8 @@ bool RegistryValueMatches(HKEY userHive, const std::string& path, const std::str
     RestoreKeySecurity(chain);
     if (read != ValueRead::Read) return false;
     return searchText.empty() ||
-           LowerWide(RegistryValueText(type, data)).find(LowerWide(WideFromAnsi(searchText))) != std::wstring::npos;
+           LowerWide(RegistryValueText(type, data)).find(LowerWide(WideFromAnsi(searchText))) !=
+               std::wstring::npos;
 }
 
 std::wstring ReplaceNoCaseKeepingText(const std::wstring& text, const std::wstring& search,
@@ -451,9 +453,10 @@ bool ReplaceRegistryValue(HKEY userHive, const std::string& path, const std::str
         std::string data;
         if (ReadRegistryValueW(chain.Key(), name, type, data) == ValueRead::Read &&
             (type == REG_SZ || type == REG_EXPAND_SZ)) {
-            const std::wstring text = ReplaceNoCaseKeepingText(RegistryValueText(type, data),
-                                                               WideFromAnsi(searchText), WideFromAnsi(replacement));
-            done = WriteRegistryValueExact(chain.Key(), name, type, BytesFromWide(text + L'\0')) == ERROR_SUCCESS;
+            const std::wstring text = ReplaceNoCaseKeepingText(
+                RegistryValueText(type, data), WideFromAnsi(searchText), WideFromAnsi(replacement));
+            done = WriteRegistryValueExact(chain.Key(), name, type, BytesFromWide(text + L'\0')) ==
+                   ERROR_SUCCESS;
         }
     }
     RestoreKeySecurity(chain);
@@ -476,7 +479,8 @@ LONG DeleteRegistryKeyTree(HKEY root, const std::string& subkeyPath, bool& remov
         if (status == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
         return status == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : status;
     }
-    const LONG status = DeleteTreeWithAccessFix(parent.Key(), WideFromAnsi(components.back()), removedSomething);
+    const LONG status =
+        DeleteTreeWithAccessFix(parent.Key(), WideFromAnsi(components.back()), removedSomething);
     RestoreKeySecurity(parent);
     return status == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : status;
 }

@@ -49,7 +49,8 @@ std::vector<BYTE> SaveKeySecurity(HKEY parent, const std::string& name);
 std::vector<BYTE> SaveKeySecurity(HKEY parent, const std::wstring& name, DWORD options);
 // Puts the DACL of `descriptor` on parent\name. Side effects: changes the key's access.
 bool SetKeySecurity(HKEY parent, const std::string& name, const std::vector<BYTE>& descriptor);
-bool SetKeySecurity(HKEY parent, const std::wstring& name, const std::vector<BYTE>& descriptor, DWORD options);
+bool SetKeySecurity(HKEY parent, const std::wstring& name, const std::vector<BYTE>& descriptor,
+                    DWORD options);
 
 // Opens parent\name (one path component) with `access`. When that is refused and the
 // process's user is known, the key's DACL is saved into savedDacl, replaced by the

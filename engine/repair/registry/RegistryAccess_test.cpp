@@ -77,7 +77,8 @@ TEST(RegistryAccess, ReplaceKeepsTheRestOfTheText) {
                   WideFromAnsi(row.expected))
             << row.text;
     // Text outside the code page keeps every character.
-    EXPECT_EQ(ReplaceNoCaseKeepingText(L"\u4E2D BAD.example \u03A9", L"bad.EXAMPLE", L"x"), L"\u4E2D x \u03A9");
+    EXPECT_EQ(ReplaceNoCaseKeepingText(L"\u4E2D BAD.example \u03A9", L"bad.EXAMPLE", L"x"),
+              L"\u4E2D x \u03A9");
 }
 
 TEST(RegistryAccess, ReplaceRegistryValue) {

@@ -156,10 +156,11 @@ LONG RegistryActionContext::CreateKeyPath(const std::wstring& path, REGSAM acces
         const bool last = i + 1 == components.size();
         // Only the last component may be made a link; the ones before it are keys.
         const DWORD stepOptions = last ? options : options & ~static_cast<DWORD>(REG_OPTION_CREATE_LINK);
-        const REGSAM stepAccess = access | ExtraAccess() | (last && (options & REG_OPTION_CREATE_LINK) ? KEY_CREATE_LINK : 0);
+        const REGSAM stepAccess =
+            access | ExtraAccess() | (last && (options & REG_OPTION_CREATE_LINK) ? KEY_CREATE_LINK : 0);
         HKEY next = nullptr;
-        LONG status = RegCreateKeyExW(current, component.c_str(), 0, const_cast<wchar_t*>(keyClass), stepOptions,
-                                      stepAccess, security, &next, disposition);
+        LONG status = RegCreateKeyExW(current, component.c_str(), 0, const_cast<wchar_t*>(keyClass),
+                                      stepOptions, stepAccess, security, &next, disposition);
         if (status == ERROR_ACCESS_DENIED && accessFix_ && !component.empty() &&
             !(stepOptions & REG_OPTION_CREATE_LINK))
             status = OpenWithAccessFix(current, component, stepAccess, 0, next);

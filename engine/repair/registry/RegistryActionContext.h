@@ -132,9 +132,9 @@ class RegistryActionContext {
   private:
     struct Entry {
         HKEY key = nullptr;
-        std::string name;     // as GetPath shows it
-        std::wstring wide;    // the name the key was opened by, when opened by a wide name
-        DWORD options = 0;    // the options it was opened with
+        std::string name;   // as GetPath shows it
+        std::wstring wide;  // the name the key was opened by, when opened by a wide name
+        DWORD options = 0;  // the options it was opened with
     };
 
     bool Cancelled() const { return cancelled_.load(); }

@@ -87,7 +87,8 @@ SaveResult SaveRegistryItem(_DunmarelEngine& engine, QuarantineStore& store, con
     writer.WriteEndElement("registry");
     complete = writer.Close() && complete;
     if (!complete) return SaveResult::Incomplete;
-    return StoreRegistryItem(engine, store, writer.Text(), location) ? SaveResult::Saved : SaveResult::NotStored;
+    return StoreRegistryItem(engine, store, writer.Text(), location) ? SaveResult::Saved
+                                                                     : SaveResult::NotStored;
 }
 
 // A path with its root by its long name and without empty components, lower-cased,
@@ -289,7 +290,8 @@ bool RestoreRegistryItem(_DunmarelEngine& engine, const std::string& itemPath) {
     const bool restored = RestoreRegistryDocument(document, cursor, &engine.log, followDepth);
     if (!restored) {
         held.MarkDeleted(false);
-        LogMessage(&engine.log, "\tRegistry item %s was not restored completely; it stays.", itemPath.c_str());
+        LogMessage(&engine.log, "\tRegistry item %s was not restored completely; it stays.",
+                   itemPath.c_str());
     }
     return restored;
 }

@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "common/SystemInfo.h"
+#include "common/testing/TestFolders.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 #include "tcl/TclApi.h"
-#include "common/testing/TestFolders.h"
 
 namespace qv::engine {
 namespace {
@@ -195,9 +195,9 @@ TEST_F(RegistryCommands, RestoreOnlyWhatTheRecordNames) {
     std::string upper = scratch_.Full("Other");
     CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
     const std::string edits[] = {
-        "registry|0|" + upper,                         // another key
-        "registry|0|" + record.substr(11) + "\\",     // the same key spelled otherwise
-        "file|0|" + record.substr(11),                 // another type: not read as registry XML
+        "registry|0|" + upper,                     // another key
+        "registry|0|" + record.substr(11) + "\\",  // the same key spelled otherwise
+        "file|0|" + record.substr(11),             // another type: not read as registry XML
     };
     for (const std::string& edit : edits) {
         std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc) << edit;

@@ -141,7 +141,8 @@ class ScratchKey {
             DeleteWithoutFollowing(key, childName);
             // A child that would not go ends the walk rather than looping on it.
             HKEY probe = nullptr;
-            if (RegOpenKeyExW(key, childName.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &probe) == ERROR_SUCCESS) {
+            if (RegOpenKeyExW(key, childName.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &probe) ==
+                ERROR_SUCCESS) {
                 RegCloseKey(probe);
                 break;
             }
@@ -275,7 +276,8 @@ inline void PutValueW(HKEY root, const std::wstring& path, const std::wstring& n
 // The registry's full name of an open key ("\REGISTRY\USER\..."), read through ntdll.
 inline std::wstring KeyObjectName(HKEY key) {
     using QueryKey = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-    const auto query = reinterpret_cast<QueryKey>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryKey"));
+    const auto query =
+        reinterpret_cast<QueryKey>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryKey"));
     std::vector<BYTE> buffer(4096);
     ULONG length = 0;
     if (!query || query(key, 3 /* KeyNameInformation */, buffer.data(), static_cast<ULONG>(buffer.size()),
@@ -283,19 +285,20 @@ inline std::wstring KeyObjectName(HKEY key) {
         return L"";
     ULONG bytes = 0;
     memcpy(&bytes, buffer.data(), sizeof bytes);
-    return std::wstring(reinterpret_cast<const wchar_t*>(buffer.data() + sizeof bytes), bytes / sizeof(wchar_t));
+    return std::wstring(reinterpret_cast<const wchar_t*>(buffer.data() + sizeof bytes),
+                        bytes / sizeof(wchar_t));
 }
 
 // Makes parent\name a link to the key whose registry name is target
 // ("\REGISTRY\USER\...").
 inline bool MakeLink(HKEY parent, const std::wstring& name, const std::wstring& target) {
     HKEY link = nullptr;
-    if (RegCreateKeyExW(parent, name.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS | KEY_CREATE_LINK,
-                        nullptr, &link, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(parent, name.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr) != ERROR_SUCCESS)
         return false;
-    const LONG status = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK,
-                                       reinterpret_cast<const BYTE*>(target.data()),
-                                       static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+    const LONG status =
+        RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                       static_cast<DWORD>(target.size() * sizeof(wchar_t)));
     RegCloseKey(link);
     return status == ERROR_SUCCESS;
 }
@@ -303,7 +306,8 @@ inline bool MakeLink(HKEY parent, const std::wstring& name, const std::wstring& 
 // The target of the link parent\name, or "" when it is no link.
 inline std::wstring LinkTarget(HKEY parent, const std::wstring& name) {
     HKEY link = nullptr;
-    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &link) != ERROR_SUCCESS) return L"";
+    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &link) != ERROR_SUCCESS)
+        return L"";
     wchar_t target[1024] = {};
     DWORD size = sizeof(target) - sizeof(wchar_t), type = 0;
     const LONG status =
@@ -333,7 +337,8 @@ inline void ReadTreeW(HKEY key, const std::wstring& prefix, std::map<std::wstrin
         const std::wstring child(name, nameLength);
         const std::wstring target = LinkTarget(key, child);
         if (!target.empty()) {
-            const std::string bytes(reinterpret_cast<const char*>(target.data()), target.size() * sizeof(wchar_t));
+            const std::string bytes(reinterpret_cast<const char*>(target.data()),
+                                    target.size() * sizeof(wchar_t));
             tree[prefix + L"\\" + child + L"/"] = "link to " + bytes;
             continue;
         }

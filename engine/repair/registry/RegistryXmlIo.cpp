@@ -94,8 +94,8 @@ bool WriteLink(xml::RegistryKey key, xml::XmlWriter& writer, RegistryActionConte
 // Writes the top key of the cursor, named by `key` (its name and wide form), with
 // everything below it. Subkeys are opened without following links; a link is written
 // as a link.
-bool WriteTree(const xml::RegistryKey& key, size_t depth, xml::XmlWriter& writer, RegistryActionContext& cursor,
-               CLogFile* log) {
+bool WriteTree(const xml::RegistryKey& key, size_t depth, xml::XmlWriter& writer,
+               RegistryActionContext& cursor, CLogFile* log) {
     if (cursor.TopIsLink()) return WriteLink(key, writer, cursor, log);
     RegistryKeyInfo info;
     if (cursor.QueryInfo(info) != ERROR_SUCCESS) {
@@ -106,7 +106,8 @@ bool WriteTree(const xml::RegistryKey& key, size_t depth, xml::XmlWriter& writer
         LogMessage(log, "Keys nested too deep below \"%s\"", cursor.GetPath().c_str());
         return false;
     }
-    if (info.subkeyCount == 0 && info.valueCount == 0) return writer.WriteEmptyElement(xml::RegistryKeyElement(key));
+    if (info.subkeyCount == 0 && info.valueCount == 0)
+        return writer.WriteEmptyElement(xml::RegistryKeyElement(key));
 
     bool complete = xml::WriteRegistryKeyStart(writer, key);
     DWORD index = 0;
@@ -152,7 +153,8 @@ bool RestoreValues(const xml::RegistryKey& key, RegistryActionContext& cursor, C
             cursor.SetValueW(RegistryName(value.name, value.wideName), value.type, RegistryBytes(value));
         if (status != ERROR_SUCCESS) {
             LogMessage(log, "Failed to write value \"%s\" in \"%s\"",
-                       AnsiFromWide(RegistryName(value.name, value.wideName)).c_str(), cursor.GetPath().c_str());
+                       AnsiFromWide(RegistryName(value.name, value.wideName)).c_str(),
+                       cursor.GetPath().c_str());
             complete = false;
         }
     }
@@ -167,10 +169,12 @@ bool RestoreLink(const xml::RegistryKey& key, const std::wstring& name, Registry
     if (cursor.OpenKeyW(name, KEY_READ, REG_OPTION_OPEN_LINK) == ERROR_SUCCESS) {
         DWORD type = 0;
         std::string existing;
-        const bool same = cursor.TopIsLink() && cursor.QueryValueW(L"SymbolicLinkValue", type, existing) ==
-                                                    ERROR_SUCCESS && type == REG_LINK && existing == target;
+        const bool same = cursor.TopIsLink() &&
+                          cursor.QueryValueW(L"SymbolicLinkValue", type, existing) == ERROR_SUCCESS &&
+                          type == REG_LINK && existing == target;
         if (!same)
-            LogMessage(log, "Link \"%s\" not restored: a key of that name is there", cursor.GetPath().c_str());
+            LogMessage(log, "Link \"%s\" not restored: a key of that name is there",
+                       cursor.GetPath().c_str());
         cursor.CloseKey();
         return same;
     }
