@@ -151,6 +151,8 @@ class HandleTransport final : public PipeTransport {
         return kSuccess;
     }
 
+    bool KeepsMessages() const override { return message_mode_; }
+
   private:
     // Waits for a started operation; ERROR_MORE_DATA is a success that sets *more.
     std::uint32_t Complete(OVERLAPPED& overlapped, BOOL started, DWORD* count, bool* more) {
