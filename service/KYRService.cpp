@@ -76,7 +76,7 @@ void ServeClient(KYRServiceModule& module, HANDLE client, pipe::TwofishCfbStream
     if (!write || !read) return;
     PipeMessage message;
     while (!module.stopping()) {
-        if (pipe::ReadPipeMessage(message, client, *read, module.stop_flag()) != 0) return;
+        if (pipe::ReadPipeMessage(message, client, *read, {module.stop_flag()}) != 0) return;
         if (message.Is(PipeCode::CONN)) {
             const auto path = pipe::ParseTextPayload(message.payload());
             if (!path) return;
