@@ -82,7 +82,7 @@ ClientWait AwaitClient(HANDLE pipe, HANDLE connected, HANDLE wake) {
 
 }  // namespace
 
-// One connected client: made by the listener, deleted by its session thread.
+// One connected client, while a session thread serves it.
 struct ClientSession {
     KYRServiceModule* module;
     HANDLE pipe;
@@ -162,10 +162,6 @@ void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::Tw
         }
     }
 }
-
-}  // namespace
-
-namespace {
 
 // Serves one client and releases what its session held.
 void RunSession(ClientSession& session) {
@@ -338,11 +334,20 @@ void KYRServiceModule::Listen() {
             case ClientWait::kCameAndWent:
                 DisconnectNamedPipe(pipe);  // the instance listens again
                 continue;
-            case ClientWait::kFailed:
+            case ClientWait::kFailed: {
                 Trace("waiting for a client failed, error " + std::to_string(GetLastError()) + "; retrying");
-                DisconnectNamedPipe(pipe);
+                // A fresh instance takes the place of this one, once it exists.
+                HANDLE fresh =
+                    pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true, pipe::PipeInstance::kAny);
+                if (fresh != INVALID_HANDLE_VALUE) {
+                    CloseHandle(pipe);
+                    pipe = fresh;
+                } else {
+                    DisconnectNamedPipe(pipe);
+                }
                 WaitForSingleObject(wake_, kRetryMs);
                 continue;
+            }
             case ClientWait::kConnected:
                 break;
         }

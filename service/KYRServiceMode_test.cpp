@@ -20,23 +20,12 @@ using namespace testing;
 // of its own; deleted again at the end.
 class InstalledService {
   public:
-    InstalledService() {
-        static std::atomic<int> count{0};
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        name_ = "QvSrvMode" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(count++);
-        folder_ = std::string(temp) + name_;
-        CreateDirectoryA(folder_.c_str(), nullptr);
-        const std::string exe = folder_ + "\\Quellivarno.Srv.exe";
-        engine_ = folder_ + "\\Engine.dll";
-        EXPECT_TRUE(CopyFileA((BinFolder() + "\\Quellivarno.Srv.exe").c_str(), exe.c_str(), FALSE));
-        EXPECT_TRUE(CopyFileA((TestsFolder() + "\\service_fake_engine.dll").c_str(), engine_.c_str(), FALSE));
-        // Started by the service control manager, it finds its libraries only beside it.
-        EXPECT_TRUE(CopyFileA((BinFolder() + "\\TCL.dll").c_str(), (folder_ + "\\TCL.dll").c_str(), FALSE));
+    // Started by the service control manager, it finds its libraries only beside it.
+    InstalledService() : copy_("QvSrvMode", {{BinFolder() + "\\TCL.dll", "TCL.dll"}}) {
         manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         EXPECT_NE(nullptr, manager_) << GetLastError();
-        const std::string command = "\"" + exe + "\"";
-        service_ = CreateServiceA(manager_, name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
+        const std::string command = "\"" + copy_.exe() + "\"";
+        service_ = CreateServiceA(manager_, name().c_str(), name().c_str(), SERVICE_ALL_ACCESS,
                                   SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
                                   command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
         EXPECT_NE(nullptr, service_) << GetLastError();
@@ -52,19 +41,14 @@ class InstalledService {
             CloseServiceHandle(service_);
         }
         if (manager_) CloseServiceHandle(manager_);
-        // The process may still be on its way out: try a while to remove its files.
-        for (int i = 0; i < 100 && GetFileAttributesA(folder_.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) {
-            qv::testing::RemoveTree(folder_);
-            Sleep(50);
-        }
     }
     InstalledService(const InstalledService&) = delete;
     InstalledService& operator=(const InstalledService&) = delete;
 
     SC_HANDLE handle() const { return service_; }
-    const std::string& name() const { return name_; }
-    const std::string& engine() const { return engine_; }
-    std::string PipeName() const { return "\\\\.\\pipe\\" + name_ + ".service.communication"; }
+    const std::string& name() const { return copy_.name(); }
+    const std::string& engine() const { return copy_.engine(); }
+    std::string PipeName() const { return copy_.PipeName(); }
 
     // Starts the service and waits until a client can reach its engine.
     bool Start() {
@@ -75,7 +59,7 @@ class InstalledService {
     }
     std::unique_ptr<bridge::IKYR> Connect() const {
         std::unique_ptr<bridge::IKYR> bridge;
-        pipe::KYRRemote::Create(nullptr, engine_, name_, bridge);
+        pipe::KYRRemote::Create(nullptr, engine(), name(), bridge);
         return bridge;
     }
 
@@ -97,7 +81,7 @@ class InstalledService {
     }
 
   private:
-    std::string name_, folder_, engine_;
+    ServiceCopy copy_;
     SC_HANDLE manager_ = nullptr;
     SC_HANDLE service_ = nullptr;
 };

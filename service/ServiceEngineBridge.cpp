@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "service/LibraryPath.h"
 #include "service/SessionInterp.h"

@@ -50,55 +50,76 @@ class RecordingLog : public CLogFile {
     std::vector<std::string> lines;
 };
 
-// Quellivarno.Srv.exe and "Engine.dll" (the fake engine) copied to a folder of
-// their own, with any further files; the service runs there in console mode until
-// the fixture posts WM_QUIT.
-class ConsoleService {
+// Quellivarno.Srv.exe and "Engine.dll" (the fake engine) copied to a scratch
+// folder of their own, with any further files: {source path, name in the folder}.
+// The folder (whose name is the pipe's prefix) is removed again at the end.
+class ServiceCopy {
   public:
-    // Further files to copy: {source path, name in the service's folder}.
-    explicit ConsoleService(std::vector<std::pair<std::string, std::string>> extra = {}) {
+    ServiceCopy(const std::string& prefix, const std::vector<std::pair<std::string, std::string>>& extra) {
         static std::atomic<int> count{0};
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
-        name_ = "QvSrv" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(count++);
+        name_ = prefix + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(count++);
         folder_ = std::string(temp) + name_;
         CreateDirectoryA(folder_.c_str(), nullptr);
         exe_ = folder_ + "\\Quellivarno.Srv.exe";
         engine_ = folder_ + "\\Engine.dll";
-        record_ = folder_ + "\\record.txt";
         EXPECT_TRUE(CopyFileA((BinFolder() + "\\Quellivarno.Srv.exe").c_str(), exe_.c_str(), FALSE));
         EXPECT_TRUE(CopyFileA((TestsFolder() + "\\service_fake_engine.dll").c_str(), engine_.c_str(), FALSE));
-        for (const auto& [source, name] : extra)
-            EXPECT_TRUE(CopyFileA(source.c_str(), (folder_ + "\\" + name).c_str(), FALSE)) << source;
+        for (const auto& [source, file] : extra)
+            EXPECT_TRUE(CopyFileA(source.c_str(), (folder_ + "\\" + file).c_str(), FALSE)) << source;
+    }
+    ~ServiceCopy() {
+        // The program may still be on its way out: try a while to remove its files.
+        for (int i = 0; i < 100 && GetFileAttributesA(folder_.c_str()) != INVALID_FILE_ATTRIBUTES;
+             ++i, Sleep(50))
+            qv::testing::RemoveTree(folder_);
+    }
+    ServiceCopy(const ServiceCopy&) = delete;
+    ServiceCopy& operator=(const ServiceCopy&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& folder() const { return folder_; }
+    const std::string& exe() const { return exe_; }
+    const std::string& engine() const { return engine_; }
+    std::string PipeName() const { return "\\\\.\\pipe\\" + name_ + ".service.communication"; }
+
+  private:
+    std::string name_, folder_, exe_, engine_;
+};
+
+// The service copy run in console mode until the fixture posts WM_QUIT.
+class ConsoleService {
+  public:
+    explicit ConsoleService(const std::vector<std::pair<std::string, std::string>>& extra = {})
+        : copy_("QvSrv", extra), record_(copy_.folder() + "\\record.txt") {
         SetEnvironmentVariableA("QV_FAKE_ENGINE_RECORD", record_.c_str());
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
-        std::string command = "\"" + exe_ + "\" -console";
-        EXPECT_TRUE(CreateProcessA(exe_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder_.c_str(), &startup, &process_));
+        std::string command = "\"" + copy_.exe() + "\" -console";
+        EXPECT_TRUE(CreateProcessA(copy_.exe().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   copy_.folder().c_str(), &startup, &process_));
         // Ready once its pipe exists.
         const std::string pipe = PipeName();
         for (int i = 0; i < 400 && !WaitNamedPipeA(pipe.c_str(), 50); ++i) Sleep(25);
     }
     ~ConsoleService() {
-        if (process_.hProcess) {
-            if (!Quit()) {
-                ADD_FAILURE() << "the service did not end on WM_QUIT";
-                TerminateProcess(process_.hProcess, 1);
-                WaitForSingleObject(process_.hProcess, 5000);
-            }
-            CloseHandle(process_.hThread);
-            CloseHandle(process_.hProcess);
+        if (!process_.hProcess) return;
+        if (!Quit()) {
+            ADD_FAILURE() << "the service did not end on WM_QUIT";
+            TerminateProcess(process_.hProcess, 1);
+            WaitForSingleObject(process_.hProcess, 5000);
         }
-        qv::testing::RemoveTree(folder_);
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
     }
     ConsoleService(const ConsoleService&) = delete;
     ConsoleService& operator=(const ConsoleService&) = delete;
 
-    const std::string& name() const { return name_; }
-    const std::string& folder() const { return folder_; }
-    const std::string& engine() const { return engine_; }
-    std::string PipeName() const { return "\\\\.\\pipe\\" + name_ + ".service.communication"; }
+    const std::string& name() const { return copy_.name(); }
+    const std::string& folder() const { return copy_.folder(); }
+    const std::string& engine() const { return copy_.engine(); }
+    std::string PipeName() const { return copy_.PipeName(); }
     // Posts WM_QUIT; true when the program ended (within the stop's grace time and
     // a generous margin).
     bool Quit() {
@@ -133,7 +154,8 @@ class ConsoleService {
     }
 
   private:
-    std::string name_, folder_, exe_, engine_, record_;
+    ServiceCopy copy_;
+    std::string record_;
     PROCESS_INFORMATION process_{};
 };
 
