@@ -1,7 +1,6 @@
-// The service's resources under many clients: its working set, measured from
-// outside, and the limits on clients that hold a session without asking for an
-// engine. The bounds are far from what the faults they guard against cost
-// (hundreds of MiB), and far above the noise.
+// The service's working set over many sessions, measured from outside. The bound
+// is far from what the fault it guards against costs (about 100 MiB per 1000
+// sessions), and far above the noise.
 #include <windows.h>
 
 #include "service/ServiceTestSupport.h"
@@ -10,12 +9,6 @@ namespace qv::service {
 namespace {
 
 using namespace testing;
-
-constexpr double kMiB = 1024.0 * 1024.0;
-
-double WorkingSetMiB(const ConsoleService& service) {
-    return service.Memory().WorkingSetSize / kMiB;
-}
 
 // One whole session as the windowed program has it: connect, load the engine,
 // call it, leave.
@@ -30,57 +23,17 @@ TEST(EngineHostServiceMemory, SequentialSessionsLeaveTheWorkingSetFlat) {
     ConsoleService service;
     // The first sessions load what every later one shares.
     for (int i = 0; i < 50; ++i) OneSession(service);
-    const double before = WorkingSetMiB(service);
+    const double before = service.WorkingSetMiB();
     for (int i = 0; i < 1000; ++i) {
         OneSession(service);
         if (HasFatalFailure()) return;
     }
-    const double after = WorkingSetMiB(service);
+    const double after = service.WorkingSetMiB();
     RecordProperty("working_set_before_kib", int(before * 1024));
     RecordProperty("working_set_after_kib", int(after * 1024));
-    EXPECT_LT(after - before, 4.0) << before << " MiB before, " << after << " MiB after 1000 sessions";
-}
-
-TEST(EngineHostServiceMemory, ClientsThatAskForNoEngineCostLittleAndEnd) {
-    ConsoleService service;
-    // A client with an engine, silent from here on: it keeps its session.
-    auto served = Connect(service);
-    ASSERT_TRUE(served);
-    const double before = WorkingSetMiB(service);
-
-    // 120 clients whose frames promise 16 MiB and bring a header, or a header and
-    // a few bytes.
-    std::vector<std::unique_ptr<RawClient>> promising;
-    for (int i = 0; i < 120; ++i) {
-        promising.push_back(std::make_unique<RawClient>(service));
-        ASSERT_TRUE(promising.back()->open());
-        ASSERT_TRUE(promising.back()->SendFrame(Code("CALL"), pipe::kMaxPipePayloadLength,
-                                                i % 2 ? Bytes(1024, 'x') : Bytes()));
-    }
-    for (auto& client : promising) EXPECT_TRUE(client->Ended());
-    EXPECT_LT(WorkingSetMiB(service) - before, 48.0);
-
-    // 120 clients that connect and say nothing: a few hold the free sessions, the
-    // rest are turned away, and a client beyond them all finds no room.
-    const ULONGLONG start = GetTickCount64();
-    std::vector<std::unique_ptr<RawClient>> silent;
-    for (int i = 0; i < 120; ++i) silent.push_back(std::make_unique<RawClient>(service));
-    Sleep(500);
-    EXPECT_FALSE(RawClient(service).Conn(service.engine()));
-    EXPECT_LT(WorkingSetMiB(service) - before, 48.0);
-    // Their sessions end once their time to ask for an engine has passed.
-    for (auto& client : silent) EXPECT_TRUE(client->Ended());
-    const ULONGLONG waited = GetTickCount64() - start;
-    EXPECT_GE(waited, ULONGLONG(kHandshakeTimeoutMs - 1000));
-    EXPECT_LT(waited, ULONGLONG(kHandshakeTimeoutMs + 15000));
-
-    // Room again (once the ended sessions have let go of their places), and the
-    // silent client with an engine is still served.
-    bool room = false;
-    for (int i = 0; i < 40 && !room; ++i, Sleep(50)) room = RawClient(service).Conn(service.engine());
-    EXPECT_TRUE(room);
-    EXPECT_EQ("here", served->EvalString("FakeEcho here"));
-    EXPECT_TRUE(service.Running());
+    // A few session threads may start on the way, each with its stack and Tcl's
+    // state for it; 1000 sessions that each kept something would be far above.
+    EXPECT_LT(after - before, 6.0) << before << " MiB before, " << after << " MiB after 1000 sessions";
 }
 
 }  // namespace

@@ -129,14 +129,12 @@ class ConsoleService {
     bool Running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
     HANDLE process() const { return process_.hProcess; }
 
-    // The program's working set and private bytes now.
-    PROCESS_MEMORY_COUNTERS_EX Memory() const {
-        PROCESS_MEMORY_COUNTERS_EX counters{};
+    // The program's working set now, in MiB.
+    double WorkingSetMiB() const {
+        PROCESS_MEMORY_COUNTERS counters{};
         counters.cb = sizeof counters;
-        EXPECT_TRUE(GetProcessMemoryInfo(
-            process_.hProcess, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
-            << GetLastError();
-        return counters;
+        EXPECT_TRUE(GetProcessMemoryInfo(process_.hProcess, &counters, sizeof counters)) << GetLastError();
+        return counters.WorkingSetSize / (1024.0 * 1024.0);
     }
 
     // What the fake engines in the service have recorded.
