@@ -109,7 +109,7 @@ class KYRServiceModule {
     DWORD check_point_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> paused_{false};
-    HANDLE wake_ = nullptr;            // set on stop, pause and continue
+    HANDLE wake_ = nullptr;            // set on stop: the listener looks again
     HANDLE stop_requested_ = nullptr;  // set by RequestStop
     // Guards the sessions, the clients waiting for a session thread and the counts
     // of session threads.
