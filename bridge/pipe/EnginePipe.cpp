@@ -197,18 +197,19 @@ std::optional<std::string> MakePipeName(std::string_view suffix, std::string_vie
 }
 
 HANDLE CreateEnginePipe(std::string_view suffix, std::string_view prefix, bool overlapped,
-                        PipeInstance instance) {
+                        PipeInstance instance, SECURITY_ATTRIBUTES* security) {
     const std::optional<std::string> name = MakePipeName(suffix, prefix);
     if (!name) return INVALID_HANDLE_VALUE;
-    EnginePipeSecurity security;
-    if (!security.attributes()) return INVALID_HANDLE_VALUE;
+    EnginePipeSecurity engineSecurity;
+    if (!security) security = engineSecurity.attributes();
+    if (!security) return INVALID_HANDLE_VALUE;
     DWORD open_mode = PIPE_ACCESS_DUPLEX;
     if (overlapped) open_mode |= FILE_FLAG_OVERLAPPED;
     if (instance == PipeInstance::kFirst) open_mode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
     const DWORD pipe_mode =
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
     HANDLE pipe = CreateNamedPipeA(name->c_str(), open_mode, pipe_mode, PIPE_UNLIMITED_INSTANCES,
-                                   kPipeBufferLength, kPipeBufferLength, 0, security.attributes());
+                                   kPipeBufferLength, kPipeBufferLength, 0, security);
     if (pipe == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
     // A first instance must be the only one. Some systems ignore the first-instance
     // flag, so count the instances as well: a name someone else holds is refused as

@@ -47,10 +47,11 @@ enum class PipeInstance {
 
 // Creates an instance of the pipe named by suffix and prefix: duplex, message type
 // and read mode, blocking, 255 instances, 4096-byte buffers, the DACL above,
-// remote clients rejected; overlapped when asked. Returns the handle, or
-// INVALID_HANDLE_VALUE with the last error set.
+// remote clients rejected; overlapped when asked. A pipe that serves other clients
+// (the LSP pipe) passes security attributes of its own in place of the DACL above.
+// Returns the handle, or INVALID_HANDLE_VALUE with the last error set.
 HANDLE CreateEnginePipe(std::string_view suffix, std::string_view prefix, bool overlapped,
-                        PipeInstance instance = PipeInstance::kAny);
+                        PipeInstance instance = PipeInstance::kAny, SECURITY_ATTRIBUTES* security = nullptr);
 
 // The system's random source (for worker-pipe suffixes).
 bool SystemRandomBytes(std::uint8_t* data, std::size_t length);

@@ -23,14 +23,15 @@ std::uint32_t WriteFrame(PipeTransport& transport, CRYPT_STREAM& write_stream, s
     return transport.WriteAll(buffer.data(), buffer.size());
 }
 
-std::uint32_t ReadFrame(PipeTransport& transport, CRYPT_STREAM& read_stream, PipeMessage& out) {
+std::uint32_t ReadFrame(PipeTransport& transport, CRYPT_STREAM& read_stream, PipeMessage& out,
+                        std::uint32_t max_length) {
     out.Clear();
     std::uint8_t raw[kPipeHeaderLength];
     bool more = false;
     if (std::uint32_t error = transport.ReadExact(raw, sizeof raw, &more)) return error;
     if (!read_stream.Decrypt(raw, sizeof raw)) return kErrorInvalidData;
     const PipeMessageHeader header = PipeMessageHeader::Decode(raw);
-    if (header.length > kMaxPipePayloadLength) return kErrorMessageTooLarge;
+    if (header.length > std::min(max_length, kMaxPipePayloadLength)) return kErrorMessageTooLarge;
     if (header.length == 0) {
         if (more) return kErrorInvalidData;
         out.Allocate(header.code, 0);

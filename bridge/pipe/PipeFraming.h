@@ -41,9 +41,10 @@ std::uint32_t WriteFrame(PipeTransport& transport, CRYPT_STREAM& write_stream, s
                          std::span<const std::uint8_t> payload);
 
 // Receives one message into out. Returns 0 or an error; on error out is empty.
-// kErrorMessageTooLarge: the header's length is above the cap (nothing allocated).
-// kErrorInvalidData: the message was longer or shorter than its header says, or the
-// stream failed.
-std::uint32_t ReadFrame(PipeTransport& transport, CRYPT_STREAM& read_stream, PipeMessage& out);
+// kErrorMessageTooLarge: the header's length is above max_length (at most the cap;
+// nothing allocated). kErrorInvalidData: the message was longer or shorter than its
+// header says, or the stream failed.
+std::uint32_t ReadFrame(PipeTransport& transport, CRYPT_STREAM& read_stream, PipeMessage& out,
+                        std::uint32_t max_length = kMaxPipePayloadLength);
 
 }  // namespace qv::pipe

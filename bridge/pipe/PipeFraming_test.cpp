@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bridge/pipe/PipeTestSupport.h"
@@ -78,6 +79,27 @@ TEST(PipeFraming, TheLengthCapHoldsBothWays) {
         EXPECT_EQ(0u, refused.length());
         EXPECT_EQ(0u, refused.code());
         pipe.messages().clear();
+    }
+}
+
+// A reader may set a lower cap of its own; it never raises the common one.
+TEST(PipeFraming, AReaderCapIsCheckedBeforeThePayloadIsRead) {
+    const struct {
+        std::uint32_t cap, length;
+        std::uint32_t error;
+    } cases[] = {
+        {3, 3, 0},
+        {3, 4, kErrorMessageTooLarge},
+        {0, 1, kErrorMessageTooLarge},
+        {0xFFFFFFFFu, kMaxPipePayloadLength + 1, kErrorMessageTooLarge},
+    };
+    for (const auto& c : cases) {
+        MemoryPipe pipe;
+        PlainStream plain;
+        pipe.Put(Frame(std::uint32_t(PipeCode::CALL), c.length, Bytes(std::min<std::uint32_t>(c.length, 4), 'x')));
+        PipeMessage got;
+        EXPECT_EQ(c.error, ReadFrame(pipe, plain, got, c.cap)) << c.cap << " " << c.length;
+        EXPECT_EQ(c.error ? 0u : c.length, got.length());
     }
 }
 
