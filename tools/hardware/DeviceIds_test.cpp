@@ -156,8 +156,8 @@ TEST(DriverVersion, NeedsFourParts) {
     for (const Case& c : cases) {
         uint16_t numbers[4] = {9, 9, 9, 9};
         EXPECT_EQ(ParseDriverVersion(c.text, numbers), c.ok) << c.text;
-        if (c.ok)
-            for (int i = 0; i < 4; ++i) EXPECT_EQ(numbers[i], c.numbers[i]) << c.text << " part " << i;
+        if (!c.ok) continue;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(numbers[i], c.numbers[i]) << c.text << " part " << i;
     }
 }
 

@@ -63,15 +63,16 @@ TEST_F(Inventory, ListsPresentDevicesWithDriversPciFirst) {
     AddDevice("PCI", "VEN_1002&DEV_0002", "1", "No driver", "");
     AddDevice("PCI", "VEN_1002&DEV_0003", "1", "Driver key missing", kNetClass + "\\0002");
     machine_.Remove(kClass + kNetClass + "\\0002");
-    AddDevice("PCI", "VEN_1002&CC_06", "1", "Short class code", kNetClass + "\\0000");
+    AddDevice("PCI", "VEN_1002&CC_06", "1", "Short class code", kNetClass + "\\0005");
     // A second, present instance of a device with an absent one beside it.
     AddDevice("PCI", "VEN_10DE&DEV_0421&SUBSYS_00000000&REV_A1", "4&2", "Second display", kNetClass + "\\0001");
 
+    // Each group in registry order, which sorts key names.
     const DeviceList list;
-    EXPECT_EQ(Listed(list), (std::vector<std::string>{"PCI Intel PCI Bridge", "PCI Display", "PCI Second display",
+    ASSERT_EQ(Listed(list), (std::vector<std::string>{"PCI Display", "PCI Second display", "PCI Intel PCI Bridge",
                                                       "USB USB Receiver"}));
 
-    const Device& bridge = *list.Devices()[0];
+    const Device& bridge = *list.Devices()[2];
     EXPECT_EQ(bridge.GetVendorId(), 0x8086);
     EXPECT_EQ(bridge.GetDeviceId(), 0x2448);
     EXPECT_EQ(bridge.GetRevision(), 0xD3);
