@@ -168,11 +168,9 @@ std::string Device::GetDeviceType() const {
 
 std::string Device::GetLocation() const { return OrDefault(location_, "(unknown)"); }
 
-void Device::ReadDeviceInfo(const char* bus, const std::string& hardwareIdKey, const std::string& instanceKey) {
-    hardwareIdKey_ = hardwareIdKey;
-    instanceKey_ = instanceKey;
+void Device::ReadDeviceInfo(const char* bus) {
     const qv::RegKey instance =
-        OpenMachineKey(std::string(kEnumKeyPath) + bus + "\\" + hardwareIdKey + "\\" + instanceKey);
+        OpenMachineKey(std::string(kEnumKeyPath) + bus + "\\" + hardwareIdKey_ + "\\" + instanceKey_);
     if (!instance) throw std::runtime_error("Unable to read information for device.");
     registryManufacturer_ = LastSemicolonPart(ReadRegistryString(instance.get(), "Mfg"));
     ReadDeviceProperties(instance.get());
@@ -209,8 +207,8 @@ std::string Device::ReportTail() const {
 // ---- the two buses ----
 
 Pci::Device::Device(const std::string& hardwareIdKey, const std::string& instanceKey)
-    : ids_(ParsePciHardwareId(hardwareIdKey)) {
-    ReadDeviceInfo("PCI", hardwareIdKey, instanceKey);
+    : Hardware::Device(hardwareIdKey, instanceKey), ids_(ParsePciHardwareId(hardwareIdKey)) {
+    ReadPciDeviceInfo();
 }
 
 std::string Pci::Device::GetManufacturer() const { return ManufacturerOr(FindPciVendorName(ids_.vendor)); }
@@ -220,8 +218,8 @@ std::string Pci::Device::GetReport() const {
 }
 
 Usb::Device::Device(const std::string& hardwareIdKey, const std::string& instanceKey)
-    : ids_(ParseUsbHardwareId(hardwareIdKey)) {
-    ReadDeviceInfo("USB", hardwareIdKey, instanceKey);
+    : Hardware::Device(hardwareIdKey, instanceKey), ids_(ParseUsbHardwareId(hardwareIdKey)) {
+    ReadUsbDeviceInfo();
 }
 
 std::string Usb::Device::GetManufacturer() const { return ManufacturerOr(FindUsbVendorName(ids_.vendor)); }

@@ -74,7 +74,6 @@ class DeviceDriver {
 
 class Device {
   public:
-    Device() = default;
     virtual ~Device() = default;
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -102,10 +101,13 @@ class Device {
     const std::string& GetInstanceKey() const { return instanceKey_; }
 
   protected:
+    // Keeps the two key names.
+    Device(const std::string& hardwareIdKey, const std::string& instanceKey)
+        : hardwareIdKey_(hardwareIdKey), instanceKey_(instanceKey) {}
     // Opens the instance key below kEnumKeyPath + bus + "\" (throws std::runtime_error
     // "Unable to read information for device."), reads the registry manufacturer and the
     // properties, and opens the driver (which throws when there is none).
-    void ReadDeviceInfo(const char* bus, const std::string& hardwareIdKey, const std::string& instanceKey);
+    void ReadDeviceInfo(const char* bus);
     // The report lines every bus shares, after the identifier lines.
     std::string ReportTail() const;
     std::string ManufacturerOr(const char* tableName) const;
@@ -137,6 +139,7 @@ class Device : public Hardware::Device {
     const PciIds& Ids() const { return ids_; }
 
   private:
+    void ReadPciDeviceInfo() { ReadDeviceInfo("PCI"); }
     PciIds ids_;
 };
 }  // namespace Pci
@@ -154,6 +157,7 @@ class Device : public Hardware::Device {
     const UsbIds& Ids() const { return ids_; }
 
   private:
+    void ReadUsbDeviceInfo() { ReadDeviceInfo("USB"); }
     UsbIds ids_;
 };
 }  // namespace Usb

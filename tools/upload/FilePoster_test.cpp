@@ -210,6 +210,10 @@ TEST_F(FilePosterTest, PostsExactlyHeaderFileAndTrailer) {
     EXPECT_EQ(requests[0].Header("Content-Type"),
               "multipart/form-data; boundary=---------------------------7d13a23b368");
     EXPECT_EQ(requests[0].Header("Accept"), "text/*");
+    std::string agents;
+    for (const auto& [name, value] : requests[0].headers)
+        if (name == "User-Agent") agents += value + ";";
+    EXPECT_EQ(agents, "VCApp;");
     EXPECT_EQ(requests[0].Header("Content-Length"), std::to_string(requests[0].body.size()));
     EXPECT_EQ(requests[1].target, "/services/scanresults2.php");
     EXPECT_EQ(requests[1].body, FormBody("reportfile", results, "id 17\r\n"));

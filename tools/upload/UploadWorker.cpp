@@ -68,7 +68,8 @@ void CollectSamples(const UploadJob& job, const std::function<bool()>& stop) {
     poster.SaveSentList();
 }
 
-unsigned UploadThread(void* parameter) {
+// The thread procedure: runs the job it owns.
+unsigned UploadWorker(void* parameter) {
     std::unique_ptr<UploadJob> job(static_cast<UploadJob*>(parameter));
     return RunUploadWorker(*job);
 }
@@ -98,7 +99,7 @@ HANDLE StartUploadWorker(std::unique_ptr<UploadJob> job) {
         return nullptr;
     }
     qv::bridge::IKYR* engine = job->engine;
-    HANDLE thread = engine->StartThread(&UploadThread, job.get());
+    HANDLE thread = engine->StartThread(&UploadWorker, job.get());
     if (thread) job.release();  // the thread owns it now
     return thread;
 }

@@ -14,6 +14,7 @@
 
 #include "bridge/IKYR.h"
 #include "common/LogFile.h"
+#include "common/SystemInfo.h"
 #include "common/testing/StandInServer.h"
 #include "common/testing/TestFolders.h"
 #include "tools/testing/RegistryFixture.h"
@@ -174,6 +175,7 @@ TEST_F(UploadWorkerTest, PostsOneHardwareReportWhenOptedIn) {
     EXPECT_EQ(post.method, "POST");
     EXPECT_EQ(post.target, kHardwarePath);
     EXPECT_EQ(post.Header("Accept"), "text/*");
+    EXPECT_EQ(post.Header("User-Agent"), "PosterAgent");
     std::smatch match;
     const std::string contentType = post.Header("Content-Type");
     ASSERT_TRUE(std::regex_match(contentType, match,
@@ -235,6 +237,16 @@ TEST_F(UploadWorkerTest, TheReplyDecidesWhetherTheReportStaysDue) {
     SetSetting("postHardware", 0);
     ASSERT_TRUE(RunOnThread(job_));
     EXPECT_EQ(HardwarePosts(), std::size(cases));
+    EXPECT_EQ(log_.Lines().back(), "\tSaving Md5 list");
+}
+
+TEST_F(UploadWorkerTest, Windows9xSkipsOnlyTheHardwareReport) {
+    SetSetting("ScanUpload", 1);
+    SetOsFamilyOverride(OsFamily::Win9x);
+    RunUploadWorker(job_);
+    SetOsFamilyOverride(OsFamily::Detect);
+    EXPECT_EQ(HardwarePosts(), 0u);
+    EXPECT_EQ(Setting("postHardware"), -7);
     EXPECT_EQ(log_.Lines().back(), "\tSaving Md5 list");
 }
 
