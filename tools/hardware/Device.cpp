@@ -44,9 +44,13 @@ std::string TextOf(const RawValue& value) {
     return std::string(data, nul ? static_cast<const char*>(nul) - data : value.bytes.size());
 }
 
-bool IsString(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+bool IsString(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ;
+}
 
-std::string OrDefault(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
+std::string OrDefault(const std::string& text, const char* fallback) {
+    return text.empty() ? fallback : text;
+}
 
 // Opens HKEY_LOCAL_MACHINE\path for reading; the system's error when it does not open.
 LONG OpenMachineKey(const std::string& path, qv::RegKey& key) {
@@ -87,7 +91,8 @@ std::string ReleaseDateLine(const DeviceDriver& driver) {
             parts.tm_mday = time.wDay;
             parts.tm_wday = time.wDayOfWeek;
             char text[128];
-            if (std::strftime(text, sizeof(text), "%x", &parts) > 0) return std::string("Release Date: ") + text + "\n";
+            if (std::strftime(text, sizeof(text), "%x", &parts) > 0)
+                return std::string("Release Date: ") + text + "\n";
         }
     } catch (const std::exception&) {
     }
@@ -136,14 +141,16 @@ std::string DeviceDriver::GetProvider() const {
 
 void DeviceDriver::GetVersion(uint16_t numbers[4]) const {
     RawValue value;
-    if (!ReadRawValue(key_.get(), "DriverVersion", value)) throw std::runtime_error("Unable to get driver version.");
+    if (!ReadRawValue(key_.get(), "DriverVersion", value))
+        throw std::runtime_error("Unable to get driver version.");
     if (!IsString(value.type)) throw std::runtime_error("Driver version is of an invalid type.");
     if (!ParseDriverVersion(TextOf(value), numbers)) throw std::runtime_error("Driver version is corrupt.");
 }
 
 FILETIME DeviceDriver::GetDate() const {
     RawValue value;
-    if (!ReadRawValue(key_.get(), "DriverDateData", value)) throw std::runtime_error("Unable to get driver date.");
+    if (!ReadRawValue(key_.get(), "DriverDateData", value))
+        throw std::runtime_error("Unable to get driver date.");
     if (value.type != REG_BINARY) throw std::runtime_error("Driver date is of an invalid type.");
     if (value.bytes.size() != sizeof(FILETIME)) throw std::runtime_error("Driver date is corrupt.");
     FILETIME date;
@@ -153,7 +160,9 @@ FILETIME DeviceDriver::GetDate() const {
 
 // ---- Device ----
 
-std::string Device::GetName() const { return OrDefault(name_, "(none)"); }
+std::string Device::GetName() const {
+    return OrDefault(name_, "(none)");
+}
 
 std::string Device::GetDriverKeyPath() const {
     if (driverName_.empty()) throw std::runtime_error("This device has no driver path.");
@@ -166,7 +175,9 @@ std::string Device::GetDeviceType() const {
     return OrDefault(ReadRegistryString(key.get(), nullptr), "(unknown)");
 }
 
-std::string Device::GetLocation() const { return OrDefault(location_, "(unknown)"); }
+std::string Device::GetLocation() const {
+    return OrDefault(location_, "(unknown)");
+}
 
 void Device::ReadDeviceInfo(const char* bus) {
     const qv::RegKey instance =
@@ -211,10 +222,13 @@ Pci::Device::Device(const std::string& hardwareIdKey, const std::string& instanc
     ReadPciDeviceInfo();
 }
 
-std::string Pci::Device::GetManufacturer() const { return ManufacturerOr(FindPciVendorName(ids_.vendor)); }
+std::string Pci::Device::GetManufacturer() const {
+    return ManufacturerOr(FindPciVendorName(ids_.vendor));
+}
 
 std::string Pci::Device::GetReport() const {
-    return "Host Bus Type: PCI\n" + IdentifierLines(GetVendorId(), GetDeviceId(), GetRevision(), 2) + ReportTail();
+    return "Host Bus Type: PCI\n" + IdentifierLines(GetVendorId(), GetDeviceId(), GetRevision(), 2) +
+           ReportTail();
 }
 
 Usb::Device::Device(const std::string& hardwareIdKey, const std::string& instanceKey)
@@ -222,17 +236,22 @@ Usb::Device::Device(const std::string& hardwareIdKey, const std::string& instanc
     ReadUsbDeviceInfo();
 }
 
-std::string Usb::Device::GetManufacturer() const { return ManufacturerOr(FindUsbVendorName(ids_.vendor)); }
+std::string Usb::Device::GetManufacturer() const {
+    return ManufacturerOr(FindUsbVendorName(ids_.vendor));
+}
 
 std::string Usb::Device::GetReport() const {
-    return "Host Bus Type: USB\n" + IdentifierLines(GetVendorId(), GetDeviceId(), GetRevision(), 4) + ReportTail();
+    return "Host Bus Type: USB\n" + IdentifierLines(GetVendorId(), GetDeviceId(), GetRevision(), 4) +
+           ReportTail();
 }
 
 // ---- enumeration ----
 
 namespace {
 
-HRESULT FromWin32(LONG status) { return HRESULT_FROM_WIN32(static_cast<unsigned long>(status)); }
+HRESULT FromWin32(LONG status) {
+    return HRESULT_FROM_WIN32(static_cast<unsigned long>(status));
+}
 
 // The names of the key's subkeys, in registry order; a failing call ends the walk with
 // its error (the names read so far are kept).
@@ -293,8 +312,12 @@ HRESULT EnumerateBus(const char* bus, DeviceList& list) {
 
 }  // namespace
 
-HRESULT EnumeratePciDevices(DeviceList& list) { return EnumerateBus<Pci::Device>("PCI", list); }
-HRESULT EnumerateUsbDevices(DeviceList& list) { return EnumerateBus<Usb::Device>("USB", list); }
+HRESULT EnumeratePciDevices(DeviceList& list) {
+    return EnumerateBus<Pci::Device>("PCI", list);
+}
+HRESULT EnumerateUsbDevices(DeviceList& list) {
+    return EnumerateBus<Usb::Device>("USB", list);
+}
 
 DeviceList::DeviceList() {
     EnumeratePciDevices(*this);

@@ -135,7 +135,9 @@ class Device : public Hardware::Device {
     std::string GetBusName() const override { return "PCI"; }
     int32_t GetVendorId() const override { return ids_.vendor; }
     int32_t GetDeviceId() const override { return ids_.device; }
-    int32_t GetRevision() const override { return ids_.revision == kAbsentShortId ? kAbsentId : ids_.revision; }
+    int32_t GetRevision() const override {
+        return ids_.revision == kAbsentShortId ? kAbsentId : ids_.revision;
+    }
     const PciIds& Ids() const { return ids_; }
 
   private:

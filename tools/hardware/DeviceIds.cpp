@@ -16,8 +16,12 @@ int DigitValue(char c) {
     return 99;
 }
 
-uint16_t Low16(uint32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
-int32_t Signed32(uint32_t value) { return static_cast<int32_t>(value); }
+uint16_t Low16(uint32_t value) {
+    return static_cast<uint16_t>(value & 0xFFFF);
+}
+int32_t Signed32(uint32_t value) {
+    return static_cast<int32_t>(value);
+}
 
 std::string ToUpperAscii(std::string text) {
     for (char& c : text)
@@ -35,7 +39,9 @@ void ForEachToken(const std::string& keyName, Take take) {
     }
 }
 
-uint32_t Hex(const std::string& text) { return ReadUnsigned32(text, 16); }
+uint32_t Hex(const std::string& text) {
+    return ReadUnsigned32(text, 16);
+}
 
 // Characters first .. first+count-1 (0-based) of a value that must hold them.
 std::string Characters(const std::string& value, size_t first, size_t count, const char* token,
@@ -189,7 +195,8 @@ bool ParseDriverVersion(const std::string& text, uint16_t numbers[4]) {
 }
 
 const char* FindPciVendorName(int32_t vendorId) {
-    return FindVendor(PciVendorTable, PciVendorCount, vendorId, [](const PciVendor& r) { return r.fullName; });
+    return FindVendor(PciVendorTable, PciVendorCount, vendorId,
+                      [](const PciVendor& r) { return r.fullName; });
 }
 
 const char* FindUsbVendorName(int32_t vendorId) {

@@ -25,25 +25,25 @@ constexpr int32_t kAbsentId = -1;
 constexpr uint16_t kAbsentShortId = 0xFFFF;
 
 struct PciIds {
-    int32_t vendor = kAbsentId;           // VEN
-    int32_t device = kAbsentId;           // DEV
-    int32_t subsystemFirst = kAbsentId;   // SUBSYS, characters 1 to 4
-    int32_t subsystemSecond = kAbsentId;  // SUBSYS, characters 5 to 8
-    int32_t dt = kAbsentId;               // DT
-    uint16_t revision = kAbsentShortId;   // REV
-    uint16_t classCode = kAbsentShortId;  // CC, characters 1 and 2
-    uint16_t subclass = kAbsentShortId;   // CC, characters 3 and 4
+    int32_t vendor = kAbsentId;                      // VEN
+    int32_t device = kAbsentId;                      // DEV
+    int32_t subsystemFirst = kAbsentId;              // SUBSYS, characters 1 to 4
+    int32_t subsystemSecond = kAbsentId;             // SUBSYS, characters 5 to 8
+    int32_t dt = kAbsentId;                          // DT
+    uint16_t revision = kAbsentShortId;              // REV
+    uint16_t classCode = kAbsentShortId;             // CC, characters 1 and 2
+    uint16_t subclass = kAbsentShortId;              // CC, characters 3 and 4
     uint16_t programmingInterface = kAbsentShortId;  // CC, characters 5 and 6 of exactly 6
 };
 
 struct UsbIds {
-    int32_t vendor = kAbsentId;    // VID
-    int32_t product = kAbsentId;   // PID
-    int32_t revision = kAbsentId;  // REV
-    uint16_t usbClass = kAbsentShortId;     // CLASS
-    uint16_t subclass = kAbsentShortId;     // SUBCLASS
-    uint16_t protocol = kAbsentShortId;     // PROT
-    uint16_t deviceClass = kAbsentShortId;  // DEVCLASS
+    int32_t vendor = kAbsentId;                 // VID
+    int32_t product = kAbsentId;                // PID
+    int32_t revision = kAbsentId;               // REV
+    uint16_t usbClass = kAbsentShortId;         // CLASS
+    uint16_t subclass = kAbsentShortId;         // SUBCLASS
+    uint16_t protocol = kAbsentShortId;         // PROT
+    uint16_t deviceClass = kAbsentShortId;      // DEVCLASS
     uint16_t interfaceNumber = kAbsentShortId;  // MI
 };
 
@@ -67,8 +67,7 @@ std::string LastSemicolonPart(const std::string& text);
 // plain text; a printf specification written after the number ("%1!u!") is passed over,
 // never used. "%%" is one "%", any other "%" stays. Returns false (text empty) when the
 // format names an insert that is not given.
-bool SubstituteInserts(const std::string& format, const std::vector<std::string>& inserts,
-                       std::string* text);
+bool SubstituteInserts(const std::string& format, const std::vector<std::string>& inserts, std::string* text);
 
 // The location text of a "LocationInformation" value, split at ";": one part is the
 // location as it stands; with two or more, the last part without its first and last

@@ -19,12 +19,17 @@ TEST(ReadUnsigned32, ReadsLikeA32BitStrtoul) {
         uint32_t value;
     };
     const Case cases[] = {
-        {"10DE", 16, 0x10DE},          {"a1", 16, 0xA1},
-        {"0x8086", 16, 0x8086},        {"0xZ", 16, 0},  // "0" then a stop
-        {"12G4", 16, 0x12},            {"", 16, 0},
-        {"  ff", 16, 0xFF},            {"-1", 16, 0xFFFFFFFF},
+        {"10DE", 16, 0x10DE},
+        {"a1", 16, 0xA1},
+        {"0x8086", 16, 0x8086},
+        {"0xZ", 16, 0},  // "0" then a stop
+        {"12G4", 16, 0x12},
+        {"", 16, 0},
+        {"  ff", 16, 0xFF},
+        {"-1", 16, 0xFFFFFFFF},
         {"123456789", 16, 0xFFFFFFFF},  // above 32 bits
-        {"2600", 10, 2600},            {"70000", 10, 70000},
+        {"2600", 10, 2600},
+        {"70000", 10, 70000},
         {"12abc", 10, 12},
     };
     for (const Case& c : cases) EXPECT_EQ(ReadUnsigned32(c.text, c.base), c.value) << c.text;
@@ -38,8 +43,8 @@ TEST(ParsePciHardwareId, TakesEveryKnownToken) {
     };
     const Case cases[] = {
         {"VEN_10DE&DEV_0421&SUBSYS_00000000&REV_A1", 0x10DE, 0x0421, 0, 0, -1, 0xA1, 0xFFFF, 0xFFFF, 0xFFFF},
-        {"VEN_8086&DEV_2448&SUBSYS_12345678&REV_D3", 0x8086, 0x2448, 0x1234, 0x5678, -1, 0xD3, 0xFFFF,
-         0xFFFF, 0xFFFF},
+        {"VEN_8086&DEV_2448&SUBSYS_12345678&REV_D3", 0x8086, 0x2448, 0x1234, 0x5678, -1, 0xD3, 0xFFFF, 0xFFFF,
+         0xFFFF},
         // A class code of four characters has no programming interface; six have one.
         {"VEN_8086&CC_0604", 0x8086, -1, -1, -1, -1, 0xFFFF, 0x06, 0x04, 0xFFFF},
         {"VEN_8086&CC_0C0320", 0x8086, -1, -1, -1, -1, 0xFFFF, 0x0C, 0x03, 0x20},
@@ -117,8 +122,8 @@ TEST(DeviceTexts, LocationIsWorkedOutFromItsParts) {
         {"bus %1%%;(7)", "bus 7%"},
         {"no inserts;(1,2)", "no inserts"},
         {"%3 %2 %1;(a,b,c)", "c b a"},
-        {"device %2;(0)", ""},   // names an insert that is not there
-        {"device %1;(", ""},     // last part too short
+        {"device %2;(0)", ""},  // names an insert that is not there
+        {"device %1;(", ""},    // last part too short
         {"device %1;", ""},
         {"device %1;()", "device "},  // one empty insert
         {"%10-%1;(a,b,c,d,e,f,g,h,i,j)", "j-a"},
@@ -162,8 +167,10 @@ TEST(DriverVersion, NeedsFourParts) {
 }
 
 TEST(VendorTables, AreSortedAndHoldTheProgramsOwnRows) {
-    for (std::size_t i = 1; i < PciVendorCount; ++i) ASSERT_LT(PciVendorTable[i - 1].id, PciVendorTable[i].id);
-    for (std::size_t i = 1; i < UsbVendorCount; ++i) ASSERT_LT(UsbVendorTable[i - 1].id, UsbVendorTable[i].id);
+    for (std::size_t i = 1; i < PciVendorCount; ++i)
+        ASSERT_LT(PciVendorTable[i - 1].id, PciVendorTable[i].id);
+    for (std::size_t i = 1; i < UsbVendorCount; ++i)
+        ASSERT_LT(UsbVendorTable[i - 1].id, UsbVendorTable[i].id);
     EXPECT_GT(PciVendorCount, 1000u);
     EXPECT_GT(UsbVendorCount, 2000u);
 

@@ -35,12 +35,14 @@ class Inventory : public ::testing::Test {
             machine_.Value(kClass + driver, "DriverDesc", desc + " driver");
         }
     }
-    std::string InstancePath(const std::string& bus, const std::string& hardwareId, const std::string& instance) {
+    std::string InstancePath(const std::string& bus, const std::string& hardwareId,
+                             const std::string& instance) {
         return kEnum + bus + "\\" + hardwareId + "\\" + instance;
     }
     static std::vector<std::string> Listed(const DeviceList& list) {
         std::vector<std::string> names;
-        for (const auto& device : list.Devices()) names.push_back(device->GetBusName() + " " + device->GetName());
+        for (const auto& device : list.Devices())
+            names.push_back(device->GetBusName() + " " + device->GetName());
         return names;
     }
 
@@ -53,7 +55,8 @@ TEST_F(Inventory, ListsPresentDevicesWithDriversPciFirst) {
     AddDevice("USB", "ROOT_HUB20", "4&1", "Root hub", kNetClass + "\\0004");
     AddDevice("USB", "root_hub", "4&2", "Root hub, lower case", kNetClass + "\\0004");
     AddDevice("USB", "VID_0000&PID_0000", "0", "Null device", kNetClass + "\\0004");
-    AddDevice("PCI", "VEN_8086&DEV_2448&SUBSYS_00000000&REV_D3", "3&1", "Intel PCI Bridge", kNetClass + "\\0000");
+    AddDevice("PCI", "VEN_8086&DEV_2448&SUBSYS_00000000&REV_D3", "3&1", "Intel PCI Bridge",
+              kNetClass + "\\0000");
     AddDevice("PCI", "VEN_10DE&DEV_0421&SUBSYS_00000000&REV_A1", "4&1", "Display", kNetClass + "\\0001");
 
     // Left out: an instance without Control, one without Driver, one whose driver key is
@@ -65,12 +68,13 @@ TEST_F(Inventory, ListsPresentDevicesWithDriversPciFirst) {
     machine_.Remove(kClass + kNetClass + "\\0002");
     AddDevice("PCI", "VEN_1002&CC_06", "1", "Short class code", kNetClass + "\\0005");
     // A second, present instance of a device with an absent one beside it.
-    AddDevice("PCI", "VEN_10DE&DEV_0421&SUBSYS_00000000&REV_A1", "4&2", "Second display", kNetClass + "\\0001");
+    AddDevice("PCI", "VEN_10DE&DEV_0421&SUBSYS_00000000&REV_A1", "4&2", "Second display",
+              kNetClass + "\\0001");
 
     // Each group in registry order, which sorts key names.
     const DeviceList list;
-    ASSERT_EQ(Listed(list), (std::vector<std::string>{"PCI Display", "PCI Second display", "PCI Intel PCI Bridge",
-                                                      "USB USB Receiver"}));
+    ASSERT_EQ(Listed(list), (std::vector<std::string>{"PCI Display", "PCI Second display",
+                                                      "PCI Intel PCI Bridge", "USB USB Receiver"}));
 
     const Device& bridge = *list.Devices()[2];
     EXPECT_EQ(bridge.GetVendorId(), 0x8086);
@@ -103,7 +107,8 @@ TEST_F(Inventory, DeviceTexts) {
     const Case cases[] = {
         {"VEN_8086&DEV_1", "@oem.inf,%d%;Plain name", "PCI bus %1, device %2, function %3;(0,31,3)", nullptr,
          "Plain name", "PCI bus 0, device 31, function 3", "Intel Corporation"},
-        {"VEN_8086&DEV_2", "", "Slot 3", "(Standard);Registry Maker", "(none)", "Slot 3", "Intel Corporation"},
+        {"VEN_8086&DEV_2", "", "Slot 3", "(Standard);Registry Maker", "(none)", "Slot 3",
+         "Intel Corporation"},
         {"VEN_FFFC&DEV_3", "x", nullptr, "(Standard);Registry Maker", "x", "(unknown)", "Registry Maker"},
         {"DEV_4", "x", "bad %2;(1)", "Only Maker", "x", "(unknown)", "Only Maker"},
         {"VEN_ABCDE&DEV_5", "x", "%1!S!;(wide?)", nullptr, "x", "wide?", "(unknown)"},

@@ -18,9 +18,11 @@ class RootFixture {
   public:
     RootFixture(HKEY root, const std::string& name)
         : root_(root),
-          path_("Software\\Quellivarno Tests\\Tools\\" + name + "\\" + std::to_string(GetCurrentProcessId())) {
+          path_("Software\\Quellivarno Tests\\Tools\\" + name + "\\" +
+                std::to_string(GetCurrentProcessId())) {
         SHDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                        nullptr);
         overridden_ = key_ && RegOverridePredefKey(root_, key_) == ERROR_SUCCESS;
     }
     ~RootFixture() {

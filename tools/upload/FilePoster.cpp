@@ -58,7 +58,8 @@ void ForEachSubkey(HKEY key, Take take) {
     for (DWORD index = 0;; ++index) {
         char name[256];
         DWORD length = sizeof(name);
-        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return;
+        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return;
         if (!take(Trim(std::string(name, length)))) return;
     }
 }
@@ -70,7 +71,9 @@ void CFilePoster::SetApplication(const std::string& name, const std::string& ver
     version_ = version;
 }
 
-void CFilePoster::SetDataFolder(const std::string& folder) { dataFolder_ = folder; }
+void CFilePoster::SetDataFolder(const std::string& folder) {
+    dataFolder_ = folder;
+}
 
 // ---- the sent list ----
 
@@ -124,13 +127,16 @@ void CFilePoster::CheckRunKey(HKEY root, const std::string& keyPath, const char*
 }
 
 void CFilePoster::CheckStartupLocalMachine() {
-    CheckRunKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", upload_section::kRun);
-    CheckRunKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", upload_section::kRun);
+    CheckRunKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                upload_section::kRun);
+    CheckRunKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+                upload_section::kRun);
 }
 
 void CFilePoster::CheckStartupCurrentUser() {
     CheckRunKey(HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", upload_section::kRun);
-    CheckRunKey(HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", upload_section::kRun);
+    CheckRunKey(HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+                upload_section::kRun);
 }
 
 void CFilePoster::CheckServices() {
@@ -183,7 +189,8 @@ void CFilePoster::CheckBrowserHelperObjects() {
         HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects");
     if (!key) return;
     ForEachSubkey(key.get(), [&](const std::string& name) {
-        CheckClassServer(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID\\" + name, upload_section::kBrowserHelpers);
+        CheckClassServer(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID\\" + name,
+                         upload_section::kBrowserHelpers);
         return !Stopped();
     });
 }
@@ -195,7 +202,8 @@ void CFilePoster::CheckIeToolbars() {
     for (DWORD index = 0; !Stopped(); ++index) {
         char name[kValueBytes];
         DWORD nameLength = sizeof(name);
-        const LONG status = RegEnumValueA(key.get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+        const LONG status =
+            RegEnumValueA(key.get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_MORE_DATA) continue;
         if (status != ERROR_SUCCESS) return;
         CheckClassServer(HKEY_CLASSES_ROOT, "CLSID\\" + Trim(std::string(name, nameLength)),
@@ -207,7 +215,8 @@ void CFilePoster::CheckWinlogonValue(HKEY root, const std::string& keyPath, cons
                                      const char* section) {
     const qv::RegKey key = OpenForReading(root, keyPath);
     std::string data;
-    if (key && Hardware::ReadRegistryText(key.get(), valueName, kValueBytes, &data)) CheckEntry(data, false, section);
+    if (key && Hardware::ReadRegistryText(key.get(), valueName, kValueBytes, &data))
+        CheckEntry(data, false, section);
 }
 
 void CFilePoster::CheckWinlogon() {
@@ -218,8 +227,8 @@ void CFilePoster::CheckWinlogon() {
 }
 
 void CFilePoster::CheckWinlogonNotify() {
-    const qv::RegKey notify =
-        OpenForReading(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify");
+    const qv::RegKey notify = OpenForReading(
+        HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify");
     if (!notify) return;
     ForEachSubkey(notify.get(), [&](const std::string& name) {
         const qv::RegKey entry = OpenForReading(notify.get(), name);
@@ -247,7 +256,8 @@ void CFilePoster::CheckIniFile(const std::string& fileName) {
         if (Stopped()) return;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string value;
-        if (IniLineValue(line, &value)) splitter.Split(value, [&](const std::string& word) { CheckIniEntry(word); });
+        if (IniLineValue(line, &value))
+            splitter.Split(value, [&](const std::string& word) { CheckIniEntry(word); });
     }
 }
 
@@ -279,7 +289,9 @@ qv::net::HttpRequest Request(qv::net::HttpRequest request, const char* agent,
 
 }  // namespace
 
-std::string CFilePoster::UrlEncode(const std::string& text) { return qv::net::UrlEncode(text); }
+std::string CFilePoster::UrlEncode(const std::string& text) {
+    return qv::net::UrlEncode(text);
+}
 
 void CFilePoster::ReportMissingFile(const std::string& text) {
     if (Stopped()) return;
@@ -292,7 +304,8 @@ bool CFilePoster::WantFile(const std::string& path) {
     if (Stopped()) return false;
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &attributes)) {
-        const uint64_t size = (static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+        const uint64_t size =
+            (static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
         if (size > kMaxSampleBytes) return false;
     }
     const std::string digest = qv::engine::CMD5Checksum::DigestFile(path.c_str());
@@ -310,12 +323,13 @@ bool CFilePoster::PostForm(const std::string& url, const char* fieldName, const 
     std::string content;
     if (ReadTextFile(path, content, kMaxSampleBytes) != ERROR_SUCCESS) return false;
     std::string body;
-    if (!qv::net::BuildMultipartBody({kFormBoundary, fieldName, path, "application/octet-stream"}, content, &body))
+    if (!qv::net::BuildMultipartBody({kFormBoundary, fieldName, path, "application/octet-stream"}, content,
+                                     &body))
         return false;
     qv::net::HttpRequest request =
         Request(qv::net::HttpRequest::Post(url, std::move(body), kMaxReplyBytes), "Upload", stop_);
-    request.headers = "Accept: text/*\r\n" + qv::net::MultipartContentTypeHeader(kFormBoundary) +
-                      "User-Agent: VCApp\r\n";
+    request.headers =
+        "Accept: text/*\r\n" + qv::net::MultipartContentTypeHeader(kFormBoundary) + "User-Agent: VCApp\r\n";
     std::string reply;
     return qv::net::HttpFetch(request, &reply).error == qv::net::HttpError::None;
 }

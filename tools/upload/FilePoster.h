@@ -29,14 +29,14 @@
 
 // The section codes of sample posts: where a file was found.
 namespace upload_section {
-inline constexpr char kRun[] = "o4";                      // Run and RunOnce values
-inline constexpr char kWinlogon[] = "o20";                // Userinit, Shell, Notify without DllName
-inline constexpr char kShellServiceObjects[] = "o21";     // ShellServiceObjectDelayLoad
-inline constexpr char kSharedTaskScheduler[] = "o22";     // SharedTaskScheduler
-inline constexpr char kServices[] = "o23";                // a service's ImagePath
-inline constexpr char kBrowserHelpers[] = "bho";          // BHOs; Notify entries with DllName
-inline constexpr char kToolbars[] = "IEBar";              // Internet Explorer toolbars
-inline constexpr char kIniFiles[] = "ini";                // programs named in win.ini and system.ini
+inline constexpr char kRun[] = "o4";                   // Run and RunOnce values
+inline constexpr char kWinlogon[] = "o20";             // Userinit, Shell, Notify without DllName
+inline constexpr char kShellServiceObjects[] = "o21";  // ShellServiceObjectDelayLoad
+inline constexpr char kSharedTaskScheduler[] = "o22";  // SharedTaskScheduler
+inline constexpr char kServices[] = "o23";             // a service's ImagePath
+inline constexpr char kBrowserHelpers[] = "bho";       // BHOs; Notify entries with DllName
+inline constexpr char kToolbars[] = "IEBar";           // Internet Explorer toolbars
+inline constexpr char kIniFiles[] = "ini";             // programs named in win.ini and system.ini
 }  // namespace upload_section
 
 // The largest file that is offered or posted.
@@ -96,7 +96,8 @@ class CFilePoster {
     void CheckWinlogon();
 
     void CheckRunKey(HKEY root, const std::string& keyPath, const char* section);
-    void CheckWinlogonValue(HKEY root, const std::string& keyPath, const char* valueName, const char* section);
+    void CheckWinlogonValue(HKEY root, const std::string& keyPath, const char* valueName,
+                            const char* section);
     void CheckWinlogonNotify();
     void CheckIniFile(const std::string& fileName);
     void CheckIniEntry(const std::string& text);

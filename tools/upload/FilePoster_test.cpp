@@ -50,7 +50,9 @@ class Scratch {
     std::string path_;
 };
 
-std::string Digest(const std::string& bytes) { return qv::engine::CMD5Checksum::DigestBuffer(bytes.data(), bytes.size()); }
+std::string Digest(const std::string& bytes) {
+    return qv::engine::CMD5Checksum::DigestBuffer(bytes.data(), bytes.size());
+}
 
 std::string Lower(std::string text) {
     CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
@@ -59,9 +61,11 @@ std::string Lower(std::string text) {
 
 std::string FormBody(const char* field, const std::string& path, const std::string& bytes) {
     return "\r\n-----------------------------7d13a23b368\r\n"
-           "Content-Disposition: form-data; name=\"" + std::string(field) + "\"; filename=\"" + path + "\"\r\n"
-           "Content-Type: application/octet-stream\r\n\r\n" + bytes +
-           "\r\n-----------------------------7d13a23b368--\r\n";
+           "Content-Disposition: form-data; name=\"" +
+           std::string(field) + "\"; filename=\"" + path +
+           "\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" +
+           bytes + "\r\n-----------------------------7d13a23b368--\r\n";
 }
 
 // What the stand-in was asked, in order: "GET /services/wantfile.php?md5=..." and so on.
@@ -180,9 +184,10 @@ TEST_F(FilePosterTest, WantFileFollowsTheFirstCharacterOfTheReply) {
         bool wanted;
     };
     const Case cases[] = {
-        {Reply(200, "1"), true},       {Reply(200, "10\r\n"), true}, {Reply(200, "0"), false},
-        {Reply(200, ""), false},       {Reply(200, "yes"), false},   {Reply(200, " 1"), false},
-        {Reply(404, "1"), false},      {qv::testing::PatternReply(200, 1 << 20), false},  // over the limit
+        {Reply(200, "1"), true},    {Reply(200, "10\r\n"), true},
+        {Reply(200, "0"), false},   {Reply(200, ""), false},
+        {Reply(200, "yes"), false}, {Reply(200, " 1"), false},
+        {Reply(404, "1"), false},   {qv::testing::PatternReply(200, 1 << 20), false},  // over the limit
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -259,10 +264,9 @@ class Walkers : public FilePosterTest {
     void TearDown() override { SetEnvironmentVariableA("WINDIR", windir_.c_str()); }
 
     // A file of its own content below the scratch folder; its lowered path.
-    std::string Sample(const std::string& name) {
-        return Lower(files_.File(name, "sample " + name));
-    }
-    void Class(RootFixture& root, const std::string& prefix, const std::string& clsid, const std::string& server) {
+    std::string Sample(const std::string& name) { return Lower(files_.File(name, "sample " + name)); }
+    void Class(RootFixture& root, const std::string& prefix, const std::string& clsid,
+               const std::string& server) {
         root.Value(prefix + clsid + "\\InProcServer32", nullptr, server);
     }
 
@@ -315,7 +319,8 @@ TEST_F(Walkers, OfferEveryAutostartPlaceUnderItsSection) {
     machine_.Value("SYSTEM\\CurrentControlSet\\Services\\nopath", "Start", "3");
     machine_.Value("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SharedTaskScheduler", "{A}", "x");
     Class(machine_, clsid, "{A}", files_.File("sts.dll", "sts"));
-    machine_.Value("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad", "Ssodl", "{B}");
+    machine_.Value("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad", "Ssodl",
+                   "{B}");
     Class(machine_, clsid, "{B}", files_.File("ssodl.dll", "ssodl"));
     machine_.Key("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\{C}");
     machine_.Key("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\{NoClass}");
@@ -344,14 +349,22 @@ TEST_F(Walkers, OfferEveryAutostartPlaceUnderItsSection) {
 
     const std::string d = Lower(dir);
     EXPECT_EQ(Posted(), (std::map<std::string, std::string>{
-                            {d + "\\tool.exe", "o4"},      {d + "\\lib.dll", "o4"},
-                            {d + "\\after.exe", "o4"},     {d + "\\once.exe", "o4"},
-                            {d + "\\mine.exe", "o4"},      {d + "\\svc.sys", "o23"},
-                            {d + "\\sts.dll", "o22"},      {d + "\\ssodl.dll", "o21"},
-                            {d + "\\bho.dll", "bho"},      {d + "\\bar.dll", "IEBar"},
-                            {d + "\\userinit.exe", "o20"}, {d + "\\shell.exe", "o20"},
-                            {d + "\\notify.dll", "bho"},   {d + "\\notify2.dll", "o20"},
-                            {dir + "\\ini1.exe", "ini"},   {d + "\\ini 2.exe", "ini"},
+                            {d + "\\tool.exe", "o4"},
+                            {d + "\\lib.dll", "o4"},
+                            {d + "\\after.exe", "o4"},
+                            {d + "\\once.exe", "o4"},
+                            {d + "\\mine.exe", "o4"},
+                            {d + "\\svc.sys", "o23"},
+                            {d + "\\sts.dll", "o22"},
+                            {d + "\\ssodl.dll", "o21"},
+                            {d + "\\bho.dll", "bho"},
+                            {d + "\\bar.dll", "IEBar"},
+                            {d + "\\userinit.exe", "o20"},
+                            {d + "\\shell.exe", "o20"},
+                            {d + "\\notify.dll", "bho"},
+                            {d + "\\notify2.dll", "o20"},
+                            {dir + "\\ini1.exe", "ini"},
+                            {d + "\\ini 2.exe", "ini"},
                             {d + "\\ini3.exe", "ini"},
                         }));
     // Registry entries are reported as they were read; ini words as the resolver left them.
@@ -365,12 +378,15 @@ TEST_F(Walkers, ServicesInSystem32AreLookedForUnderTheWindowsFolder) {
     char root[MAX_PATH] = {};
     GetEnvironmentVariableA("SystemRoot", root, MAX_PATH);
     poster_.CheckServices();
-    EXPECT_EQ(Posted(), (std::map<std::string, std::string>{{std::string(root) + "\\system32\\notepad.exe", "o23"}}));
+    EXPECT_EQ(Posted(),
+              (std::map<std::string, std::string>{{std::string(root) + "\\system32\\notepad.exe", "o23"}}));
 }
 
 TEST_F(Walkers, StopEndsTheWalk) {
     const std::string run = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-    for (int i = 0; i < 5; ++i) machine_.Value(run, ("v" + std::to_string(i)).c_str(), files_.File(std::to_string(i), std::to_string(i)));
+    for (int i = 0; i < 5; ++i)
+        machine_.Value(run, ("v" + std::to_string(i)).c_str(),
+                       files_.File(std::to_string(i), std::to_string(i)));
     int asked = 0;
     poster_.SetStopCheck([&] { return ++asked > 3; });
     poster_.CheckStartupLocalMachine();

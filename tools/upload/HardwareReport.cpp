@@ -18,7 +18,8 @@ namespace {
 // The system's ANSI text as UTF-8; bytes the code page cannot map become U+FFFD.
 std::string AnsiToUtf8(const std::string& text) {
     if (text.empty()) return text;
-    const int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int wideLength =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (wideLength <= 0) return std::string();
     std::vector<wchar_t> wide(static_cast<size_t>(wideLength));
     MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), wideLength);
@@ -43,8 +44,8 @@ bool HasHostAndPath(const std::string& url) {
 void WriteHardwareXml(const Hardware::DeviceList& devices, std::ostream& out) {
     std::vector<HardwareReportDevice> lines;
     for (const auto& device : devices.Devices())
-        lines.push_back({device->GetBusName(), device->GetVendorId(), device->GetDeviceId(), device->GetRevision(),
-                         AnsiToUtf8(device->GetName())});
+        lines.push_back({device->GetBusName(), device->GetVendorId(), device->GetDeviceId(),
+                         device->GetRevision(), AnsiToUtf8(device->GetName())});
     WriteHardwareXml(lines, out);
 }
 
@@ -73,11 +74,12 @@ bool PostMultipartStream(const std::string& url, const std::string& fileName, co
         in.read(content.data(), length);
         content.resize(static_cast<size_t>(in.gcount()));
 
-        const std::string boundary =
-            (boost::format("---------------------------%1$X") % static_cast<unsigned long long>(std::time(nullptr)))
-                .str();
+        const std::string boundary = (boost::format("---------------------------%1$X") %
+                                      static_cast<unsigned long long>(std::time(nullptr)))
+                                         .str();
         std::string body;
-        if (!qv::net::BuildMultipartBody({boundary, fieldName, fileName, "text/plain"}, content, &body)) return false;
+        if (!qv::net::BuildMultipartBody({boundary, fieldName, fileName, "text/plain"}, content, &body))
+            return false;
 
         qv::net::HttpRequest request = qv::net::HttpRequest::Post(url, std::move(body), kMaxFormReplyBytes);
         request.agent = "PosterAgent";

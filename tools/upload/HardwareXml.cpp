@@ -7,12 +7,23 @@ std::string EscapeXmlAttribute(const std::string& text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '"': out += "&quot;"; break;
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&apos;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '"':
+                out += "&quot;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -53,8 +64,8 @@ std::string DropNonXmlCharacters(const std::string& utf8) {
             ++i;
             continue;
         }
-        const bool allowed = (code >= 0x20 || code == 0x09 || code == 0x0A || code == 0x0D) && code != 0xFFFE &&
-                             code != 0xFFFF;
+        const bool allowed = (code >= 0x20 || code == 0x09 || code == 0x0A || code == 0x0D) &&
+                             code != 0xFFFE && code != 0xFFFF;
         if (allowed) out.append(utf8, i, length);
         i += length;
     }
@@ -66,8 +77,10 @@ void WriteHardwareXml(const std::vector<HardwareReportDevice>& devices, std::ost
     out << "<hardware>\n";
     for (const HardwareReportDevice& device : devices) {
         out << "\t<device bus='" << EscapeXmlAttribute(DropNonXmlCharacters(device.bus)) << "' ";
-        if (device.vendor != -1) out << boost::format("vendor='%1$04X' ") % static_cast<uint32_t>(device.vendor);
-        if (device.device != -1) out << boost::format("device='%1$04X' ") % static_cast<uint32_t>(device.device);
+        if (device.vendor != -1)
+            out << boost::format("vendor='%1$04X' ") % static_cast<uint32_t>(device.vendor);
+        if (device.device != -1)
+            out << boost::format("device='%1$04X' ") % static_cast<uint32_t>(device.device);
         if (device.revision != -1)
             out << boost::format("revision='%1$04X' ") % static_cast<uint32_t>(device.revision);
         out << "name='" << EscapeXmlAttribute(DropNonXmlCharacters(device.name)) << "' ";

@@ -27,18 +27,22 @@ TEST(HardwareXml, KeepsOnlyWhatXmlCarries) {
         std::string kept;
     };
     const Case cases[] = {
-        {"caf\xC3\xA9", "caf\xC3\xA9"},                     // UTF-8 stays
-        {"\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},               // three bytes
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},           // four bytes
-        {"a\x01\x02\x1F" "b", "ab"},                          // controls dropped
-        {"t\tl\nr\r", "t\tl\nr\r"},                        // these three are allowed
+        {"caf\xC3\xA9", "caf\xC3\xA9"},            // UTF-8 stays
+        {"\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},      // three bytes
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // four bytes
+        {"a\x01\x02\x1F"
+         "b",
+         "ab"},                      // controls dropped
+        {"t\tl\nr\r", "t\tl\nr\r"},  // these three are allowed
         {std::string("a\0b", 3), "ab"},
-        {"caf\xE9", "caf"},                                // a lone ANSI byte is no UTF-8
-        {"\xC0\xAF", ""},                                  // overlong
-        {"\xED\xA0\x80x", "x"},                            // a surrogate
-        {"\xEF\xBF\xBE\xEF\xBF\xBF.", "."},                // U+FFFE and U+FFFF
-        {"\xE2\x82", ""},                                  // cut short
-        {"\x80\xBF" "ok", "ok"},
+        {"caf\xE9", "caf"},                  // a lone ANSI byte is no UTF-8
+        {"\xC0\xAF", ""},                    // overlong
+        {"\xED\xA0\x80x", "x"},              // a surrogate
+        {"\xEF\xBF\xBE\xEF\xBF\xBF.", "."},  // U+FFFE and U+FFFF
+        {"\xE2\x82", ""},                    // cut short
+        {"\x80\xBF"
+         "ok",
+         "ok"},
     };
     for (const Case& c : cases) EXPECT_EQ(DropNonXmlCharacters(c.text), c.kept) << c.text;
 }

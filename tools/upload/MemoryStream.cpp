@@ -16,7 +16,9 @@ memorybuf::memorybuf() {
     SetAreas(0, 0);
 }
 
-memorybuf::~memorybuf() { std::free(block_); }
+memorybuf::~memorybuf() {
+    std::free(block_);
+}
 
 void memorybuf::SetAreas(std::size_t getOffset, std::size_t putOffset) {
     setg(block_, block_ + getOffset, block_ + length_);
@@ -64,7 +66,8 @@ memorybuf::int_type memorybuf::overflow(int_type c) {
 std::streamsize memorybuf::xsgetn(char* s, std::streamsize n) {
     if (n <= 0) return 0;
     const std::size_t remaining = static_cast<std::size_t>(egptr() - gptr());
-    const std::size_t count = static_cast<std::size_t>(n) < remaining ? static_cast<std::size_t>(n) : remaining;
+    const std::size_t count =
+        static_cast<std::size_t>(n) < remaining ? static_cast<std::size_t>(n) : remaining;
     std::memcpy(s, gptr(), count);
     setg(eback(), gptr() + count, egptr());
     return static_cast<std::streamsize>(count);
@@ -76,14 +79,17 @@ memorybuf::int_type memorybuf::underflow() {
     return gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
 }
 
-memorybuf::int_type memorybuf::pbackfail(int_type) { return traits_type::eof(); }
+memorybuf::int_type memorybuf::pbackfail(int_type) {
+    return traits_type::eof();
+}
 
 std::streamsize memorybuf::showmanyc() {
     const std::streamsize remaining = egptr() - gptr();
     return remaining > 0 ? remaining : -1;
 }
 
-memorybuf::pos_type memorybuf::seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode which) {
+memorybuf::pos_type memorybuf::seekoff(off_type offset, std::ios_base::seekdir way,
+                                       std::ios_base::openmode which) {
     const bool get = (which & std::ios_base::in) != 0;
     const bool put = (which & std::ios_base::out) != 0;
     if (!get && !put) return pos_type(off_type(-1));

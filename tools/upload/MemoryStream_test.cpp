@@ -69,8 +69,8 @@ TEST(MemoryStream, SeeksOnlyInsideTheBlock) {
         long position;  // -1: refused
     };
     const Case cases[] = {
-        {0, std::ios_base::beg, 0},  {10, std::ios_base::beg, 10}, {11, std::ios_base::beg, -1},
-        {-1, std::ios_base::beg, -1}, {-3, std::ios_base::end, 7},  {1, std::ios_base::end, -1},
+        {0, std::ios_base::beg, 0},    {10, std::ios_base::beg, 10}, {11, std::ios_base::beg, -1},
+        {-1, std::ios_base::beg, -1},  {-3, std::ios_base::end, 7},  {1, std::ios_base::end, -1},
         {-11, std::ios_base::end, -1},
     };
     for (const Case& c : cases) {

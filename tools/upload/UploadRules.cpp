@@ -4,7 +4,9 @@
 
 namespace {
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 std::string TrimBlanks(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IniWordSplitter splitter;
     for (const std::string& line : ParseSentList(text)) {
         std::string value;
-        if (IniLineValue(line, &value)) splitter.Split(value, [](const std::string& word) { PrepareIniEntry(word); });
+        if (IniLineValue(line, &value))
+            splitter.Split(value, [](const std::string& word) { PrepareIniEntry(word); });
         PrepareEntryText(line, EntryKind::RunValue);
         PrepareEntryText(line, EntryKind::Other);
     }

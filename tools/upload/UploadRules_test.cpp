@@ -14,7 +14,8 @@ TEST(UploadRules, EntryTextByPlace) {
         {"RUNDLL32.EXE Shell32.dll,Control_RunDLL", EntryKind::RunValue, "shell32.dll,control_rundll"},
         {"rundll32 c:\\x\\lib.dll,Entry", EntryKind::RunValue, "c:\\x\\lib.dll,entry"},
         {"rundll32.exe", EntryKind::RunValue, "rundll32.exe"},  // nothing after the loader
-        {"C:\\Program Files\\App\\App.exe /start", EntryKind::RunValue, "c:\\program files\\app\\app.exe /start"},
+        {"C:\\Program Files\\App\\App.exe /start", EntryKind::RunValue,
+         "c:\\program files\\app\\app.exe /start"},
         {"system32\\Drivers\\x.sys", EntryKind::RunValue, "system32\\drivers\\x.sys"},
         {"System32\\drivers\\x.sys", EntryKind::Other, "%systemroot%\\system32\\drivers\\x.sys"},
         {"\\SystemRoot\\System32\\x.sys", EntryKind::Other, "\\systemroot\\system32\\x.sys"},
@@ -36,7 +37,9 @@ TEST(UploadRules, IniLinesAndTheirWords) {
     const Case cases[] = {
         {"run=a.exe", true, {"a.exe"}},
         {"load= a.exe  b.exe\t", true, {"a.exe", "b.exe"}},
-        {"shell=Explorer.exe \"c:\\my tools\\x.exe\" -y", true, {"Explorer.exe", "\"c:\\my tools\\x.exe\"", "-y"}},
+        {"shell=Explorer.exe \"c:\\my tools\\x.exe\" -y",
+         true,
+         {"Explorer.exe", "\"c:\\my tools\\x.exe\"", "-y"}},
         {"userinit=c:\\w\\userinit.exe,", true, {"c:\\w\\userinit.exe,"}},
         {"Shell=Explorer.exe", false, {}},  // case-sensitive
         {"; comment run=hidden.exe", true, {"hidden.exe"}},
@@ -71,7 +74,8 @@ TEST(UploadRules, SentListFile) {
     EXPECT_TRUE(ParseSentList("").empty());
     EXPECT_EQ(FormatSentList({"aa", "bb"}), "aa\r\nbb");
     EXPECT_EQ(FormatSentList({}), "");
-    const std::vector<std::string> list = {"d41d8cd98f00b204e9800998ecf8427e", "0cc175b9c0f1b6a831c399e269772661"};
+    const std::vector<std::string> list = {"d41d8cd98f00b204e9800998ecf8427e",
+                                           "0cc175b9c0f1b6a831c399e269772661"};
     EXPECT_EQ(ParseSentList(FormatSentList(list)), list);
 }
 

@@ -37,13 +37,13 @@ class IKYR;
 }
 
 struct UploadJob {
-    CApp* profile = nullptr;              // the settings store (section "Settings")
-    qv::bridge::IKYR* engine = nullptr;   // asked for OptScheduleScan; its closing ends the work
-    CLogFile* log = nullptr;              // may be null
-    std::string productName;              // sent as app in missing-file reports
-    std::string productVersion;           // sent as ver
-    std::string dataFolder;               // holds fp.dat
-    std::function<bool()> stop;           // may be empty; ends the work like the bridge closing
+    CApp* profile = nullptr;             // the settings store (section "Settings")
+    qv::bridge::IKYR* engine = nullptr;  // asked for OptScheduleScan; its closing ends the work
+    CLogFile* log = nullptr;             // may be null
+    std::string productName;             // sent as app in missing-file reports
+    std::string productVersion;          // sent as ver
+    std::string dataFolder;              // holds fp.dat
+    std::function<bool()> stop;          // may be empty; ends the work like the bridge closing
 };
 
 // Does the whole upload on the calling thread (which must be an engine thread of

@@ -31,7 +31,9 @@ class FakeEngine : public qv::bridge::IKYR {
     std::atomic<int> scheduled{1};
     std::atomic<bool> closing{false};
 
-    int GetOptionInt(const char* name) override { return std::string(name) == "OptScheduleScan" ? scheduled.load() : 0; }
+    int GetOptionInt(const char* name) override {
+        return std::string(name) == "OptScheduleScan" ? scheduled.load() : 0;
+    }
     bool IsClosing() override { return closing; }
     HANDLE StartThread(qv::bridge::WorkerProcedure procedure, void* parameter) override {
         return qv::bridge::CreateWorkerThread(procedure, parameter);
@@ -103,7 +105,8 @@ class UploadWorkerTest : public ::testing::Test {
         machine_.Key(instance + "\\Control");
         machine_.Value(instance, "DeviceDesc", "Bob's \xE9 & <Bridge>\x01");
         machine_.Value(instance, "Driver", "{4d36e97d-e325-11ce-bfc1-08002be10318}\\0000");
-        machine_.Key("SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e97d-e325-11ce-bfc1-08002be10318}\\0000");
+        machine_.Key(
+            "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e97d-e325-11ce-bfc1-08002be10318}\\0000");
 
         app_.SetRegistryKey("Quellivarno Tests");
         job_.profile = &app_;
@@ -178,8 +181,8 @@ TEST_F(UploadWorkerTest, PostsOneHardwareReportWhenOptedIn) {
     EXPECT_EQ(post.Header("User-Agent"), "PosterAgent");
     std::smatch match;
     const std::string contentType = post.Header("Content-Type");
-    ASSERT_TRUE(std::regex_match(contentType, match,
-                                 std::regex("multipart/form-data; boundary=(-{27}[0-9A-F]+)")))
+    ASSERT_TRUE(
+        std::regex_match(contentType, match, std::regex("multipart/form-data; boundary=(-{27}[0-9A-F]+)")))
         << contentType;
     const std::string boundary = match[1];
     const std::string report =
@@ -190,18 +193,26 @@ TEST_F(UploadWorkerTest, PostsOneHardwareReportWhenOptedIn) {
         "</hardware>\n";
     ASSERT_TRUE(std::regex_match(
         post.body, match,
-        std::regex("\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"logfile\"; filename=\"("
+        std::regex("\r\n--" + boundary +
+                   "\r\nContent-Disposition: form-data; name=\"logfile\"; filename=\"("
                    "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.xml)\"\r\n"
-                   "Content-Type: text/plain\r\n\r\n([^]*)\r\n--" + boundary + "--\r\n")))
+                   "Content-Type: text/plain\r\n\r\n([^]*)\r\n--" +
+                   boundary + "--\r\n")))
         << post.body;
     EXPECT_EQ(match[2].str(), report);
     EXPECT_EQ(Setting("postHardware"), -7);  // still due: the reply was a nonzero number
 
-    const std::vector<std::string> expected = {
-        "Contacting QuellivarnoNet...", "\tChecking Startup in HKEY_LOCAL_MACHINE",
-        "\tChecking Startup in HKEY_CURRENT_USER", "\tChecking Services", "\tChecking Shared Task Scheduler",
-        "\tChecking Shell Service Object Delay Load", "\tChecking Browser Helper Objects",
-        "\tChecking IE Toolbars", "\tChecking Auto Loading Programs", "\tChecking WinLogon", "\tSaving Md5 list"};
+    const std::vector<std::string> expected = {"Contacting QuellivarnoNet...",
+                                               "\tChecking Startup in HKEY_LOCAL_MACHINE",
+                                               "\tChecking Startup in HKEY_CURRENT_USER",
+                                               "\tChecking Services",
+                                               "\tChecking Shared Task Scheduler",
+                                               "\tChecking Shell Service Object Delay Load",
+                                               "\tChecking Browser Helper Objects",
+                                               "\tChecking IE Toolbars",
+                                               "\tChecking Auto Loading Programs",
+                                               "\tChecking WinLogon",
+                                               "\tSaving Md5 list"};
     EXPECT_EQ(log_.Lines(), expected);
     EXPECT_NE(GetFileAttributesA((data_ + "\\fp.dat").c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -252,7 +263,8 @@ TEST_F(UploadWorkerTest, Windows9xSkipsOnlyTheHardwareReport) {
 
 TEST_F(UploadWorkerTest, AStalledServerEndsWhenTheBridgeCloses) {
     SetSetting("ScanUpload", 1);
-    for (const auto& reply : {qv::testing::SilentReply(), qv::testing::PatternReply(200, 60000).Trickle(1, 200)}) {
+    for (const auto& reply :
+         {qv::testing::SilentReply(), qv::testing::PatternReply(200, 60000).Trickle(1, 200)}) {
         server_.Script(kHardwarePath, {reply});
         engine_.closing = false;
         const size_t before = server_.Requests().size();
