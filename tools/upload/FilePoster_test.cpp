@@ -11,9 +11,8 @@
 
 #include "common/LogFile.h"
 #include "common/testing/StandInServer.h"
-#include "common/testing/TestFolders.h"
 #include "engine/MD5Checksum.h"
-#include "tools/testing/RegistryFixture.h"
+#include "tools/testing/UploadFixtures.h"
 
 namespace {
 
@@ -21,34 +20,8 @@ using namespace std::string_literals;
 using qv::testing::Reply;
 using qv::testing::StandInServer;
 using qv::tools::testing::RootFixture;
-
-// A scratch folder below the temporary folder, removed with what it holds.
-class Scratch {
-  public:
-    explicit Scratch(const std::string& name) {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        // No "-" in the name: the command-line resolver cuts there.
-        path_ = std::string(temp) + "qv_" + name + "_" + std::to_string(GetCurrentProcessId());
-        qv::testing::RemoveTree(path_);
-        CreateDirectoryA(path_.c_str(), nullptr);
-    }
-    ~Scratch() { qv::testing::RemoveTree(path_); }
-    const std::string& Path() const { return path_; }
-    // Writes a file below the folder and gives its full path.
-    std::string File(const std::string& name, const std::string& bytes) const {
-        const std::string file = path_ + "\\" + name;
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file;
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(path_ + "\\" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-  private:
-    std::string path_;
-};
+using qv::tools::testing::Scratch;
+using qv::tools::testing::StandInMachine;
 
 std::string Digest(const std::string& bytes) {
     return qv::engine::CMD5Checksum::DigestBuffer(bytes.data(), bytes.size());
@@ -251,17 +224,10 @@ class Walkers : public FilePosterTest {
   protected:
     void SetUp() override {
         FilePosterTest::SetUp();
-        ASSERT_TRUE(machine_.Ok());
-        ASSERT_TRUE(user_.Ok());
-        ASSERT_TRUE(classes_.Ok());
-        char windir[MAX_PATH] = {};
-        GetEnvironmentVariableA("WINDIR", windir, MAX_PATH);
-        windir_ = windir;
-        SetEnvironmentVariableA("WINDIR", files_.Path().c_str());
+        ASSERT_TRUE(stand_.Ok());
         server_.Script("/services/wantfile.php", {Reply(200, "1")});
         server_.Script("/services/postfile.php", {Reply(200, "")});
     }
-    void TearDown() override { SetEnvironmentVariableA("WINDIR", windir_.c_str()); }
 
     // A file of its own content below the scratch folder; its lowered path.
     std::string Sample(const std::string& name) { return Lower(files_.File(name, "sample " + name)); }
@@ -292,12 +258,13 @@ class Walkers : public FilePosterTest {
         return missing;
     }
 
-    // Created after the server: the roots are given back before the server goes.
-    Scratch files_{"walkers"};
-    RootFixture machine_{HKEY_LOCAL_MACHINE, "WalkersMachine"};
-    RootFixture classes_{HKEY_CLASSES_ROOT, "WalkersClasses"};
-    RootFixture user_{HKEY_CURRENT_USER, "WalkersUser"};
-    std::string windir_;
+    // Made after the server: the roots are given back before the server goes. The
+    // files lie in the stand-in Windows folder, where the ini files are looked for.
+    StandInMachine stand_{"Walkers"};
+    RootFixture& machine_ = stand_.machine;
+    RootFixture& classes_ = stand_.classes;
+    RootFixture& user_ = stand_.user;
+    const Scratch& files_ = stand_.windows;
 };
 
 TEST_F(Walkers, OfferEveryAutostartPlaceUnderItsSection) {

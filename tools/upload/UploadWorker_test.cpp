@@ -12,18 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "bridge/BridgeTestSupport.h"
 #include "bridge/IKYR.h"
 #include "common/LogFile.h"
 #include "common/SystemInfo.h"
 #include "common/testing/StandInServer.h"
-#include "common/testing/TestFolders.h"
-#include "tools/testing/RegistryFixture.h"
+#include "tools/testing/UploadFixtures.h"
 
 namespace {
 
 using qv::testing::Reply;
 using qv::testing::StandInServer;
 using qv::tools::testing::RootFixture;
+using qv::tools::testing::Scratch;
+using qv::tools::testing::StandInMachine;
 
 // An engine that answers OptScheduleScan and can be closing; threads start plainly.
 class FakeEngine : public qv::bridge::IKYR {
@@ -66,39 +68,12 @@ class FakeEngine : public qv::bridge::IKYR {
     void SetName(const char*) override {}
 };
 
-class LinesLog : public CLogFile {
-  public:
-    void Write(const char* text) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.emplace_back(text);
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 const char kHardwarePath[] = "/driver_data/post.php";
 
 class UploadWorkerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(machine_.Ok());
-        ASSERT_TRUE(user_.Ok());
-        ASSERT_TRUE(classes_.Ok());
-        char windir[MAX_PATH] = {};
-        GetEnvironmentVariableA("WINDIR", windir, MAX_PATH);
-        windir_ = windir;
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        data_ = std::string(temp) + "qv_upload_" + std::to_string(GetCurrentProcessId());
-        qv::testing::RemoveTree(data_);
-        CreateDirectoryA(data_.c_str(), nullptr);
-        SetEnvironmentVariableA("WINDIR", data_.c_str());  // no win.ini, no system.ini
+        ASSERT_TRUE(stand_.Ok());
 
         // One PCI device whose name needs escaping and converting.
         const std::string instance = "SYSTEM\\CurrentControlSet\\Enum\\PCI\\VEN_8086&DEV_2448&REV_D3\\3&1";
@@ -114,11 +89,7 @@ class UploadWorkerTest : public ::testing::Test {
         job_.log = &log_;
         job_.productName = "Quellivarno";
         job_.productVersion = "1.0";
-        job_.dataFolder = data_;
-    }
-    void TearDown() override {
-        SetEnvironmentVariableA("WINDIR", windir_.c_str());
-        qv::testing::RemoveTree(data_);
+        job_.dataFolder = data_.Path();
     }
 
     void SetSetting(const char* name, int value) { app_.WriteProfileInt("Settings", name, value); }
@@ -140,15 +111,14 @@ class UploadWorkerTest : public ::testing::Test {
 
     StandInServer server_;
     std::unique_ptr<qv::testing::ServersPointedAt> pointed_ = qv::testing::PointServersAt(server_);
-    RootFixture machine_{HKEY_LOCAL_MACHINE, "UploadMachine"};
-    RootFixture classes_{HKEY_CLASSES_ROOT, "UploadClasses"};
-    RootFixture user_{HKEY_CURRENT_USER, "UploadUser"};  // the settings live here too
+    // No autostart entries, no ini files; the settings live in the stand-in user's hive.
+    StandInMachine stand_{"Upload"};
+    RootFixture& machine_ = stand_.machine;
+    Scratch data_{"upload"};
     CApp app_;
     FakeEngine engine_;
-    LinesLog log_;
+    qv::bridge::test::RecordingLog log_;
     UploadJob job_;
-    std::string windir_;
-    std::string data_;
 };
 
 TEST_F(UploadWorkerTest, SendsNothingWithoutConsentOrAfterAManualScan) {
@@ -214,7 +184,7 @@ TEST_F(UploadWorkerTest, PostsOneHardwareReportWhenOptedIn) {
                                                "\tChecking WinLogon",
                                                "\tSaving Md5 list"};
     EXPECT_EQ(log_.Lines(), expected);
-    EXPECT_NE(GetFileAttributesA((data_ + "\\fp.dat").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA((data_.Path() + "\\fp.dat").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(UploadWorkerTest, TheReplyDecidesWhetherTheReportStaysDue) {
