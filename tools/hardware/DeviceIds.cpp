@@ -160,7 +160,7 @@ bool SubstituteInserts(const std::string& format, const std::vector<std::string>
             number = number * 10 + static_cast<size_t>(format[i + 1] - '0');
             ++i;
         }
-        // A printf specification "!...!" after the number says how the formatter would
+        // A printf format "!...!" after the number says how the formatter would
         // read its argument; the inserts are texts, so it is passed over.
         if (i + 1 < format.size() && format[i + 1] == '!') {
             const size_t close = format.find('!', i + 2);

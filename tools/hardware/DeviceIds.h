@@ -64,7 +64,7 @@ UsbIds ParseUsbHardwareId(const std::string& keyName);
 std::string LastSemicolonPart(const std::string& text);
 
 // Replaces the numbered inserts %1 ... %99 of format by inserts[0] ... inserts[98] as
-// plain text; a printf specification written after the number ("%1!u!") is passed over,
+// plain text; a printf format written after the number ("%1!u!") is passed over,
 // never used. "%%" is one "%", any other "%" stays. Returns false (text empty) when the
 // format names an insert that is not given.
 bool SubstituteInserts(const std::string& format, const std::vector<std::string>& inserts, std::string* text);

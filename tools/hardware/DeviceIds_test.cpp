@@ -118,7 +118,7 @@ TEST(DeviceTexts, LocationIsWorkedOutFromItsParts) {
         {"PCI bus 0, device 31, function 3", "PCI bus 0, device 31, function 3"},
         {"@pci.sys,#65536;PCI bus %1, device %2, function %3;(0,31,3)", "PCI bus 0, device 31, function 3"},
         {"PCI bus %1, device %2, function %3;(0,31,3)", "PCI bus 0, device 31, function 3"},
-        {"Port_#%1!04u!.Hub_#%2!04u!;(1,2)", "Port_#1.Hub_#2"},  // specifications are passed over
+        {"Port_#%1!04u!.Hub_#%2!04u!;(1,2)", "Port_#1.Hub_#2"},  // printf formats are passed over
         {"bus %1%%;(7)", "bus 7%"},
         {"no inserts;(1,2)", "no inserts"},
         {"%3 %2 %1;(a,b,c)", "c b a"},
@@ -133,7 +133,7 @@ TEST(DeviceTexts, LocationIsWorkedOutFromItsParts) {
     for (const Case& c : cases) EXPECT_EQ(WorkOutLocation(c.value), c.location) << c.value;
 }
 
-TEST(DeviceTexts, PrintfSpecificationsAreNeverUsed) {
+TEST(DeviceTexts, PrintfFormatsAreNeverUsed) {
     // "%1!S!" would make the system's formatter read a wide string from a narrow
     // argument; here it is the plain insert, however long.
     const std::string longInsert(5000, 'x');
