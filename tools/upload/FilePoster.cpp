@@ -278,11 +278,16 @@ namespace {
 constexpr char kFormBoundary[] = "---------------------------7d13a23b368";
 // Replies of queries and posts are read up to this many bytes.
 constexpr uint64_t kMaxReplyBytes = 64 * 1024;
+// Queries are small both ways. A post carries up to kMaxSampleBytes, which a slow line
+// (or a busy machine) does not send within the queries' time-out; the stop check still
+// ends it before its reply is read.
+constexpr uint32_t kQueryTimeoutMs = 5000;
+constexpr uint32_t kPostTimeoutMs = 30000;
 
-qv::net::HttpRequest Request(qv::net::HttpRequest request, const char* agent,
+qv::net::HttpRequest Request(qv::net::HttpRequest request, const char* agent, uint32_t timeoutMs,
                              const std::function<bool()>& stop) {
     request.agent = agent;
-    request.timeoutMs = 5000;
+    request.timeoutMs = timeoutMs;
     request.stop = stop;
     return request;
 }
@@ -297,7 +302,8 @@ void CFilePoster::ReportMissingFile(const std::string& text) {
     if (Stopped()) return;
     const std::string url = qv::net::CurrentServers().MissingFileUrl(text, applicationName_, version_);
     std::string reply;
-    qv::net::HttpFetch(Request(qv::net::HttpRequest::Get(url, kMaxReplyBytes), "mySession", stop_), &reply);
+    qv::net::HttpFetch(
+        Request(qv::net::HttpRequest::Get(url, kMaxReplyBytes), "mySession", kQueryTimeoutMs, stop_), &reply);
 }
 
 bool CFilePoster::WantFile(const std::string& path) {
@@ -313,7 +319,7 @@ bool CFilePoster::WantFile(const std::string& path) {
     std::string reply;
     const qv::net::HttpResult result = qv::net::HttpFetch(
         Request(qv::net::HttpRequest::Get(qv::net::CurrentServers().WantFileUrl(digest), kMaxReplyBytes),
-                "mySession", stop_),
+                "mySession", kQueryTimeoutMs, stop_),
         &reply);
     return result.Ok() && !reply.empty() && reply[0] == '1';
 }
@@ -326,8 +332,8 @@ bool CFilePoster::PostForm(const std::string& url, const char* fieldName, const 
     if (!qv::net::BuildMultipartBody({kFormBoundary, fieldName, path, "application/octet-stream"}, content,
                                      &body))
         return false;
-    qv::net::HttpRequest request =
-        Request(qv::net::HttpRequest::Post(url, std::move(body), kMaxReplyBytes), "Upload", stop_);
+    qv::net::HttpRequest request = Request(qv::net::HttpRequest::Post(url, std::move(body), kMaxReplyBytes),
+                                           "Upload", kPostTimeoutMs, stop_);
     request.headers =
         "Accept: text/*\r\n" + qv::net::MultipartContentTypeHeader(kFormBoundary) + "User-Agent: VCApp\r\n";
     std::string reply;

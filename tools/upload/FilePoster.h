@@ -15,7 +15,8 @@
 //   poster.SaveSentList();
 //
 // Every request goes through the one web client to the servers of common/ServerAddresses.h,
-// with a 5 s time-out and a bounded reply, and ends early once the stop check says so.
+// with a time-out (5 s for queries, 30 s for posts of up to 4 MiB) and a bounded reply,
+// and ends early once the stop check says so.
 // Network failures are silent: a query or report that fails is dropped, a post gives
 // false, nothing is retried. One CFilePoster serves one thread; the upload worker keeps
 // two from working at once (UploadWorker.h).
