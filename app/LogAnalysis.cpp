@@ -2,12 +2,14 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "app/AppMessages.h"
 #include "app/Launcher.h"
 #include "app/MainDlg.h"
 #include "app/QuellivarnoApp.h"
 #include "app/pages/ScanningProcess.h"
+#include "app/saved/SavedResultsFile.h"
 #include "common/FileIo.h"
 #include "common/LogFile.h"
 #include "common/ServerAddresses.h"
@@ -144,7 +146,36 @@ bool LoadCleanScriptResults(CQuellivarnoApp& app) {
     const std::string path = app.GetDataFolder() + "\\" + kCleanScriptName;
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
     app.ClearResults();
-    return false;
+
+    std::vector<uint8_t> bytes;
+    if (const DWORD error = ReadFileBytes(path, bytes, savedresults::kMaxSavedResultsLength)) {
+        LogMessage(app.GetLog(), "%s cannot be read (error %lu).", kCleanScriptName, error);
+        return false;
+    }
+    LogMessage(app.GetLog(), "Loading CS Results...");
+    std::string text;
+    if (savedresults::OpenSavedResults(bytes.data(), bytes.size(), text) != savedresults::OpenError::None) {
+        LogMessage(app.GetLog(), "%s cannot be deciphered.", kCleanScriptName);
+        return false;
+    }
+    // Read, never evaluated: what the service sent is data.
+    savedresults::ReadSavedResults(
+        text, [&app](ScanResult&& result) { app.AddResult(result, false); },
+        [&app](size_t line, const std::string& reason) {
+            LogMessage(app.GetLog(), "\t%s line %u skipped: %s", kCleanScriptName,
+                       static_cast<unsigned>(line), reason.c_str());
+        });
+
+    if (app.GetResultCount() != 0) {
+        app.SetCleanScript(1);
+        return true;
+    }
+    qv::ui::SkinMessageBoxNoParent(
+        "System log analyzation found nothing that needed to be\nremoved.\nIf you are still having problems, "
+        "please contact support.",
+        app.GetProductName().c_str(), MB_ICONINFORMATION);
+    DeleteFileA(path.c_str());
+    return true;
 }
 
 void OnCleanScriptDownloaded(CQuellivarnoApp& app, int status, bool& resultsPageOffered) {

@@ -55,9 +55,11 @@ int DownloadCleanScript(const std::string& logId, const std::string& dataFolder,
 // thread could be started.
 bool StartCleanScriptDownload(CQuellivarnoApp& app, HWND window, const std::string& logId);
 
-// Reads "cs.ref" into the result list (emptied first). False when there is no
-// such file or it cannot be read; true otherwise. When it yields no result, the
-// user is told so and "cs.ref" is deleted; otherwise the clean-script flag is set.
+// Reads "cs.ref" into the result list (emptied first), each result
+// as FoundResult adds one. False when there is no such file or it cannot be
+// read or deciphered; true otherwise. When it yields no result, the user is told
+// so and "cs.ref" is deleted; otherwise the clean-script flag is set. Records
+// that are not plain FoundResult calls are logged and skipped.
 bool LoadCleanScriptResults(CQuellivarnoApp& app);
 
 // kLogAnalysisDoneMessage with `status`. `resultsPageOffered` is the run's

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppMessages.h"
+#include "app/pages/ScanningProcess.h"
+#include "app/saved/SavedResultsFile.h"
 #include "app/testing/AppHarness.h"
 #include "common/FileIo.h"
 #include "common/testing/StandInServer.h"
@@ -41,6 +43,22 @@ class LogAnalysis : public ::testing::Test {
     void WriteCsRef(const std::string& bytes) {
         ASSERT_EQ(WriteFileReplacing(csRef_, bytes.data(), bytes.size()), static_cast<DWORD>(ERROR_SUCCESS));
     }
+
+    // cs.ref as the service sends it: `text` enciphered like the saved results.
+    void WriteCleanScript(const std::string& text) {
+        std::vector<unsigned char> file;
+        ASSERT_TRUE(savedresults::SealSavedResults(text, file));
+        WriteCsRef(std::string(file.begin(), file.end()));
+    }
+
+    // The locations in the result list, in order.
+    std::vector<std::string> Locations() {
+        std::vector<std::string> locations;
+        for (const ScanResult& result : harness_.App().CopyResults()) locations.push_back(result.location);
+        return locations;
+    }
+
+    bool CsRefExists() const { return GetFileAttributesA(csRef_.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
     AppHarness harness_;
     RecordingEngine* engine_ = nullptr;
@@ -152,6 +170,131 @@ TEST_F(LogAnalysis, TheResultsPageDeclined) {
     });
     EXPECT_EQ(harness_.SkinMessages().size(), 1u);
     EXPECT_TRUE(harness_.Launched().addresses.empty());
+}
+
+// Two records among lines that would run Sentinel if the script were evaluated.
+constexpr char kTwoRecords[] =
+    "Sentinel;\r\n"
+    "FoundResult \"SPY-1\" {QuarantineFile \"C:\\\\bad\\\\a.exe\";} \"adware\" \"Bad A\" "
+    "\"C:\\\\bad\\\\a.exe\" \"2\";\r\n"
+    "[Sentinel]\r\n"
+    "FoundResult \"SPY-2\" {QuarantineFile \"x\"; Sentinel} \"adware\" \"Bad X\" \"x\" \"2\";\r\n"
+    "FoundResult \"CK-1\" {QuarantineCookie \"c\";} \"tracking cookie\" \"Ads\" \"c\" \"1\";\r\n"
+    "FoundResult \"SPY-3\" \"QuarantineFile [Sentinel]\" \"adware\" \"Bad Y\" \"y\" \"2\";\r\n";
+
+// The clean script is read, never evaluated: only its well-formed records
+// become results.
+TEST_F(LogAnalysis, ACleanScriptIsReadNotEvaluated) {
+    ASSERT_EQ(engine_->Eval("set ::ran 0; proc Sentinel {args} {incr ::ran}"), TCL_OK);
+    harness_.App().SetCleanScript(0);
+    WriteCleanScript(kTwoRecords);
+
+    EXPECT_TRUE(LoadCleanScriptResults(harness_.App()));
+    EXPECT_EQ(Locations(), (std::vector<std::string>{"C:\\bad\\a.exe", "c"}));
+    EXPECT_EQ(harness_.App().CopyResults()[0].removal, "QuarantineFile \"C:\\\\bad\\\\a.exe\";");
+    EXPECT_EQ(engine_->EvalString("set ::ran"), "0");
+    for (const std::string& script : engine_->Scripts())
+        EXPECT_EQ(script.find("FoundResult"), std::string::npos) << script;
+    EXPECT_EQ(harness_.App().GetCleanScript(), 1);
+    EXPECT_TRUE(CsRefExists());  // kept until the results are quarantined
+    EXPECT_TRUE(harness_.SkinMessages().empty());
+    EXPECT_TRUE(harness_.Log().Has("Loading CS Results..."));
+    EXPECT_TRUE(harness_.Log().HasPart("skipped"));
+}
+
+TEST_F(LogAnalysis, ACleanScriptWithoutResults) {
+    const struct {
+        const char* name;
+        std::string bytes;  // cs.ref as it lies on disk
+    } rows[] = {
+        {"no records", ""},
+        {"only lines that are not records",
+         "Sentinel;\r\nFoundResult \"A\" {Sentinel} \"c\" \"n\" \"L\" \"2\";\r\n"},
+        {"not enciphered", std::string(kTwoRecords)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        harness_.App().AddResult(ScanResult{"QuarantineFile \"old\";", "OLD", "adware", "Old", "old", 2},
+                                 true);
+        harness_.App().SetCleanScript(0);
+        if (std::string(row.name) == "not enciphered")
+            WriteCsRef(row.bytes);
+        else
+            WriteCleanScript(row.bytes);
+        const size_t asked = harness_.SkinMessages().size();
+
+        EXPECT_TRUE(LoadCleanScriptResults(harness_.App()));
+        EXPECT_TRUE(Locations().empty());  // the results before are gone too
+        EXPECT_EQ(harness_.App().GetCleanScript(), 0);
+        EXPECT_FALSE(CsRefExists());
+        ASSERT_EQ(harness_.SkinMessages().size(), asked + 1);
+        const qv::ui::SkinMessageRequest& told = harness_.SkinMessages().back();
+        EXPECT_EQ(told.text,
+                  "System log analyzation found nothing that needed to be\nremoved.\nIf you are still having "
+                  "problems, please contact support.");
+        EXPECT_EQ(told.caption, "Quellivarno");
+        EXPECT_EQ(told.style, static_cast<UINT>(MB_ICONINFORMATION));
+    }
+
+    // No cs.ref: nothing to load, nothing said, the list untouched.
+    harness_.App().AddResult(ScanResult{"QuarantineFile \"old\";", "OLD", "adware", "Old", "old", 2}, true);
+    const size_t asked = harness_.SkinMessages().size();
+    EXPECT_FALSE(LoadCleanScriptResults(harness_.App()));
+    EXPECT_EQ(Locations(), (std::vector<std::string>{"old"}));
+    EXPECT_EQ(harness_.SkinMessages().size(), asked);
+}
+
+// A script arrives: polling ends, the user is told, and the scan page shows its
+// results; without a script to read, the user hears there was nothing.
+TEST(LogAnalysisArrival, TheScanPageShowsTheScript) {
+    const struct {
+        const char* name;
+        bool script;
+        std::vector<std::string> told;
+    } rows[] = {
+        {"a script",
+         true,
+         {"Your clean script has been downloaded.\nPress OK to review your removal suggestions?"}},
+        {"no cs.ref",
+         false,
+         {"Your clean script has been downloaded.\nPress OK to review your removal suggestions?",
+          "There were no items found that needed to be removed."}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppHarness harness;
+        harness.UseRecordingEngine();
+        harness.UseProgramServices();
+        if (row.script) {
+            std::vector<unsigned char> file;
+            ASSERT_TRUE(savedresults::SealSavedResults(kTwoRecords, file));
+            ASSERT_EQ(
+                WriteFileReplacing(harness.App().GetDataFolder() + "\\cs.ref", file.data(), file.size()),
+                static_cast<DWORD>(ERROR_SUCCESS));
+        }
+        int page = -1;
+        bool showPrevious = false;
+        harness.RunMainWindow([&](CMainDlg& main) {
+            harness.App().WriteProfileString("Settings", "logID", kLogId);
+            main.SendMessage(kLogAnalysisDoneMessage, 200, 0);
+            page = main.GetCurrentPageIndex();
+            showPrevious = harness.App().GetScanPage()->GetShowPreviousResults();
+            main.EndDialog(0);
+        });
+        std::vector<std::string> told;
+        for (const auto& message : harness.SkinMessages()) {
+            told.push_back(message.text);
+            EXPECT_EQ(message.caption, "Log Analyzation Complete");
+            EXPECT_EQ(message.style, static_cast<UINT>(MB_OK));
+        }
+        EXPECT_EQ(told, row.told);
+        EXPECT_EQ(harness.App().GetProfileString("Settings", "logID", "x"), "");
+        EXPECT_EQ(harness.App().GetResultCount(), row.script ? 2u : 0u);
+        EXPECT_EQ(showPrevious, row.script);
+        if (row.script) {
+            EXPECT_EQ(page, kScanPage);
+        }
+    }
 }
 
 }  // namespace
