@@ -2,8 +2,8 @@
 // the saved results and the ignore list, the log purge, the database update
 // check, the log-analysis results and the upload after a scan. Each operation
 // here is the program's default; a part that is not built yet answers as a
-// program without it would (nothing saved, nothing to upload) and says so in
-// the log. Tests install their own services.
+// program without it would (nothing saved) and says so in the log. Tests
+// install their own services.
 #pragma once
 
 #include <windows.h>
