@@ -66,13 +66,59 @@ std::wstring DosForm(std::wstring path) {
     return path;
 }
 
+// The path with the trailing dots and blanks of each of its names dropped.
+std::wstring PlainNames(const std::wstring& path) {
+    std::wstring plain;
+    for (wchar_t c : path) {
+        if (c == L'\\')
+            while (!plain.empty() && (plain.back() == L'.' || plain.back() == L' ')) plain.pop_back();
+        plain += c;
+    }
+    while (!plain.empty() && (plain.back() == L'.' || plain.back() == L' ')) plain.pop_back();
+    return plain;
+}
+
+// True when none of the folders path passes through below its root is a reparse point.
+bool NoReparsePointOnTheWay(const std::wstring& path) {
+    const size_t root = RootLength(path);
+    for (size_t slash = path.find(L'\\', root); slash != std::wstring::npos; slash = path.find(L'\\', slash + 1)) {
+        const DWORD attributes = GetFileAttributesW(ExtendedPath(path.substr(0, slash)).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    }
+    return true;
+}
+
+// The open object's path as "X:\\dir\\name" from its name on its volume, when it lies on
+// the volume of the drive root ("X:\\"); empty otherwise. Some systems give no final
+// path past MAX_PATH characters, but this name at any length.
+std::wstring PathOnDrive(HANDLE handle, const std::wstring& root) {
+    FileHandle rootHandle(CreateFileW(root.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION object = {}, volume = {};
+    if (!rootHandle || !GetFileInformationByHandle(handle, &object) ||
+        !GetFileInformationByHandle(rootHandle.get(), &volume) ||
+        object.dwVolumeSerialNumber != volume.dwVolumeSerialNumber)
+        return std::wstring();
+    std::vector<BYTE> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(buffer.size())) ||
+        info->FileNameLength < sizeof(wchar_t) || info->FileName[0] != L'\\')
+        return std::wstring();
+    return root.substr(0, 2) + std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+}
+
 // True when the open object is what path names, reached without a link or junction on
 // the way: its final path is the path itself, or, for a drive that is another folder
 // in disguise (subst, mapped and mounted drives), the drive's own final path followed
 // by the rest of the path.
 bool LeadsStraightTo(HANDLE handle, const std::wstring& path) {
-    const std::wstring dos = DosForm(FinalPath(handle, VOLUME_NAME_DOS));
+    std::wstring dos = DosForm(FinalPath(handle, VOLUME_NAME_DOS));
+    if (dos.empty() && RootLength(path) == 3) dos = PathOnDrive(handle, path.substr(0, 3));
     if (!dos.empty() && EqualsNoCase(dos, path)) return true;
+    // Some systems give the final path with the trailing dots and blanks of its names
+    // dropped; that path is taken only when no folder on the way is a reparse point.
+    if (!dos.empty() && dos != path && EqualsNoCase(dos, PlainNames(path)) && NoReparsePointOnTheWay(path))
+        return true;
     const size_t root = RootLength(path);
     if (root == 0 || root >= path.size()) return false;
     FileHandle rootHandle(CreateFileW(path.substr(0, root).c_str(), 0,
@@ -383,47 +429,39 @@ bool IsShortNameText(const std::string& name) {
     return true;
 }
 
-// The path with short names for the names the 8-bit text cannot carry, and for those
-// the plain form loses unless keepLost (the "\\?\" form then keeps them); empty when
-// such a name has no short name.
-std::string ShortForm(const std::wstring& path, bool keepLost) {
-    std::string text;
+// The name the record keeps for a full long path, built name by name as the scan
+// builds its items: each name as it is when the 8-bit text carries it and the path so
+// far stays below MAX_PATH (the whole in the "\\?\" form from a name the plain form
+// loses on), else its short name; empty when a name has neither.
+std::string ReachingName(const std::wstring& path) {
     const size_t root = RootLength(path);
+    std::string text;
     if (!AnsiFromWideExact(path.substr(0, root), text)) return std::string();
     std::wstring folder = path.substr(0, root);
+    bool extended = false;
     for (const std::wstring& name : NamesOf(path)) {
-        if (folder.size() > root) {
-            folder += L'\\';
-            text += '\\';
+        const std::string separator = folder.size() > root ? "\\" : "";
+        std::string part, candidate;
+        if (AnsiFromWideExact(name, part)) {
+            candidate = text + separator + part;
+            if (!extended && PlainFormLoses(name))
+                candidate = IsDriveRooted(path) ? "\\\\?\\" + candidate : std::string();
+            if (IsTooLongPath(candidate)) candidate.clear();
         }
-        std::string part;
-        WIN32_FIND_DATAW found;
-        if (!AnsiFromWideExact(name, part) || (!keepLost && PlainFormLoses(name))) {
-            if (!FindEntry(folder + name, found) || !found.cAlternateFileName[0] ||
-                !AnsiFromWideExact(found.cAlternateFileName, part) || !IsShortNameText(part))
+        if (candidate.empty()) {
+            WIN32_FIND_DATAW found;
+            if (!FindEntry(folder + (folder.size() > root ? L"\\" : L"") + name, found) ||
+                !found.cAlternateFileName[0] || !AnsiFromWideExact(found.cAlternateFileName, part) ||
+                !IsShortNameText(part) || IsTooLongPath(text + separator + part))
                 return std::string();
+            candidate = text + separator + part;
         }
-        text += part;
+        extended = extended || candidate.compare(0, 4, "\\\\?\\") == 0;
+        text = std::move(candidate);
+        if (folder.size() > root) folder += L'\\';
         folder += name;
     }
-    return keepLost ? "\\\\?\\" + text : text;
-}
-
-// The name the record keeps for a full long path: the first of its plain form, its
-// "\\?\" form (when the plain form loses a name), its short form, and the "\\?\" form
-// of that, that the 8-bit text carries below MAX_PATH; empty when none does.
-std::string ReachingName(const std::wstring& path) {
-    bool lost = false;
-    for (const std::wstring& name : NamesOf(path)) lost = lost || PlainFormLoses(name);
-    std::string location;
-    if (AnsiFromWideExact(path, location) && !IsTooLongPath(location)) {
-        if (!lost) return location;
-        if (IsDriveRooted(path) && !IsTooLongPath("\\\\?\\" + location)) return "\\\\?\\" + location;
-    }
-    location = ShortForm(path, false);
-    if (!location.empty() && !IsTooLongPath(location)) return location;
-    location = IsDriveRooted(path) ? ShortForm(path, true) : std::string();
-    return IsTooLongPath(location) ? std::string() : location;
+    return text;
 }
 
 }  // namespace

@@ -67,10 +67,10 @@ inline bool IsTooLongPath(const std::string& path) {
 //   C:\dir\8F3A~1.TXT           C:\dir\Привет.txt         C:\dir\8F3A~1.TXT
 //   C:\dir\NNNNNN~1.DAT         C:\dir\nnn...(240).dat    C:\dir\NNNNNN~1.DAT
 //
-// The location is the long path when the 8-bit text carries it and the whole stays
-// below MAX_PATH; the "\\?\" form when a name of it ends in a dot or a blank or is a
-// device name (the plain form would lose the name); else the path with short names
-// for the names that need them. A restore goes back to the exact path.
+// The location is built name by name, as the scan builds its items: each name as it
+// is while the 8-bit text carries it and the path so far stays below MAX_PATH (in the
+// "\\?\" form from a name that ends in a dot or a blank or is a device name, which the
+// plain form would lose), else its short name. A restore goes back to the exact path.
 struct QuarantinePlace {
     std::wstring path;     // full, long, without a prefix; Win32 functions take ExtendedPath(path)
     std::string location;  // below MAX_PATH
