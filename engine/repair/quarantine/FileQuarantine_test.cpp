@@ -249,19 +249,9 @@ std::string ShortNameOf(const std::wstring& path) {
     return qv::AnsiFromWideExact(found.cAlternateFileName, name) ? name : std::string();
 }
 
-// The whole content of the file at an exact wide path ("<none>" when it opens nothing).
-std::string ReadExact(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<none>";
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
-}
-
 }  // namespace
+
+using qv::testing::ReadExact;
 
 // Files and folders whose names the 8-bit text cannot carry or the plain form loses,
 // made through the wide functions and given as the scan reports them: each is recorded

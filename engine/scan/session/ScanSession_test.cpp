@@ -83,20 +83,9 @@ std::string ReadBytes(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The whole content of the file at an exact wide path ("<none>" when it opens nothing).
-std::string ReadExact(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<none>";
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
-}
-
 using qv::testing::MakeFolderLink;
 using qv::testing::ReadByName;
+using qv::testing::ReadExact;
 using qv::testing::RemoveTree;
 
 std::string Sealed(const std::string& script) {
