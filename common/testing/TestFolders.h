@@ -64,6 +64,19 @@ inline std::string ReadByName(const std::string& name) {
     return std::string(buffer, read);
 }
 
+// The whole content of the file at an exact wide path (the \\?\ form reaches any
+// name); "<none>" when it opens nothing.
+inline std::string ReadExact(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<none>";
+    std::string bytes;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+    CloseHandle(file);
+    return bytes;
+}
+
 // A junction (or, where the system refuses it, a directory symbolic link) at `link`
 // pointing at the folder `target` (both full paths, without the \\?\ prefix); true
 // when the entry now is a folder and a reparse point. Some systems make neither

@@ -66,13 +66,59 @@ std::wstring DosForm(std::wstring path) {
     return path;
 }
 
+// The path with the trailing dots and blanks of each of its names dropped.
+std::wstring PlainNames(const std::wstring& path) {
+    std::wstring plain;
+    for (wchar_t c : path) {
+        if (c == L'\\')
+            while (!plain.empty() && (plain.back() == L'.' || plain.back() == L' ')) plain.pop_back();
+        plain += c;
+    }
+    while (!plain.empty() && (plain.back() == L'.' || plain.back() == L' ')) plain.pop_back();
+    return plain;
+}
+
+// True when none of the folders path passes through below its root is a reparse point.
+bool NoReparsePointOnTheWay(const std::wstring& path) {
+    const size_t root = RootLength(path);
+    for (size_t slash = path.find(L'\\', root); slash != std::wstring::npos; slash = path.find(L'\\', slash + 1)) {
+        const DWORD attributes = GetFileAttributesW(ExtendedPath(path.substr(0, slash)).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    }
+    return true;
+}
+
+// The open object's path as "X:\\dir\\name" from its name on its volume, when it lies on
+// the volume of the drive root ("X:\\"); empty otherwise. Some systems give no final
+// path past MAX_PATH characters, but this name at any length.
+std::wstring PathOnDrive(HANDLE handle, const std::wstring& root) {
+    FileHandle rootHandle(CreateFileW(root.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION object = {}, volume = {};
+    if (!rootHandle || !GetFileInformationByHandle(handle, &object) ||
+        !GetFileInformationByHandle(rootHandle.get(), &volume) ||
+        object.dwVolumeSerialNumber != volume.dwVolumeSerialNumber)
+        return std::wstring();
+    std::vector<BYTE> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(buffer.size())) ||
+        info->FileNameLength < sizeof(wchar_t) || info->FileName[0] != L'\\')
+        return std::wstring();
+    return root.substr(0, 2) + std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+}
+
 // True when the open object is what path names, reached without a link or junction on
 // the way: its final path is the path itself, or, for a drive that is another folder
 // in disguise (subst, mapped and mounted drives), the drive's own final path followed
 // by the rest of the path.
 bool LeadsStraightTo(HANDLE handle, const std::wstring& path) {
-    const std::wstring dos = DosForm(FinalPath(handle, VOLUME_NAME_DOS));
+    std::wstring dos = DosForm(FinalPath(handle, VOLUME_NAME_DOS));
+    if (dos.empty() && RootLength(path) == 3) dos = PathOnDrive(handle, path.substr(0, 3));
     if (!dos.empty() && EqualsNoCase(dos, path)) return true;
+    // Some systems give the final path with the trailing dots and blanks of its names
+    // dropped; that path is taken only when no folder on the way is a reparse point.
+    if (!dos.empty() && dos != path && EqualsNoCase(dos, PlainNames(path)) && NoReparsePointOnTheWay(path))
+        return true;
     const size_t root = RootLength(path);
     if (root == 0 || root >= path.size()) return false;
     FileHandle rootHandle(CreateFileW(path.substr(0, root).c_str(), 0,
@@ -85,13 +131,13 @@ bool LeadsStraightTo(HANDLE handle, const std::wstring& path) {
     return !rootNt.empty() && !actual.empty() && EqualsNoCase(actual, rootNt + L"\\" + path.substr(root));
 }
 
-// Opens path as it stands, a reparse point at its end as itself, and refuses what is a
+// Opens path as it stands (its extended form, so that no name of it is changed and any
+// length is reached), a reparse point at its end as itself, and refuses what is a
 // reparse point or was reached through one.
-DWORD OpenStraight(const std::string& path, DWORD access, FileHandle& handle, FILE_ATTRIBUTE_TAG_INFO& tag) {
-    const std::wstring wide = WideFromAnsi(path);
-    FileHandle opened(
-        CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+DWORD OpenStraight(const std::wstring& wide, DWORD access, FileHandle& handle, FILE_ATTRIBUTE_TAG_INFO& tag) {
+    FileHandle opened(CreateFileW(ExtendedPath(wide).c_str(), access,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!opened) return GetLastError();
     if (!GetFileInformationByHandleEx(opened.get(), FileAttributeTagInfo, &tag, sizeof tag))
         return GetLastError();
@@ -300,7 +346,256 @@ bool IsNormalisedPath(const std::string& path) {
            normalised == path;
 }
 
+namespace {
+
+// The characters no name holds (beside the control characters).
+constexpr wchar_t kNotInNames[] = L"<>:\"/\\|?*";
+
+// The names of a full path below its root ("C:\a\b" gives a and b).
+std::vector<std::wstring> NamesOf(const std::wstring& path) {
+    std::vector<std::wstring> names;
+    size_t at = RootLength(path);
+    while (at < path.size()) {
+        size_t end = path.find(L'\\', at);
+        if (end == std::wstring::npos) end = path.size();
+        names.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    if (!path.empty() && path.back() == L'\\' && path.size() > RootLength(path)) names.emplace_back();
+    return names;
+}
+
+bool IsDriveRooted(const std::wstring& path) {
+    return RootLength(path) == 3;
+}
+
+// The entry a name finds in an existing folder (its long and short names); false when
+// there is none.
+bool FindEntry(const std::wstring& path, WIN32_FIND_DATAW& found) {
+    const HANDLE find = FindFirstFileW(ExtendedPath(path).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
+}
+
+// The path with the long name of each of its names that exists (a short name, or a
+// name in another letter case, is found by the search); the names past the first that
+// does not exist stay as they are.
+std::wstring ExpandLongNames(const std::wstring& path) {
+    const size_t root = RootLength(path);
+    std::wstring expanded = path.substr(0, root);
+    bool exists = true;
+    for (const std::wstring& name : NamesOf(path)) {
+        if (expanded.size() > root) expanded += L'\\';
+        WIN32_FIND_DATAW found;
+        if (exists && name.find_first_of(L"*?") == std::wstring::npos && FindEntry(expanded + name, found) &&
+            (EqualsNoCase(found.cFileName, name) || EqualsNoCase(found.cAlternateFileName, name))) {
+            expanded += found.cFileName;
+        } else {
+            exists = false;
+            expanded += name;
+        }
+    }
+    return expanded;
+}
+
+bool IsDeviceName(const std::wstring& name) {
+    std::wstring base = name.substr(0, name.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    for (wchar_t& c : base) c = static_cast<wchar_t>(towlower(c));
+    for (const wchar_t* device : {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$"})
+        if (base == device) return true;
+    return base.size() == 4 && (base.compare(0, 3, L"com") == 0 || base.compare(0, 3, L"lpt") == 0) &&
+           base[3] >= L'1' && base[3] <= L'9';
+}
+
+// True when the plain form of a path holding this name names something else: the
+// plain form drops a trailing dot or blank, and a device name wins over a file.
+bool PlainFormLoses(const std::wstring& name) {
+    return name.back() == L'.' || name.back() == L' ' || IsDeviceName(name);
+}
+
+// A short name as the file system makes one: up to eight characters, a "~", and up
+// to three after a dot, none of them a blank or a character a short name cannot hold.
+bool IsShortNameText(const std::string& name) {
+    const size_t dot = name.find('.');
+    const size_t base = dot == std::string::npos ? name.size() : dot;
+    const size_t extension = dot == std::string::npos ? 0 : name.size() - dot - 1;
+    if (base == 0 || base > 8 || extension > 3 || (dot != std::string::npos && extension == 0) ||
+        name.find('~') == std::string::npos || name.find('.', base + 1) != std::string::npos)
+        return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || c >= 0x7F || std::strchr("\"*+,/:;<=>?[\\]|", c)) return false;
+    return true;
+}
+
+// The name the record keeps for a full long path, built name by name as the scan
+// builds its items: each name as it is when the 8-bit text carries it and the path so
+// far stays below MAX_PATH (the whole in the "\\?\" form from a name the plain form
+// loses on), else its short name; empty when a name has neither.
+std::string ReachingName(const std::wstring& path) {
+    const size_t root = RootLength(path);
+    std::string text;
+    if (!AnsiFromWideExact(path.substr(0, root), text)) return std::string();
+    std::wstring folder = path.substr(0, root);
+    bool extended = false;
+    for (const std::wstring& name : NamesOf(path)) {
+        const std::string separator = folder.size() > root ? "\\" : "";
+        std::string part, candidate;
+        if (AnsiFromWideExact(name, part)) {
+            candidate = text + separator + part;
+            if (!extended && PlainFormLoses(name))
+                candidate = IsDriveRooted(path) ? "\\\\?\\" + candidate : std::string();
+            if (IsTooLongPath(candidate)) candidate.clear();
+        }
+        if (candidate.empty()) {
+            WIN32_FIND_DATAW found;
+            if (!FindEntry(folder + (folder.size() > root ? L"\\" : L"") + name, found) ||
+                !found.cAlternateFileName[0] || !AnsiFromWideExact(found.cAlternateFileName, part) ||
+                !IsShortNameText(part) || IsTooLongPath(text + separator + part))
+                return std::string();
+            candidate = text + separator + part;
+        }
+        extended = extended || candidate.compare(0, 4, "\\\\?\\") == 0;
+        text = std::move(candidate);
+        if (folder.size() > root) folder += L'\\';
+        folder += name;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::wstring ExtendedPath(const std::wstring& path) {
+    if (IsDriveRooted(path)) return L"\\\\?\\" + path;
+    if (RootLength(path) > 0) return L"\\\\?\\UNC\\" + path.substr(2);
+    return path;
+}
+
+bool IsNormalisedWidePath(const std::wstring& path) {
+    const size_t root = RootLength(path);
+    if (root == 0 || path.size() > 32000) return false;
+    std::vector<std::wstring> names = NamesOf(path);
+    if (names.empty()) return false;
+    if (!IsDriveRooted(path)) {
+        // The server and share are names too ("\\.\" and "\\?\" are none).
+        const size_t server = path.find(L'\\', 2);
+        names.push_back(path.substr(2, server - 2));
+        names.push_back(path.substr(server + 1, root - server - 2));
+    }
+    for (const std::wstring& name : names) {
+        if (name.empty() || name == L"." || name == L".." ||
+            name.find_first_of(kNotInNames) != std::wstring::npos)
+            return false;
+        for (wchar_t c : name)
+            if (c < L' ') return false;
+    }
+    return true;
+}
+
+bool IsLocationOf(const std::string& location, const std::wstring& path) {
+    if (!IsNormalisedWidePath(path)) return false;
+    std::wstring wide = WideFromAnsi(location);
+    if (wide.compare(0, 4, L"\\\\?\\") == 0) {
+        if (!IsDriveRooted(path)) return false;
+        wide.erase(0, 4);
+    }
+    if (wide == path) return true;
+    const size_t root = RootLength(path);
+    if (RootLength(wide) != root || !EqualsNoCase(wide.substr(0, root), path.substr(0, root))) return false;
+    const std::vector<std::wstring> given = NamesOf(wide), names = NamesOf(path);
+    if (given.size() != names.size()) return false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string part;
+        if (given[i] != names[i] && !(AnsiFromWideExact(given[i], part) && IsShortNameText(part)))
+            return false;
+    }
+    return true;
+}
+
+bool ResolveQuarantinePlace(const std::string& given, QuarantinePlace& place, std::string& why) {
+    if (given.empty()) {
+        why = "no path was given";
+        return false;
+    }
+    const bool extended = StartsWith(given, "\\\\?\\");
+    std::wstring full;
+    if (extended) {
+        // Only the form the scan reports: a full, normalised path on a drive.
+        full = WideFromAnsi(given.substr(4));
+        if (!IsDriveRooted(full) || !IsNormalisedWidePath(full)) {
+            why = "device paths are not followed";
+            return false;
+        }
+    } else {
+        if (IsDevicePath(given)) {
+            why = "device paths are not followed";
+            return false;
+        }
+        std::vector<wchar_t> buffer(MAX_PATH);
+        const DWORD length = GetFullPathNameW(WideFromAnsi(given).c_str(), MAX_PATH, buffer.data(), nullptr);
+        if (length >= MAX_PATH) {
+            why = "the path is longer than the engine reaches";
+            return false;
+        }
+        full.assign(buffer.data(), length);
+        const size_t root = RootLength(full);
+        while (full.size() > root && root > 0 && full.back() == L'\\') full.pop_back();
+        if (root == 0 || IsDevicePath(AnsiFromWide(full))) {
+            why = "the path names no place on a drive or share";
+            return false;
+        }
+    }
+    if (IsTooLongPath(given)) {
+        why = "the path is longer than the engine reaches";
+        return false;
+    }
+    full = ExpandLongNames(full);
+    if (!IsNormalisedWidePath(full)) {
+        why = "the path names no file or folder of its own";
+        return false;
+    }
+    bool lost = false;
+    for (const std::wstring& name : NamesOf(full)) lost = lost || PlainFormLoses(name);
+    if (extended && !lost) {
+        // The plain form of the same text reaches it: that is its name.
+        why = "device paths are not followed";
+        return false;
+    }
+    std::string location = ReachingName(full);
+    if (location.empty()) {
+        why = "no 8-bit name below MAX_PATH reaches it";
+        return false;
+    }
+    place.path = std::move(full);
+    place.location = std::move(location);
+    return true;
+}
+
+bool SplitPlacePath(const std::wstring& path, std::wstring& folder, std::wstring& name) {
+    const size_t root = RootLength(path);
+    const size_t slash = path.rfind(L'\\');
+    if (root == 0 || slash == std::wstring::npos || slash + 1 >= path.size() || slash + 1 < root) return false;
+    folder = path.substr(0, slash + 1 == root ? root : slash);
+    name = path.substr(slash + 1);
+    return true;
+}
+
+bool CreateFolderPath(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(ExtendedPath(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    std::wstring parent, name;
+    if (!SplitPlacePath(path, parent, name) || !CreateFolderPath(parent)) return false;
+    if (CreateDirectoryW(ExtendedPath(path).c_str(), nullptr)) return true;
+    const DWORD made = GetFileAttributesW(ExtendedPath(path).c_str());
+    return made != INVALID_FILE_ATTRIBUTES && (made & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 DWORD OpenMoveSource(const std::string& path, MoveSource& source) {
+    return OpenMoveSource(WideFromAnsi(path), source);
+}
+
+DWORD OpenMoveSource(const std::wstring& path, MoveSource& source) {
     FileHandle handle;
     FILE_ATTRIBUTE_TAG_INFO tag = {};
     bool readable = true;
@@ -325,6 +620,10 @@ DWORD OpenMoveSource(const std::string& path, MoveSource& source) {
 }
 
 DWORD OpenTargetFolder(const std::string& path, FileHandle& folder) {
+    return OpenTargetFolder(WideFromAnsi(path), folder);
+}
+
+DWORD OpenTargetFolder(const std::wstring& path, FileHandle& folder) {
     FileHandle handle;
     FILE_ATTRIBUTE_TAG_INFO tag = {};
     const DWORD error = OpenStraight(

@@ -28,32 +28,35 @@ bool IsMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// The size of a file found by path (-1 for a folder or when it cannot be read).
-long long SizeOf(const std::string& path) {
+// The size of a file found by its exact path (-1 for a folder or when it cannot be read).
+long long SizeOf(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+    if (!GetFileAttributesExW(ExtendedPath(path).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return -1;
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-QuarantineOrigin MovedOrigin(const char* type, const std::string& path, long long size) {
+QuarantineOrigin MovedOrigin(const char* type, const QuarantinePlace& place, long long size) {
     QuarantineOrigin origin;
-    origin.record = MakeQuarantineRecord(type, path);
+    origin.record = MakeQuarantineRecord(type, place.location);
+    origin.widePath.assign(place.path.begin(), place.path.end());
     origin.size = size;
     return origin;
 }
 
 // An object that cannot be moved now: a file goes to the filter driver (over a
 // placeholder item) or waits for the restart; a folder stays. The record stays.
-void DeferMove(QuarantineStore& store, IQuarantineSystem& system, const std::string& path,
+void DeferMove(QuarantineStore& store, IQuarantineSystem& system, const QuarantinePlace& place,
                const std::string& itemPath, bool directory) {
     CLogFile* log = store.Log();
+    const std::string& path = place.location;
     if (directory) {
         LogMessage(log, "\t Failed to remove Directory item: Path: %s", path.c_str());
     } else if (system.DriverConnected()) {
         if (store.WriteItem(kDriverPlaceholder)) system.DriverQuarantineFile(path, itemPath);
-    } else if (!MoveFileExA(path.c_str(), itemPath.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    } else if (!MoveFileExW(ExtendedPath(place.path).c_str(), WideFromAnsi(itemPath).c_str(),
+                            MOVEFILE_DELAY_UNTIL_REBOOT)) {
         LogMessage(log, "\t Failed to queue %s for the restart (error %lu)", path.c_str(),
                    static_cast<unsigned long>(GetLastError()));
     }
@@ -64,12 +67,16 @@ void DeferMove(QuarantineStore& store, IQuarantineSystem& system, const std::str
 bool QuarantineFileItem(QuarantineStore& store, IQuarantineSystem& system, FileItemKind kind,
                         const std::string& given) {
     CLogFile* log = store.Log();
-    std::string path, why;
-    if (!NormaliseQuarantinePath(given, path, why)) {
+    QuarantinePlace place;
+    std::string why;
+    if (!ResolveQuarantinePlace(given, place, why)) {
         LogMessage(log, "\tCan't quarantine %s: %s.", given.c_str(), why.c_str());
         return false;
     }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    // Logs, the record and the system's actions name it by the 8-bit name that reaches
+    // it; the file functions take its exact path.
+    const std::string& path = place.location;
+    const DWORD attributes = GetFileAttributesW(ExtendedPath(place.path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (IsMissing(error)) {
@@ -93,7 +100,7 @@ bool QuarantineFileItem(QuarantineStore& store, IQuarantineSystem& system, FileI
     }
 
     MoveSource source;
-    const DWORD opened = OpenMoveSource(path, source);
+    const DWORD opened = OpenMoveSource(place.path, source);
     if (IsMissing(opened)) return true;  // gone since it was looked at: nothing to keep
     if (opened == kErrorReparsePoint) {
         LogMessage(log, "\tRefused to quarantine %s: it is a link, or the path to it passes through one.",
@@ -102,9 +109,9 @@ bool QuarantineFileItem(QuarantineStore& store, IQuarantineSystem& system, FileI
     }
     const long long size = directory                 ? -1
                            : opened == ERROR_SUCCESS ? static_cast<long long>(source.size)
-                                                     : SizeOf(path);
+                                                     : SizeOf(place.path);
     std::string itemPath;
-    if (!store.ClaimItem(MovedOrigin(type, path, size), true, itemPath)) return false;
+    if (!store.ClaimItem(MovedOrigin(type, place, size), true, itemPath)) return false;
     const char* logLine = kind == FileItemKind::Cookie ? "\tCookie item: Path: %s" : "\tFile item: Path: %s";
 
     DWORD error = opened;
@@ -118,7 +125,7 @@ bool QuarantineFileItem(QuarantineStore& store, IQuarantineSystem& system, FileI
     }
     // In use (or refused for the moment): another chance later, with the record kept.
     if (IsInUse(error) || error == ERROR_ACCESS_DENIED) {
-        DeferMove(store, system, path, itemPath, directory);
+        DeferMove(store, system, place, itemPath, directory);
         if (!directory) LogMessage(log, logLine, path.c_str());
         return false;
     }

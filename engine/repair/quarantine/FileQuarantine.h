@@ -16,7 +16,9 @@ inline constexpr char kDriverPlaceholder[] = "Placeholder for driver.";
 enum class FileItemKind { File, Cookie };
 
 // Moves the file or folder at path into the store as its next item and records it
-// ("file", "cookie" or "folder") under its full, long path (NormaliseQuarantinePath).
+// ("file", "cookie" or "folder") under the name that reaches it (its full, long path
+// where the 8-bit text carries it; ResolveQuarantinePlace), its exact wide path kept in
+// the item's origin for the restore.
 // A program is first ended (its processes, by full image path) and a library
 // unregistered (by full path, waited for). The object is opened once and moved by its
 // handle (FileMove.h): one that is a link or is reached through one is refused. The
@@ -28,7 +30,8 @@ enum class FileItemKind { File, Cookie };
 // Side effects: may end processes, run regsvr32, create the package folder, move the
 // object, queue a move for the restart (PendingFileRenameOperations), write the log.
 // True when the object was moved at once or did not exist (nothing recorded); false
-// when its move failed or waits, or the path cannot be reached (too long, a device).
+// when its move failed or waits, or the path cannot be reached (too long without a
+// shorter name, a device).
 bool QuarantineFileItem(QuarantineStore& store, IQuarantineSystem& system, FileItemKind kind,
                         const std::string& path);
 

@@ -1,5 +1,8 @@
 #include "engine/repair/quarantine/FileQuarantine.h"
 
+#include <cstring>
+
+#include "common/AnsiText.h"
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
 
 using namespace qv::engine;
@@ -234,6 +237,98 @@ TEST_F(QuarantineTest, ItemsNamedInOtherSpellingsComeBackUnderTheirOwnName) {
     EXPECT_EQ(Tree(user_), before);
 }
 
+namespace {
+
+// The 8.3 name of an entry (an exact wide path); empty when the system keeps none.
+std::string ShortNameOf(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileW(path.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return std::string();
+    FindClose(find);
+    std::string name;
+    return qv::AnsiFromWideExact(found.cAlternateFileName, name) ? name : std::string();
+}
+
+}  // namespace
+
+using qv::testing::ReadExact;
+
+// Files and folders whose names the 8-bit text cannot carry or the plain form loses,
+// made through the wide functions and given as the scan reports them: each is recorded
+// by that name, keeps its exact path in its origin, and comes back under its own name
+// with every byte.
+TEST_F(QuarantineTest, HiddenNamesComeBackUnderTheirOwnName) {
+    const std::wstring user(user_.begin(), user_.end());
+    const std::wstring longFolder(150, L'f');
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + user + L"\\" + longFolder).c_str(), nullptr));
+    const std::size_t fileLength = 319 - user.size() - 1 - longFolder.size() - 1;
+    enum class Given { Extended, Short };
+    struct Case {
+        const char* what;
+        std::wstring relative;  // below user_; the last name is the hidden one
+        bool folder;
+        Given given;
+    } const cases[] = {
+        {"trailing dot", L"dot.", false, Given::Extended},
+        {"trailing blanks", L"blank  ", false, Given::Extended},
+        {"folder with a trailing dot", L"Folder.", true, Given::Extended},
+        {"Cyrillic", L"\x041f\x0440\x0438\x0432\x0435\x0442.txt", false, Given::Short},
+        {"Cyrillic folder", L"\x041f\x0430\x043f\x043a\x0430", true, Given::Short},
+        {"244 characters", std::wstring(240, L'n') + L".dat", false, Given::Short},
+        {"319-character path", longFolder + L"\\" + std::wstring(fileLength - 4, L'p') + L".dat", false,
+         Given::Short},
+    };
+    ASSERT_EQ(319u, user.size() + 1 + cases[6].relative.size());
+    std::vector<std::string> given;
+    for (const Case& c : cases) {
+        const std::wstring exact = L"\\\\?\\" + user + L"\\" + c.relative;
+        std::wstring file = exact;
+        if (c.folder) {
+            ASSERT_TRUE(CreateDirectoryW(exact.c_str(), nullptr)) << c.what;
+            file += L"\\inside.bin";
+        }
+        HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, handle) << c.what;
+        DWORD written = 0;
+        WriteFile(handle, c.what, static_cast<DWORD>(std::strlen(c.what)), &written, nullptr);
+        CloseHandle(handle);
+        const size_t slash = c.relative.rfind(L'\\');
+        const std::string folder =
+            slash == std::wstring::npos ? user_ : user_ + "\\" + qv::AnsiFromWide(c.relative.substr(0, slash));
+        if (c.given == Given::Extended) {
+            given.push_back("\\\\?\\" + user_ + "\\" + qv::AnsiFromWide(c.relative));
+        } else {
+            const std::string shortName = ShortNameOf(exact);
+            ASSERT_FALSE(shortName.empty()) << c.what;
+            given.push_back(folder + "\\" + shortName);
+        }
+    }
+
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        const std::string type = c.folder ? "folder" : "file";
+        EXPECT_TRUE(QuarantineFileItem(*store_, system_, FileItemKind::File, given[n])) << c.what << log_.All();
+        EXPECT_EQ(ReadAll(Record(static_cast<int>(n))), type + "|" + std::to_string(n) + "|" + given[n])
+            << c.what;
+        QuarantineOrigin origin;
+        ASSERT_TRUE(ParseQuarantineOrigin(ReadAll(package_ + "\\" + std::to_string(n) + ".qor"), origin));
+        EXPECT_TRUE(std::wstring(origin.widePath.begin(), origin.widePath.end()) == user + L"\\" + c.relative)
+            << c.what;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((L"\\\\?\\" + user + L"\\" + c.relative).c_str()))
+            << c.what << ": still in place";
+    }
+
+    FireFoxCookieFiles cookies;
+    QuarantineRestorer restorer(quarantine_, cookies, &log_);
+    for (size_t n = std::size(cases); n-- > 0;) {
+        const Case& c = cases[n];
+        EXPECT_TRUE(restorer.Restore(c.folder ? "folder" : "file", Item(static_cast<int>(n)), given[n]))
+            << c.what << log_.All();
+        const std::wstring exact = L"\\\\?\\" + user + L"\\" + c.relative;
+        EXPECT_EQ(ReadExact(c.folder ? exact + L"\\inside.bin" : exact), c.what) << c.what;
+    }
+}
+
 // Paths the engine cannot reach are not reported removed, and nothing is touched.
 TEST_F(QuarantineTest, PathsTheEngineCannotReachAreNotReportedRemoved) {
     const std::wstring longFolder =
@@ -246,8 +341,16 @@ TEST_F(QuarantineTest, PathsTheEngineCannotReachAreNotReportedRemoved) {
     WriteAll(user_ + "\\device.bin", "d");
 
     const std::string longPath = user_ + "\\" + std::string(250, 'd') + "\\f.bin";
-    const std::string cases[] = {longPath, "\\\\?\\" + user_ + "\\device.bin",
-                                 "\\\\.\\" + user_ + "\\device.bin"};
+    // The \\?\ form is taken only for a name the plain form loses, on a drive, full and
+    // normalised: not for a name the plain form reaches, nor past "..", to a stream or
+    // to a share.
+    const std::string cases[] = {longPath,
+                                 "\\\\?\\" + user_ + "\\device.bin",
+                                 "\\\\.\\" + user_ + "\\device.bin",
+                                 "\\\\?\\" + user_ + "\\Sub\\..\\device.bin",
+                                 "\\\\?\\" + user_ + "\\device.bin:stream",
+                                 "\\\\?\\UNC\\localhost\\" + user_.substr(0, 1) + "$" + user_.substr(2) +
+                                     "\\device.bin"};
     for (const std::string& path : cases) {
         EXPECT_FALSE(QuarantineFileItem(*store_, system_, FileItemKind::File, path)) << path;
         EXPECT_TRUE(

@@ -85,6 +85,27 @@ bool FromHex(const std::string& text, std::string& bytes) {
     return true;
 }
 
+// UTF-16 units as their little-endian bytes, and back (an odd count of bytes does not
+// read).
+std::string BytesOfUnits(const std::u16string& units) {
+    std::string bytes;
+    for (char16_t unit : units) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+bool UnitsOfBytes(const std::string& bytes, std::u16string& units) {
+    if (bytes.size() % 2 != 0) return false;
+    std::u16string out;
+    for (size_t i = 0; i < bytes.size(); i += 2)
+        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    units = std::move(out);
+    return true;
+}
+
 }  // namespace
 
 std::string FormatQuarantineOrigin(const QuarantineOrigin& origin) {
@@ -97,6 +118,7 @@ std::string FormatQuarantineOrigin(const QuarantineOrigin& origin) {
     if (origin.replaced) text += "replacement " + Hex(origin.replacement) + "\r\n";
     if (origin.lineIndex >= 0) text += "line-index " + std::to_string(origin.lineIndex) + "\r\n";
     if (origin.size >= 0) text += "size " + std::to_string(origin.size) + "\r\n";
+    if (!origin.widePath.empty()) text += "wide-location " + Hex(BytesOfUnits(origin.widePath)) + "\r\n";
     return text;
 }
 
@@ -137,6 +159,9 @@ bool ParseQuarantineOrigin(const std::string& text, QuarantineOrigin& origin) {
                  value.find_first_not_of("0123456789") == std::string::npos;
             for (char c : value) size = size * 10 + (c - '0');
             parsed.size = size;
+        } else if (word == "wide-location") {
+            std::string bytes;
+            ok = FromHex(value, bytes) && UnitsOfBytes(bytes, parsed.widePath);
         }
         if (!ok) return false;
     }

@@ -31,6 +31,18 @@
 // line gives up exactly one carriage return before its line feed). Words that are not
 // known are passed over, so later fields can be added.
 //
+// A file or folder item also keeps its place exactly as the system names it, in wide
+// text: a name the 8-bit text cannot carry (Cyrillic in a Western code page), one that
+// ends in a dot or a blank, or a path longer than the 8-bit functions reach is
+// recorded by a name that reaches it ("\\?\C:\dir\dot." or its short name), and put
+// back under its own. The value is the UTF-16 path, each unit as two hex pairs, low
+// byte first ("C:\a" is 43003A005C006100):
+//
+//   quarantine-origin 1
+//   record file|5|C:\Users\me\8F3A~1.TXT
+//   wide-location 43003A005C00...1F0440043804320435044204...
+//   size 1024
+//
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
 
@@ -91,6 +103,9 @@ struct QuarantineOrigin {
     int lineIndex = -1;
     // The item file's size in bytes, when the item is a file (-1: not a file).
     long long size = -1;
+    // "file", "folder" and "cookie": the exact wide path the item was taken from, full
+    // and long ("C:\dir\dot.", no prefix); empty in packages made before it was kept.
+    std::u16string widePath;
 };
 
 std::string FormatQuarantineOrigin(const QuarantineOrigin& origin);

@@ -134,6 +134,21 @@ TEST(QuarantineOrigin, KeepsWhatTheRecordHasNoFieldFor) {
         EXPECT_EQ(parsed.size, origin.size);
         EXPECT_EQ(parsed.lineIndex, origin.lineIndex);
     }
+    // The exact path of a file whose name the 8-bit text cannot carry, beside the short
+    // name its record gives: UTF-16 units, low byte first.
+    QuarantineOrigin hidden;
+    hidden.record = {"file", 2, "C:\\8F3A~1", 0, ""};
+    hidden.widePath = u"C:\\\u041f\u0440.";
+    hidden.size = 0;
+    EXPECT_EQ(FormatQuarantineOrigin(hidden),
+              "quarantine-origin 1\r\n"
+              "record file|2|C:\\8F3A~1\r\n"
+              "size 0\r\n"
+              "wide-location 43003A005C001F0440042E00\r\n");
+    QuarantineOrigin parsedHidden;
+    ASSERT_TRUE(ParseQuarantineOrigin(FormatQuarantineOrigin(hidden), parsedHidden));
+    EXPECT_TRUE(parsedHidden.widePath == hidden.widePath);
+
     QuarantineOrigin cookie;
     cookie.record = {"firefoxcookie", 3, "C:\\p\\cookies.txt\\id@x.com", 0, ""};
     cookie.lineEnd = "\n";
@@ -160,6 +175,9 @@ TEST(QuarantineOrigin, RefusesWhatDoesNotRead) {
         "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nsize \r\n",
         "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nline-end 0D0\r\n",
         "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nreplacement ZZ\r\n",
+        "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nwide-location 43003\r\n",  // half a byte
+        "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nwide-location 43003A\r\n",  // half a unit
+        "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nwide-location C:\\x\r\n",
     };
     for (const char* text : bad) {
         QuarantineOrigin origin;

@@ -97,13 +97,23 @@ bool QuarantineRestorer::CheckItem(const std::string& type, const std::string& i
                    itemPath.c_str(), location.c_str());
         return false;
     }
-    // Only the places the quarantine itself writes: full, normalised paths.
-    if (!EqualsNoCase(type, kRecordFireFoxCookie) && !IsNormalisedPath(item.record.location)) {
-        LogMessage(log_, "\tRefused to restore %s to %s: not a full, normalised path.", itemPath.c_str(),
-                   item.record.location.c_str());
+    // Only the places the quarantine itself writes: the exact path the item was taken
+    // from, which the record names; in packages without it, full, normalised paths.
+    const std::wstring exact(item.origin.widePath.begin(), item.origin.widePath.end());
+    const bool placed = exact.empty() ? EqualsNoCase(type, kRecordFireFoxCookie) ||
+                                            IsNormalisedPath(item.record.location)
+                                      : IsLocationOf(item.record.location, exact);
+    if (!placed) {
+        LogMessage(log_, "\tRefused to restore %s to %s: not a full, normalised path of its origin.",
+                   itemPath.c_str(), item.record.location.c_str());
         return false;
     }
     return true;
+}
+
+std::wstring QuarantineItemFound::Place() const {
+    if (!origin.widePath.empty()) return std::wstring(origin.widePath.begin(), origin.widePath.end());
+    return WideFromAnsi(record.location);
 }
 
 bool QuarantineRestorer::Restore(const std::string& type, const std::string& itemPath,
@@ -119,6 +129,8 @@ bool QuarantineRestorer::Restore(const std::string& type, const std::string& ite
     if (fireFox) return RestoreFireFoxCookie(cookies_, item.path, item.origin);
 
     const std::string& target = item.record.location;
+    std::wstring parent, name;
+    if (!SplitPlacePath(item.Place(), parent, name)) return false;
     MoveSource source;
     DWORD error = OpenMoveSource(item.path, source);
     if (error != ERROR_SUCCESS) {
@@ -133,12 +145,10 @@ bool QuarantineRestorer::Restore(const std::string& type, const std::string& ite
                    item.path.c_str(), static_cast<unsigned long long>(source.size), item.origin.size);
         return false;
     }
-    const std::string parent = FolderOf(target);
-    if (parent.empty() || (!cookie && !CreateDirectoryPath(parent))) return false;
+    if (!cookie && !CreateFolderPath(parent)) return false;
     FileHandle targetFolder;
     error = OpenTargetFolder(parent, targetFolder);
-    if (error == ERROR_SUCCESS)
-        error = MoveOpenObject(source, targetFolder.get(), WideFromAnsi(NameOf(target)), copyHook_);
+    if (error == ERROR_SUCCESS) error = MoveOpenObject(source, targetFolder.get(), name, copyHook_);
     if (error != ERROR_SUCCESS) {
         LogMessage(log_, "\tCouldn't move %s back to %s (error %lu)", item.path.c_str(), target.c_str(),
                    static_cast<unsigned long>(error));

@@ -2,8 +2,11 @@
 // a package directly inside the product's quarantine folder, that the item's record
 // names the type and the place it is asked to go back to, and that the item's origin
 // (written when the item was made) says the same as the record: a record edited to
-// send an item elsewhere is refused, and so is an item without its origin. Places are
-// taken only as full, normalised paths (IsNormalisedPath). A restore that fails leaves
+// send an item elsewhere is refused, and so is an item without its origin. A file or
+// folder goes back to the exact wide path its origin keeps, which the record must name
+// (IsLocationOf: a name outside the code page or one ending in a dot comes back under
+// its own name); items of older packages go back only to full, normalised paths
+// (IsNormalisedPath). A restore that fails leaves
 // the item and its record where they are; a restored item leaves the package, so a
 // second restore of it answers false.
 #pragma once
@@ -40,6 +43,8 @@ struct QuarantineItemFound {
     std::string path;  // the item file's full path
     QuarantineRecord record;
     QuarantineOrigin origin;
+    // Where a file or folder goes back: the exact path of the origin, or the record's.
+    std::wstring Place() const;
 };
 
 class QuarantineRestorer {

@@ -136,6 +136,40 @@ TEST_F(RestoreTest, EditedRecordsAreRefusedAndNothingMoves) {
     EXPECT_EQ(ReadAll(Item(line)), "bad");
 }
 
+// The exact path an origin keeps must be one the record names, full and normalised:
+// an origin edited to send the item elsewhere is refused and nothing moves.
+TEST_F(RestoreTest, AnOriginWhosePathTheRecordDoesNotNameIsRefused) {
+    const std::string originPath = package_ + "\\0.qor";
+    const std::string written = ReadAll(originPath);
+    QuarantineOrigin origin;
+    ASSERT_TRUE(ParseQuarantineOrigin(written, origin));
+    const std::u16string exact = origin.widePath;
+    ASSERT_FALSE(exact.empty());
+    const std::u16string user(user_.begin(), user_.end());
+    const std::u16string edits[] = {
+        user + u"\\Other\\bad.bin",          // another folder
+        user + u"\\Other\\..\\bad.bin",     // a way out
+        u"bad.bin",                            // relative
+        user + u"\\bad.bin:stream",           // a stream
+        u"\\\\?\\" + user + u"\\bad.bin",  // a device path
+        user + u"\\bad.bin.",                 // another name the record's text does not give
+    };
+    for (const std::u16string& edit : edits) {
+        origin.widePath = edit;
+        WriteAll(originPath, FormatQuarantineOrigin(origin));
+        EXPECT_FALSE(restorer_->Restore("file", Item(0), original_));
+        EXPECT_EQ(ReadAll(Item(0)), "bytes");
+    }
+    EXPECT_FALSE(PathExists(original_));
+    EXPECT_FALSE(PathExists(user_ + "\\Other"));
+    EXPECT_EQ(GetFileAttributesW((L"\\\\?\\" + std::wstring(user_.begin(), user_.end()) + L"\\bad.bin.").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+
+    WriteAll(originPath, written);
+    EXPECT_TRUE(restorer_->Restore("file", Item(0), original_));
+    EXPECT_EQ(ReadAll(original_), "bytes");
+}
+
 // A restored item has left its package: a second restore of it answers false and
 // changes nothing, for every kind.
 TEST_F(RestoreTest, ASecondRestoreOfAnItemAnswersFalse) {

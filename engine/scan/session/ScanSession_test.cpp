@@ -85,6 +85,7 @@ std::string ReadBytes(const std::string& path) {
 
 using qv::testing::MakeFolderLink;
 using qv::testing::ReadByName;
+using qv::testing::ReadExact;
 using qv::testing::RemoveTree;
 
 std::string Sealed(const std::string& script) {
@@ -681,7 +682,7 @@ TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
     }
 
     // Each is quarantined by the name it was reported by: gone from its place, its
-    // bytes in the package.
+    // bytes in the package. Restored by its record, each is back under its own name.
     const std::string package = Dir("AppData\\Quarantine\\package");
     ASSERT_TRUE(CreateDirectoryA(Dir("AppData\\Quarantine").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(package.c_str(), nullptr));
@@ -697,6 +698,18 @@ TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
         EXPECT_EQ(cases[i].what, ReadBytes(package + "\\" + std::to_string(i) + ".qit")) << cases[i].what;
     }
     Ok({"PostQuarantine"});
+    Ok({"PreUnQuarantine"});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        // The record: "file|<n>|<location>".
+        const std::string record = ReadBytes(package + "\\" + std::to_string(i) + ".qnf");
+        const std::string prefix = "file|" + std::to_string(i) + "|";
+        ASSERT_EQ(prefix, record.substr(0, prefix.size())) << cases[i].what;
+        const std::string location = record.substr(prefix.size());
+        EXPECT_EQ("1", Ok({"UnQuarantine", "file", package + "\\" + std::to_string(i) + ".qit", location}))
+            << cases[i].what << ": " << location;
+        EXPECT_EQ(cases[i].what, ReadExact(hideW + L"\\" + cases[i].relative)) << cases[i].what;
+    }
+    Ok({"PostUnQuarantine"});
 }
 
 TEST_F(ScanSession, EntriesNoNameReachesAreLoggedAndCounted) {
