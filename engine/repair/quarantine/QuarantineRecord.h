@@ -40,8 +40,8 @@
 //
 //   quarantine-origin 1
 //   record file|5|C:\Users\me\8F3A~1.TXT
-//   wide-location 43003A005C00...1F0440043804320435044204...
 //   size 1024
+//   wide-location 43003A005C00...1F0440043804320435044204...
 //
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once

@@ -170,6 +170,30 @@ TEST_F(RestoreTest, AnOriginWhosePathTheRecordDoesNotNameIsRefused) {
     EXPECT_EQ(ReadAll(original_), "bytes");
 }
 
+// Packages made before the exact path was kept hold origins without it: their items
+// still come back to the full, normalised path their record names, and only there.
+TEST_F(RestoreTest, ItemsOfOlderPackagesComeBackByTheirRecord) {
+    const std::string originPath = package_ + "\\0.qor";
+    QuarantineOrigin origin;
+    ASSERT_TRUE(ParseQuarantineOrigin(ReadAll(originPath), origin));
+    origin.widePath.clear();
+    const std::string roundabout = user_ + "\\Sub\\..\\bad.bin";
+    QuarantineOrigin edited = origin;
+    edited.record.location = roundabout;
+    WriteAll(originPath, FormatQuarantineOrigin(edited));
+    WriteAll(Record(0), FormatQuarantineRecord(edited.record));
+    EXPECT_FALSE(restorer_->Restore("file", Item(0), roundabout));
+    EXPECT_EQ(ReadAll(Item(0)), "bytes");
+    EXPECT_FALSE(PathExists(original_));
+
+    const std::string older = FormatQuarantineOrigin(origin);
+    ASSERT_EQ(std::string::npos, older.find("wide-location"));
+    WriteAll(originPath, older);
+    WriteAll(Record(0), FormatQuarantineRecord(origin.record));
+    EXPECT_TRUE(restorer_->Restore("file", Item(0), original_)) << log_.All();
+    EXPECT_EQ(ReadAll(original_), "bytes");
+}
+
 // A restored item has left its package: a second restore of it answers false and
 // changes nothing, for every kind.
 TEST_F(RestoreTest, ASecondRestoreOfAnItemAnswersFalse) {
