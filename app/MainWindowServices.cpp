@@ -1,6 +1,7 @@
 #include "app/MainWindowServices.h"
 
 #include "app/QuellivarnoApp.h"
+#include "app/SavedFiles.h"
 #include "common/LogFile.h"
 
 namespace qv::app {
@@ -13,11 +14,21 @@ unsigned NoUpload(void*) {
 
 }  // namespace
 
-void MainWindowServices::LoadSavedResults(CQuellivarnoApp&) {}
+void MainWindowServices::LoadSavedResults(CQuellivarnoApp& app) {
+    LoadScanResults(app);
+}
 
-void MainWindowServices::LoadIgnoreList(CQuellivarnoApp&) {}
+void MainWindowServices::LoadIgnoreList(CQuellivarnoApp& app) {
+    qv::app::LoadIgnoreList(app);
+}
 
-void MainWindowServices::PurgeOldLogs(CQuellivarnoApp&) {}
+void MainWindowServices::PurgeOldLogs(CQuellivarnoApp& app) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    qv::app::PurgeOldLogs(app.GetDataFolder(), app.GetLog(), now);
+}
+
+void MainWindowServices::CheckComponents(CQuellivarnoApp&) {}
 
 bool MainWindowServices::CheckForUpdates(CQuellivarnoApp& app, int mode, bool prompts) {
     LogMessage(app.GetLog(), "Update check (mode %d%s): no update server is reachable from this program.",

@@ -53,6 +53,11 @@ bool RecordingLauncher::OpenAddress(const std::string& address) {
     return IsOpenableAddress(address);
 }
 
+bool RecordingLauncher::OpenFolder(const std::string& folder) {
+    folders.push_back(folder);
+    return true;
+}
+
 bool RecordingLauncher::RestartWindows(bool reboot, bool force) {
     restarts.emplace_back(reboot, force);
     return true;
@@ -68,6 +73,11 @@ void TestServices::Record(std::string call) {
 bool TestServices::CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) {
     Record("CheckForUpdates " + std::to_string(mode) + (prompts ? " prompts" : ""));
     return checkForUpdatesAnswer;
+}
+
+void TestServices::CheckComponents(CQuellivarnoApp& app) {
+    Record("CheckComponents");
+    if (onCheckComponents) onCheckComponents(app);
 }
 
 bool TestServices::LoadLogAnalysisResults(CQuellivarnoApp&) {

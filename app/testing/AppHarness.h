@@ -63,9 +63,11 @@ class RecordingLauncher : public Launcher {
   public:
     bool StartProgram(const std::string& path, const std::string& parameters) override;
     bool OpenAddress(const std::string& address) override;
+    bool OpenFolder(const std::string& folder) override;
     bool RestartWindows(bool reboot, bool force) override;
     std::vector<std::pair<std::string, std::string>> programs;  // path, parameters
     std::vector<std::string> addresses;
+    std::vector<std::string> folders;
     std::vector<std::pair<bool, bool>> restarts;  // reboot, force
 };
 
@@ -76,6 +78,9 @@ class TestServices : public MainWindowServices {
     void LoadSavedResults(CQuellivarnoApp&) override { Record("LoadSavedResults"); }
     void LoadIgnoreList(CQuellivarnoApp&) override { Record("LoadIgnoreList"); }
     void PurgeOldLogs(CQuellivarnoApp&) override { Record("PurgeOldLogs"); }
+    // Records "CheckComponents", then runs onCheckComponents (the test's stand-in
+    // for the component set-up, such as asking the upload question).
+    void CheckComponents(CQuellivarnoApp& app) override;
     bool CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) override;
     bool LoadLogAnalysisResults(CQuellivarnoApp&) override;
     void StartLogAnalysisDownload(CQuellivarnoApp&, HWND, const std::string& id) override;
@@ -83,6 +88,7 @@ class TestServices : public MainWindowServices {
     bool Called(const std::string& call) const;
 
     bool checkForUpdatesAnswer = true;
+    std::function<void(CQuellivarnoApp&)> onCheckComponents;
     bool logAnalysisResults = false;
 
   private:
