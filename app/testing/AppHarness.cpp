@@ -162,6 +162,7 @@ AppHarness::AppHarness(bool redirectCurrentUser) {
     CVelkraneApp::InitWindowClasses();
 
     SetLauncher(&launcher_);
+    SetTaskScheduler(&scheduler_);
     qv::ui::SetSkinMessageBoxHook([this](const qv::ui::SkinMessageRequest& request) {
         std::lock_guard<std::mutex> guard(lock_);
         skinMessages_.push_back(request);
@@ -179,6 +180,7 @@ AppHarness::~AppHarness() {
     qv::ui::SetSkinMessageBoxHook(nullptr);
     SetPlainMessageBoxHook(nullptr);
     SetLauncher(nullptr);
+    SetTaskScheduler(nullptr);
     if (redirected_) {
         RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
         RegCloseKey(redirected_);

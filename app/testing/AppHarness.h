@@ -21,6 +21,7 @@
 // until then) and are listed by SkinMessages() / PlainMessages(). The main
 // window's services (saved results, update check, log analysis, uploads) are
 // a recording TestServices whose update check answers CheckForUpdatesAnswer.
+// The Task Scheduler is an in-memory FakeTaskScheduler (Scheduler()).
 #pragma once
 
 #include <windows.h>
@@ -36,6 +37,7 @@
 #include "app/MainWindowServices.h"
 #include "app/PlainMessageBox.h"
 #include "app/QuellivarnoApp.h"
+#include "app/testing/FakeTaskScheduler.h"
 #include "app/testing/RecordingEngine.h"
 #include "common/LogFile.h"
 #include "framework/testing/WindowHarness.h"
@@ -119,6 +121,8 @@ class AppHarness {
     TestLog& Log() { return *log_; }
     TestServices& Services() { return *services_; }
     RecordingLauncher& Launched() { return launcher_; }
+    // The Task Scheduler the program sees while the harness lives (in memory).
+    FakeTaskScheduler& Scheduler() { return scheduler_; }
     const std::string& Scratch() const { return scratch_; }
     // A new folder below the scratch folder.
     std::string MakeFolder(const std::string& name) const;
@@ -170,6 +174,7 @@ class AppHarness {
     TestServices* services_ = nullptr;
     std::unique_ptr<TestApp> app_;
     RecordingLauncher launcher_;
+    FakeTaskScheduler scheduler_;
     int skinAnswer_ = 0;
     int plainAnswer_ = 0;
     int threeButtonAnswer_ = 0;
