@@ -34,6 +34,11 @@ bool Launcher::OpenAddress(const std::string& address) {
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+bool Launcher::OpenFolder(const std::string& folder) {
+    const HINSTANCE result = ShellExecuteA(nullptr, "open", folder.c_str(), "", folder.c_str(), SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
 bool Launcher::RestartWindows(bool reboot, bool force) {
     HANDLE token = nullptr;
     if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {

@@ -1,4 +1,4 @@
-// Starting programs, opening web addresses and restarting Windows. Everything
+// Starting programs, opening web addresses and folders, and restarting Windows. Everything
 // the windowed program starts, opens or restarts goes through one Launcher, so
 // tests install a recording one and nothing is started, opened or shut down
 // for real.
@@ -16,6 +16,9 @@ class Launcher {
     // Opens an http, https or mailto address in the user's browser or mail
     // program (ShellExecuteA "Open", SW_SHOW); any other address is refused.
     virtual bool OpenAddress(const std::string& address);
+    // Opens a folder in the shell's file window (ShellExecuteA "open", the
+    // folder as file and directory, SW_SHOWNORMAL).
+    virtual bool OpenFolder(const std::string& folder);
     // Shuts Windows down, restarting it when `reboot` is set, forcing the
     // programs that do not end when `force` is set (EWX_FORCE): enables the
     // process's shutdown privilege, then ExitWindowsEx with the reason 0xFFFF.

@@ -2,6 +2,7 @@
 
 #include <richedit.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "app/AppMessages.h"
@@ -10,6 +11,7 @@
 #include "app/PlainMessageBox.h"
 #include "app/ProductAddresses.h"
 #include "app/QuellivarnoApp.h"
+#include "app/Settings.h"
 #include "app/SingleInstance.h"
 #include "app/pages/CUpdateDlg.h"
 #include "app/pages/EmptyPage.h"
@@ -25,14 +27,17 @@
 #include "ui/LayeredWindow.h"
 #include "ui/SkinMessageDlg.h"
 
+using qv::app::ReadSetting;
+using qv::app::WriteSetting;
+namespace settings = qv::app::settings;
+
 namespace {
 
 constexpr COLORREF kKeyColor = RGB(255, 0, 255);
-constexpr char kSettings[] = "Settings";
 constexpr char kTitleText[] = "Quellivarno - The Official Quellivarno";
 // The title band's colour behind the title line.
 constexpr COLORREF kTitleBackground = RGB(20, 29, 53);
-constexpr DWORD kReminderPeriod = 10368000;  // 120 days, in seconds
+constexpr unsigned long long kReminderPeriod = 10368000;  // 120 days, in seconds
 
 const ControlPlacement kPlacements[] = {
     {IDC_MAIN_MINIMIZE, 674, 0, 26, 20},
@@ -158,7 +163,7 @@ bool CMainDlg::SelectPage(int index, bool forced) {
 
 BOOL CMainDlg::OnInitDialog() {
     CLogFile* log = m_app.GetLog();
-    if (log) log->EnableLogging(m_app.GetProfileInt(kSettings, "LogActivities", 1) != 0);
+    if (log) log->EnableLogging(ReadSetting(m_app, settings::kLogActivities) != 0);
     CMultipartDlg::OnInitDialog();
     qv::app::MarkMainWindow(m_hWnd);
     m_app.SetNotifyWindow(m_hWnd);
@@ -238,7 +243,7 @@ void CMainDlg::ActOnCommandLine(bool& ended) {
 }
 
 int CMainDlg::UpdateModeSetting() const {
-    switch (m_app.GetProfileInt(kSettings, "DownloadUpdates", 1)) {
+    switch (ReadSetting(m_app, settings::kDownloadUpdates)) {
         case 2:
             return 1;
         case 3:
@@ -266,16 +271,18 @@ void CMainDlg::ArmTimers() {
         SetTimer(kStartupScanTimer, 100);
     } else {
         const unsigned long long now = static_cast<unsigned long long>(std::time(nullptr));
-        if (m_app.GetProfileInt(kSettings, "Updated", 1) != 0) {
-            m_app.WriteProfileInt(kSettings, "UpdateTime", static_cast<int>(now + kReminderPeriod));
-            m_app.WriteProfileInt(kSettings, "Updated", 0);
-        } else if (m_app.GetProfileInt(kSettings, "UpdateTime", 0) < now) {
+        // The reminder time is unsigned and compared in 64 bits: it runs past 2038.
+        if (ReadSetting(m_app, settings::kUpdated) != 0) {
+            const unsigned long long due = std::min<unsigned long long>(now + kReminderPeriod, 0xFFFFFFFFull);
+            WriteSetting(m_app, settings::kUpdateTime, static_cast<DWORD>(due));
+            WriteSetting(m_app, settings::kUpdated, 0);
+        } else if (static_cast<unsigned long long>(ReadSetting(m_app, settings::kUpdateTime)) < now) {
             SetTimer(kNewVersionTimer, 2500);
         }
         if (m_app.Services().LoadLogAnalysisResults(m_app)) {
             if (ScanningProcess* scan = m_app.GetScanPage()) scan->SetShowPreviousResults(true);
             SelectPage(m_app.GetScanPageIndex(), false);
-        } else if (!m_app.GetProfileString(kSettings, "logID", "").empty()) {
+        } else if (!ReadSetting(m_app, settings::kLogId).empty()) {
             SetTimer(kLogAnalysisTimer, 5000);
         }
     }
@@ -314,7 +321,7 @@ void CMainDlg::OnTimer(UINT_PTR id) {
         }
         case kLogAnalysisTimer: {
             KillTimer(id);
-            const std::string logId = m_app.GetProfileString(kSettings, "logID", "");
+            const std::string logId = ReadSetting(m_app, settings::kLogId);
             if (!logId.empty()) {
                 m_app.Services().StartLogAnalysisDownload(m_app, m_hWnd, logId);
             } else {
@@ -532,13 +539,13 @@ void CMainDlg::CloseByButton() {
         EndDialog(0);
         return;
     }
-    if (m_app.GetProfileInt(kSettings, "DontShowClosingDialog", 0) != 0) {
+    if (ReadSetting(m_app, settings::kDontShowClosingDialog) != 0) {
         ShowWindow(SW_HIDE);
         return;
     }
     CClosingDlg notice(nullptr, m_app.GetProductName());
     const INT_PTR result = notice.DoModal();
-    if (notice.DoNotShowAgain()) m_app.WriteProfileInt(kSettings, "DontShowClosingDialog", 1);
+    if (notice.DoNotShowAgain()) WriteSetting(m_app, settings::kDontShowClosingDialog, 1);
     if (result == IDOK) ShowWindow(SW_HIDE);
 }
 
@@ -547,10 +554,10 @@ void CMainDlg::CloseByWindow() {
         EndDialog(0);
         return;
     }
-    if (m_app.GetProfileInt(kSettings, "DontShowClosingDialog", 0) == 0) {
+    if (ReadSetting(m_app, settings::kDontShowClosingDialog) == 0) {
         CClosingDlg notice(this, m_app.GetProductName());
         const INT_PTR result = notice.DoModal();
-        if (notice.DoNotShowAgain()) m_app.WriteProfileInt(kSettings, "DontShowClosingDialog", 1);
+        if (notice.DoNotShowAgain()) WriteSetting(m_app, settings::kDontShowClosingDialog, 1);
         if (result == IDOK) Minimize();
     }
     Minimize();

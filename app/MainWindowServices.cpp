@@ -5,17 +5,28 @@
 #include "app/DatabaseUpdate.h"
 #include "app/LogAnalysis.h"
 #include "app/QuellivarnoApp.h"
+#include "app/SavedFiles.h"
 #include "common/LogFile.h"
 #include "common/ProductInfo.h"
 #include "tools/upload/UploadWorker.h"
 
 namespace qv::app {
 
-void MainWindowServices::LoadSavedResults(CQuellivarnoApp&) {}
+void MainWindowServices::LoadSavedResults(CQuellivarnoApp& app) {
+    LoadScanResults(app);
+}
 
-void MainWindowServices::LoadIgnoreList(CQuellivarnoApp&) {}
+void MainWindowServices::LoadIgnoreList(CQuellivarnoApp& app) {
+    qv::app::LoadIgnoreList(app);
+}
 
-void MainWindowServices::PurgeOldLogs(CQuellivarnoApp&) {}
+void MainWindowServices::PurgeOldLogs(CQuellivarnoApp& app) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    qv::app::PurgeOldLogs(app.GetDataFolder(), app.GetLog(), now);
+}
+
+void MainWindowServices::CheckComponents(CQuellivarnoApp&) {}
 
 bool MainWindowServices::CheckForUpdates(CQuellivarnoApp& app, int mode, bool prompts) {
     bool databaseLoaded = false;

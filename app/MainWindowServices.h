@@ -1,5 +1,5 @@
 // What the main window asks of the parts of the program that live outside it:
-// the saved results and the ignore list, the log purge, the database update
+// the saved results and the ignore list, the log purge, the component set-up, the database update
 // check, the log-analysis results and the upload after a scan. Each operation
 // here is the program's default; a part that is not built yet answers as a
 // program without it would (nothing saved) and says so in the log. Tests
@@ -20,11 +20,15 @@ class MainWindowServices {
     virtual ~MainWindowServices() = default;
 
     // Loads the saved scan results (into the result list) and the ignore list
-    // (into the engine) at start-up.
+    // (into the engine) at start-up (app/SavedFiles.h).
     virtual void LoadSavedResults(CQuellivarnoApp& app);
     virtual void LoadIgnoreList(CQuellivarnoApp& app);
     // Deletes the log files older than ten hours.
     virtual void PurgeOldLogs(CQuellivarnoApp& app);
+    // The component set-up (filter driver, firewall, browser helper, Firefox
+    // extension, the sample-upload question), which the settings page runs each
+    // time it loads its values. Not built yet: it does nothing.
+    virtual void CheckComponents(CQuellivarnoApp& app);
     // The database update check in `mode` (3 download, 1 ask, 0 no check),
     // with prompts or not (app/DatabaseUpdate.h); true when a database is
     // loaded afterwards (the one before, or the one it downloaded).

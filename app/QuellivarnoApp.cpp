@@ -74,6 +74,8 @@ CQuellivarnoApp::CQuellivarnoApp(std::unique_ptr<CLogFile> log)
     : m_services(std::make_unique<qv::app::MainWindowServices>()) {
     m_product = std::make_unique<CProductInfo>(kProductName, qv::app::kProductWebDomain);
     m_product->SetUpdateInfoUrl(qv::net::DefaultServers().UpdateInfoUrl());
+    // The settings live under Software\Quellivarno\Quellivarno whatever the executable is called.
+    SetProfileName(kProductName);
     m_log = log ? std::move(log) : std::make_unique<CLogFile>(m_product.get(), true, true);
 }
 

@@ -1,11 +1,16 @@
 #include "app/pages/HomeDlg.h"
 
 #include "app/QuellivarnoApp.h"
+#include "app/Settings.h"
 #include "app/pages/PageLook.h"
 #include "bridge/IKYR.h"
 #include "common/LogFile.h"
 #include "resources/ResourceIds.h"
 #include "ui/MultipartDlg.h"
+
+using qv::app::ReadSetting;
+using qv::app::WriteSetting;
+namespace settings = qv::app::settings;
 
 namespace {
 
@@ -66,11 +71,11 @@ void CHomeDlg::RefreshPage() {
     } labels[] = {
         {IDC_HOME_PROGRAM_VERSION, version},
         {IDC_HOME_DATABASE_VERSION, database},
-        {IDC_HOME_SCANS, std::to_string(app->GetProfileInt("Settings", "NumberOfScans", 0))},
-        {IDC_HOME_LAST_SCAN, app->GetProfileString("Settings", "LastScanTime", "<No scans>")},
+        {IDC_HOME_SCANS, std::to_string(ReadSetting(*app, settings::kNumberOfScans))},
+        {IDC_HOME_LAST_SCAN, ReadSetting(*app, settings::kLastScanTime)},
         {IDC_HOME_IGNORED, ignored},
-        {IDC_HOME_QUARANTINED, std::to_string(app->GetProfileInt("Settings", "NumberQuarantine", 0))},
-        {IDC_HOME_REMOVED, std::to_string(app->GetProfileInt("Settings", "TotalRemove", 0))},
+        {IDC_HOME_QUARANTINED, std::to_string(ReadSetting(*app, settings::kNumberQuarantine))},
+        {IDC_HOME_REMOVED, std::to_string(ReadSetting(*app, settings::kTotalRemove))},
     };
     for (const auto& label : labels) {
         qv::app::SetLabelText(GetDlgItem(label.id), label.text.c_str(), kLabelColor, kLabelHeight);
@@ -91,9 +96,9 @@ void CHomeDlg::RunMainPageButton(UINT id) {
 void CHomeDlg::ResetStatistics() {
     CQuellivarnoApp* app = CQuellivarnoApp::Instance();
     if (!app) return;
-    app->WriteProfileInt("Settings", "NumberOfScans", 0);
-    app->WriteProfileInt("Settings", "TotalRemove", 0);
-    app->WriteProfileString("Settings", "LastScanTime", "<No scans>");
+    WriteSetting(*app, settings::kNumberOfScans, 0);
+    WriteSetting(*app, settings::kTotalRemove, 0);
+    WriteSetting(*app, settings::kLastScanTime, settings::kLastScanTime.defaultValue);
     RefreshPage();
     RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
 }

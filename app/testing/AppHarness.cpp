@@ -53,6 +53,11 @@ bool RecordingLauncher::OpenAddress(const std::string& address) {
     return IsOpenableAddress(address);
 }
 
+bool RecordingLauncher::OpenFolder(const std::string& folder) {
+    folders.push_back(folder);
+    return true;
+}
+
 bool RecordingLauncher::RestartWindows(bool reboot, bool force) {
     restarts.emplace_back(reboot, force);
     return true;
@@ -68,6 +73,11 @@ void TestServices::Record(std::string call) {
 bool TestServices::CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) {
     Record("CheckForUpdates " + std::to_string(mode) + (prompts ? " prompts" : ""));
     return checkForUpdatesAnswer;
+}
+
+void TestServices::CheckComponents(CQuellivarnoApp& app) {
+    Record("CheckComponents");
+    if (onCheckComponents) onCheckComponents(app);
 }
 
 bool TestServices::LoadLogAnalysisResults(CQuellivarnoApp&) {
@@ -152,6 +162,7 @@ AppHarness::AppHarness(bool redirectCurrentUser) {
     CVelkraneApp::InitWindowClasses();
 
     SetLauncher(&launcher_);
+    SetTaskScheduler(&scheduler_);
     qv::ui::SetSkinMessageBoxHook([this](const qv::ui::SkinMessageRequest& request) {
         std::lock_guard<std::mutex> guard(lock_);
         skinMessages_.push_back(request);
@@ -169,6 +180,7 @@ AppHarness::~AppHarness() {
     qv::ui::SetSkinMessageBoxHook(nullptr);
     SetPlainMessageBoxHook(nullptr);
     SetLauncher(nullptr);
+    SetTaskScheduler(nullptr);
     if (redirected_) {
         RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
         RegCloseKey(redirected_);

@@ -21,6 +21,7 @@
 // until then) and are listed by SkinMessages() / PlainMessages(). The main
 // window's services (saved results, update check, log analysis, uploads) are
 // a recording TestServices whose update check answers CheckForUpdatesAnswer.
+// The Task Scheduler is an in-memory FakeTaskScheduler (Scheduler()).
 #pragma once
 
 #include <windows.h>
@@ -36,6 +37,7 @@
 #include "app/MainWindowServices.h"
 #include "app/PlainMessageBox.h"
 #include "app/QuellivarnoApp.h"
+#include "app/testing/FakeTaskScheduler.h"
 #include "app/testing/RecordingEngine.h"
 #include "common/LogFile.h"
 #include "framework/testing/WindowHarness.h"
@@ -63,9 +65,11 @@ class RecordingLauncher : public Launcher {
   public:
     bool StartProgram(const std::string& path, const std::string& parameters) override;
     bool OpenAddress(const std::string& address) override;
+    bool OpenFolder(const std::string& folder) override;
     bool RestartWindows(bool reboot, bool force) override;
     std::vector<std::pair<std::string, std::string>> programs;  // path, parameters
     std::vector<std::string> addresses;
+    std::vector<std::string> folders;
     std::vector<std::pair<bool, bool>> restarts;  // reboot, force
 };
 
@@ -76,6 +80,9 @@ class TestServices : public MainWindowServices {
     void LoadSavedResults(CQuellivarnoApp&) override { Record("LoadSavedResults"); }
     void LoadIgnoreList(CQuellivarnoApp&) override { Record("LoadIgnoreList"); }
     void PurgeOldLogs(CQuellivarnoApp&) override { Record("PurgeOldLogs"); }
+    // Records "CheckComponents", then runs onCheckComponents (the test's stand-in
+    // for the component set-up, such as asking the upload question).
+    void CheckComponents(CQuellivarnoApp& app) override;
     bool CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) override;
     bool LoadLogAnalysisResults(CQuellivarnoApp&) override;
     void StartLogAnalysisDownload(CQuellivarnoApp&, HWND, const std::string& id) override;
@@ -83,6 +90,7 @@ class TestServices : public MainWindowServices {
     bool Called(const std::string& call) const;
 
     bool checkForUpdatesAnswer = true;
+    std::function<void(CQuellivarnoApp&)> onCheckComponents;
     bool logAnalysisResults = false;
 
   private:
@@ -116,6 +124,8 @@ class AppHarness {
     // not be used after).
     void UseProgramServices();
     RecordingLauncher& Launched() { return launcher_; }
+    // The Task Scheduler the program sees while the harness lives (in memory).
+    FakeTaskScheduler& Scheduler() { return scheduler_; }
     const std::string& Scratch() const { return scratch_; }
     // A new folder below the scratch folder.
     std::string MakeFolder(const std::string& name) const;
@@ -167,6 +177,7 @@ class AppHarness {
     TestServices* services_ = nullptr;
     std::unique_ptr<TestApp> app_;
     RecordingLauncher launcher_;
+    FakeTaskScheduler scheduler_;
     int skinAnswer_ = 0;
     int plainAnswer_ = 0;
     int threeButtonAnswer_ = 0;

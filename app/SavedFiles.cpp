@@ -1,0 +1,226 @@
+#include "app/SavedFiles.h"
+
+#include <shlwapi.h>
+
+#include "app/VelkraneApp.h"
+#include "app/saved/SavedResultsFile.h"
+#include "bridge/IKYR.h"
+#include "bridge/TclEscape.h"
+#include "common/FileIo.h"
+#include "common/LogFile.h"
+
+namespace qv::app {
+
+namespace {
+
+constexpr unsigned long long kFileTimeUnitsPerSecond = 10000000ull;
+constexpr unsigned long long kLogLifetimeSeconds = 36000;  // ten hours
+// The longest ignore-list file and quarantine record the program reads.
+constexpr size_t kMaxIgnoreListLength = 16u << 20;
+constexpr size_t kMaxRecordLength = 1u << 20;
+
+unsigned long long Seconds(const FILETIME& time) {
+    ULARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    return value.QuadPart / kFileTimeUnitsPerSecond;
+}
+
+bool EndsWithNoCase(const std::string& text, const char* tail) {
+    const size_t length = strlen(tail);
+    return text.size() >= length && _stricmp(text.c_str() + text.size() - length, tail) == 0;
+}
+
+// Runs `script` and hands back its result; false when it failed.
+bool EvalResult(qv::bridge::IKYR& engine, const std::string& script, std::string& result) {
+    if (engine.Eval(script.c_str()) != TCL_OK) return false;
+    result = engine.GetResult();
+    return true;
+}
+
+}  // namespace
+
+std::string SavedResultsPath(const CVelkraneApp& app) {
+    return app.GetDataFolder() + "\\Settings\\ScanResults.kyr";
+}
+
+std::string IgnoreListPath(const CVelkraneApp& app) {
+    return app.GetDataFolder() + "\\Settings\\IgnoreList.stg";
+}
+
+// --- saved scan results ---
+
+DWORD SaveScanResults(CVelkraneApp& app) {
+    const std::vector<ScanResult> results = app.CopyResults();
+    if (results.empty()) return ERROR_SUCCESS;
+    LogMessage(app.GetLog(), "Saving scan results...");
+    std::vector<unsigned char> file;
+    if (!savedresults::SealSavedResults(savedresults::FormatSavedResults(results), file)) {
+        LogMessage(app.GetLog(), "\tThe scan results could not be enciphered; the saved results stay as they were.");
+        return ERROR_INVALID_FUNCTION;
+    }
+    const DWORD error = WriteFileReplacing(SavedResultsPath(app), file.data(), file.size());
+    if (error != ERROR_SUCCESS)
+        LogMessage(app.GetLog(), "\tThe scan results could not be saved (error %lu).", error);
+    SetLastError(error);
+    return error;
+}
+
+size_t LoadScanResults(CVelkraneApp& app) {
+    app.ClearResults();
+    const std::string path = SavedResultsPath(app);
+    if (!PathFileExistsA(path.c_str())) return 0;
+    CLogFile* log = app.GetLog();
+    LogMessage(log, "Loading Scan Results...");
+    std::vector<uint8_t> bytes;
+    const DWORD error = ReadFileBytes(path, bytes, savedresults::kMaxSavedResultsLength);
+    if (error != ERROR_SUCCESS) {
+        LogMessage(log, "\tThe saved results could not be read (error %lu).", error);
+        return 0;
+    }
+    std::string text;
+    if (savedresults::OpenSavedResults(bytes.data(), bytes.size(), text) != savedresults::OpenError::None) {
+        LogMessage(log, "\tThe saved results could not be deciphered.");
+        return 0;
+    }
+    return savedresults::ReadSavedResults(
+        text, [&](ScanResult&& result) { app.AddResult(result, true); },
+        [&](size_t line, const std::string& reason) {
+            LogMessage(log, "\tSaved result on line %lu skipped: %s.", static_cast<unsigned long>(line), reason.c_str());
+        });
+}
+
+// --- the ignore list ---
+
+DWORD SaveIgnoreList(CVelkraneApp& app) {
+    qv::bridge::IKYR* engine = app.GetEngine();
+    if (!engine) return ERROR_INVALID_FUNCTION;
+    std::string answer;
+    if (!EvalResult(*engine, "GetNumberIgnoreItems;", answer)) return ERROR_INVALID_DATA;
+    const long count = strtol(answer.c_str(), nullptr, 10);
+    LogMessage(app.GetLog(), "Saving ignore items...");
+    const std::string path = IgnoreListPath(app);
+    if (count <= 0) {
+        if (DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+        return GetLastError();
+    }
+    std::string text;
+    for (long i = 0; i < count; ++i) {
+        std::string item;
+        if (!EvalResult(*engine, "GetIgnoreItem " + std::to_string(i) + ";", item)) {
+            LogMessage(app.GetLog(), "\tIgnore item %ld could not be read; the saved list stays as it was.", i);
+            return ERROR_INVALID_DATA;
+        }
+        text += item + "\r\n";
+    }
+    const DWORD error = WriteTextFile(path, text);
+    if (error != ERROR_SUCCESS) LogMessage(app.GetLog(), "\tThe ignore list could not be saved (error %lu).", error);
+    return error;
+}
+
+size_t LoadIgnoreList(CVelkraneApp& app) {
+    qv::bridge::IKYR* engine = app.GetEngine();
+    std::string text;
+    if (!engine || ReadTextFile(IgnoreListPath(app), text, kMaxIgnoreListLength) != ERROR_SUCCESS) return 0;
+    LogMessage(app.GetLog(), "Loading ignore items...");
+    size_t sent = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        start = end + 1;
+        engine->Eval(("IgnoreItem \"" + qv::bridge::TclEscape(line) + "\";").c_str());
+        ++sent;
+    }
+    return sent;
+}
+
+// --- old log files ---
+
+bool IsPurgeableLog(const WIN32_FIND_DATAA& entry, const FILETIME& now) {
+    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    // The search pattern also finds long names whose short form ends in ".LOG" ("a.logx").
+    if (!EndsWithNoCase(entry.cFileName, ".log")) return false;
+    const unsigned long long created = Seconds(entry.ftCreationTime);
+    const unsigned long long current = Seconds(now);
+    return current > created && current - created > kLogLifetimeSeconds;
+}
+
+size_t PurgeOldLogs(const std::string& dataFolder, CLogFile* log, const FILETIME& now) {
+    if (dataFolder.empty() || PathIsRelativeA(dataFolder.c_str())) {
+        LogMessage(log, "Old log files are kept: the data folder \"%s\" is not a full path.", dataFolder.c_str());
+        return 0;
+    }
+    const std::string folder = dataFolder + "\\Log\\";
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "*.log").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    size_t deleted = 0;
+    do {
+        if (IsPurgeableLog(entry, now) && DeleteFileA((folder + entry.cFileName).c_str())) ++deleted;
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return deleted;
+}
+
+// --- quarantine packages ---
+
+void FindFilesRecursive(const std::string& folder, const std::string& pattern, std::vector<std::string>& list,
+                        bool recurse, const std::string& prefix) {
+    // The prefix and a name joined by "\", without backslashes at either end.
+    auto joined = [](const std::string& head, const char* name) {
+        std::string text = head + "\\" + name;
+        const size_t first = text.find_first_not_of('\\');
+        if (first == std::string::npos) return std::string();
+        text.erase(0, first);
+        while (!text.empty() && text.back() == '\\') text.pop_back();
+        return text;
+    };
+    std::string head = prefix;
+    while (!head.empty() && head.back() == '\\') head.pop_back();
+    auto isDots = [](const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; };
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\" + pattern).c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!isDots(entry.cFileName) && !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                list.push_back(joined(head, entry.cFileName));
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    if (!recurse) return;
+    search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!isDots(entry.cFileName) && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            FindFilesRecursive(folder + "\\" + entry.cFileName, pattern, list, true,
+                               joined(head, entry.cFileName));
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+}
+
+std::vector<PackageRecord> ReadPackageRecords(const std::string& packageFolder, CLogFile* log) {
+    std::vector<std::string> names;
+    FindFilesRecursive(packageFolder, "*.qnf", names, false, "");
+    std::vector<PackageRecord> records;
+    for (const std::string& name : names) {
+        std::string text;
+        PackageRecord entry;
+        entry.fileName = name;
+        const bool read = ReadTextFile(packageFolder + "\\" + name, text, kMaxRecordLength) == ERROR_SUCCESS &&
+                          qv::engine::ParseQuarantineRecord(text, entry.record) &&
+                          _stricmp(qv::engine::QuarantineRecordName(entry.record.number).c_str(), name.c_str()) == 0;
+        if (!read) {
+            LogMessage(log, "\tQuarantine record %s\\%s cannot be read; it is left out.", packageFolder.c_str(),
+                       name.c_str());
+            continue;
+        }
+        records.push_back(std::move(entry));
+    }
+    return records;
+}
+
+}  // namespace qv::app

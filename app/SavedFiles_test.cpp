@@ -1,0 +1,403 @@
+// The files the program keeps between runs, under Wine: saved results through
+// the result list and back (a hostile file never reaches Tcl, a failed save
+// keeps the old file), the ignore list through the real engine, the purge of
+// old logs as a table, and the quarantine page's record listing.
+#include "app/SavedFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+#include "app/MainWindowServices.h"
+#include "app/saved/SavedResultsFile.h"
+#include "app/testing/AppHarness.h"
+#include "bridge/IKYR.h"
+#include "bridge/TclEscape.h"
+#include "common/FileIo.h"
+
+namespace qv::app {
+namespace {
+
+using testing::AppHarness;
+
+std::string ReadAll(const std::string& path) {
+    std::string text;
+    if (ReadTextFile(path, text, 64u << 20) != ERROR_SUCCESS) return "<missing>";
+    return text;
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    ASSERT_EQ(WriteFileReplacing(path, bytes.data(), bytes.size()), static_cast<DWORD>(ERROR_SUCCESS)) << path;
+}
+
+// The saved-results file of `text`, sealed as the program seals it.
+std::string Sealed(const std::string& text) {
+    std::vector<unsigned char> file;
+    EXPECT_TRUE(savedresults::SealSavedResults(text, file));
+    return std::string(file.begin(), file.end());
+}
+
+// The engine library in process, from a scratch copy beside the data folder.
+bool UseRealEngine(AppHarness& harness) {
+    const std::string folder = harness.MakeFolder("program");
+    if (!CopyFileA((AppHarness::BinFolder() + "\\Dunmareler.dll").c_str(), (folder + "\\Dunmareler.dll").c_str(),
+                   FALSE))
+        return false;
+    return harness.UseEngineFrom(folder);
+}
+
+std::vector<ScanResult> TrickyResults() {
+    return {
+        {"QuarantineFile \"C:\\\\a \\\"b\\\"\";", "SPY-1", "adware", "Bad \"One\" [x] $y", "C:\\a \"b\"", 2},
+        {"QuarantineFile \"C:\\\\x}\";", "SPY-2", "spyware", "brace {open", "C:\\x}", 2},
+        {"QuarantineCookie \"c:\\\\cookies\\\\me@t.txt\";", "CK-3", "tracking cookie", "new\nline \xE9\xFF",
+         "c:\\cookies\\me@t.txt", 1},
+    };
+}
+
+// --- saved scan results ---
+
+TEST(SavedResults, RoundTripThroughTheResultList) {
+    AppHarness harness;
+    harness.UseRecordingEngine();
+    CQuellivarnoApp& app = harness.App();
+    CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
+    for (const ScanResult& result : TrickyResults()) app.AddResult(result, false);
+    ASSERT_EQ(SaveScanResults(app), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(harness.Log().Has("Saving scan results..."));
+    app.ResetThreatLevel();
+    app.ClearResults();
+
+    EXPECT_EQ(LoadScanResults(app), 3u);
+    const std::vector<ScanResult> back = app.CopyResults();
+    const std::vector<ScanResult> expected = TrickyResults();
+    ASSERT_EQ(back.size(), expected.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(back[i].removal, expected[i].removal) << i;
+        EXPECT_EQ(back[i].definitionId, expected[i].definitionId) << i;
+        EXPECT_EQ(back[i].category, expected[i].category) << i;
+        EXPECT_EQ(back[i].threatName, expected[i].threatName) << i;
+        EXPECT_EQ(back[i].location, expected[i].location) << i;
+        EXPECT_EQ(back[i].threatLevel, expected[i].threatLevel) << i;
+    }
+    EXPECT_EQ(app.GetThreatLevel(), 2);
+    EXPECT_TRUE(app.TakeLiveRows().empty());  // restored results wait for no live list
+    EXPECT_TRUE(harness.Log().Has("Loading Scan Results..."));
+}
+
+// An empty list writes nothing: the earlier scan's file stays.
+TEST(SavedResults, AnEmptyListKeepsTheEarlierFile) {
+    AppHarness harness;
+    CQuellivarnoApp& app = harness.App();
+    CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
+    WriteAll(SavedResultsPath(app), "earlier");
+    EXPECT_EQ(SaveScanResults(app), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(ReadAll(SavedResultsPath(app)), "earlier");
+}
+
+// A save whose temporary file cannot be made fails and leaves the old file whole.
+TEST(SavedResults, ABlockedTemporaryNameKeepsTheOldFile) {
+    AppHarness harness;
+    harness.UseRecordingEngine();
+    CQuellivarnoApp& app = harness.App();
+    CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
+    app.AddResult(TrickyResults()[0], false);
+    ASSERT_EQ(SaveScanResults(app), static_cast<DWORD>(ERROR_SUCCESS));
+    const std::string old = ReadAll(SavedResultsPath(app));
+
+    // The temporary file's name (common/FileIo.h) is taken by a folder.
+    const std::string temporary = SavedResultsPath(app) + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
+                                  std::to_string(GetCurrentThreadId());
+    ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr));
+    app.AddResult(TrickyResults()[1], false);
+    EXPECT_NE(SaveScanResults(app), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(ReadAll(SavedResultsPath(app)), old);
+    RemoveDirectoryA(temporary.c_str());
+
+    app.ClearResults();
+    EXPECT_EQ(LoadScanResults(app), 1u);
+}
+
+// A planted file: only the good records load, and no word of it reaches Tcl,
+// although the real engine (with a "Sentinel" command) is right there.
+TEST(SavedResults, AHostileFileNeverRunsAnything) {
+    AppHarness harness;
+    ASSERT_TRUE(UseRealEngine(harness));
+    CQuellivarnoApp& app = harness.App();
+    static std::atomic<int> sentinelCalls{0};
+    sentinelCalls = 0;
+    auto sentinel = [](ClientData, Tcl_Interp*, int, const char*[]) -> int {
+        ++sentinelCalls;
+        return TCL_OK;
+    };
+    ASSERT_EQ(app.GetEngine()->RegisterCommand("Sentinel", sentinel, nullptr), 1);
+    ASSERT_EQ(app.GetEngine()->Eval("Sentinel"), TCL_OK);  // the command is live
+    ASSERT_EQ(sentinelCalls.load(), 1);
+    sentinelCalls = 0;
+
+    CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
+    WriteAll(SavedResultsPath(app),
+             Sealed("FoundResult \"A\" {QuarantineFile \"a\";} \"c\" \"n [Sentinel]\" \"L1\" \"2\" 1;\r\n"
+                    "[Sentinel]\r\n"
+                    "Sentinel;\r\n"
+                    "FoundResult \"B\" {QuarantineFile \"x\"; Sentinel} \"c\" \"n\" \"L2\" \"2\" 1;\r\n"
+                    "FoundResult \"C\" \"QuarantineFile \\\"c\\\";\" \"c\" \"\\$n\" \"L3\" \"2\" 1;\r\n"));
+    EXPECT_EQ(LoadScanResults(app), 1u);
+    EXPECT_EQ(sentinelCalls.load(), 0);
+    const std::vector<ScanResult> loaded = app.CopyResults();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].location, "L3");
+    EXPECT_EQ(loaded[0].threatName, "$n");
+    for (int line = 1; line <= 4; ++line)
+        EXPECT_TRUE(harness.Log().HasPart("Saved result on line " + std::to_string(line) + " skipped")) << line;
+    app.SetEngine(nullptr);
+}
+
+// Missing, empty, undecipherable or oversized: no results and no crash.
+TEST(SavedResults, DamagedFilesLoadNothing) {
+    const std::pair<const char*, std::string> files[] = {
+        {"empty", ""},
+        {"one byte", "x"},
+        {"noise", std::string(4096, '\x5A')},
+        {"plain text", "FoundResult A {QuarantineFile a} c n L 2 1;"},  // "deciphered" into noise
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        AppHarness harness;
+        harness.UseRecordingEngine();
+        CQuellivarnoApp& app = harness.App();
+        app.AddResult(TrickyResults()[0], true);
+        CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
+        WriteAll(SavedResultsPath(app), bytes);
+        LoadScanResults(app);
+        EXPECT_EQ(app.GetResultCount(), 0u);
+    }
+    AppHarness harness;
+    CreateDirectoryA((harness.App().GetDataFolder() + "\\Settings").c_str(), nullptr);
+    std::ofstream big(SavedResultsPath(harness.App()), std::ios::binary);
+    big.seekp(static_cast<std::streamoff>(savedresults::kMaxSavedResultsLength));
+    big.put('x');
+    big.close();
+    EXPECT_EQ(LoadScanResults(harness.App()), 0u);
+    EXPECT_TRUE(harness.Log().HasPart("could not be read"));
+}
+
+// --- the ignore list ---
+
+std::vector<std::string> EngineIgnoreItems(qv::bridge::IKYR& engine) {
+    std::vector<std::string> items;
+    const int count = engine.EvalInt("GetNumberIgnoreItems;");
+    for (int i = 0; i < count; ++i) items.push_back(engine.EvalString(("GetIgnoreItem " + std::to_string(i) + ";").c_str()));
+    return items;
+}
+
+void AddIgnoreItem(qv::bridge::IKYR& engine, const std::string& item) {
+    const char* words[] = {"IgnoreItem", item.c_str()};
+    ASSERT_EQ(engine.Eval(qv::bridge::BuildQuotedCommand(2, words).c_str()), TCL_OK) << item;
+}
+
+TEST(IgnoreList, ItemsRoundTripThroughTheRealEngine) {
+    AppHarness harness;
+    ASSERT_TRUE(UseRealEngine(harness));
+    CQuellivarnoApp& app = harness.App();
+    qv::bridge::IKYR& engine = *app.GetEngine();
+    CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
+    const std::vector<std::string> items = {
+        "adware|Cost $x|C:\\Program Files\\$x\\a.exe",
+        "spyware|\"Quoted\" name|C:\\a \"b\"\\c.dll",
+        "adware|[exec calc]|C:\\[exec calc]\\x",
+        "worm|Share|\\\\server\\share\\\\x\\",
+        "cookie|{brace|C:\\cookies\\}x \xE9",
+    };
+    for (const std::string& item : items) AddIgnoreItem(engine, item);
+    ASSERT_EQ(SaveIgnoreList(app), static_cast<DWORD>(ERROR_SUCCESS));
+    std::string expectedFile;
+    for (const std::string& item : items) expectedFile += item + "\r\n";
+    EXPECT_EQ(ReadAll(IgnoreListPath(app)), expectedFile);
+
+    ASSERT_EQ(engine.Eval("ClearIgnoreItems;"), TCL_OK);
+    EXPECT_EQ(LoadIgnoreList(app), items.size());
+    EXPECT_EQ(EngineIgnoreItems(engine), items);
+    EXPECT_TRUE(harness.Log().Has("Loading ignore items..."));
+
+    // The list is added to, not replaced.
+    EXPECT_EQ(LoadIgnoreList(app), items.size());
+    EXPECT_EQ(EngineIgnoreItems(engine).size(), 2 * items.size());
+
+    // Without items no file is left.
+    ASSERT_EQ(engine.Eval("ClearIgnoreItems;"), TCL_OK);
+    ASSERT_EQ(SaveIgnoreList(app), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(GetFileAttributesA(IgnoreListPath(app).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(LoadIgnoreList(app), 0u);
+    app.SetEngine(nullptr);
+}
+
+// An engine that fails to answer leaves the saved list as it was.
+TEST(IgnoreList, AnEngineThatFailsKeepsTheSavedList) {
+    AppHarness harness;
+    testing::RecordingEngine& engine = harness.UseRecordingEngine();
+    ASSERT_EQ(engine.Eval("proc GetNumberIgnoreItems {} { return 2 }; proc GetIgnoreItem {i} { error gone }"),
+              TCL_OK);
+    CQuellivarnoApp& app = harness.App();
+    CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
+    WriteAll(IgnoreListPath(app), "kept\r\n");
+    EXPECT_NE(SaveIgnoreList(app), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(ReadAll(IgnoreListPath(app)), "kept\r\n");
+}
+
+// --- old log files ---
+
+FILETIME At(unsigned long long seconds) {
+    ULARGE_INTEGER value;
+    value.QuadPart = seconds * 10000000ull;
+    return FILETIME{value.LowPart, value.HighPart};
+}
+
+TEST(LogPurge, WhichEntriesGo) {
+    constexpr unsigned long long now = 13400000000ull;  // seconds since 1601
+    const struct {
+        const char* name;
+        DWORD attributes;
+        long long age;  // seconds before now
+        bool purged;
+    } rows[] = {
+        {"old.log", FILE_ATTRIBUTE_ARCHIVE, 36001, true},
+        {"exact.log", FILE_ATTRIBUTE_ARCHIVE, 36000, false},
+        {"young.log", FILE_ATTRIBUTE_NORMAL, 60, false},
+        {"future.log", FILE_ATTRIBUTE_ARCHIVE, -3600, false},
+        {"UPPER.LOG", FILE_ATTRIBUTE_ARCHIVE, 90000, true},
+        {"a.logx", FILE_ATTRIBUTE_ARCHIVE, 90000, false},
+        {"a.log.txt", FILE_ATTRIBUTE_ARCHIVE, 90000, false},
+        {"folder.log", FILE_ATTRIBUTE_DIRECTORY, 90000, false},
+        {"link.log", FILE_ATTRIBUTE_REPARSE_POINT, 90000, false},
+        {"read-only.log", FILE_ATTRIBUTE_READONLY, 90000, true},
+    };
+    for (const auto& row : rows) {
+        WIN32_FIND_DATAA entry{};
+        strcpy(entry.cFileName, row.name);
+        entry.dwFileAttributes = row.attributes;
+        entry.ftCreationTime = At(static_cast<unsigned long long>(static_cast<long long>(now) - row.age));
+        EXPECT_EQ(IsPurgeableLog(entry, At(now)), row.purged) << row.name;
+    }
+}
+
+// Real files and folders of a log folder: the creation time is the file's own
+// (Wine keeps no creation time that a test sets), so "now" is set per row.
+TEST(LogPurge, DeletesOnlyOldLogFiles) {
+    const struct {
+        const char* name;
+        bool folder;
+        long long age;
+        bool deleted;
+    } rows[] = {
+        {"2026 Jan 01 - 01_00_00 AM_000.log", false, 36001, true},
+        {"exact.log", false, 36000, false},
+        {"young.log", false, 35999, false},
+        {"b.LOG", false, 99999, true},
+        {"a.logx", false, 99999, false},  // the pattern "*.log" finds it by its short name
+        {"dir.log", true, 99999, false},
+        {"notes.txt", false, 99999, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppHarness harness;
+        const std::string data = harness.App().GetDataFolder();
+        const std::string log = harness.MakeFolder("data\\Log");
+        const std::string path = log + "\\" + row.name;
+        if (row.folder) {
+            ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+        } else {
+            WriteAll(path, "log");
+        }
+        WIN32_FIND_DATAA entry;
+        HANDLE found = FindFirstFileA(path.c_str(), &entry);
+        ASSERT_NE(found, INVALID_HANDLE_VALUE);
+        FindClose(found);
+        ULARGE_INTEGER created;
+        created.LowPart = entry.ftCreationTime.dwLowDateTime;
+        created.HighPart = entry.ftCreationTime.dwHighDateTime;
+        const unsigned long long seconds = created.QuadPart / 10000000ull;
+        EXPECT_EQ(PurgeOldLogs(data, harness.App().GetLog(), At(seconds + static_cast<unsigned long long>(row.age))),
+                  row.deleted ? 1u : 0u);
+        EXPECT_EQ(GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES, row.deleted);
+    }
+}
+
+TEST(LogPurge, RefusesAFolderThatIsNotAFullPath) {
+    AppHarness harness;
+    const std::string log = harness.MakeFolder("data\\Log");
+    WriteAll(log + "\\old.log", "log");
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(harness.App().GetDataFolder().c_str()));
+    const FILETIME farFuture = At(20000000000ull);
+    EXPECT_EQ(PurgeOldLogs("", harness.App().GetLog(), farFuture), 0u);
+    EXPECT_EQ(PurgeOldLogs(".", harness.App().GetLog(), farFuture), 0u);
+    SetCurrentDirectoryA(previous);
+    EXPECT_NE(GetFileAttributesA((log + "\\old.log").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(PurgeOldLogs(harness.App().GetDataFolder(), harness.App().GetLog(), farFuture), 1u);
+}
+
+// The program's own service: the data folder's logs at the real time.
+TEST(LogPurge, TheMainWindowServiceUsesTheDataFolder) {
+    AppHarness harness;
+    const std::string log = harness.MakeFolder("data\\Log");
+    WriteAll(log + "\\fresh.log", "log");
+    MainWindowServices services;
+    services.PurgeOldLogs(harness.App());
+    EXPECT_NE(GetFileAttributesA((log + "\\fresh.log").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// --- quarantine packages ---
+
+TEST(QuarantinePackages, RecordsAreReadWithTheEngineParser) {
+    AppHarness harness;
+    const std::string package = harness.MakeFolder("package");
+    WriteAll(package + "\\0.qnf", "file|0|C:\\Program Files\\Bad\\bad.exe");
+    WriteAll(package + "\\1.qnf", "lineinfile|1|C:\\Windows\\hosts|7|127.0.0.1 bad|x|y");
+    WriteAll(package + "\\2.qnf", "registry|two|HKEY_CURRENT_USER\\Software\\Bad");  // no number
+    WriteAll(package + "\\3.qnf", "file|4|C:\\elsewhere.exe");                         // another item's
+    WriteAll(package + "\\0.qit", "item");
+    ASSERT_TRUE(CreateDirectoryA((package + "\\5.qnf").c_str(), nullptr));
+
+    std::vector<PackageRecord> records = ReadPackageRecords(package, harness.App().GetLog());
+    std::sort(records.begin(), records.end(),
+              [](const PackageRecord& a, const PackageRecord& b) { return a.fileName < b.fileName; });
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].fileName, "0.qnf");
+    EXPECT_EQ(records[0].record.type, "file");
+    EXPECT_EQ(records[0].record.location, "C:\\Program Files\\Bad\\bad.exe");
+    EXPECT_EQ(records[1].record.type, "lineinfile");
+    EXPECT_EQ(records[1].record.location, "C:\\Windows\\hosts");
+    EXPECT_EQ(records[1].record.lineIndex, 7);
+    EXPECT_EQ(records[1].record.lineText, "127.0.0.1 bad|x|y");
+    EXPECT_TRUE(harness.Log().HasPart("2.qnf cannot be read"));
+    EXPECT_TRUE(harness.Log().HasPart("3.qnf cannot be read"));
+}
+
+TEST(QuarantinePackages, FindFilesRecursive) {
+    AppHarness harness;
+    const std::string root = harness.MakeFolder("tree");
+    harness.MakeFolder("tree\\sub");
+    harness.MakeFolder("tree\\sub\\deeper");
+    WriteAll(root + "\\a.qnf", "");
+    WriteAll(root + "\\a.qit", "");
+    WriteAll(root + "\\sub\\b.qnf", "");
+    WriteAll(root + "\\sub\\deeper\\c.qnf", "");
+
+    std::vector<std::string> flat;
+    FindFilesRecursive(root, "*.qnf", flat, false, "");
+    EXPECT_EQ(flat, std::vector<std::string>{"a.qnf"});
+
+    std::vector<std::string> all;
+    FindFilesRecursive(root, "*.qnf", all, true, "\\pkg\\");
+    std::sort(all.begin(), all.end());
+    const std::vector<std::string> expected = {"pkg\\a.qnf", "pkg\\sub\\b.qnf", "pkg\\sub\\deeper\\c.qnf"};
+    EXPECT_EQ(all, expected);
+}
+
+}  // namespace
+}  // namespace qv::app

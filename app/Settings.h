@@ -1,0 +1,122 @@
+// The program's settings: the one table of every value the program keeps, its
+// type and the default its readers assume while it is absent. Every part of the
+// program reads and writes settings through this table, never by a name of its
+// own.
+//
+// The store is the application object's registry profile, the section
+// "Settings" of HKEY_CURRENT_USER\Software\Quellivarno\Quellivarno (Windows
+// profile calls: an int is a REG_DWORD, a text a REG_SZ; a value of another
+// type or size reads as absent).
+//
+//   int deep = qv::app::ReadSetting(app, qv::app::settings::kScanDeep);
+//   qv::app::WriteSetting(app, qv::app::settings::kNumberOfScans, scans + 1);
+//
+// Where two readers assume different defaults, the table has a row for each:
+// "ScanUpload" is 999 ("never asked") for the component set-up, the quarantine
+// run and the upload worker, but the settings page shows an absent value as an
+// unticked box (kScanUploadShown).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "framework/App.h"
+
+namespace qv::app {
+
+inline constexpr char kSettingsSection[] = "Settings";
+
+struct IntSetting {
+    const char* name;
+    int defaultValue;
+};
+// A number that counts past 2^31 (a time in seconds since 1970).
+struct UnsignedSetting {
+    const char* name;
+    DWORD defaultValue;
+};
+struct TextSetting {
+    const char* name;
+    const char* defaultValue;
+};
+
+namespace settings {
+
+// clang-format off
+//                                    value name                 default    meaning (written by -> read by)
+// The settings page.
+inline constexpr IntSetting kStartup               {"Startup",                1};  // start at logon: the page keeps the autostart value in step
+inline constexpr IntSetting kLogActivities         {"LogActivities",          1};  // write the log file (page -> main window, page)
+inline constexpr IntSetting kScanActiveProcs       {"ScanActiveProcs",        1};  // engine option OptScanActiveProcesses of a scan
+inline constexpr IntSetting kScanWinReg            {"ScanWinReg",             1};  // OptScanRegistry
+inline constexpr IntSetting kScanCookie            {"ScanCookie",             1};  // OptScanCookies
+inline constexpr IntSetting kScanFiles             {"ScanFiles",              1};  // OptScanFiles
+inline constexpr IntSetting kScanP2P               {"ScanP2P",                1};  // OptScanP2P (its box is hidden: the page carries it over)
+inline constexpr IntSetting kScanDeep              {"ScanDeep",               0};  // OptDeepScan
+inline constexpr IntSetting kAllDrives             {"AllDrives",              0};  // OptAllDrives
+inline constexpr IntSetting kDeepScanScheduledScans{"DeepScanScheduledScans", 1};  // OptDeepScanScheduleScan
+inline constexpr IntSetting kDownloadUpdates       {"DownloadUpdates",        1};  // 1 download, 2 ask, 3 never (page -> main window, page)
+// The sample-upload opt-in: 999 never asked, 1 yes, 0 no.
+inline constexpr IntSetting kScanUpload            {"ScanUpload",           999};  // component set-up -> it, quarantine run, upload worker
+inline constexpr IntSetting kScanUploadShown       {"ScanUpload",             0};  // the settings page's box
+// The upload worker.
+inline constexpr IntSetting kPostHardware          {"postHardware",           1};  // the hardware report is still to be posted
+// The main window.
+inline constexpr IntSetting kUpdated               {"Updated",                1};  // nonzero: restart the new-version reminder period
+inline constexpr UnsignedSetting kUpdateTime       {"UpdateTime",             0};  // seconds since 1970 after which the reminder shows
+inline constexpr IntSetting kDontShowClosingDialog {"DontShowClosingDialog",  0};  // the closing notice's check box
+inline constexpr TextSetting kLogId                {"logID",                 ""};  // a log analysis whose clean script is awaited
+inline constexpr TextSetting kEmail                {"email",                 ""};  // the e-mail address given with it
+// The scan, home and quarantine pages.
+inline constexpr IntSetting kWindowsUpdate         {"WindowsUpdate",          0};  // "do not show" of the Automatic Updates prompt
+inline constexpr IntSetting kNumberOfScans         {"NumberOfScans",          0};  // completed scans (scan page, home page reset)
+inline constexpr TextSetting kLastScanTime         {"LastScanTime", "<No scans>"};  // date of the last completed scan, "%B %d, %Y"
+inline constexpr IntSetting kTotalRemove           {"TotalRemove",            0};  // objects removed by all quarantine runs
+inline constexpr IntSetting kNumberQuarantine      {"NumberQuarantine",       0};  // objects in the quarantine store
+// clang-format on
+
+inline constexpr int kScanUploadNeverAsked = 999;
+
+// The scan settings and the engine options a scan copies them into.
+struct ScanOption {
+    const IntSetting* setting;
+    const char* engineOption;
+};
+inline constexpr ScanOption kScanOptions[] = {
+    {&kScanActiveProcs, "OptScanActiveProcesses"},
+    {&kScanWinReg, "OptScanRegistry"},
+    {&kScanCookie, "OptScanCookies"},
+    {&kScanFiles, "OptScanFiles"},
+    {&kScanP2P, "OptScanP2P"},
+    {&kScanDeep, "OptDeepScan"},
+    {&kAllDrives, "OptAllDrives"},
+    {&kDeepScanScheduledScans, "OptDeepScanScheduleScan"},
+};
+
+}  // namespace settings
+
+// --- reading and writing (through the application object's profile) ---
+
+inline int ReadSetting(const CApp& app, const IntSetting& setting) {
+    return static_cast<int>(app.GetProfileInt(kSettingsSection, setting.name, setting.defaultValue));
+}
+inline DWORD ReadSetting(const CApp& app, const UnsignedSetting& setting) {
+    return app.GetProfileInt(kSettingsSection, setting.name, static_cast<int>(setting.defaultValue));
+}
+inline std::string ReadSetting(const CApp& app, const TextSetting& setting) {
+    return app.GetProfileString(kSettingsSection, setting.name, setting.defaultValue);
+}
+
+// Each returns false when the registry refused the write.
+inline bool WriteSetting(CApp& app, const IntSetting& setting, int value) {
+    return app.WriteProfileInt(kSettingsSection, setting.name, value);
+}
+inline bool WriteSetting(CApp& app, const UnsignedSetting& setting, DWORD value) {
+    return app.WriteProfileInt(kSettingsSection, setting.name, static_cast<int>(value));
+}
+inline bool WriteSetting(CApp& app, const TextSetting& setting, const std::string& value) {
+    return app.WriteProfileString(kSettingsSection, setting.name, value.c_str());
+}
+
+}  // namespace qv::app
