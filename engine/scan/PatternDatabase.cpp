@@ -161,7 +161,9 @@ void PatternDatabase::Reset() {
 }
 
 bool PatternDatabase::ParseLocation(DefinitionRecord& record, PatternError& error) {
-    record.executableOnly = record.target == "1" ? 1 : 0;
+    // The target's first character decides: "1", "10" and "1 " all mean executable
+    // images only; any other first character means every file.
+    record.executableOnly = !record.target.empty() && record.target[0] == '1' ? 1 : 0;
     const std::string_view location = record.location;
     if (!location.empty() && location[0] == '*') {
         record.anyOffset = true;
