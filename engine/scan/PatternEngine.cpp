@@ -18,9 +18,9 @@ PatternDatabase LoadDatabase(std::string_view text) {
     return database;
 }
 
-// The automaton of the kind-1 keys (list 0), the segment keys (list 1) and the
-// plain keys (list 2).
-KeyTrie BuildTrie(const PatternDatabase& database) {
+// The automaton of the kind-1 keys (list 0), the keys of the gap scanner's chain
+// nodes (list 1) and the plain keys (list 2).
+KeyTrie BuildTrie(const PatternDatabase& database, const GapPatternScanner& gap) {
     // The keys live in the code buffers as 16-bit codes; the automaton takes bytes.
     std::vector<unsigned char> store;
     std::vector<KeyTrie::Key> keys;
@@ -34,7 +34,13 @@ KeyTrie BuildTrie(const PatternDatabase& database) {
         }
     };
     add(database.ShortEntries(), database.ShortCodes(), 0);
-    add(database.Segments(), database.SegmentCodes(), 1);
+    const auto& nodes = gap.Nodes();
+    for (std::uint32_t n = 0; n < nodes.size(); ++n) {
+        const CodeEntry& e = database.Segments()[nodes[n].segment];
+        keys.push_back({nullptr, e.keyLength, 1, n});
+        for (std::uint32_t i = 0; i < e.keyLength; ++i)
+            store.push_back(static_cast<unsigned char>(database.SegmentCodes()[e.codeStart + e.keyStart + i]));
+    }
     const auto& plain = database.PlainEntries();
     for (std::uint32_t n = 0; n < plain.size(); ++n) {
         keys.push_back({nullptr, ManberScanner::kKeyLength, 2, n});
@@ -67,9 +73,15 @@ PatternEngine::PatternEngine(std::string_view definitionText)
       manber_(database_),
       tree_(database_),
       gap_(database_),
-      trie_(BuildTrie(database_)) {}
+      trie_(BuildTrie(database_, gap_)) {}
 
 std::int64_t PatternEngine::ScanFile(IFile& file, IByteSink* sink, std::size_t bufferLength) const {
+    ScanContext context;
+    return ScanFile(file, context, sink, bufferLength);
+}
+
+std::int64_t PatternEngine::ScanFile(IFile& file, ScanContext& context, IByteSink* sink,
+                                     std::size_t bufferLength) const {
     // Nothing to look for (every record set aside): nothing to read either.
     if (sink == nullptr && manber_.Empty() && tree_.Empty() && gap_.Empty()) return -1;
     const std::uint64_t fileSize = file.Size();
@@ -84,15 +96,16 @@ std::int64_t PatternEngine::ScanFile(IFile& file, IByteSink* sink, std::size_t b
     // A small file gets a buffer of its size (one more byte shows its end).
     if (fileSize < capacity)
         capacity = std::max<std::size_t>(static_cast<std::size_t>(fileSize) + 1, behind + ahead + 64);
-    const std::unique_ptr<unsigned char[]> storage(new unsigned char[capacity]);
-    unsigned char* const bufferData = storage.get();
+    if (context.buffer_.size() < capacity) context.buffer_.resize(capacity);
+    unsigned char* const bufferData = context.buffer_.data();
 
     PortableExecutable image;
     bool imageParsed = false;
 
     std::int64_t manberAnswer = -1;
     std::int64_t treeAnswer = -1;
-    GapPatternScanner::State gapState;
+    GapPatternScanner::State& gapState = context.gap_;
+    gapState.Reset();
     std::uint32_t node = KeyTrie::kRoot;
 
     std::size_t length = 0;    // bytes held

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "GapPatternScanner.h"
 #include "KeyTrie.h"
@@ -48,6 +49,19 @@ class IByteSink {
   public:
     virtual ~IByteSink() = default;
     virtual void Consume(const unsigned char* data, std::size_t length) = 0;
+};
+
+// A scanning thread's memory, kept from one file to the next so that a scan of many
+// files takes no fresh pages per file: the read buffer and the gap scanner's chains.
+// One context serves one scan at a time.
+class ScanContext {
+  public:
+    const GapPatternScanner::State& GapState() const { return gap_; }
+
+  private:
+    friend class PatternEngine;
+    std::vector<unsigned char> buffer_;
+    GapPatternScanner::State gap_;
 };
 
 class PatternEngine {
@@ -71,6 +85,9 @@ class PatternEngine {
     // each round reads at least half of it anew); tests make it small to bring many
     // slides into small files.
     std::int64_t ScanFile(IFile& file, IByteSink* sink = nullptr,
+                          std::size_t bufferLength = kScanBufferLength) const;
+    // The same with the memory of a context.
+    std::int64_t ScanFile(IFile& file, ScanContext& context, IByteSink* sink = nullptr,
                           std::size_t bufferLength = kScanBufferLength) const;
 
   private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -147,6 +148,74 @@ TEST(PatternEngine, TwentyMiBOfZerosAgainstAGreedyGapPattern) {
     EXPECT_EQ(0, Scan(engine, withEnd));
     const PatternEngine bounded(Def("*", "0000{0-100000}0000{5}01") + Def("*", "0000{7}0000*02"));
     EXPECT_EQ(0, Scan(bounded, withEnd));
+}
+
+// Gap chains stay exact however often a segment occurs, and keep memory by their
+// gaps, not by the occurrences.
+TEST(PatternEngine, GapChainsAfterManyOccurrencesOfTheirFirstSegment) {
+    struct Case {
+        const char* what;
+        std::string definitions;
+        std::size_t repeats;  // times "AA 00" before the tail
+        Bytes tail;
+        std::int64_t expected;
+    } cases[] = {
+        {"after 60,000", Def("*", "AA{0-4}BBCC"), 60000, Hex("AABBCC"), 0},
+        {"after 70,000", Def("*", "AA{0-4}BBCC"), 70000, Hex("AABBCC"), 0},
+        {"after 200,000, at the gap's far end", Def("*", "AA{0-4}BBCC"), 200000, Hex("AA00000000BBCC"), 0},
+        {"after 200,000, one byte too far", Def("*", "AA{0-4}BBCC"), 200000, Hex("AA0000000000BBCC"), -1},
+        {"an unlimited gap", Def("*", "AA00*BBCC"), 200000, Hex("BBCC"), 0},
+        {"three segments", Def("*", "AA{1}AA{0-2}BBCC"), 200000, Hex("BBCC"), 0},
+    };
+    for (const Case& c : cases) {
+        Bytes data;
+        for (std::size_t i = 0; i < c.repeats; ++i) data.insert(data.end(), {0xAA, 0x00});
+        data.insert(data.end(), c.tail.begin(), c.tail.end());
+        const PatternEngine engine(c.definitions);
+        ScanContext context;
+        MemoryFile file("f", data.data(), data.size());
+        EXPECT_EQ(c.expected, engine.ScanFile(file, context)) << c.what;
+        EXPECT_LE(context.GapState().LargestRangeCount(), 8u) << c.what;
+    }
+}
+
+TEST(PatternEngine, RecordsThatBeginAlikeShareTheirChains) {
+    // 2,000 definitions with one first segment over a dense file, and 10,000 that
+    // share a 4-byte first segment: each finds exactly its own tail, and the chains
+    // hold a few ranges, not one per occurrence.
+    struct Case {
+        const char* what;
+        const char* head;
+        const char* gap;
+        std::size_t count;
+        Bytes filler;
+    } cases[] = {
+        {"48{0-8}", "48", "{0-8}", 2000, Hex("488B48008B")},
+        {"DEADBEEF{0-64}", "DEADBEEF", "{0-64}", 10000, Hex("DEADBEEF")},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        const auto tailOf = [](std::size_t i) {
+            char tail[16];
+            std::snprintf(tail, sizeof tail, "%04X%04XC3", static_cast<unsigned>(i) + 0x1000, 0xF00Du);
+            return std::string(tail);
+        };
+        for (std::size_t i = 0; i < c.count; ++i) text += Def("*", c.head + std::string(c.gap) + tailOf(i));
+        const PatternEngine engine(text);
+        Bytes data;
+        while (data.size() < (1u << 20)) data.insert(data.end(), c.filler.begin(), c.filler.end());
+        ScanContext context;
+        for (std::size_t wanted : {c.count - 1, c.count / 3}) {
+            Bytes withTail = data;
+            const Bytes tail = Hex(tailOf(wanted));
+            withTail.insert(withTail.end() - 4096, tail.begin(), tail.end());
+            MemoryFile file("f", withTail.data(), withTail.size());
+            EXPECT_EQ(static_cast<std::int64_t>(wanted), engine.ScanFile(file, context)) << c.what;
+            EXPECT_LE(context.GapState().LargestRangeCount(), 40u) << c.what;
+        }
+        MemoryFile file("f", data.data(), data.size());
+        EXPECT_EQ(-1, engine.ScanFile(file, context)) << c.what;
+    }
 }
 
 class CountingSink final : public IByteSink {
