@@ -5,13 +5,15 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "common/LogFile.h"
-#include "engine/MD5Checksum.h"
 #include "engine/scan/DeepScanRules.h"
 #include "engine/scan/PatternEngine.h"
+#include "engine/scan/deep/CheckPipeline.h"
 #include "engine/scan/deep/DeepScanCommands.h"
 #include "engine/scan/deep/WinFile.h"
 #include "engine/scan/session/ScanCommandSupport.h"
@@ -23,16 +25,6 @@ using scancommand::Answer;
 using scancommand::Usage;
 
 namespace {
-
-// Hands every byte the pattern engine reads to the digest.
-class DigestSink final : public qv::scan::IByteSink {
-  public:
-    void Consume(const unsigned char* data, std::size_t length) override { md5_.Update(data, length); }
-    std::string Final() { return md5_.Final(); }
-
-  private:
-    CMD5Checksum md5_;
-};
 
 std::shared_ptr<const qv::scan::PatternEngine> Patterns(_DunmarelEngine& engine) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
@@ -59,28 +51,143 @@ void ReportPattern(Tcl_Interp* interp, _DunmarelEngine& engine, const std::strin
                       std::string(record.name), static_cast<int>(std::strtoul(level.c_str(), nullptr, 10)));
 }
 
-// Both checks on one read of the open file: the digest first, then the patterns.
-void CheckDigestAndBytes(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path,
-                         qv::scan::IFile& file) {
-    const auto patterns = Patterns(engine);
-    DigestSink digest;
-    std::int64_t found = -1;
-    try {
-        if (patterns) {
-            found = patterns->ScanFile(file, &digest);
-        } else {
-            file.Seek(0, 0);
-            std::vector<unsigned char> block(CMD5Checksum::kReadBlockLength * 16);
-            while (std::size_t read = file.Read(block.data(), block.size()))
-                digest.Consume(block.data(), read);
-        }
-    } catch (const std::exception& error) {
-        LogAborted(engine, path, error.what());
-        return;
-    }
-    if (ReportDigestMatch(interp, engine, path, digest.Final())) return;
-    if (found >= 0) ReportPattern(interp, engine, path, *patterns, found);
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
 }
+
+// The ANSI form of a name, and whether it names the same thing: false when the code
+// page cannot carry some character (the form then holds '?' there).
+std::pair<std::string, bool> Ansi(const std::wstring& text) {
+    if (text.empty()) return {std::string(), true};
+    const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string ansi(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), length, nullptr,
+                            nullptr);
+    return {ansi, length > 0 && Wide(ansi) == text};
+}
+
+// A folder of the walk: the texts its entries are named from, and its real name
+// for the search ("\\?\" form, ending with a backslash).
+struct WalkFolder {
+    qv::scan::FolderNames names;
+    std::wstring search;
+};
+
+// The walk's start at a root folder; nothing when the root has no full path.
+std::optional<WalkFolder> RootFolder(const std::string& root) {
+    const std::string given = qv::scan::FolderWithBackslash(root);
+    const std::wstring wide = Wide(given);
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return std::nullopt;
+    std::wstring full(length, L'\0');
+    full.resize(GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
+    if (full.empty() || full.back() != L'\\') full += L'\\';
+    WalkFolder folder;
+    folder.names.named = folder.names.shortNamed = Lower(given);
+    folder.names.absolute = Lower(Ansi(full).first);
+    if (full.rfind(L"\\\\?\\", 0) == 0)
+        folder.search = full;
+    else if (full.rfind(L"\\\\", 0) == 0)
+        folder.search = L"\\\\?\\UNC\\" + full.substr(2);
+    else
+        folder.search = L"\\\\?\\" + full;
+    return folder;
+}
+
+// The deep scan's walk over one root: lists each folder once, from the directory
+// search's own data (names, attributes, sizes), and hands the candidate files to the
+// check pipeline. Names that the ANSI code page cannot carry, that end in a dot or a
+// space, or whose paths are too long for the ANSI file functions are reported by a
+// name that reaches them again: their short name, or the "\\?\" form of the path.
+// An entry no ANSI name reaches is logged and counted, and not checked.
+class DeepScanWalk {
+  public:
+    DeepScanWalk(Tcl_Interp* interp, _DunmarelEngine& engine)
+        : interp_(interp),
+          engine_(engine),
+          deep_(engine.vars.OptDeepScan.load() != 0),
+          quarantine_(Lower(engine.vars.DirCleanerAppData + "\\quarantine")),
+          patterns_(Patterns(engine)),
+          pipeline_(patterns_, CheckPipeline::DefaultWorkers(),
+                    [this](const CheckPipeline::Job& job, const CheckPipeline::Outcome& outcome) {
+                        Report(job, outcome);
+                    }) {}
+
+    void Walk(const WalkFolder& folder, bool recursive) {
+        WIN32_FIND_DATAW entry;
+        HANDLE find = FindFirstFileW((folder.search + L"*").c_str(), &entry);
+        if (find == INVALID_HANDLE_VALUE) return;
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            engine_.vars.StatsTotalScanned.fetch_add(1);
+            if (ScanStopRequested(engine_)) break;
+            Entry(folder, entry, recursive);
+        } while (FindNextFileW(find, &entry));
+        FindClose(find);
+    }
+
+    // Reports every file still being checked.
+    void Finish() { pipeline_.Finish(); }
+    unsigned Unreachable() const { return unreachable_; }
+
+  private:
+    void Entry(const WalkFolder& folder, const WIN32_FIND_DATAW& entry, bool recursive) {
+        const std::wstring name = entry.cFileName;
+        const auto [ansiName, carried] = Ansi(name);
+        const auto [shortName, shortCarried] = Ansi(entry.cAlternateFileName);
+        const qv::scan::EntryNames names = qv::scan::NameEntry(
+            folder.names, {ansiName, carried, name.back() == L'.' || name.back() == L' ', shortName, shortCarried});
+        const std::string& path = names.path;
+        if (qv::scan::IsSkippedEntry(ansiName, Lower(names.plain), quarantine_)) return;
+        SetCurrentItem(engine_, "(Deep Scan) " + path);
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A folder that is a junction or link is not entered: it may lead anywhere,
+            // also back up the tree.
+            if (!recursive || (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+            qv::scan::FolderNames below = names.below;
+            below.named = Lower(below.named);
+            below.shortNamed = Lower(below.shortNamed);
+            below.absolute = Lower(below.absolute);
+            Walk({below, folder.search + name + L"\\"}, true);
+            return;
+        }
+        const std::uint64_t size = std::uint64_t{entry.nFileSizeHigh} << 32 | entry.nFileSizeLow;
+        if (!qv::scan::IsCandidateSize(deep_, size)) return;
+        if (!names.reachable) {
+            ++unreachable_;
+            LogMessage(&engine_.log, "\t\t%s cannot be reached by an ANSI name: not checked", path.c_str());
+            return;
+        }
+        pipeline_.Submit({path, folder.search + name, size, !deep_});
+    }
+
+    // On this thread, in the order of the walk: the digest first, then the patterns.
+    void Report(const CheckPipeline::Job& job, const CheckPipeline::Outcome& outcome) {
+        if (!outcome.checked) return;
+        if (!outcome.error.empty()) {
+            LogAborted(engine_, job.path, outcome.error.c_str());
+            return;
+        }
+        if (ReportDigestMatch(interp_, engine_, job.path, outcome.digest)) return;
+        if (outcome.pattern >= 0) ReportPattern(interp_, engine_, job.path, *patterns_, outcome.pattern);
+    }
+
+    Tcl_Interp* interp_;
+    _DunmarelEngine& engine_;
+    const bool deep_;
+    const std::string quarantine_;
+    const std::shared_ptr<const qv::scan::PatternEngine> patterns_;
+    unsigned unreachable_ = 0;
+    CheckPipeline pipeline_;  // last: its workers stop before the rest goes
+};
 
 }  // namespace
 
@@ -100,66 +207,30 @@ bool CheckFileBytes(Tcl_Interp* interp, _DunmarelEngine& engine, const std::stri
     return true;
 }
 
-void ScanCandidateFile(_DunmarelEngine& engine, const std::string& path, Tcl_Interp* interp) {
-    std::unique_ptr<WinFile> file;
-    std::uint64_t size = 0;
-    try {
-        file = OpenWinFile(path);
-        size = file->Size();
-    } catch (const std::exception&) {
-        return;  // not opened, or no size: passed over without a word
-    }
-    const bool deep = engine.vars.OptDeepScan.load() != 0;
-    if (!qv::scan::IsCandidateSize(deep, size)) return;
-    DWORD binaryType = 0;
-    const bool executable = GetBinaryTypeA(path.c_str(), &binaryType) != FALSE;
-    if (!qv::scan::IsCandidate(deep, size, executable)) return;
-    CheckDigestAndBytes(interp, engine, path, *file);
-}
-
 void CountFolderFiles(_DunmarelEngine& engine, const std::string& folder) {
-    const std::string search = qv::scan::FolderWithBackslash(folder) + "*";
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA(search.c_str(), &entry);
+    const std::optional<WalkFolder> root = RootFolder(folder);
+    if (!root) return;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((root->search + L"*").c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE) return;
     do {
-        const std::string name = entry.cFileName;
-        if (name == "." || name == "..") continue;
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
         engine.vars.StatsTotalScanned.fetch_add(1);
         if (ScanStopRequested(engine)) break;
-    } while (FindNextFileA(find, &entry));
+    } while (FindNextFileW(find, &entry));
     FindClose(find);
 }
 
 void DeepScanFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& folder, bool recursive) {
-    const std::string given = qv::scan::FolderWithBackslash(folder);
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((given + "*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return;
-    const std::string lowerFolder = Lower(given);
-    const std::string quarantine = Lower(engine.vars.DirCleanerAppData + "\\quarantine");
-    do {
-        const std::string name = entry.cFileName;
-        if (name == "." || name == "..") continue;
-        engine.vars.StatsTotalScanned.fetch_add(1);
-        if (ScanStopRequested(engine)) break;
-        const std::string path = lowerFolder + name;
-        if (qv::scan::IsSkippedEntry(name, Lower(path), quarantine)) continue;
-        SetCurrentItem(engine, "(Deep Scan) " + path);
-        const DWORD attributes = GetFileAttributesA(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            // Unreadable attributes count as a folder; its search finds nothing.
-            if (recursive) DeepScanFolder(interp, engine, path + "\\", true);
-        } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // A folder that is a junction or link is not entered: it may lead anywhere,
-            // also back up the tree.
-            if (recursive && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                DeepScanFolder(interp, engine, path + "\\", true);
-        } else {
-            ScanCandidateFile(engine, path, interp);
-        }
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
+    const std::optional<WalkFolder> root = RootFolder(folder);
+    if (!root) return;
+    DeepScanWalk walk(interp, engine);
+    walk.Walk(*root, recursive);
+    walk.Finish();
+    if (walk.Unreachable() > 0)
+        LogMessage(&engine.log, "\t\tDeep scan: %u files below %s cannot be reached by an ANSI name",
+                   walk.Unreachable(), folder.c_str());
 }
 
 int byteCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {

@@ -7,10 +7,13 @@
 //   PostDbScan                           walks the deep scan's roots
 //
 // A deep scan walks each root folder, and every folder below it, and hands each
-// likely file (DeepScanRules.h) to the digest and byte-pattern checks. The file is
-// read once: the pattern engine hands every byte it reads to the digest, so a file
-// is opened and read a single time whatever it holds. A digest match is reported
-// (and the patterns' answer dropped); otherwise a pattern match is.
+// likely file (DeepScanRules.h) to the digest and byte-pattern checks. The walk takes
+// names, attributes and sizes from the directory search itself; a likely file is
+// opened once and read once: the pattern engine hands every byte it reads to the
+// digest, and whether it is a program is read from its first bytes through the same
+// handle (ExecutableType.h). Several files are checked at a time (CheckPipeline.h);
+// the reports come in the order of the walk. A digest match is reported (and the
+// patterns' answer dropped); otherwise a pattern match is.
 #pragma once
 
 #include <string>
@@ -32,9 +35,11 @@ bool CheckFileBytes(Tcl_Interp* interp, _DunmarelEngine& engine, const std::stri
 // The listing pass over one root: one more StatsTotalScanned per entry.
 void CountFolderFiles(_DunmarelEngine& engine, const std::string& folder);
 // Walks one folder (and, when recursive, the folders below it; folders that are
-// reparse points are not entered).
+// reparse points are not entered), checks the likely files and reports what they
+// hold. Entries whose names the ANSI code page cannot carry are reported by their
+// short names, entries ending in a dot or a space or with too long a path by the
+// "\\?\" form of the path; a file no ANSI name reaches is logged, counted (one log
+// line at the end) and not checked.
 void DeepScanFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& folder, bool recursive);
-// The candidate test and the two checks, on one read, for one file.
-void ScanCandidateFile(_DunmarelEngine& engine, const std::string& path, Tcl_Interp* interp);
 
 }  // namespace qv::engine

@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,7 +20,6 @@
 #include "engine/scan/TestImage.h"
 #include "engine/scan/deep/WinFile.h"
 #include "engine/scan/session/ScanCommands.h"
-#include "common/testing/TestFolders.h"
 
 namespace qv::engine {
 namespace {
@@ -37,7 +38,40 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-using qv::testing::RemoveTree;
+
+// Removes a tree whose names need not fit the ANSI code page or MAX_PATH, through
+// the wide functions and the "\\\\?\\" form, without following links out of it.
+void RemoveWideTree(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileW(path.c_str());
+        return;
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE find = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? INVALID_HANDLE_VALUE
+                                                              : FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") RemoveWideTree(path + L"\\" + name);
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+std::wstring Wide(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+        CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), static_cast<int>(wide.size()))));
+    return wide;
+}
+
+void RemoveTree(const std::string& path) {
+    RemoveWideTree(L"\\\\?\\" + Wide(path));
+}
 
 struct Finding {
     std::string id, removal, category, threat, item, level;
@@ -324,6 +358,99 @@ TEST_F(DeepScan, TheWalkBuildsLowerCasedPathsAndPassesOverSkippedEntries) {
     Ok("PostDbScan");
     EXPECT_EQ(std::vector<std::string>{appData + "quarantine\\kept.bin"}, Items());
     EXPECT_EQ("(Deep Scan) " + appData + "quarantine\\kept.bin", CurrentItem());
+}
+
+// Names the ANSI file functions cannot take as they are: each file is found, and
+// reported by a name those functions reach it by again.
+TEST_F(DeepScan, NamesTheAnsiPathCannotCarryAreReportedByANameThatReachesThem) {
+    Context("test", "Marker", 2);
+    Load("byte MARK 0 * " + Hex(kMarker));
+    engine_->vars.OptDeepScan = 1;
+    const std::wstring top = L"\\\\?\\" + Wide(root_) + L"\\Hidden";
+    ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+    // A chain of folders that brings the path of the file at its end to 319 characters.
+    std::wstring deep = top;
+    const std::wstring leaf = L"\\deepest.bin";
+    while (deep.size() - 4 + 1 + 60 + leaf.size() < 319) {
+        deep += L"\\" + std::wstring(60, L'd');
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    }
+    deep += L"\\" + std::wstring(319 - (deep.size() - 4) - leaf.size() - 1, L'e');
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((top + L"\\folder.").c_str(), nullptr));
+    const std::wstring names[] = {
+        L"trailing dot.",
+        L"trailing space ",
+        L"\u0432\u0438\u0440\u0443\u0441.exe",  // Cyrillic, outside the ANSI code page
+        std::wstring(240, L'n') + L".exe",       // a 244-character name
+        deep.substr(top.size() + 1) + leaf,      // a 319-character path
+        L"folder.\\inside.bin",                  // below a folder whose name ends in a dot
+    };
+    ASSERT_EQ(319u, (top + L"\\" + names[4]).size() - 4);
+    for (const std::wstring& name : names) {
+        HANDLE file = CreateFileW((top + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file) << names[&name - names];
+        DWORD written = 0;
+        WriteFile(file, kMarker.data(), static_cast<DWORD>(kMarker.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    engine_->scan.selectedFolders = {Path("Hidden")};
+    EXPECT_EQ("1", Ok("PostDbScan"));
+    const std::vector<std::string> items = Items();
+    EXPECT_EQ(std::size(names), items.size());
+    for (const std::string& item : items) {
+        // The ANSI functions open the reported name, and it is the file the scan read.
+        HANDLE file = CreateFileA(item.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file) << item;
+        std::string content(kMarker.size() + 1, '\0');
+        DWORD read = 0;
+        ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
+        CloseHandle(file);
+        content.resize(read);
+        EXPECT_EQ(kMarker, content) << item;
+    }
+    RemoveWideTree(top);
+}
+
+TEST_F(DeepScan, ReportsComeInTheOrderOfTheWalkWhateverTheFileSizes) {
+    // Several files are checked at a time; large ones finish after the small ones
+    // behind them, and still their reports come first.
+    Context("test", "Marker", 2);
+    Load("byte MARK 0 * " + Hex(kMarker));
+    engine_->vars.OptDeepScan = 1;
+    Folder("Order");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 24; ++i) {
+        const std::string folder = i % 8 == 7 ? "Order\\Below" + std::to_string(i) : "Order";
+        if (folder != "Order") Folder(folder);
+        const std::string name = folder + "\\f" + std::to_string(10 + i) + ".bin";
+        SizedFile(name, i % 3 == 0 ? 6 * 1024 * 1024 : 0x1000 + kMarker.size(), false, kMarker);
+    }
+    // The walk's order: each folder's entries as the search lists them, a folder's
+    // contents where the folder comes.
+    std::function<void(const std::string&)> list = [&](const std::string& folder) {
+        WIN32_FIND_DATAA entry;
+        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+        ASSERT_NE(INVALID_HANDLE_VALUE, find);
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                list(folder + "\\" + name);
+            else
+                expected.push_back(Lower(folder) + "\\" + name);
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    };
+    list(Path("Order"));
+    engine_->scan.selectedFolders = {Path("Order")};
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ("1", Ok("PostDbScan"));
+        std::vector<std::string> reported;
+        for (const Finding& f : Take()) reported.push_back(f.item);
+        EXPECT_EQ(expected, reported) << "run " << run;
+    }
+    EXPECT_EQ(3 * 24, engine_->vars.StatsInfectedFiles.load());
 }
 
 TEST_F(DeepScan, RootsComeFromTheOptionsOrTheSelectedFolders) {

@@ -10,6 +10,7 @@ WinFile::~WinFile() {
 }
 
 std::uint64_t WinFile::Size() {
+    if (sizeKnown_) return knownSize_;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle_, &size)) throw std::runtime_error("unable to get the file's size");
     return static_cast<std::uint64_t>(size.QuadPart);
