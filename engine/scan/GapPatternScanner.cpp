@@ -26,8 +26,8 @@ std::string NodeKey(const PatternDatabase& database, const CodeEntry& segment, s
     Append(key, segment.minGap);
     Append(key, segment.maxGap);
     Append(key, segment.codeCount);
-    Append(key, segment.keyStart);
-    Append(key, segment.keyLength);
+    Append(key, segment.findStart);
+    Append(key, segment.findLength);
     const std::uint16_t* codes = database.SegmentCodes().data() + segment.codeStart;
     key.append(reinterpret_cast<const char*>(codes), segment.codeCount * sizeof *codes);
     for (std::uint32_t g = 0; g < segment.groupCount; ++g) Append(key, database.Groups()[segment.groupStart + g].set);
@@ -90,7 +90,7 @@ GapPatternScanner::GapPatternScanner(const PatternDatabase& database) : database
         }
         Node& node = nodes_[it->second];
         if (last && node.finalRecord < 0) node.finalRecord = segment.record;
-        longestKeyEnd_ = std::max(longestKeyEnd_, segment.keyStart + segment.keyLength);
+        longestKeyEnd_ = std::max(longestKeyEnd_, segment.findStart + segment.findLength);
         parent = it->second;
     }
 }
@@ -153,9 +153,9 @@ void GapPatternScanner::OnKeyEnd(const ScanWindow& window, std::size_t x, const 
         if (state.best_ >= 0 && node.lowestRecord >= state.best_) continue;
         const CodeEntry& e = segments[node.segment];
         const DefinitionRecord& record = records[e.record];
-        const std::size_t keyEnd = e.keyStart + e.keyLength;
-        if (x + 1 < keyEnd) continue;
-        const std::size_t start = x + 1 - keyEnd;
+        const std::size_t runEnd = e.findStart + e.findLength;
+        if (x + 1 < runEnd) continue;
+        const std::size_t start = x + 1 - runEnd;
         if (window.length - start < e.codeCount) continue;
         const std::uint64_t t = window.OffsetOf(start);
         if (node.parent == kNoParent) {

@@ -17,14 +17,14 @@
 // So each occurrence of DEADBEEF is tested and remembered once, whatever the number
 // of records that begin with it.
 //
-// Each node is found through the key of its segment in the key automaton
-// (KeyTrie.h) and tested against its codes, like a kind-1 entry. The chains are
+// Each node is found through its segment's rarest run of plain bytes in the key
+// automaton (KeyTrie.h) and tested against its codes, like a kind-1 entry. The chains are
 // followed forward during the same single pass, by keeping for each node the ends
 // of the chains that reach it: a chain reaches a node when an occurrence of it
 // starts at t and its parent node has a chain end e with e + smallest gap <= t <=
 // e + largest gap. An occurrence of the parent always ends before an occurrence of
-// the child that it leads to starts, and its key ends earlier still, so one pass is
-// enough.
+// the child that it leads to starts, and the run it is found by ends earlier still,
+// so one pass is enough.
 //
 // Bounded memory. A node keeps the first chain end it ever had (it serves every
 // child without an upper gap limit) and, when it has children with an upper limit,
@@ -109,7 +109,7 @@ class GapPatternScanner {
 
     const PatternDatabase& database_;
     std::vector<Node> nodes_;
-    std::uint32_t longestKeyEnd_ = 0;
+    std::uint32_t longestKeyEnd_ = 0;  // of the runs the nodes are found by
 };
 
 }  // namespace qv::scan

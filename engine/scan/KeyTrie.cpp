@@ -11,7 +11,6 @@ KeyTrie::KeyTrie(const std::vector<Key>& keys) {
     // The plain trie first: children in ordered maps, and each node's own items.
     std::vector<std::map<unsigned char, std::uint32_t>> children(1);
     std::vector<std::array<std::vector<std::uint32_t>, kListCount>> own(1);
-    startFilter_.assign((std::size_t{1} << kFilterBits) / 64, 0);
     for (const Key& key : keys) {
         std::uint32_t node = kRoot;
         for (std::uint32_t i = 0; i < key.length; ++i) {
@@ -25,14 +24,6 @@ KeyTrie::KeyTrie(const std::vector<Key>& keys) {
             node = it->second;
         }
         own[node][key.list].push_back(key.item);
-        const std::uint32_t fixed = std::min<std::uint32_t>(key.length, 3);
-        const std::uint32_t prefix = fixed == 0 ? 0
-                                                : key.bytes[0] | (fixed > 1 ? key.bytes[1] << 8 : 0) |
-                                                      (fixed > 2 ? key.bytes[2] << 16 : 0);
-        for (std::uint32_t rest = 0; rest < (1u << (8 * (3 - fixed))); ++rest) {
-            const std::uint32_t index = FilterIndex(prefix | rest << (8 * fixed));
-            startFilter_[index >> 6] |= std::uint64_t{1} << (index & 63);
-        }
     }
     const std::size_t count = children.size();
 
@@ -50,6 +41,9 @@ KeyTrie::KeyTrie(const std::vector<Key>& keys) {
     for (std::uint32_t i = 0; i < count; ++i) number[order[i]] = i;
     denseCount_ = 0;
     while (denseCount_ < count && depth[order[denseCount_]] <= 1) ++denseCount_;
+    // depthStart_[d]: the first node number of depth d or more.
+    for (std::uint32_t n = 0; n < count; ++n)
+        while (depthStart_.size() <= depth[order[n]]) depthStart_.push_back(n);
 
     // Failure links (old numbers) and merged items: a node's link is shallower, so
     // its merged items are ready when the node's are made.

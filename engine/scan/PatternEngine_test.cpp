@@ -398,24 +398,67 @@ std::string RandomToken(std::mt19937& random, const char* alphabet) {
     }
 }
 
-TEST(PatternEngine, AgreesWithThePlainReference) {
+// Bytes that a pattern text matches: wildcards, nibbles and gaps filled at random,
+// groups by their first byte.
+Bytes InstanceOf(const std::string& pattern, std::mt19937& random) {
+    const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+    Bytes out;
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (pattern[i] == '*') {
+            ++i;
+        } else if (pattern[i] == '{') {
+            const std::size_t close = pattern.find('}', i);
+            const std::string gap = pattern.substr(i + 1, close - i - 1);
+            const int least = gap[0] == '-' ? 0 : std::stoi(gap);
+            for (int k = 0; k < least; ++k) out.push_back(static_cast<unsigned char>(random()));
+            i = close + 1;
+        } else if (pattern[i] == '(') {
+            out.push_back(static_cast<unsigned char>(digit(pattern[i + 1]) * 16 + digit(pattern[i + 2])));
+            i = pattern.find(')', i) + 1;
+        } else {
+            const char a = pattern[i], b = pattern[i + 1];
+            const unsigned r = random() & 255;
+            out.push_back(static_cast<unsigned char>(a == '?' && b == '?'   ? r
+                                                     : a == '?'             ? (r & 0xF0) | digit(b)
+                                                     : b == '?'             ? digit(a) << 4 | (r & 15)
+                                                                            : digit(a) * 16 + digit(b)));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+// Random databases over a small alphabet, and data mostly of the same bytes with
+// instances of the patterns put in, so that the patterns match often, partly and
+// across the buffer's slides.
+struct ReferenceRounds {
+    const char* what;
+    int rounds;
+    int plainLength;      // plain patterns: this many bytes, up to 2 more
+    int leadingRun;       // plain bytes that begin each kind-1 pattern and segment
+    int tokens;           // then up to this many more tokens of any kind
+    std::size_t dataLength;  // up to this many bytes of data
+};
+
+void CompareWithReference(const ReferenceRounds& settings) {
     const char alphabet[] = {0x00, 0x01, 0x41};
     const char* locations[] = {"*", "*", "*", "0", "3", "EOF-4", "EP+0", "SL+2", "S0-1", "EP-3"};
-    std::mt19937 random(12345);
+    const auto byteText = [&](std::mt19937& random) {
+        const unsigned char b = static_cast<unsigned char>(alphabet[random() % 3]);
+        return std::string{"0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]};
+    };
+    std::mt19937 random(12345 + settings.plainLength);
     int found = 0;
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < settings.rounds; ++round) {
         std::string text;
+        std::vector<std::string> patterns;
         const int count = 1 + static_cast<int>(random() % 6);
         for (int d = 0; d < count; ++d) {
             std::string pattern;
             const int shape = static_cast<int>(random() % 3);
             if (shape == 0) {  // plain
-                const int n = 10 + static_cast<int>(random() % 3);
-                for (int i = 0; i < n; ++i) {
-                    const unsigned char b = static_cast<unsigned char>(alphabet[random() % 3]);
-                    pattern += "0123456789ABCDEF"[b >> 4];
-                    pattern += "0123456789ABCDEF"[b & 15];
-                }
+                const int n = settings.plainLength + static_cast<int>(random() % 3);
+                for (int i = 0; i < n; ++i) pattern += byteText(random);
             } else {
                 const int segments = shape == 1 ? 1 : 2 + static_cast<int>(random() % 2);
                 for (int s = 0; s < segments; ++s) {
@@ -423,11 +466,13 @@ TEST(PatternEngine, AgreesWithThePlainReference) {
                         const int gap = static_cast<int>(random() % 4);
                         pattern += gap == 0 ? "*" : gap == 1 ? "{1}" : gap == 2 ? "{-2}" : "{1-3}";
                     }
-                    const int n = 1 + static_cast<int>(random() % 3);
+                    for (int i = 0; i < settings.leadingRun; ++i) pattern += byteText(random);
+                    const int n = (settings.leadingRun == 0 ? 1 : 0) + static_cast<int>(random() % settings.tokens);
                     for (int i = 0; i < n; ++i) pattern += RandomToken(random, alphabet);
                 }
             }
             text += Def(locations[random() % 10], pattern, random() % 4 == 0 ? "1" : "0");
+            patterns.push_back(pattern);
         }
         Bytes data;
         if (random() % 3 == 0) {
@@ -439,11 +484,17 @@ TEST(PatternEngine, AgreesWithThePlainReference) {
         }
         // Data mostly of the patterns' bytes, some rounds with others between them, so
         // that the walk also passes over stretches where no key can start.
-        const std::size_t extra = random() % 300;
+        const std::size_t extra = random() % settings.dataLength;
         const unsigned others = round % 2 ? 0 : 1 + random() % 4;
         for (std::size_t i = 0; i < extra; ++i)
             data.push_back(random() % 5 < others ? static_cast<unsigned char>(0x80 + random() % 8)
                                                  : static_cast<unsigned char>(alphabet[random() % 3]));
+        for (int put = static_cast<int>(random() % 3); put > 0 && !data.empty(); --put) {
+            const Bytes instance = InstanceOf(patterns[random() % patterns.size()], random);
+            if (instance.size() > data.size()) continue;
+            const std::size_t at = random() % 4 == 0 ? random() % 4 : random() % (data.size() - instance.size() + 1);
+            std::copy(instance.begin(), instance.end(), data.begin() + static_cast<std::ptrdiff_t>(std::min(at, data.size() - instance.size())));
+        }
         if (!data.empty() && random() % 2) {
             // Copy a piece of the data over itself to make near-misses and repeats.
             const std::size_t from = random() % data.size(), to = random() % data.size();
@@ -462,10 +513,23 @@ TEST(PatternEngine, AgreesWithThePlainReference) {
         if (expected >= 0) ++found;
         for (std::size_t bufferLength : {std::size_t{16}, std::size_t{61}, PatternEngine::kScanBufferLength})
             ASSERT_EQ(expected, Scan(engine, data, bufferLength))
-                << "round " << round << " buffer " << bufferLength << "\n"
+                << settings.what << ", round " << round << ", buffer " << bufferLength << "\n"
                 << text;
     }
-    EXPECT_GT(found, 100);  // the rounds do find things, not only misses
+    EXPECT_GT(found, settings.rounds / 6) << settings.what;  // the rounds do find things, not only misses
+}
+
+TEST(PatternEngine, AgreesWithThePlainReference) {
+    const ReferenceRounds table[] = {
+        // Keys of one to three bytes: the filter samples every offset.
+        {"short keys", 600, 10, 0, 3, 300},
+        // Runs of four to ten plain bytes: the filter samples every second to eighth
+        // offset, and keys are found by other runs than the ones that rank them.
+        {"runs of four", 300, 10, 4, 4, 600},
+        {"runs of seven", 300, 14, 7, 3, 1200},
+        {"runs of ten", 300, 20, 10, 3, 2000},
+    };
+    for (const ReferenceRounds& settings : table) CompareWithReference(settings);
 }
 
 }  // namespace

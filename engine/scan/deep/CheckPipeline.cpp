@@ -56,6 +56,21 @@ CheckPipeline::Outcome CheckPipeline::Check(const qv::scan::PatternEngine* patte
     return outcome;
 }
 
+namespace {
+
+class Locked {
+  public:
+    explicit Locked(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    ~Locked() { ReleaseSRWLockExclusive(&lock_); }
+
+  private:
+    SRWLOCK& lock_;
+};
+
+}  // namespace
+
 CheckPipeline::CheckPipeline(std::shared_ptr<const qv::scan::PatternEngine> patterns, unsigned workers,
                              Handler handler)
     : patterns_(std::move(patterns)), handler_(std::move(handler)), capacity_(std::max(1u, workers) * 2) {
@@ -64,32 +79,32 @@ CheckPipeline::CheckPipeline(std::shared_ptr<const qv::scan::PatternEngine> patt
 
 CheckPipeline::~CheckPipeline() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Locked locked(lock_);
         stopping_ = true;
     }
-    workReady_.notify_all();
+    WakeAllConditionVariable(&workReady_);
     for (std::thread& worker : workers_) worker.join();
 }
 
 void CheckPipeline::Work() {
     qv::scan::ScanContext context;
-    std::unique_lock<std::mutex> lock(mutex_);
+    AcquireSRWLockExclusive(&lock_);
     for (;;) {
+        while (!stopping_ && unstarted_ == 0) {
+            ++idleWorkers_;
+            SleepConditionVariableSRW(&workReady_, &lock_, INFINITE, 0);
+            --idleWorkers_;
+        }
+        if (stopping_) break;
         std::shared_ptr<Slot> slot;
-        workReady_.wait(lock, [&] {
-            if (stopping_) return true;
-            for (const auto& s : queue_)
-                if (!s->started) return true;
-            return false;
-        });
-        if (stopping_) return;
         for (const auto& s : queue_)
             if (!s->started) {
                 slot = s;
                 break;
             }
         slot->started = true;
-        lock.unlock();
+        --unstarted_;
+        ReleaseSRWLockExclusive(&lock_);
         Outcome outcome;
         try {
             outcome = Check(patterns_.get(), slot->job, context);
@@ -97,20 +112,25 @@ void CheckPipeline::Work() {
             outcome.checked = true;
             outcome.error = error.what();
         }
-        lock.lock();
+        AcquireSRWLockExclusive(&lock_);
         slot->outcome = std::move(outcome);
         slot->done = true;
-        slotDone_.notify_all();
+        if (submitterWaiting_ && slot == queue_.front()) WakeConditionVariable(&slotDone_);
     }
+    ReleaseSRWLockExclusive(&lock_);
 }
 
 void CheckPipeline::Deliver(bool wait) {
     for (;;) {
         std::shared_ptr<Slot> head;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            Locked locked(lock_);
             if (queue_.empty()) return;
-            if (wait) slotDone_.wait(lock, [&] { return queue_.front()->done; });
+            while (wait && !queue_.front()->done) {
+                submitterWaiting_ = true;
+                SleepConditionVariableSRW(&slotDone_, &lock_, INFINITE, 0);
+                submitterWaiting_ = false;
+            }
             if (!queue_.front()->done) return;
             head = queue_.front();
             queue_.pop_front();
@@ -124,23 +144,26 @@ void CheckPipeline::Submit(Job job) {
     Deliver(false);
     bool full = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Locked locked(lock_);
         full = queue_.size() >= capacity_;
     }
     if (full) Deliver(true);
     auto slot = std::make_shared<Slot>();
     slot->job = std::move(job);
+    bool wake = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Locked locked(lock_);
         queue_.push_back(std::move(slot));
+        ++unstarted_;
+        wake = idleWorkers_ > 0;
     }
-    workReady_.notify_one();
+    if (wake) WakeConditionVariable(&workReady_);
 }
 
 void CheckPipeline::Finish() {
     for (;;) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            Locked locked(lock_);
             if (queue_.empty()) return;
         }
         Deliver(true);

@@ -9,7 +9,10 @@
 // runs far ahead of its reports.
 //
 // Each worker keeps its read buffer and pattern-scan state (ScanContext) from one
-// file to the next, so a scan of many files takes no fresh memory per file.
+// file to the next, so a scan of many files takes no fresh memory per file. The
+// threads meet through a slim reader/writer lock and condition variables, which
+// the system keeps in the process (no kernel object per wait), and wake each other
+// only when one is waiting.
 //
 //   walk:    a.exe  b.txt  c.dll  d.exe ...        (Submit, in this order)
 //   workers: [a.exe] [c.dll]                       (checked at the same time)
@@ -17,12 +20,12 @@
 //   handler: a.exe, b.txt, c.dll, d.exe            (always in the order submitted)
 #pragma once
 
-#include <condition_variable>
+#include <windows.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,10 +88,13 @@ class CheckPipeline {
     std::shared_ptr<const qv::scan::PatternEngine> patterns_;
     Handler handler_;
     std::size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable workReady_;
-    std::condition_variable slotDone_;
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE workReady_ = CONDITION_VARIABLE_INIT;
+    CONDITION_VARIABLE slotDone_ = CONDITION_VARIABLE_INIT;
     std::deque<std::shared_ptr<Slot>> queue_;
+    std::size_t unstarted_ = 0;   // queued files no worker has taken yet
+    unsigned idleWorkers_ = 0;    // workers waiting for a file
+    bool submitterWaiting_ = false;  // the submitting thread waits for the head
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
