@@ -201,7 +201,10 @@ void GenerateMixed(const fs::path& dir, std::size_t mib, std::uint32_t seed) {
             if (error) break;
             if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
             const std::uintmax_t size = it->file_size(error);
-            if (error || size < 256 || size > (16u << 20)) continue;
+            // The sizes of the bench set (4 KiB to 16 MiB): this set differs from it in
+            // the kinds of its files, not in their sizes (the small-files set measures
+            // the cost of a file).
+            if (error || size < 4096 || size > (16u << 20)) continue;
             const fs::path path = it->path();
             if (!seen.insert(fs::canonical(path, error)).second) continue;
             Bytes head(4096);

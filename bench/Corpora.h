@@ -5,9 +5,9 @@
 //
 //   bench/    generated files of random bytes, text and code-like images; the
 //             random signatures, 100 of them planted once each
-//   mixed/    files of this machine, by kind: programs and libraries of Windows
-//             (exe/), of Linux (elf/), text (text/), compressed files (packed/) and
-//             other data (data/); the random signatures planted as above; and the
+//   mixed/    files of this machine of 4 KiB to 16 MiB (the sizes of the bench set),
+//             by kind: programs and libraries of Windows (exe/), of Linux (elf/),
+//             text (text/), compressed files (packed/) and other data (data/); the random signatures planted as above; and the
 //             near-miss signatures (nearmiss.*): windows cut from the programs' code
 //             with one byte changed, so that their bytes occur almost whole all over
 //             programs (their matches, found by brute force, in nearmiss-matches.txt)

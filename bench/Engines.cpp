@@ -155,13 +155,13 @@ int ScanWith(const std::string& engine, const fs::path& corpus, const fs::path& 
                 if (digest) {
 #ifdef QV_BENCH_MD5
                     DigestSink sink;
-                    answer = patterns.ScanFile(file, context, &sink);
+                    answer = patterns.ScanFile(file, context, &sink, qv::scan::PatternEngine::kManyFilesBufferLength);
                     (void)sink.md5.Final();
 #else
                     throw std::runtime_error("built without the MD5 digest");
 #endif
                 } else {
-                    answer = patterns.ScanFile(file, context);
+                    answer = patterns.ScanFile(file, context, nullptr, qv::scan::PatternEngine::kManyFilesBufferLength);
                 }
                 // The bytes read: the scan stops reading once its answer is final, as
                 // the other matchers stop at their first match.

@@ -11,6 +11,8 @@
 //                                                side; --programs adds yara and clamscan
 //   pattern_bench goals DATA [--deep COMMAND]    the deep scan's speed goals, each as a
 //                                                ratio to its peer measured in this run
+//                                                (each measure the fastest of
+//                                                QV_BENCH_REPEATS runs, default 3)
 //
 // Every engine must report exactly the files that hold a match. Times are
 // wall-clock, read from the page cache; the machines are noisy: read the ratios.
@@ -134,7 +136,10 @@ struct GoalSet {
 
 class Goals {
   public:
-    Goals(const fs::path& data, std::string deep) : data_(data), deep_(std::move(deep)) {}
+    // Each measure is taken `repeats` times and the fastest kept: the machines are
+    // shared, and a slow run says more about them than about the engine.
+    Goals(const fs::path& data, std::string deep, int repeats)
+        : data_(data), deep_(std::move(deep)), repeats_(std::max(repeats, 1)) {}
 
     int Measure() {
         const auto planted = [this](const char* set) {
@@ -154,7 +159,9 @@ class Goals {
         Table(mixed, {{"md5sum", 0}, {"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
         Table(near, {{"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
         Table(small, {{"yara", 1}, {"deep", 1}, {"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
-        const Outcome yarac = RunChild("yarac", bench.corpus, bench.signatures, 10000);
+        Outcome yarac = RunChild("yarac", bench.corpus, bench.signatures, 10000);
+        for (int run = 1; run < repeats_; ++run)
+            yarac.seconds = std::min(yarac.seconds, RunChild("yarac", bench.corpus, bench.signatures, 10000).seconds);
         const fs::path gaps = data_ / "gaps";
         const Outcome gaps20 = RunChild("quellivarno", gaps / "corpus", gaps / "gaps", 20);
         const Outcome gaps2000 = RunChild("quellivarno", gaps / "corpus", gaps / "gaps", 2000);
@@ -208,14 +215,12 @@ class Goals {
         std::printf("\n%s\n  %-22s %10s %10s %10s %9s  %s\n", set.name.c_str(), "engine", "MiB/s", "files/s",
                     "peak MiB", "seconds", "found");
         for (const auto& [engine, count] : runs) {
+            if ((engine == "deep" && deep_.empty()) || (engine == "yara" && !Installed("yara"))) continue;
             Outcome o;
-            if (engine == "deep") {
-                if (deep_.empty()) continue;
-                o = RunDeep(deep_, set.corpus, set.signatures, count);
-            } else if (engine == "yara" && !Installed("yara")) {
-                continue;
-            } else {
-                o = RunChild(engine, set.corpus, set.signatures, count);
+            for (int run = 0; run < repeats_; ++run) {
+                const Outcome next = engine == "deep" ? RunDeep(deep_, set.corpus, set.signatures, count)
+                                                      : RunChild(engine, set.corpus, set.signatures, count);
+                if (run == 0 || (next.ran && (!o.ran || next.seconds < o.seconds))) o = next;
             }
             std::string verdict = "-";
             if (engine != "md5sum" && o.ran) {
@@ -267,6 +272,7 @@ class Goals {
 
     fs::path data_;
     std::string deep_;
+    int repeats_;
     std::map<Key, Outcome> results_;
     int failures_ = 0;
     int goals_ = 0;
@@ -295,8 +301,10 @@ int main(int argc, char** argv) {
             }
             return Run(argv[2], counts, programs);
         }
-        if (command == "goals" && (argc == 3 || (argc == 5 && std::strcmp(argv[3], "--deep") == 0)))
-            return Goals(argv[2], argc == 5 ? argv[4] : "").Measure();
+        if (command == "goals" && (argc == 3 || (argc == 5 && std::strcmp(argv[3], "--deep") == 0))) {
+            const char* repeats = std::getenv("QV_BENCH_REPEATS");
+            return Goals(argv[2], argc == 5 ? argv[4] : "", repeats != nullptr ? std::atoi(repeats) : 3).Measure();
+        }
         std::fprintf(stderr,
                      "usage: pattern_bench generate|generate-mixed DIR MIB SEED | generate-small DIR COUNT SEED | "
                      "generate-gaps DIR SEED | scan ENGINE CORPUS SIGNATURES COUNT | run DIR [--programs] COUNT... "

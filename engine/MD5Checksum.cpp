@@ -51,13 +51,16 @@ void CMD5Checksum::Reset() {
 
 // One step: a = b + ((a + F(b, c, d) + x[k] + T[i]) <<< s). The 64 steps are
 // written out so the compiler keeps the words in registers; the order of x and
-// the shifts follow the kShift and kSine tables above.
+// the shifts follow the kShift and kSine tables above. b is the word the step
+// before made, so each function is written with as few operations after b as it
+// can: G's two halves have no bit in common, so their sum is their union, and the
+// half without b is added to a while b is still being made; H takes c ^ d first.
 #define QV_MD5_STEP(f, a, b, c, d, x, t, s) \
-    (a) += f((b), (c), (d)) + (x) + (t);    \
+    (a) += (x) + (t) + f((b), (c), (d));    \
     (a) = RotateLeft((a), (s)) + (b)
 #define QV_MD5_F(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
-#define QV_MD5_G(b, c, d) ((c) ^ ((d) & ((b) ^ (c))))
-#define QV_MD5_H(b, c, d) ((b) ^ (c) ^ (d))
+#define QV_MD5_G(b, c, d) (((c) & ~(d)) + ((b) & (d)))
+#define QV_MD5_H(b, c, d) ((b) ^ ((c) ^ (d)))
 #define QV_MD5_I(b, c, d) ((c) ^ ((b) | ~(d)))
 
 void CMD5Checksum::Transform(const std::uint8_t block[64]) {

@@ -11,8 +11,10 @@
 //                          the key holds the window at one of k0..k3
 //
 // So the filter records, for every key, its W-byte windows at offsets 0 to S - 1 (a
-// bit per hash of W bytes); a sampled window that is not recorded begins no part of
-// any key there, and the S - 1 positions before it begin no key that reaches it.
+// bit per hash of W bytes, in two tables under two hashes, so that a window both
+// tables hold by chance is rare); a sampled window that is not recorded begins no
+// part of any key there, and the S - 1 positions before it begin no key that
+// reaches it.
 // Where a window is recorded, the scan walks the automaton from S - 1 positions
 // before it to the end of the longest key after it. A database whose keys are all
 // ten bytes long is sampled at every eighth offset; one with a key of one byte at
@@ -47,31 +49,45 @@ class KeyFilter {
     std::uint32_t Stride() const { return stride_; }
 
     // True when the window at p may be part of a key.
-    bool Hit(const unsigned char* p) const { return Bit(p) != 0; }
+    bool Hit(const unsigned char* p) const { return Bit(p) != 0 && Confirmed(p); }
 
     // The first of p, p + Stride(), p + 2 Stride() ... below end whose window is
     // recorded, or the first of them at or after end when none is. data[q .. q +
     // kReadAhead) must be readable for every q below end.
     std::size_t NextHit(const unsigned char* data, std::size_t p, std::size_t end) const {
         const std::size_t s = stride_;
-        while (p + 3 * s < end) {
-            if (Bit(data + p) | Bit(data + p + s) | Bit(data + p + 2 * s) | Bit(data + p + 3 * s)) break;
-            p += 4 * s;
+        for (;;) {
+            // The first table, four samples a step; the second only where it says yes.
+            while (p + 3 * s < end) {
+                if (Bit(data + p) | Bit(data + p + s) | Bit(data + p + 2 * s) | Bit(data + p + 3 * s)) break;
+                p += 4 * s;
+            }
+            while (p < end && !Bit(data + p)) p += s;
+            if (p >= end || Confirmed(data + p)) return p;
+            p += s;
         }
-        while (p < end && !Hit(data + p)) p += s;
-        return p;
     }
 
   private:
-    std::uint64_t Bit(const unsigned char* p) const {
-        const std::uint32_t index = Index(p);
-        return (bits_[index >> 6] >> (index & 63)) & 1;
-    }
-    std::uint32_t Index(const unsigned char* p) const {
+    std::uint32_t Window(const unsigned char* p) const {
         std::uint32_t v;
         std::memcpy(&v, p, sizeof v);
-        v &= mask_;
-        return window_ == 3 ? (v * 2654435761u) >> (32 - kHashBits) : v;
+        return v & mask_;
+    }
+    std::uint64_t Bit(const unsigned char* p) const {
+        const std::uint32_t index = Index(Window(p));
+        return (bits_[index >> 6] >> (index & 63)) & 1;
+    }
+    bool Confirmed(const unsigned char* p) const {
+        if (window_ != 3) return true;  // a direct index is exact
+        const std::uint32_t index = ConfirmIndex(Window(p));
+        return (confirm_[index >> 6] >> (index & 63)) & 1;
+    }
+    std::uint32_t Index(std::uint32_t window) const {
+        return window_ == 3 ? (window * 2654435761u) >> (32 - kHashBits) : window;
+    }
+    static std::uint32_t ConfirmIndex(std::uint32_t window) {
+        return ((window ^ (window >> 13)) * 0x85EBCA6Bu) >> (32 - kHashBits);
     }
 
     // Three-byte windows are hashed onto 2^22 bits, few enough for the processor's
@@ -82,6 +98,7 @@ class KeyFilter {
     std::uint32_t stride_ = 1;
     std::uint32_t mask_ = 0;
     std::vector<std::uint64_t> bits_;
+    std::vector<std::uint64_t> confirm_;  // three-byte windows under the second hash
 };
 
 }  // namespace qv::scan

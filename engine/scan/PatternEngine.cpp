@@ -20,13 +20,15 @@ PatternDatabase LoadDatabase(std::string_view text) {
     return database;
 }
 
-// Reads until count bytes are in or the file ends.
-std::size_t ReadSome(IFile& file, unsigned char* buffer, std::size_t count) {
+// Reads until count bytes are in or the file ends. A read that stops short once the
+// bytes the file's size promised are in is its end: no further read to hear so.
+std::size_t ReadSome(IFile& file, unsigned char* buffer, std::size_t count, std::uint64_t promised) {
     std::size_t got = 0;
     while (got < count) {
         const std::size_t n = file.Read(buffer + got, count - got);
         if (n == 0) break;
         got += n;
+        if (got >= promised) break;
     }
     return got;
 }
@@ -291,7 +293,9 @@ std::int64_t PatternEngine::ScanFile(IFile& file, ScanContext& context, IByteSin
     std::size_t from = 0;      // first position not yet examined
     std::uint64_t offset = 0;  // file offset of buffer[0]
     for (;;) {
-        const std::size_t got = ReadSome(file, bufferData + length, capacity - length);
+        const std::uint64_t held = offset + length;
+        const std::size_t got =
+            ReadSome(file, bufferData + length, capacity - length, fileSize > held ? fileSize - held : 0);
         if (sink != nullptr && got > 0) sink->Consume(bufferData + length, got);
         length += got;
         const bool atEnd = length < capacity;

@@ -77,6 +77,9 @@ class ScanContext {
 class PatternEngine {
   public:
     static constexpr std::size_t kScanBufferLength = 0x500000;
+    // The buffer of a scan of many files (the deep scan): small enough that what one
+    // read brings in is still in the processor's cache when the scan reaches it.
+    static constexpr std::size_t kManyFilesBufferLength = 0x40000;
 
     // Loads the definition text (one record a line, ColonDatabase.h), parses it and
     // builds the scanners. Throws std::runtime_error when the text holds no record

@@ -43,7 +43,7 @@ CheckPipeline::Outcome CheckPipeline::Check(const qv::scan::PatternEngine* patte
         outcome.checked = true;
         DigestSink digest;
         if (patterns != nullptr) {
-            outcome.pattern = patterns->ScanFile(file, context, &digest, kBufferLength);
+            outcome.pattern = patterns->ScanFile(file, context, &digest, qv::scan::PatternEngine::kManyFilesBufferLength);
         } else {
             std::vector<unsigned char> block(CMD5Checksum::kReadBlockLength * 4);
             while (std::size_t read = file.Read(block.data(), block.size())) digest.Consume(block.data(), read);

@@ -53,9 +53,6 @@ class CheckPipeline {
     // The number of workers for this machine: one per processor, at most kMaxWorkers.
     static unsigned DefaultWorkers();
     static constexpr unsigned kMaxWorkers = 4;
-    // The read buffer of a worker: enough for a whole small file at one read, small
-    // enough that four workers stay within a few MiB.
-    static constexpr std::size_t kBufferLength = 1 << 20;
 
     // patterns may be null: the files are then only digested.
     CheckPipeline(std::shared_ptr<const qv::scan::PatternEngine> patterns, unsigned workers, Handler handler);
