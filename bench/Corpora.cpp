@@ -106,7 +106,9 @@ void Plant(const fs::path& dir, const std::vector<fs::path>& files, const std::v
 Bytes GeneratedFile(std::mt19937& random, std::size_t size, const char** extension) {
     const unsigned kind = random() % 10;
     *extension = kind < 4 ? ".bin" : kind < 8 ? ".txt" : ".exe";
-    Bytes data = kind < 4 ? RandomFile(random, size) : kind < 8 ? TextFile(random, size) : ImageFile(random, size);
+    Bytes data = kind < 4   ? RandomFile(random, size)
+                 : kind < 8 ? TextFile(random, size)
+                            : ImageFile(random, size);
     data.resize(size);
     return data;
 }
@@ -133,7 +135,9 @@ const char* KindOf(const Bytes& head) {
 
 // The code of an executable image, as file offsets [first, last).
 bool CodeRange(const Bytes& image, std::size_t& first, std::size_t& last) {
-    const auto le16 = [&](std::size_t at) { return at + 2 <= image.size() ? image[at] | image[at + 1] << 8 : 0; };
+    const auto le16 = [&](std::size_t at) {
+        return at + 2 <= image.size() ? image[at] | image[at + 1] << 8 : 0;
+    };
     const auto le32 = [&](std::size_t at) {
         return at + 4 <= image.size() ? static_cast<std::uint32_t>(le16(at) | le16(at + 2) << 16) : 0u;
     };
@@ -196,7 +200,8 @@ void GenerateMixed(const fs::path& dir, std::size_t mib, std::uint32_t seed) {
     std::set<fs::path> seen;
     for (const char* root : roots) {
         std::error_code error;
-        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error),
+             end;
              it != end; it.increment(error)) {
             if (error) break;
             if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
@@ -255,7 +260,8 @@ void GenerateMixed(const fs::path& dir, std::size_t mib, std::uint32_t seed) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
         std::size_t first = 0, last = 0;
         const Bytes image = ReadFile(programs[p]);
-        codes.push_back(CodeRange(image, first, last) ? std::make_pair(first, last) : std::make_pair(first, first));
+        codes.push_back(CodeRange(image, first, last) ? std::make_pair(first, last)
+                                                      : std::make_pair(first, first));
         if (last > first + 64) usable.push_back(p);
     }
     if (usable.empty()) throw std::runtime_error("no program with code found on this machine");
@@ -292,7 +298,8 @@ void GenerateMixed(const fs::path& dir, std::size_t mib, std::uint32_t seed) {
             if (it == byHead.end()) continue;
             for (std::size_t i : it->second)
                 if (at + windows[i].size() <= data.size() &&
-                    std::equal(windows[i].begin(), windows[i].end(), data.begin() + static_cast<std::ptrdiff_t>(at)))
+                    std::equal(windows[i].begin(), windows[i].end(),
+                               data.begin() + static_cast<std::ptrdiff_t>(at)))
                     here.insert(i);
         }
         for (std::size_t i : here) matches << i << " " << program.filename().string() << "\n";

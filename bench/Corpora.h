@@ -7,10 +7,10 @@
 //             random signatures, 100 of them planted once each
 //   mixed/    files of this machine of 4 KiB to 16 MiB (the sizes of the bench set),
 //             by kind: programs and libraries of Windows (exe/), of Linux (elf/),
-//             text (text/), compressed files (packed/) and other data (data/); the random signatures planted as above; and the
-//             near-miss signatures (nearmiss.*): windows cut from the programs' code
-//             with one byte changed, so that their bytes occur almost whole all over
-//             programs (their matches, found by brute force, in nearmiss-matches.txt)
+//             text (text/), compressed files (packed/) and other data (data/); the random signatures planted
+//             as above; and the near-miss signatures (nearmiss.*): windows cut from the programs' code with
+//             one byte changed, so that their bytes occur almost whole all over programs (their matches,
+//             found by brute force, in nearmiss-matches.txt)
 //   small/    50,000 small files in folders of 500; the bench set's signatures (the
 //             same for the seed), 20 planted
 //   gaps/     a 3 MiB code-like image and 2,000 definitions "48{0-8}<6 bytes>"

@@ -130,9 +130,12 @@ class DigestSink final : public qv::scan::IByteSink {
 
 // Scans every file; prints "match NAME" for each file found, and "bytes N" and
 // "seconds S" (the scan alone, after the signatures are compiled).
-int ScanWith(const std::string& engine, const fs::path& corpus, const fs::path& signatures, std::size_t count) {
+int ScanWith(const std::string& engine, const fs::path& corpus, const fs::path& signatures,
+             std::size_t count) {
     const std::vector<fs::path> files = CorpusFiles(corpus);
-    const auto withExtension = [&](const char* extension) { return fs::path(signatures.string() + extension); };
+    const auto withExtension = [&](const char* extension) {
+        return fs::path(signatures.string() + extension);
+    };
     const fs::path scratch = signatures.parent_path();
     std::vector<std::string> found;
     std::uint64_t bytes = 0;
@@ -155,13 +158,15 @@ int ScanWith(const std::string& engine, const fs::path& corpus, const fs::path& 
                 if (digest) {
 #ifdef QV_BENCH_MD5
                     DigestSink sink;
-                    answer = patterns.ScanFile(file, context, &sink, qv::scan::PatternEngine::kManyFilesBufferLength);
+                    answer = patterns.ScanFile(file, context, &sink,
+                                               qv::scan::PatternEngine::kManyFilesBufferLength);
                     (void)sink.md5.Final();
 #else
                     throw std::runtime_error("built without the MD5 digest");
 #endif
                 } else {
-                    answer = patterns.ScanFile(file, context, nullptr, qv::scan::PatternEngine::kManyFilesBufferLength);
+                    answer = patterns.ScanFile(file, context, nullptr,
+                                               qv::scan::PatternEngine::kManyFilesBufferLength);
                 }
                 // The bytes read: the scan stops reading once its answer is final, as
                 // the other matchers stop at their first match.
@@ -334,7 +339,8 @@ int ScanWith(const std::string& engine, const fs::path& corpus, const fs::path& 
         std::printf("inexact %zu\nloading %.6f\n", inexact, loading);
     } else if (engine == "yarac") {
         // The time yara's compiler takes for the first COUNT rules.
-        const fs::path rules = scratch / (signatures.filename().string() + "-yarac-" + std::to_string(count) + ".yar");
+        const fs::path rules =
+            scratch / (signatures.filename().string() + "-yarac-" + std::to_string(count) + ".yar");
         {
             std::ofstream out(rules);
             for (const std::string& line : ReadLines(withExtension(".yar"), count)) out << line << "\n";
@@ -369,7 +375,8 @@ int ScanWith(const std::string& engine, const fs::path& corpus, const fs::path& 
     return 0;
 }
 
-Outcome RunChild(const std::string& engine, const fs::path& corpus, const fs::path& signatures, std::size_t count) {
+Outcome RunChild(const std::string& engine, const fs::path& corpus, const fs::path& signatures,
+                 std::size_t count) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
     const pid_t pid = ::fork();
@@ -430,7 +437,8 @@ std::string WindowsPath(const fs::path& path) {
 
 }  // namespace
 
-Outcome RunDeep(const std::string& command, const fs::path& corpus, const fs::path& signatures, std::size_t count) {
+Outcome RunDeep(const std::string& command, const fs::path& corpus, const fs::path& signatures,
+                std::size_t count) {
     const std::string line = command + " '" + WindowsPath(signatures.string() + ".txt") + "' " +
                              std::to_string(count) + " '" + WindowsPath(corpus) + "' 2>&1";
     Outcome outcome;
@@ -446,6 +454,5 @@ Outcome RunDeep(const std::string& command, const fs::path& corpus, const fs::pa
     ReadOutcome(output, outcome);
     return outcome;
 }
-
 
 }  // namespace bench

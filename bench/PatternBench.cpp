@@ -90,7 +90,8 @@ int Run(const fs::path& dir, const std::vector<std::size_t>& counts, bool progra
                     "vs md5sum", "quellivarno/x", "found");
         std::map<std::string, Outcome> outcomes;
         outcomes["md5sum"] = md5sum;
-        for (const std::string& engine : engines) outcomes[engine] = RunChild(engine, corpus, signatures, count);
+        for (const std::string& engine : engines)
+            outcomes[engine] = RunChild(engine, corpus, signatures, count);
         const double ourRate = outcomes["quellivarno"].MiBPerSecond();
         std::vector<std::string> order = engines;
         order.push_back("md5sum");
@@ -115,8 +116,9 @@ int Run(const fs::path& dir, const std::vector<std::size_t>& counts, bool progra
                 }
             }
             const double rate = o.MiBPerSecond();
-            std::printf("  %-16s %10.1f %10.1f %9.2f %12.2f %12.2f  %s\n", engine.c_str(), rate, o.peakKiB / 1024.0,
-                        o.seconds, md5sum.MiBPerSecond() > 0 ? rate / md5sum.MiBPerSecond() : 0,
+            std::printf("  %-16s %10.1f %10.1f %9.2f %12.2f %12.2f  %s\n", engine.c_str(), rate,
+                        o.peakKiB / 1024.0, o.seconds,
+                        md5sum.MiBPerSecond() > 0 ? rate / md5sum.MiBPerSecond() : 0,
                         rate > 0 ? ourRate / rate : 0, verdict.c_str());
         }
     }
@@ -143,32 +145,49 @@ class Goals {
 
     int Measure() {
         const auto planted = [this](const char* set) {
-            return [this, set](std::size_t count) { return Holding(data_ / set / "planted-signatures.txt", count); };
+            return [this, set](std::size_t count) {
+                return Holding(data_ / set / "planted-signatures.txt", count);
+            };
         };
-        const GoalSet bench{"bench corpus", data_ / "bench/corpus", data_ / "bench/signatures", planted("bench")};
-        const GoalSet mixed{"mixed corpus", data_ / "mixed/corpus", data_ / "mixed/signatures", planted("mixed")};
-        const GoalSet near{"near misses over programs", data_ / "mixed/corpus/exe", data_ / "mixed/nearmiss",
-                           [this](std::size_t count) { return Holding(data_ / "mixed/nearmiss-matches.txt", count); }};
+        const GoalSet bench{"bench corpus", data_ / "bench/corpus", data_ / "bench/signatures",
+                            planted("bench")};
+        const GoalSet mixed{"mixed corpus", data_ / "mixed/corpus", data_ / "mixed/signatures",
+                            planted("mixed")};
+        const GoalSet near{
+            "near misses over programs", data_ / "mixed/corpus/exe", data_ / "mixed/nearmiss",
+            [this](std::size_t count) { return Holding(data_ / "mixed/nearmiss-matches.txt", count); }};
         const GoalSet small{"50,000 small files", data_ / "small/corpus", data_ / "bench/signatures",
                             planted("small")};
         for (const GoalSet* set : {&bench, &mixed, &small}) Warm(set->corpus);
 
-        Table(bench, {{"md5sum", 0}, {"yara", 1}, {"deep", 1}, {"yara", 1000}, {"hyperscan", 1000},
-                      {"quellivarno", 1000}, {"deep", 1000}, {"yara", 10000}, {"hyperscan", 10000},
-                      {"quellivarno", 10000}, {"quellivarno+md5", 10000}, {"deep", 10000}});
+        Table(bench, {{"md5sum", 0},
+                      {"yara", 1},
+                      {"deep", 1},
+                      {"yara", 1000},
+                      {"hyperscan", 1000},
+                      {"quellivarno", 1000},
+                      {"deep", 1000},
+                      {"yara", 10000},
+                      {"hyperscan", 10000},
+                      {"quellivarno", 10000},
+                      {"quellivarno+md5", 10000},
+                      {"deep", 10000}});
         Table(mixed, {{"md5sum", 0}, {"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
         Table(near, {{"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
-        Table(small, {{"yara", 1}, {"deep", 1}, {"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
+        Table(small,
+              {{"yara", 1}, {"deep", 1}, {"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
         Outcome yarac = RunChild("yarac", bench.corpus, bench.signatures, 10000);
         for (int run = 1; run < repeats_; ++run)
-            yarac.seconds = std::min(yarac.seconds, RunChild("yarac", bench.corpus, bench.signatures, 10000).seconds);
+            yarac.seconds =
+                std::min(yarac.seconds, RunChild("yarac", bench.corpus, bench.signatures, 10000).seconds);
         const fs::path gaps = data_ / "gaps";
         const Outcome gaps20 = RunChild("quellivarno", gaps / "corpus", gaps / "gaps", 20);
         const Outcome gaps2000 = RunChild("quellivarno", gaps / "corpus", gaps / "gaps", 2000);
 
-        std::printf("\nGoals, each measured in this run (the deep scan under Wine checks %u files at a time; "
-                    "the peers run one thread each)\n",
-                    Get(bench, "deep", 10000).workers);
+        std::printf(
+            "\nGoals, each measured in this run (the deep scan under Wine checks %u files at a time; "
+            "the peers run one thread each)\n",
+            Get(bench, "deep", 10000).workers);
         std::printf("  %-66s %9s %9s  %s\n", "", "measured", "goal", "");
         for (const GoalSet* set : {&bench, &mixed}) {
             Ratio("1 deep scan / yara -p1, MiB/s, " + set->name + ", 10,000", Rate(*set, "deep", 10000),
@@ -178,7 +197,8 @@ class Goals {
         }
         for (std::size_t count : {1, 1000, 10000})
             Ratio("2 small files: deep scan / yara -p1, files/s, " + Count(count),
-                  Get(small, "deep", count).FilesPerSecond(), Get(small, "yara", count).FilesPerSecond(), 1, true);
+                  Get(small, "deep", count).FilesPerSecond(), Get(small, "yara", count).FilesPerSecond(), 1,
+                  true);
         Ratio("3 one signature: deep scan time / md5sum time, bench corpus", Get(bench, "deep", 1).seconds,
               Get(bench, "md5sum", 0).seconds, 1.25, false);
         for (std::size_t count : {1000, 10000})
@@ -186,9 +206,10 @@ class Goals {
                   Rate(near, "yara", count), 3, true);
         Ratio("5 pattern stage (native, one thread) / hyperscan, MiB/s, 10,000",
               Rate(bench, "quellivarno", 10000), Rate(bench, "hyperscan", 10000), 0.8, true);
-        Ratio("5 load of 10,000 definitions (deep scan) / yarac compile time", Get(bench, "deep", 10000).loading,
-              yarac.seconds, 1, false);
-        Value("5 peak memory of the deep scan at 10,000, MiB", Get(bench, "deep", 10000).peakKiB / 1024.0, 64);
+        Ratio("5 load of 10,000 definitions (deep scan) / yarac compile time",
+              Get(bench, "deep", 10000).loading, yarac.seconds, 1, false);
+        Value("5 peak memory of the deep scan at 10,000, MiB", Get(bench, "deep", 10000).peakKiB / 1024.0,
+              64);
         Value("  2,000 gap definitions over a 3 MiB image: peak MiB above 20 of them",
               (gaps2000.peakKiB - gaps20.peakKiB) / 1024.0, 4);
         if (!gaps20.ran || !gaps2000.ran) ++failures_;
@@ -303,12 +324,14 @@ int main(int argc, char** argv) {
         }
         if (command == "goals" && (argc == 3 || (argc == 5 && std::strcmp(argv[3], "--deep") == 0))) {
             const char* repeats = std::getenv("QV_BENCH_REPEATS");
-            return Goals(argv[2], argc == 5 ? argv[4] : "", repeats != nullptr ? std::atoi(repeats) : 3).Measure();
+            return Goals(argv[2], argc == 5 ? argv[4] : "", repeats != nullptr ? std::atoi(repeats) : 3)
+                .Measure();
         }
-        std::fprintf(stderr,
-                     "usage: pattern_bench generate|generate-mixed DIR MIB SEED | generate-small DIR COUNT SEED | "
-                     "generate-gaps DIR SEED | scan ENGINE CORPUS SIGNATURES COUNT | run DIR [--programs] COUNT... "
-                     "| goals DATA [--deep COMMAND]\n");
+        std::fprintf(
+            stderr,
+            "usage: pattern_bench generate|generate-mixed DIR MIB SEED | generate-small DIR COUNT SEED | "
+            "generate-gaps DIR SEED | scan ENGINE CORPUS SIGNATURES COUNT | run DIR [--programs] COUNT... "
+            "| goals DATA [--deep COMMAND]\n");
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pattern_bench: %s\n", e.what());

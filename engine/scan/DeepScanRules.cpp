@@ -52,7 +52,8 @@ EntryNames NameEntry(const FolderNames& folder, const EntryText& entry) {
         names.path = shortPath;
     else
         names.path = LongFormPath(folder.absolute + component);
-    names.below = {names.plain + "\\", shortPath + "\\", folder.absolute + component + "\\", longForm, reachable};
+    names.below = {names.plain + "\\", shortPath + "\\", folder.absolute + component + "\\", longForm,
+                   reachable};
     return names;
 }
 

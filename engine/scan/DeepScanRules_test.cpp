@@ -62,15 +62,17 @@ TEST(DeepScanRules, EachEntryIsReportedByANameThatReachesIt) {
          "c:\\data\\Long Name.exe"},
         {"a trailing dot, by its short name", folder, "Report.", true, true, "REPORT~1", true,
          "c:\\data\\REPORT~1"},
-        {"a trailing space without a short name", folder, "Report ", true, true, "", true, prefix + "Report "},
+        {"a trailing space without a short name", folder, "Report ", true, true, "", true,
+         prefix + "Report "},
         {"outside the code page, by its short name", folder, "?????.exe", false, false, "1A2B~1.EXE", true,
          "c:\\data\\1A2B~1.EXE"},
         {"outside the code page, no short name", folder, "?????.exe", false, false, "", true, ""},
-        {"outside the code page, its short name too", folder, "?????.exe", false, false, "??~1.EXE", false, ""},
+        {"outside the code page, its short name too", folder, "?????.exe", false, false, "??~1.EXE", false,
+         ""},
         {"a path of 259 characters", folder, std::string(251, 'y'), true, false, "", true,
          "c:\\data\\" + std::string(251, 'y')},
-        {"a path of 260 characters without a short name", folder, std::string(252, 'y'), true, false, "", true,
-         prefix + std::string(252, 'y')},
+        {"a path of 260 characters without a short name", folder, std::string(252, 'y'), true, false, "",
+         true, prefix + std::string(252, 'y')},
         {"a path of 263 characters, by its short name", folder, longName, true, false, "XXXXXX~1", true,
          "c:\\data\\XXXXXX~1"},
         {"below a long folder, by the folder's short name", deepFolder, "inner.bin", true, false, "", true,
@@ -88,11 +90,13 @@ TEST(DeepScanRules, EachEntryIsReportedByANameThatReachesIt) {
     // What a folder passes on to the names below it.
     const EntryNames dotted = NameEntry(folder, {"folder.", true, true, "", true});
     EXPECT_TRUE(dotted.below.longForm);
-    EXPECT_EQ(prefix + "folder.\\inner.bin", NameEntry(dotted.below, {"inner.bin", true, false, "", true}).path);
+    EXPECT_EQ(prefix + "folder.\\inner.bin",
+              NameEntry(dotted.below, {"inner.bin", true, false, "", true}).path);
     const EntryNames foreign = NameEntry(folder, {"????", false, false, "", true});
     EXPECT_FALSE(NameEntry(foreign.below, {"inner.bin", true, false, "", true}).reachable);
     const EntryNames shortened = NameEntry(folder, {"????", false, false, "ABCD~1", true});
-    EXPECT_EQ("c:\\data\\ABCD~1\\inner.bin", NameEntry(shortened.below, {"inner.bin", true, false, "", true}).path);
+    EXPECT_EQ("c:\\data\\ABCD~1\\inner.bin",
+              NameEntry(shortened.below, {"inner.bin", true, false, "", true}).path);
 
     EXPECT_EQ("\\\\?\\unc\\server\\share\\a", LongFormPath("\\\\server\\share\\a"));
     EXPECT_EQ("\\\\?\\c:\\a", LongFormPath("\\\\?\\c:\\a"));

@@ -30,7 +30,8 @@ std::string NodeKey(const PatternDatabase& database, const CodeEntry& segment, s
     Append(key, segment.findLength);
     const std::uint16_t* codes = database.SegmentCodes().data() + segment.codeStart;
     key.append(reinterpret_cast<const char*>(codes), segment.codeCount * sizeof *codes);
-    for (std::uint32_t g = 0; g < segment.groupCount; ++g) Append(key, database.Groups()[segment.groupStart + g].set);
+    for (std::uint32_t g = 0; g < segment.groupCount; ++g)
+        Append(key, database.Groups()[segment.groupStart + g].set);
     if (parent == GapPatternScanner::kNoParent) {
         const DefinitionRecord& record = database.Records()[segment.record];
         Append(key, record.anyOffset);

@@ -56,10 +56,10 @@ class GapPatternScanner {
 
     // One node of the chains: a segment reached through the chain of its parents.
     struct Node {
-        std::uint32_t segment;  // a segment with this node's codes, key and gap
-        std::uint32_t parent;   // kNoParent for a first segment
-        std::int64_t lowestRecord;  // the lowest record whose chain passes here
-        std::int64_t finalRecord;   // the lowest record whose chain ends here, or -1
+        std::uint32_t segment;       // a segment with this node's codes, key and gap
+        std::uint32_t parent;        // kNoParent for a first segment
+        std::int64_t lowestRecord;   // the lowest record whose chain passes here
+        std::int64_t finalRecord;    // the lowest record whose chain ends here, or -1
         std::uint64_t boundedReach;  // the largest upper gap limit of its children
         bool boundedChild;           // some child has an upper gap limit
         bool unboundedChild;         // some child has none

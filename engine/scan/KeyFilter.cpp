@@ -13,7 +13,8 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
     window_ = std::min<std::uint32_t>(shortest, 3);
     stride_ = std::min<std::uint32_t>(shortest - window_ + 1, kMaxStride);
     mask_ = window_ == 3 ? 0xFFFFFF : window_ == 2 ? 0xFFFF : 0xFF;
-    bits_.assign(window_ == 3 ? (std::size_t{1} << kHashBits) / 64 : (std::size_t{1} << (8 * window_)) / 64 + 1, 0);
+    bits_.assign(
+        window_ == 3 ? (std::size_t{1} << kHashBits) / 64 : (std::size_t{1} << (8 * window_)) / 64 + 1, 0);
     if (window_ == 3) confirm_.assign((std::size_t{1} << kHashBits) / 64, 0);
     for (const Key& key : keys) {
         for (std::uint32_t at = 0; at < stride_; ++at) {

@@ -34,7 +34,8 @@ KeyTrie::KeyTrie(const std::vector<Key>& keys) {
         const Key& key = keys[k];
         std::uint32_t common = 0;
         if (previous != nullptr)
-            while (common < key.length && common < previous->length && key.bytes[common] == previous->bytes[common])
+            while (common < key.length && common < previous->length &&
+                   key.bytes[common] == previous->bytes[common])
                 ++common;
         path.resize(common + 1);
         for (std::uint32_t i = common; i < key.length; ++i) {
@@ -106,9 +107,12 @@ KeyTrie::KeyTrie(const std::vector<Key>& keys) {
     // output links: the nearest node along the failure links that has items of its
     // own.
     const auto child = [&](std::uint32_t node, unsigned char b) -> std::int64_t {
-        const auto first = childByte_.begin() + childStart_[node], last = childByte_.begin() + childStart_[node + 1];
+        const auto first = childByte_.begin() + childStart_[node],
+                   last = childByte_.begin() + childStart_[node + 1];
         const auto it = std::lower_bound(first, last, b);
-        return it != last && *it == b ? std::int64_t{childNode_[static_cast<std::size_t>(it - childByte_.begin())]} : -1;
+        return it != last && *it == b
+                   ? std::int64_t{childNode_[static_cast<std::size_t>(it - childByte_.begin())]}
+                   : -1;
     };
     fail_.assign(count, kRoot);
     std::vector<std::uint32_t> outputLink(count, kRoot);
@@ -169,7 +173,8 @@ KeyTrie::KeyTrie(const std::vector<Key>& keys) {
         std::uint32_t* table = dense_.data() + static_cast<std::size_t>(n) * 256;
         for (unsigned b = 0; b < 256; ++b)
             table[b] = n == kRoot ? kRoot : dense_[static_cast<std::size_t>(fail_[n]) * 256 + b];
-        for (std::uint32_t i = childStart_[n]; i < childStart_[n + 1]; ++i) table[childByte_[i]] = childNode_[i];
+        for (std::uint32_t i = childStart_[n]; i < childStart_[n + 1]; ++i)
+            table[childByte_[i]] = childNode_[i];
     }
 }
 

@@ -4,12 +4,11 @@
 // breaks.
 //
 // Each plain pattern, kind-1 pattern and gap segment is found through a key: its
-// rarest run of up to ten plain bytes (PatternDatabase.h). The trie holds all keys; a node stands for the key prefix spelled on the way to it.
-// A node's failure link points to the node of its longest proper suffix that is
-// also a prefix in the trie. Walking the text, a byte with no child at the current
-// node follows failure links until some node has that child (the root has every
-// byte). Every node also knows all keys that end at it: its own, and those of the
-// nodes along its failure links. Example, keys "ab" and "aab" over "aaab":
+// rarest run of up to ten plain bytes (PatternDatabase.h). The trie holds all keys; a node stands for the key
+// prefix spelled on the way to it. A node's failure link points to the node of its longest proper suffix that
+// is also a prefix in the trie. Walking the text, a byte with no child at the current node follows failure
+// links until some node has that child (the root has every byte). Every node also knows all keys that end at
+// it: its own, and those of the nodes along its failure links. Example, keys "ab" and "aab" over "aaab":
 //
 //     a   -> node "a"
 //     a   -> node "aa"

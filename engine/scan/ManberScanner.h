@@ -42,8 +42,8 @@ class ManberScanner {
     // Tests the plain entries [first, last) whose keys end at buffer position x; a
     // match that starts earlier than the best, or as early with a lower record,
     // becomes the best.
-    void OnKeyEnd(const ScanWindow& window, std::size_t x, const std::uint32_t* first, const std::uint32_t* last,
-                  Candidate& best) const;
+    void OnKeyEnd(const ScanWindow& window, std::size_t x, const std::uint32_t* first,
+                  const std::uint32_t* last, Candidate& best) const;
     // The most bytes from a plain entry's start to the end of its key.
     std::uint32_t LongestKeyEnd() const { return longestKeyEnd_; }
 

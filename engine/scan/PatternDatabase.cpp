@@ -84,7 +84,8 @@ std::uint32_t LongestRun(const Code* codes, std::uint32_t count) {
 // plain codes long enough offers its windows of that length (the whole run when
 // shorter), and the window whose bytes are rarest in sum wins (the first on a tie).
 template <class Code>
-std::pair<std::uint32_t, std::uint32_t> RarestRun(const Code* codes, std::uint32_t count, std::uint32_t least) {
+std::pair<std::uint32_t, std::uint32_t> RarestRun(const Code* codes, std::uint32_t count,
+                                                  std::uint32_t least) {
     least = std::min(least, LongestRun(codes, count));
     std::uint32_t bestStart = 0, bestLength = 0, bestScore = 0;
     for (std::uint32_t i = 0; i < count;) {
@@ -221,9 +222,11 @@ void PatternDatabase::ChooseFindRuns() {
     std::uint32_t least = kMaxKeyLength;
     const std::vector<DefinitionRecord>& records = Records();
     for (const PlainEntry& e : plainEntries_)
-        if (records[e.record].anyOffset) least = std::min(least, LongestRun(plainBytes_.data() + e.byteStart, e.byteCount));
+        if (records[e.record].anyOffset)
+            least = std::min(least, LongestRun(plainBytes_.data() + e.byteStart, e.byteCount));
     for (const CodeEntry& e : shortEntries_)
-        if (records[e.record].anyOffset) least = std::min(least, LongestRun(shortCodes_.data() + e.codeStart, e.codeCount));
+        if (records[e.record].anyOffset)
+            least = std::min(least, LongestRun(shortCodes_.data() + e.codeStart, e.codeCount));
     for (std::size_t s = 0; s < segments_.size(); ++s) {
         const CodeEntry& e = segments_[s];
         const bool first = s == 0 || segments_[s - 1].record != e.record;
@@ -565,7 +568,8 @@ bool LocationOffset(const PortableExecutable& image, const DefinitionRecord& rec
             if (!image.Valid() || sections.empty()) return false;
             const std::size_t index = record.section < sections.size() ? record.section : sections.size() - 1;
             const std::uint64_t base = sections[index].pointerToRawData;
-            offset = record.locationType == kLocationSectionPlus ? base + record.offset : base - record.offset;
+            offset =
+                record.locationType == kLocationSectionPlus ? base + record.offset : base - record.offset;
             return true;
         }
         case kLocationEntryPlus:

@@ -181,7 +181,8 @@ TEST(PatternDatabase, TheTargetsFirstCharacterDecidesExecutableOnly) {
     const PatternDatabase database = Load(text);
     ASSERT_EQ(std::size(cases), database.Records().size());
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(cases[i].executableOnly, database.Records()[i].executableOnly) << '"' << cases[i].target << '"';
+        EXPECT_EQ(cases[i].executableOnly, database.Records()[i].executableOnly)
+            << '"' << cases[i].target << '"';
 }
 
 TEST(PatternDatabase, SetsMalformedRecordsAsideWithTheirReason) {

@@ -38,20 +38,22 @@ std::size_t ReadSome(IFile& file, unsigned char* buffer, std::size_t count, std:
 // The automaton's lists: kind-1 entries (0), the gap scanner's chain nodes (1) and
 // plain entries (2), each found by its rarest run. Entries with a fixed location
 // are reached through their anchors; all others through the filter.
-PatternEngine::Keys PatternEngine::CollectKeys(const PatternDatabase& database, const GapPatternScanner& gap) {
+PatternEngine::Keys PatternEngine::CollectKeys(const PatternDatabase& database,
+                                               const GapPatternScanner& gap) {
     Keys keys;
     std::vector<std::pair<std::size_t, std::uint32_t>> runs;  // (offset in bytes, length)
     std::vector<bool> anchored;
     std::map<std::tuple<std::uint8_t, std::uint64_t, std::uint16_t>, std::size_t> anchorOf;
-    const auto add = [&](const unsigned char* bytes, std::uint32_t length, std::uint32_t list, std::uint32_t item,
-                         std::uint32_t record, std::uint32_t reach, bool fixed) {
+    const auto add = [&](const unsigned char* bytes, std::uint32_t length, std::uint32_t list,
+                         std::uint32_t item, std::uint32_t record, std::uint32_t reach, bool fixed) {
         runs.push_back({keys.bytes.size(), length});
         keys.bytes.insert(keys.bytes.end(), bytes, bytes + length);
         keys.trie.push_back({nullptr, length, list, item});
         const DefinitionRecord& r = database.Records()[record];
         anchored.push_back(fixed && !r.anyOffset);
         if (!anchored.back()) return;
-        const auto [it, added] = anchorOf.try_emplace({r.locationType, r.offset, r.section}, keys.anchors.size());
+        const auto [it, added] =
+            anchorOf.try_emplace({r.locationType, r.offset, r.section}, keys.anchors.size());
         if (added) keys.anchors.push_back({record, 0});
         keys.anchors[it->second].reach = std::max(keys.anchors[it->second].reach, reach);
     };
@@ -120,7 +122,8 @@ class PatternEngine::Scan {
         anchors.clear();
         for (const PatternEngine::Anchor& anchor : engine_.anchors_) {
             std::uint64_t at = 0;
-            if (LocationOffset(image, engine_.database_.Records()[anchor.record], fileSize, at) && at < fileSize)
+            if (LocationOffset(image, engine_.database_.Records()[anchor.record], fileSize, at) &&
+                at < fileSize)
                 anchors.push_back({at, anchor.reach});
         }
         std::sort(anchors.begin(), anchors.end());
@@ -137,7 +140,8 @@ class PatternEngine::Scan {
         const std::size_t to = window.to;
         if (nextSample_ < window.from) nextSample_ = window.from;
         // Samples lie at file offsets that are multiples of the stride.
-        if (const std::size_t off = window.OffsetOf(nextSample_) % stride; off != 0) nextSample_ += stride - off;
+        if (const std::size_t off = window.OffsetOf(nextSample_) % stride; off != 0)
+            nextSample_ += stride - off;
         while (!done_) {
             if (walkAt_ < std::min(walkEnd_, to)) {
                 Walk(window, std::min(walkEnd_, to));
@@ -188,7 +192,8 @@ class PatternEngine::Scan {
 
     // Moves the walk's buffer positions down by `by` bytes (the buffer slid).
     void Slide(std::size_t by) {
-        for (std::size_t* at : {&walkAt_, &walkEnd_, &nextSample_, &lastHit_, &anchorEnd_}) *at = *at > by ? *at - by : 0;
+        for (std::size_t* at : {&walkAt_, &walkEnd_, &nextSample_, &lastHit_, &anchorEnd_})
+            *at = *at > by ? *at - by : 0;
     }
 
   private:

@@ -418,10 +418,10 @@ Bytes InstanceOf(const std::string& pattern, std::mt19937& random) {
         } else {
             const char a = pattern[i], b = pattern[i + 1];
             const unsigned r = random() & 255;
-            out.push_back(static_cast<unsigned char>(a == '?' && b == '?'   ? r
-                                                     : a == '?'             ? (r & 0xF0) | digit(b)
-                                                     : b == '?'             ? digit(a) << 4 | (r & 15)
-                                                                            : digit(a) * 16 + digit(b)));
+            out.push_back(static_cast<unsigned char>(a == '?' && b == '?' ? r
+                                                     : a == '?'           ? (r & 0xF0) | digit(b)
+                                                     : b == '?'           ? digit(a) << 4 | (r & 15)
+                                                                          : digit(a) * 16 + digit(b)));
             i += 2;
         }
     }
@@ -434,9 +434,9 @@ Bytes InstanceOf(const std::string& pattern, std::mt19937& random) {
 struct ReferenceRounds {
     const char* what;
     int rounds;
-    int plainLength;      // plain patterns: this many bytes, up to 2 more
-    int leadingRun;       // plain bytes that begin each kind-1 pattern and segment
-    int tokens;           // then up to this many more tokens of any kind
+    int plainLength;         // plain patterns: this many bytes, up to 2 more
+    int leadingRun;          // plain bytes that begin each kind-1 pattern and segment
+    int tokens;              // then up to this many more tokens of any kind
     std::size_t dataLength;  // up to this many bytes of data
 };
 
@@ -467,7 +467,8 @@ void CompareWithReference(const ReferenceRounds& settings) {
                         pattern += gap == 0 ? "*" : gap == 1 ? "{1}" : gap == 2 ? "{-2}" : "{1-3}";
                     }
                     for (int i = 0; i < settings.leadingRun; ++i) pattern += byteText(random);
-                    const int n = (settings.leadingRun == 0 ? 1 : 0) + static_cast<int>(random() % settings.tokens);
+                    const int n =
+                        (settings.leadingRun == 0 ? 1 : 0) + static_cast<int>(random() % settings.tokens);
                     for (int i = 0; i < n; ++i) pattern += RandomToken(random, alphabet);
                 }
             }
@@ -492,8 +493,11 @@ void CompareWithReference(const ReferenceRounds& settings) {
         for (int put = static_cast<int>(random() % 3); put > 0 && !data.empty(); --put) {
             const Bytes instance = InstanceOf(patterns[random() % patterns.size()], random);
             if (instance.size() > data.size()) continue;
-            const std::size_t at = random() % 4 == 0 ? random() % 4 : random() % (data.size() - instance.size() + 1);
-            std::copy(instance.begin(), instance.end(), data.begin() + static_cast<std::ptrdiff_t>(std::min(at, data.size() - instance.size())));
+            const std::size_t at =
+                random() % 4 == 0 ? random() % 4 : random() % (data.size() - instance.size() + 1);
+            std::copy(
+                instance.begin(), instance.end(),
+                data.begin() + static_cast<std::ptrdiff_t>(std::min(at, data.size() - instance.size())));
         }
         if (!data.empty() && random() % 2) {
             // Copy a piece of the data over itself to make near-misses and repeats.

@@ -13,8 +13,9 @@ TernaryTreeScanner::TernaryTreeScanner(const PatternDatabase& database) : databa
         throw std::runtime_error(
             "ManberScanner::AddDatabase(): Unable to parse patterns with an empty database.");
     for (const CodeEntry& e : database.ShortEntries())
-        leastRankAhead_ = std::min<std::int64_t>(
-            leastRankAhead_, static_cast<std::int64_t>(e.keyStart + e.keyLength) - (e.findStart + e.findLength));
+        leastRankAhead_ =
+            std::min<std::int64_t>(leastRankAhead_, static_cast<std::int64_t>(e.keyStart + e.keyLength) -
+                                                        (e.findStart + e.findLength));
 }
 
 bool TernaryTreeScanner::Empty() const {

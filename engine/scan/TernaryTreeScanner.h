@@ -36,8 +36,8 @@ class TernaryTreeScanner {
 
     // Tests the entries [first, last) whose runs end at buffer position x; a match
     // that ranks before the best becomes the best.
-    void OnKeyEnd(const ScanWindow& window, std::size_t x, const std::uint32_t* first, const std::uint32_t* last,
-                  Candidate& best) const;
+    void OnKeyEnd(const ScanWindow& window, std::size_t x, const std::uint32_t* first,
+                  const std::uint32_t* last, Candidate& best) const;
     // The least of (end of key - end of run) over the entries: a run found at x
     // brings a match ranked at x plus at least this much.
     std::int64_t LeastRankAhead() const { return leastRankAhead_; }

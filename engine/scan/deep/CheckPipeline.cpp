@@ -33,20 +33,24 @@ unsigned CheckPipeline::DefaultWorkers() {
 CheckPipeline::Outcome CheckPipeline::Check(const qv::scan::PatternEngine* patterns, const Job& job,
                                             qv::scan::ScanContext& context) {
     Outcome outcome;
-    HANDLE handle = CreateFileW(job.openPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE handle =
+        CreateFileW(job.openPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return outcome;  // passed over without a word
     WinFile file(job.path, handle, job.size);
     try {
-        if (job.programsOnly && qv::scan::ExecutableTypeOf(file, job.size, job.path) == qv::scan::BinaryType::None)
+        if (job.programsOnly &&
+            qv::scan::ExecutableTypeOf(file, job.size, job.path) == qv::scan::BinaryType::None)
             return outcome;
         outcome.checked = true;
         DigestSink digest;
         if (patterns != nullptr) {
-            outcome.pattern = patterns->ScanFile(file, context, &digest, qv::scan::PatternEngine::kManyFilesBufferLength);
+            outcome.pattern =
+                patterns->ScanFile(file, context, &digest, qv::scan::PatternEngine::kManyFilesBufferLength);
         } else {
             std::vector<unsigned char> block(CMD5Checksum::kReadBlockLength * 4);
-            while (std::size_t read = file.Read(block.data(), block.size())) digest.Consume(block.data(), read);
+            while (std::size_t read = file.Read(block.data(), block.size()))
+                digest.Consume(block.data(), read);
         }
         outcome.digest = digest.Final();
     } catch (const std::exception& error) {

@@ -37,15 +37,15 @@ namespace qv::engine {
 class CheckPipeline {
   public:
     struct Job {
-        std::string path;       // the name the file is reported by
-        std::wstring openPath;  // the name it is opened by
-        std::uint64_t size = 0;  // from the directory search
+        std::string path;           // the name the file is reported by
+        std::wstring openPath;      // the name it is opened by
+        std::uint64_t size = 0;     // from the directory search
         bool programsOnly = false;  // check it only when it is a program
     };
     struct Outcome {
-        bool checked = false;  // false: not opened, or not a program (passed over silently)
-        std::string error;     // a failure while reading, for the log; no digest then
-        std::string digest;    // MD5, 32 lower-case hexadecimal digits
+        bool checked = false;       // false: not opened, or not a program (passed over silently)
+        std::string error;          // a failure while reading, for the log; no digest then
+        std::string digest;         // MD5, 32 lower-case hexadecimal digits
         std::int64_t pattern = -1;  // the byte definition's record, or -1
     };
     using Handler = std::function<void(const Job&, const Outcome&)>;
@@ -68,7 +68,8 @@ class CheckPipeline {
     void Finish();
 
     // One file's checks, as a worker runs them.
-    static Outcome Check(const qv::scan::PatternEngine* patterns, const Job& job, qv::scan::ScanContext& context);
+    static Outcome Check(const qv::scan::PatternEngine* patterns, const Job& job,
+                         qv::scan::ScanContext& context);
 
   private:
     struct Slot {
@@ -89,8 +90,8 @@ class CheckPipeline {
     CONDITION_VARIABLE workReady_ = CONDITION_VARIABLE_INIT;
     CONDITION_VARIABLE slotDone_ = CONDITION_VARIABLE_INIT;
     std::deque<std::shared_ptr<Slot>> queue_;
-    std::size_t unstarted_ = 0;   // queued files no worker has taken yet
-    unsigned idleWorkers_ = 0;    // workers waiting for a file
+    std::size_t unstarted_ = 0;      // queued files no worker has taken yet
+    unsigned idleWorkers_ = 0;       // workers waiting for a file
     bool submitterWaiting_ = false;  // the submitting thread waits for the head
     bool stopping_ = false;
     std::vector<std::thread> workers_;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/LogFile.h"
@@ -68,8 +68,8 @@ std::pair<std::string, bool> Ansi(const std::wstring& text) {
                                            nullptr, nullptr);
     std::string ansi(static_cast<std::size_t>(std::max(length, 0)), '\0');
     if (length > 0)
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), length, nullptr,
-                            nullptr);
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), length,
+                            nullptr, nullptr);
     return {ansi, length > 0 && Wide(ansi) == text};
 }
 
@@ -144,7 +144,8 @@ class DeepScanWalk {
         const auto [ansiName, carried] = Ansi(name);
         const auto [shortName, shortCarried] = Ansi(entry.cAlternateFileName);
         const qv::scan::EntryNames names = qv::scan::NameEntry(
-            folder.names, {ansiName, carried, name.back() == L'.' || name.back() == L' ', shortName, shortCarried});
+            folder.names,
+            {ansiName, carried, name.back() == L'.' || name.back() == L' ', shortName, shortCarried});
         const std::string& path = names.path;
         if (qv::scan::IsSkippedEntry(ansiName, Lower(names.plain), quarantine_)) return;
         SetCurrentItem(engine_, "(Deep Scan) " + path);

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     Tcl_CreateCommand(interp, "PostDbScan", &EngineCommand<PostDbScanCommand>, engine, nullptr);
     const auto loadStart = std::chrono::steady_clock::now();
     const int loaded = Tcl_EvalEx(interp, "PostLoadDatabase", -1, 0);
-    const double loading = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
+    const double loading =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
     if (loaded != TCL_OK || !engine->scan.patterns) {
         std::fprintf(stderr, "deep_scan_bench: no byte patterns loaded\n");
         return 1;
@@ -73,8 +74,9 @@ int main(int argc, char** argv) {
     PROCESS_MEMORY_COUNTERS memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
     std::printf("files %llu\nbytes %llu\nseconds %.3f\nloading %.3f\nworkers %u\npeakKiB %llu\n",
-                static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytes), seconds, loading,
-                CheckPipeline::DefaultWorkers(), static_cast<unsigned long long>(memory.PeakWorkingSetSize / 1024));
+                static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytes), seconds,
+                loading, CheckPipeline::DefaultWorkers(),
+                static_cast<unsigned long long>(memory.PeakWorkingSetSize / 1024));
     Tcl_DeleteInterp(interp);
     DestroyEngine(engine);
     return code == TCL_OK ? 0 : 1;

@@ -7,9 +7,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <iterator>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +38,6 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-
 // Removes a tree whose names need not fit the ANSI code page or MAX_PATH, through
 // the wide functions and the "\\\\?\\" form, without following links out of it.
 void RemoveWideTree(const std::wstring& path) {
@@ -50,8 +49,9 @@ void RemoveWideTree(const std::wstring& path) {
         return;
     }
     WIN32_FIND_DATAW found;
-    HANDLE find = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? INVALID_HANDLE_VALUE
-                                                              : FindFirstFileW((path + L"\\*").c_str(), &found);
+    HANDLE find = (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                      ? INVALID_HANDLE_VALUE
+                      : FindFirstFileW((path + L"\\*").c_str(), &found);
     if (find != INVALID_HANDLE_VALUE) {
         do {
             const std::wstring name = found.cFileName;
@@ -382,13 +382,14 @@ TEST_F(DeepScan, NamesTheAnsiPathCannotCarryAreReportedByANameThatReachesThem) {
         L"trailing dot.",
         L"trailing space ",
         L"\u0432\u0438\u0440\u0443\u0441.exe",  // Cyrillic, outside the ANSI code page
-        std::wstring(240, L'n') + L".exe",       // a 244-character name
-        deep.substr(top.size() + 1) + leaf,      // a 319-character path
-        L"folder.\\inside.bin",                  // below a folder whose name ends in a dot
+        std::wstring(240, L'n') + L".exe",      // a 244-character name
+        deep.substr(top.size() + 1) + leaf,     // a 319-character path
+        L"folder.\\inside.bin",                 // below a folder whose name ends in a dot
     };
     ASSERT_EQ(319u, (top + L"\\" + names[4]).size() - 4);
     for (const std::wstring& name : names) {
-        HANDLE file = CreateFileW((top + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        HANDLE file =
+            CreateFileW((top + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, file) << names[&name - names];
         DWORD written = 0;
         WriteFile(file, kMarker.data(), static_cast<DWORD>(kMarker.size()), &written, nullptr);
@@ -400,7 +401,8 @@ TEST_F(DeepScan, NamesTheAnsiPathCannotCarryAreReportedByANameThatReachesThem) {
     EXPECT_EQ(std::size(names), items.size());
     for (const std::string& item : items) {
         // The ANSI functions open the reported name, and it is the file the scan read.
-        HANDLE file = CreateFileA(item.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE file =
+            CreateFileA(item.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, file) << item;
         std::string content(kMarker.size() + 1, '\0');
         DWORD read = 0;

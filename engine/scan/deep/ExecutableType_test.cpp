@@ -114,10 +114,13 @@ TEST(ExecutableType, AnswersAsGetBinaryTypeDoes) {
         {"cut-after-section-table.exe", Changed(pe64, [](Bytes& b) { b.resize(kOptional + 240 + 40); })},
         {"cut-in-section-table.exe", Changed(pe32, [](Bytes& b) { b.resize(kOptional + 224 + 39); })},
         {"image-size-cut.exe",
-         Changed(pe32, [](Bytes& b) { Put16(b, kPe + 20, 96), Put16(b, kPe + 6, 0), b.resize(kOptional + 57); })},
+         Changed(pe32,
+                 [](Bytes& b) { Put16(b, kPe + 20, 96), Put16(b, kPe + 6, 0), b.resize(kOptional + 57); })},
         {"image-size-half-there.exe",
-         Changed(pe32, [](Bytes& b) { Put16(b, kPe + 20, 96), Put16(b, kPe + 6, 0), b.resize(kOptional + 58); })},
-        {"header-near-the-end.exe", Changed(pe32, [](Bytes& b) { Put32(b, 60, static_cast<std::uint32_t>(b.size() - 16)); })},
+         Changed(pe32,
+                 [](Bytes& b) { Put16(b, kPe + 20, 96), Put16(b, kPe + 6, 0), b.resize(kOptional + 58); })},
+        {"header-near-the-end.exe",
+         Changed(pe32, [](Bytes& b) { Put32(b, 60, static_cast<std::uint32_t>(b.size() - 16)); })},
     };
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
@@ -129,7 +132,8 @@ TEST(ExecutableType, AnswersAsGetBinaryTypeDoes) {
         HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, out) << c.name;
         DWORD written = 0;
-        if (!c.bytes.empty()) WriteFile(out, c.bytes.data(), static_cast<DWORD>(c.bytes.size()), &written, nullptr);
+        if (!c.bytes.empty())
+            WriteFile(out, c.bytes.data(), static_cast<DWORD>(c.bytes.size()), &written, nullptr);
         CloseHandle(out);
 
         DWORD systemType = 0;
