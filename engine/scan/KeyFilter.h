@@ -49,37 +49,49 @@ class KeyFilter {
     std::uint32_t Stride() const { return stride_; }
 
     // True when the window at p may be part of a key.
-    bool Hit(const unsigned char* p) const { return Bit(p) != 0 && Confirmed(p); }
+    bool Hit(const unsigned char* p) const {
+        return window_ == 3 ? Bit<true>(p) != 0 && Confirmed(p) : Bit<false>(p) != 0;
+    }
 
     // The first of p, p + Stride(), p + 2 Stride() ... below end whose window is
     // recorded, or the first of them at or after end when none is. data[q .. q +
     // kReadAhead) must be readable for every q below end.
     std::size_t NextHit(const unsigned char* data, std::size_t p, std::size_t end) const {
+        return window_ == 3 ? Next<true>(data, p, end) : Next<false>(data, p, end);
+    }
+
+  private:
+    // NextHit for hashed (three-byte) windows or directly indexed ones.
+    template <bool kHashed>
+    std::size_t Next(const unsigned char* data, std::size_t p, std::size_t end) const {
         const std::size_t s = stride_;
         for (;;) {
             // The first table, four samples a step; the second only where it says yes.
             while (p + 3 * s < end) {
-                if (Bit(data + p) | Bit(data + p + s) | Bit(data + p + 2 * s) | Bit(data + p + 3 * s)) break;
+                if (Bit<kHashed>(data + p) | Bit<kHashed>(data + p + s) | Bit<kHashed>(data + p + 2 * s) |
+                    Bit<kHashed>(data + p + 3 * s))
+                    break;
                 p += 4 * s;
             }
-            while (p < end && !Bit(data + p)) p += s;
-            if (p >= end || Confirmed(data + p)) return p;
+            while (p < end && !Bit<kHashed>(data + p)) p += s;
+            if (p >= end || !kHashed || Confirmed(data + p)) return p;
             p += s;
         }
     }
 
-  private:
     std::uint32_t Window(const unsigned char* p) const {
         std::uint32_t v;
         std::memcpy(&v, p, sizeof v);
         return v & mask_;
     }
+    template <bool kHashed = true>
     std::uint64_t Bit(const unsigned char* p) const {
-        const std::uint32_t index = Index(Window(p));
+        const std::uint32_t window = Window(p);
+        const std::uint32_t index = kHashed ? (window * 2654435761u) >> (32 - kHashBits) : window;
         return (bits_[index >> 6] >> (index & 63)) & 1;
     }
+    // The second table, for three-byte windows (a direct index is exact already).
     bool Confirmed(const unsigned char* p) const {
-        if (window_ != 3) return true;  // a direct index is exact
         const std::uint32_t index = ConfirmIndex(Window(p));
         return (confirm_[index >> 6] >> (index & 63)) & 1;
     }

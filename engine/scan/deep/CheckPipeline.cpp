@@ -77,7 +77,9 @@ class Locked {
 
 CheckPipeline::CheckPipeline(std::shared_ptr<const qv::scan::PatternEngine> patterns, unsigned workers,
                              Handler handler)
-    : patterns_(std::move(patterns)), handler_(std::move(handler)), capacity_(std::max(1u, workers) * 2) {
+    : patterns_(std::move(patterns)),
+      handler_(std::move(handler)),
+      capacity_(std::max(1u, workers) * kFilesPerWorker) {
     for (unsigned i = 0; i < std::max(1u, workers); ++i) workers_.emplace_back([this] { Work(); });
 }
 

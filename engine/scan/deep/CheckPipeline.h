@@ -53,6 +53,10 @@ class CheckPipeline {
     // The number of workers for this machine: one per processor, at most kMaxWorkers.
     static unsigned DefaultWorkers();
     static constexpr unsigned kMaxWorkers = 4;
+    // Files in flight per worker. When the queue is full the walk waits for the
+    // oldest; by then several behind it are done too, and one wake-up hands them all
+    // over (each wake-up of a thread is a round through the system).
+    static constexpr unsigned kFilesPerWorker = 8;
 
     // patterns may be null: the files are then only digested.
     CheckPipeline(std::shared_ptr<const qv::scan::PatternEngine> patterns, unsigned workers, Handler handler);
