@@ -55,7 +55,11 @@ DWORD ReadTextFile(const std::string& path, std::string& text, size_t maxBytes) 
     return ReadWhole(path, text, maxBytes);
 }
 
-DWORD WriteFileReplacing(const std::string& path, const void* data, size_t size) {
+namespace {
+
+// Writes a temporary file beside path and renames it to path, over an old file only
+// when `replace` is set.
+DWORD WriteThroughTemporary(const std::string& path, const void* data, size_t size, bool replace) {
     const std::string temporary =
         path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetCurrentThreadId());
     DWORD error = ERROR_SUCCESS;
@@ -75,9 +79,18 @@ DWORD WriteFileReplacing(const std::string& path, const void* data, size_t size)
         if (error == ERROR_SUCCESS && !FlushFileBuffers(file.Get())) error = GetLastError();
         if (!file.Close() && error == ERROR_SUCCESS) error = GetLastError();
     }
-    if (error == ERROR_SUCCESS &&
-        !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = GetLastError();
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (error == ERROR_SUCCESS && !MoveFileExA(temporary.c_str(), path.c_str(), flags)) error = GetLastError();
     if (error != ERROR_SUCCESS) DeleteFileA(temporary.c_str());
     return error;
+}
+
+}  // namespace
+
+DWORD WriteFileReplacing(const std::string& path, const void* data, size_t size) {
+    return WriteThroughTemporary(path, data, size, true);
+}
+
+DWORD WriteNewFile(const std::string& path, const void* data, size_t size) {
+    return WriteThroughTemporary(path, data, size, false);
 }

@@ -22,6 +22,10 @@ DWORD ReadTextFile(const std::string& path, std::string& text, size_t maxBytes);
 // path is left as it was.
 DWORD WriteFileReplacing(const std::string& path, const void* data, size_t size);
 
+// The same for a file that must not exist yet: ERROR_ALREADY_EXISTS (or
+// ERROR_FILE_EXISTS) when it does, which is then left as it was.
+DWORD WriteNewFile(const std::string& path, const void* data, size_t size);
+
 inline DWORD WriteTextFile(const std::string& path, const std::string& text) {
     return WriteFileReplacing(path, text.data(), text.size());
 }

@@ -87,3 +87,14 @@ TEST_F(FileIoTest, AFailedReplaceKeepsTheOldFile) {
     EXPECT_NE(WriteTextFile(folder_ + "\\no such folder\\x.txt", "x"), ERROR_SUCCESS);
     EXPECT_EQ(FileCount(), 1);
 }
+
+TEST_F(FileIoTest, ANewFileNeverReplacesOneThatExists) {
+    const std::string path = folder_ + "\\first.txt";
+    ASSERT_EQ(WriteNewFile(path, "first", 5), ERROR_SUCCESS);
+    const DWORD again = WriteNewFile(path, "second", 6);
+    EXPECT_TRUE(again == ERROR_ALREADY_EXISTS || again == ERROR_FILE_EXISTS) << again;
+    std::string text;
+    ASSERT_EQ(ReadTextFile(path, text, 100), ERROR_SUCCESS);
+    EXPECT_EQ(text, "first");
+    EXPECT_EQ(FileCount(), 1);  // the refused temporary file is gone too
+}

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "common/ModuleVersion.h"
-
-const char kDefaultUpdateInfoUrl[] = "http://update.quellivarno.com/DataBase.ref";
+#include "common/ServerAddresses.h"
 
 namespace {
 
@@ -25,9 +24,7 @@ std::string StringResource(UINT id) {
 }  // namespace
 
 CProductInfo::CProductInfo(std::string productName, std::string webDomain)
-    : productName_(std::move(productName)),
-      webDomain_(std::move(webDomain)),
-      updateInfoUrl_(kDefaultUpdateInfoUrl) {}
+    : productName_(std::move(productName)), webDomain_(std::move(webDomain)) {}
 
 CProductInfo::CProductInfo(std::string productName) : CProductInfo(std::move(productName), std::string()) {}
 
@@ -49,4 +46,8 @@ std::string CProductInfo::GetCompanyName() const {
 
 std::string CProductInfo::GetProductVersion() const {
     return VersionValue("ProductVersion", 1024);
+}
+
+std::string CProductInfo::GetUpdateInfoUrl() const {
+    return updateInfoUrl_.empty() ? qv::net::CurrentServers().DatabaseFileUrl() : updateInfoUrl_;
 }

@@ -4,9 +4,6 @@
 
 #include <string>
 
-// Where the update information is read from until the windowed program names its own.
-extern const char kDefaultUpdateInfoUrl[];
-
 class CProductInfo {
   public:
     // The windowed program's form.
@@ -24,11 +21,15 @@ class CProductInfo {
     std::string GetCompanyName() const;
     std::string GetProductVersion() const;
 
+    // The address of the update information. Until the windowed program names its own, it
+    // is the database file on the maker's update server, as the one place of the server
+    // addresses holds it now (common/ServerAddresses.h), so tests that point the servers at
+    // a stand-in move it too.
     void SetUpdateInfoUrl(const std::string& address) { updateInfoUrl_ = address; }
-    const std::string& GetUpdateInfoUrl() const { return updateInfoUrl_; }
+    std::string GetUpdateInfoUrl() const;
 
   private:
     std::string productName_;
     std::string webDomain_;
-    std::string updateInfoUrl_;
+    std::string updateInfoUrl_;  // empty: the default above
 };

@@ -5,6 +5,7 @@
 #include "common/LibraryInfo.h"
 #include "common/ModuleVersion.h"
 #include "common/ProductInfo.h"
+#include "common/ServerAddresses.h"
 #include "common/SystemInfo.h"
 
 namespace {
@@ -71,9 +72,15 @@ TEST(ProductInfo, FallsBackOnTheExecutablesResources) {
     EXPECT_EQ(named.GetCompanyName(), "Test Company");
     EXPECT_EQ(named.GetProductVersion(), "1.2.3.4 beta");
 
-    EXPECT_EQ(named.GetUpdateInfoUrl(), kDefaultUpdateInfoUrl);
+    // The default follows the servers' one place, also when a test moves them.
+    EXPECT_EQ(named.GetUpdateInfoUrl(), "http://update.quellivarno.com/DataBase.ref");
+    qv::net::MakerServers moved = qv::net::DefaultServers();
+    moved.update = {"127.0.0.1", 8081};
+    const qv::net::MakerServers previous = qv::net::SetCurrentServers(moved);
+    EXPECT_EQ(named.GetUpdateInfoUrl(), "http://127.0.0.1:8081/DataBase.ref");
     named.SetUpdateInfoUrl("http://127.0.0.1:8080/update/info");
     EXPECT_EQ(named.GetUpdateInfoUrl(), "http://127.0.0.1:8080/update/info");
+    qv::net::SetCurrentServers(previous);
 }
 
 TEST(LibraryInfo, ReadsEveryTextOfAFileWithoutLoadingIt) {

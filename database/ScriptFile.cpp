@@ -78,8 +78,10 @@ OpenError OpenScriptFile(const unsigned char* data, std::size_t length, std::str
     stream.avail_out = static_cast<uInt>(out.size());
     const int code = inflate(&stream, Z_FINISH);
     const std::size_t produced = stream.total_out;
+    const std::size_t unused = stream.avail_in;
     inflateEnd(&stream);
     if (code != Z_STREAM_END || produced != l) return OpenError::Damaged;
+    if (unused >= kBlockLength) return OpenError::TrailingData;
     out.resize(l);
     script.swap(out);
     return OpenError::None;

@@ -10,8 +10,10 @@
 //
 // OpenScriptFile refuses anything that is not exactly such a file, so a damaged
 // database is never half-evaluated: a file shorter than 4 bytes, a ciphertext
-// that is not whole blocks, an L above kMaxScriptLength, and an inflate that does
-// not end the gzip stream with exactly L bytes.
+// that is not whole blocks, an L above kMaxScriptLength, an inflate that does
+// not end the gzip stream with exactly L bytes, and a ciphertext longer than the
+// stream needs (a whole block or more after its end: the padding is always
+// shorter than one block).
 //
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
@@ -27,14 +29,18 @@ inline constexpr char kScriptKey[] = "Wr4nTq8ZbLk2MvHs";
 inline constexpr char kScriptIv[] = "pD7xGe3RuN9cYa5J";
 inline constexpr std::size_t kBlockLength = 16;
 inline constexpr std::uint32_t kMaxScriptLength = 256u * 1024u * 1024u;
+// The largest file the readers take: a script at the cap, compressed, is at most a
+// little longer than the cap.
+inline constexpr std::uint64_t kMaxFileLength = kMaxScriptLength + 4096u;
 
 enum class OpenError {
     None,
-    TooShort,         // no room for the 4-byte length
-    NotWholeBlocks,   // the ciphertext is not a multiple of 16 bytes
-    LengthTooLarge,   // L above kMaxScriptLength
-    CipherFailed,     // the Twofish module could not be opened
-    Damaged,          // not a gzip stream, or one that does not end with exactly L bytes
+    TooShort,        // no room for the 4-byte length
+    NotWholeBlocks,  // the ciphertext is not a multiple of 16 bytes
+    LengthTooLarge,  // L above kMaxScriptLength
+    CipherFailed,    // the Twofish module could not be opened
+    Damaged,         // not a gzip stream, or one that does not end with exactly L bytes
+    TrailingData,    // a whole block or more after the end of the gzip stream
 };
 
 // Seals `script` (any bytes) into the file form. Returns false when the cipher

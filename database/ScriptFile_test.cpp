@@ -21,6 +21,20 @@ std::vector<unsigned char> WithLength(std::vector<unsigned char> file, std::uint
     return file;
 }
 
+// The file with `count` bytes of `fill` after its ciphertext (whole blocks when
+// `count` is a multiple of 16).
+std::vector<unsigned char> WithTail(std::vector<unsigned char> file, std::size_t count, unsigned char fill) {
+    file.insert(file.end(), count, fill);
+    return file;
+}
+
+// The ciphertext of `second` after the whole of `first`: two databases run together.
+std::vector<unsigned char> Joined(std::vector<unsigned char> first,
+                                  const std::vector<unsigned char>& second) {
+    first.insert(first.end(), second.begin() + 4, second.end());
+    return first;
+}
+
 OpenError Open(const std::vector<unsigned char>& file, std::string* script = nullptr) {
     std::string out = script ? *script : std::string();
     const OpenError error = OpenScriptFile(file.data(), file.size(), out);
@@ -73,6 +87,10 @@ TEST(ScriptFile, RefusesEveryDamagedForm) {
         {"truncated gzip", truncated, OpenError::Damaged},
         {"wrong key", wrongKey, OpenError::Damaged},
         {"only a header", {0, 0, 0, 0}, OpenError::Damaged},
+        {"a block of junk after the stream", WithTail(good, 16, 0x00), OpenError::TrailingData},
+        {"three blocks of junk after the stream", WithTail(good, 48, 0xA5), OpenError::TrailingData},
+        {"a second sealed stream after the first", Joined(good, Seal("proc StartScan {} { exit }\n")),
+         OpenError::TrailingData},
     };
     for (const Case& c : cases) {
         std::string out = "untouched";

@@ -3,6 +3,8 @@
 #include "engine/EngineCommand.h"
 #include "engine/repair/autostart/AutostartCommands.h"
 #include "engine/repair/hives/HiveCommands.h"
+#include "engine/repair/lsp/LspCommands.h"
+#include "engine/repair/lsp/LspPipe.h"
 #include "engine/repair/quarantine/QuarantineCommands.h"
 #include "engine/repair/registry/RegistryQuarantine.h"
 #include "engine/scan/deep/DeepScanCommands.h"
@@ -53,6 +55,9 @@ const bridge::KYRCommandEntry kEngineCommands[] = {
     {"AddTotalProgressTicks", &EngineCommand<AddTotalProgressTicksCommand>},
     {"AddTicks", &EngineCommand<AddTicksCommand>},
     {"AddScanned", &EngineCommand<AddScannedCommand>},
+    {"FindLsp", &EngineCommand<FindLspCommand>},
+    {"RegisterLsp", &EngineCommand<RegisterLspCommand>},
+    {"StartFirewall", &EngineCommand<StartFirewallCommand>},
     {"CallSTDAPIFunc", &EngineCommand<CallSTDAPIFuncCommand>},
     {"GetCLSID", &EngineCommand<GetCLSIDCommand>},
     {"scancat", &EngineCommand<scancatCommand>},
@@ -74,11 +79,13 @@ const bridge::KYRCommandEntry kEngineCommands[] = {
     {"PreQuarantine", &EngineCommand<PreQuarantineCommand>},
     {"PostQuarantine", &EngineCommand<PostQuarantineCommand>},
     {"QuarantineFile", &EngineCommand<QuarantineFileCommand>},
+    {"DeRegisterLsp", &EngineCommand<DeRegisterLspCommand>},
     {"QuarantineCookie", &EngineCommand<QuarantineCookieCommand>},
     {"QuarantineFireFoxCookie", &EngineCommand<QuarantineFireFoxCookieCommand>},
     {"QuarantineLineInFile", &EngineCommand<QuarantineLineInFileCommand>},
     {"RegValueQuarantine", &EngineCommand<RegValueQuarantineCommand>},
     {"RegKeyQuarantine", &EngineCommand<RegKeyQuarantineCommand>},
+    {"LSPFix", &EngineCommand<LSPFixCommand>},
     {"PreUnQuarantine", &EngineCommand<PreUnQuarantineCommand>},
     {"PostUnQuarantine", &EngineCommand<PostUnQuarantineCommand>},
     {"UnQuarantine", &EngineCommand<UnQuarantineWithRegistryCommand>},

@@ -14,6 +14,7 @@
 #include "engine/ObjectManager.h"
 #include "engine/scan/session/ScanSession.h"
 #include "engine/repair/lsp/LspMapCache.h"
+#include "engine/repair/lsp/LspPipeState.h"
 #include "engine/repair/quarantine/FireFoxCookies.h"
 
 namespace qv::engine {
@@ -46,6 +47,8 @@ class EngineThreadFamily {
     bool StopRequested() const;
     // Tells the family to stop and waits until none of its threads runs.
     void StopAndWait();
+    // After StopAndWait: lets the family start threads again.
+    void Resume() { stop_.store(0); }
     int Count() const { return count_.load(); }
 
   private:
@@ -92,6 +95,7 @@ class _DunmarelEngine : public ObjectManager {
     HANDLE driverPort = INVALID_HANDLE_VALUE;
     EngineThreadFamily driverThreads;
     EngineThreadFamily lspThreads;
+    LspPipeState lspPipe;  // the LSP pipe server that lspThreads run
     bool winsockStarted = false;   // WSAStartup succeeded (WinsockLoaded may be set by hand)
     HANDLE winsockHeap = nullptr;  // private heap of the Winsock catalog code
     // The installed layered service providers as the last scan start saw them.

@@ -14,6 +14,19 @@
 //
 // Text rule: see TextRule.h. Scripts, command names, words, results and list
 // elements are converted at this boundary, both ways.
+//
+// Threads. Tcl keeps state per thread (its allocator's caches, thread data blocks,
+// a notifier) that only Tcl_FinalizeThread releases; a thread that ends without it
+// leaves about a hundred KiB behind, and the bridge starts one thread per scan,
+// quarantine run or service session. Every entry point marks the calling thread as
+// one that used Tcl, and DllMain releases that thread's Tcl state when it ends
+// (DLL_THREAD_DETACH). It runs under the loader lock: Tcl's finalisation there
+// takes only Tcl's own locks, and the channel closing it may do waits with a time
+// limit once the thread is exiting. Interpreters are used by the thread that made
+// them and deleted by it before it ends (the bridge deletes its clones so), so
+// none outlives the state it was made with.
+
+#include <windows.h>
 
 #include <tcl.h>
 
@@ -60,6 +73,21 @@ Tcl_ObjCmdProc* g_builtinProc = nullptr;
 std::once_flag g_initOnce;
 
 const char kStateKey[] = "quellivarno::state";
+
+// A thread-local slot, non-null on threads that called into Tcl.
+DWORD g_usedSlot = TLS_OUT_OF_INDEXES;
+
+void MarkThreadUsed() {
+    if (g_usedSlot != TLS_OUT_OF_INDEXES && !TlsGetValue(g_usedSlot))
+        TlsSetValue(g_usedSlot, reinterpret_cast<void*>(1));
+}
+
+// Releases Tcl's state of the ending thread, when it used Tcl.
+void ReleaseThreadState() {
+    if (g_usedSlot == TLS_OUT_OF_INDEXES || !TlsGetValue(g_usedSlot)) return;
+    TlsSetValue(g_usedSlot, nullptr);
+    Tcl_FinalizeThread();
+}
 
 InterpState* StateOf(Tcl_Interp* interp) {
     return static_cast<InterpState*>(Tcl_GetAssocData(interp, kStateKey, nullptr));
@@ -225,19 +253,25 @@ void SetResultUtf8(Tcl_Interp* interp, const std::string& text) {
 
 extern "C" {
 
-Tcl_Interp* QvTcl_CreateInterp(void) { return NewInterp(); }
+Tcl_Interp* QvTcl_CreateInterp(void) {
+    MarkThreadUsed();
+    return NewInterp();
+}
 
 void QvTcl_DeleteInterp(Tcl_Interp* interp) {
+    MarkThreadUsed();
     if (interp) Tcl_DeleteInterp(interp);
 }
 
 Tcl_Command QvTcl_CreateCommand(Tcl_Interp* interp, const char* name, AnsiCmdProc* proc,
                                                      ClientData clientData, void* /*deleteProc*/) {
+    MarkThreadUsed();
     if (!interp || !name || !proc) return nullptr;
     return CreateAnsiCommand(interp, Utf8(name), proc, clientData);
 }
 
 int QvTcl_EvalEx(Tcl_Interp* interp, const char* script, int length, int flags) {
+    MarkThreadUsed();
     if (!interp) return TCL_ERROR;
     if (!script) script = "";
     const size_t bytes = length > 0 ? static_cast<size_t>(length) : std::strlen(script);
@@ -247,6 +281,7 @@ int QvTcl_EvalEx(Tcl_Interp* interp, const char* script, int length, int flags) 
 }
 
 const char* QvTcl_GetStringResult(Tcl_Interp* interp) {
+    MarkThreadUsed();
     InterpState* state = StateOf(interp);
     int length = 0;
     const char* utf8 = Tcl_GetStringFromObj(Tcl_GetObjResult(interp), &length);
@@ -257,6 +292,7 @@ const char* QvTcl_GetStringResult(Tcl_Interp* interp) {
 }
 
 void QvTcl_SetResult(Tcl_Interp* interp, char* text, Tcl_FreeProc* freeProc) {
+    MarkThreadUsed();
     if (!interp) return;
     SetResultUtf8(interp, Utf8(text));
     if (text && freeProc != TCL_STATIC && freeProc != TCL_VOLATILE && freeProc != TCL_DYNAMIC) {
@@ -268,6 +304,7 @@ void QvTcl_SetResult(Tcl_Interp* interp, char* text, Tcl_FreeProc* freeProc) {
 
 int QvTcl_SplitList(Tcl_Interp* interp, const char* list, int* argcPtr,
                                           const char*** argvPtr) {
+    MarkThreadUsed();
     if (!list || !argcPtr || !argvPtr) return TCL_ERROR;
     const std::string utf8 = Utf8(list);
     int count = 0;
@@ -303,6 +340,7 @@ int QvTcl_SplitList(Tcl_Interp* interp, const char* list, int* argcPtr,
 void QvTcl_FreeList(const char** argv) { std::free(const_cast<char**>(argv)); }
 
 Tcl_Interp* QvTcl_Clone_Interp(Tcl_Interp* source) {
+    MarkThreadUsed();
     std::shared_ptr<InterpState> sourceState;
     {
         std::lock_guard<std::mutex> lock(g_statesMutex);
@@ -330,10 +368,12 @@ Tcl_Interp* QvTcl_Clone_Interp(Tcl_Interp* source) {
 }
 
 void QvTcl_DeleteClone(Tcl_Interp* clone) {
+    MarkThreadUsed();
     if (clone) Tcl_DeleteInterp(clone);
 }
 
 int QvTcl_ProcCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    MarkThreadUsed();
     if (!interp) return TCL_ERROR;
     InitOnce();
     std::vector<Tcl_Obj*> objv(static_cast<size_t>(argc));
@@ -345,6 +385,25 @@ int QvTcl_ProcCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     const int code = DefineProc(interp, argc, objv.data());
     for (Tcl_Obj* obj : objv) Tcl_DecrRefCount(obj);
     return code;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            g_usedSlot = TlsAlloc();
+            break;
+        case DLL_THREAD_DETACH:
+            ReleaseThreadState();
+            break;
+        case DLL_PROCESS_DETACH:
+            // At process exit (reserved non-null) other threads are gone without
+            // notice and Tcl may be in any state: nothing is released then.
+            if (!reserved && g_usedSlot != TLS_OUT_OF_INDEXES) TlsFree(g_usedSlot);
+            break;
+        default:
+            break;
+    }
+    return TRUE;
 }
 
 }  // extern "C"

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
 #include "TclApi.h"
 
 namespace {
@@ -211,6 +213,51 @@ TEST(TclLibrary, ThreadsCloneWhileTheOwnerDefinesProcedures) {
     EXPECT_EQ(TCL_OK, Tcl_EvalEx(late, "p1999", 0, 0));
     EXPECT_STREQ("1999", Tcl_GetStringResult(late));
     Tcl_DeleteClone(late);
+}
+
+// The bytes of private memory the process has committed (its heaps, their caches,
+// thread stacks): the sum over its address space, as the system's own counter for
+// it is not kept everywhere.
+std::size_t CommittedPrivateBytes() {
+    std::size_t total = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* address = nullptr; VirtualQuery(address, &region, sizeof(region)) == sizeof(region);
+         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+        if (region.RegionSize == 0) break;
+    }
+    return total;
+}
+
+TEST(TclLibrary, ThreadsThatEndLeaveNoStateBehind) {
+    // Each worker clones, evaluates once (procedures, lists, strings, an error) and
+    // deletes its clone, as the bridge's worker threads do. What Tcl keeps per
+    // thread goes with the thread.
+    Interp parent;
+    Tcl_CreateCommand(parent.p, "echo", Echo, (ClientData) "w", nullptr);
+    parent.Run(
+        "proc work {n} { set l {}; for {set i 0} {$i < 200} {incr i} { lappend l [string repeat x $i] };"
+        " catch {error boom}; echo [llength $l] [expr {$n * 2}] }");
+    std::atomic<int> failures{0};
+    const auto runWorkers = [&](int count) {
+        for (int w = 0; w < count; ++w) {
+            std::thread([&, w] {
+                Tcl_Interp* clone = Tcl_Clone_Interp(parent.p);
+                const std::string script = "work " + std::to_string(w);
+                if (!clone || Tcl_EvalEx(clone, script.c_str(), 0, 0) != TCL_OK ||
+                    std::string(Tcl_GetStringResult(clone)) != "w:3:" + std::to_string(w * 2))
+                    ++failures;
+                if (clone) Tcl_DeleteClone(clone);
+            }).join();
+        }
+    };
+    runWorkers(30);  // the shared pools reach their working size
+    const std::size_t before = CommittedPrivateBytes();
+    runWorkers(300);
+    const std::size_t after = CommittedPrivateBytes();
+    EXPECT_EQ(0, failures.load());
+    const long long grown = static_cast<long long>(after) - static_cast<long long>(before);
+    EXPECT_LT(grown, 512 * 1024) << "300 workers left " << grown / 1024 << " KiB";
 }
 
 }  // namespace

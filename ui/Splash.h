@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "framework/Static.h"
 #include "ui/BitmapDialog.h"
+#include "ui/PictureEx.h"
 
 namespace qv::ui {
 
@@ -38,6 +38,6 @@ class Splash : public CBitmapDialog {
     void OnCancel() override {}
 
   private:
-    CStatic m_picture;  // stays empty: no caller loads a picture into it
+    CPictureEx m_picture;  // stays empty: no caller loads a picture into it
     std::string m_productName;
 };

@@ -4,10 +4,13 @@
 // Writing builds the header and the payload in one buffer, encrypts it in one pass
 // and hands it to the transport as one write (on a message-mode pipe: one message).
 // Reading takes exactly 8 bytes, decrypts them, checks the length against
-// kMaxPipePayloadLength before allocating, then takes exactly that many bytes into a
-// buffer of their own (with a NUL after them) and decrypts them. A message that is
-// longer or shorter than its header says is malformed. After any failure the stream
-// is out of step with its peer: the caller ends the session.
+// kMaxPipePayloadLength, then takes exactly that many bytes into a buffer of their
+// own (with a NUL after them) and decrypts them. The buffer grows with the bytes
+// that have arrived (kFirstPayloadChunk, then doubling), so a header that promises
+// 16 MiB costs nothing until the bytes come. On a transport that keeps message
+// boundaries, header and payload are one message: a payload in a message of its own,
+// or a message longer or shorter than its header says, is malformed. After any
+// failure the stream is out of step with its peer: the caller ends the session.
 //
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
@@ -33,7 +36,15 @@ class PipeTransport {
 
     // Writes all bytes as one message. Returns 0 or a Win32 error.
     virtual std::uint32_t WriteAll(const std::uint8_t* data, std::size_t length) = 0;
+
+    // True when reads end with their message (a message-mode pipe), so that
+    // more_in_message tells where a message ends.
+    virtual bool KeepsMessages() const = 0;
 };
+
+// The first part of a payload that the reader makes room for; each further part
+// is as large as everything read before it.
+inline constexpr std::size_t kFirstPayloadChunk = 64 * 1024;
 
 // Sends one message. Returns 0, kErrorMessageTooLarge for a payload above the cap,
 // kErrorInvalidData when the stream fails, or the transport's error.
@@ -41,9 +52,10 @@ std::uint32_t WriteFrame(PipeTransport& transport, CRYPT_STREAM& write_stream, s
                          std::span<const std::uint8_t> payload);
 
 // Receives one message into out. Returns 0 or an error; on error out is empty.
-// kErrorMessageTooLarge: the header's length is above the cap (nothing allocated).
-// kErrorInvalidData: the message was longer or shorter than its header says, or the
-// stream failed.
-std::uint32_t ReadFrame(PipeTransport& transport, CRYPT_STREAM& read_stream, PipeMessage& out);
+// kErrorMessageTooLarge: the header's length is above max_length (at most the cap;
+// nothing allocated). kErrorInvalidData: the message was longer or shorter than its
+// header says, or the stream failed.
+std::uint32_t ReadFrame(PipeTransport& transport, CRYPT_STREAM& read_stream, PipeMessage& out,
+                        std::uint32_t max_length = kMaxPipePayloadLength);
 
 }  // namespace qv::pipe

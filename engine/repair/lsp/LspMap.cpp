@@ -1,14 +1,14 @@
 #include "engine/repair/lsp/LspMap.h"
 
-#include <mutex>
-
-#include "engine/repair/lsp/LspMapCache.h"
+#include <sporder.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <mutex>
 
 #include "common/LogFile.h"
+#include "engine/repair/lsp/LspMapCache.h"
 
 namespace qv::engine {
 
@@ -55,10 +55,46 @@ class WinsockLspCatalog : public LspCatalog {
         path = size > 0 && size <= MAX_PATH ? expanded : raw;
         return true;
     }
+
+    int Install(const GUID& providerId, const std::wstring& libraryPath,
+                const std::vector<WSAPROTOCOL_INFOW>& entries) override {
+        if (entries.empty()) return WSAEINVAL;
+        GUID id = providerId;
+        std::vector<WSAPROTOCOL_INFOW> list = entries;
+        INT error = 0;
+        if (WSCInstallProvider(&id, libraryPath.c_str(), list.data(), static_cast<DWORD>(list.size()),
+                               &error) == SOCKET_ERROR)
+            return error ? error : WSAEINVAL;
+        return 0;
+    }
+
+    int Deinstall(const GUID& providerId) override {
+        GUID id = providerId;
+        INT error = 0;
+        if (WSCDeinstallProvider(&id, &error) == SOCKET_ERROR) return error ? error : WSAEINVAL;
+        return 0;
+    }
+
+    int WriteOrder(const std::vector<DWORD>& catalogIds) override {
+        std::vector<DWORD> order = catalogIds;
+        return WSCWriteProviderOrder(order.data(), static_cast<DWORD>(order.size()));
+    }
 };
 
-int ChainLength(const WSAPROTOCOL_INFOW& entry) {
-    return std::clamp(entry.ProtocolChain.ChainLen, 0, MAX_PROTOCOL_CHAIN);
+bool Contains(const std::vector<DWORD>& ids, DWORD id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// LSP b depends on LSP a when one of b's chains holds a's hidden id or the catalog id
+// of one of a's layered entries.
+bool DependsOn(const LspMapEntry& b, const LspMapEntry& a) {
+    std::vector<DWORD> ids;
+    if (!a.orphaned) ids.push_back(a.hiddenEntry.dwCatalogEntryId);
+    for (const WSAPROTOCOL_INFOW& layered : a.layeredEntries) ids.push_back(layered.dwCatalogEntryId);
+    for (const WSAPROTOCOL_INFOW& layered : b.layeredEntries)
+        for (int position = 0; position < ChainLength(layered); ++position)
+            if (Contains(ids, layered.ProtocolChain.ChainEntries[position])) return true;
+    return false;
 }
 
 bool IsHidden(const WSAPROTOCOL_INFOW& entry) {
@@ -111,6 +147,10 @@ std::wstring LastPathPartW(const std::wstring& path) {
 }
 
 }  // namespace
+
+int ChainLength(const WSAPROTOCOL_INFOW& entry) {
+    return std::clamp(entry.ProtocolChain.ChainLen, 0, MAX_PROTOCOL_CHAIN);
+}
 
 std::unique_ptr<LspCatalog> MakeWinsockLspCatalog() {
     return std::make_unique<WinsockLspCatalog>();
@@ -165,6 +205,9 @@ std::optional<std::vector<LspMapEntry>> BuildLspMap(LspCatalog& catalog,
         SelectionSort(map, first, last, [](const LspMapEntry& e) { return e.maxChainLength; });
     }
     if (!orphans.layeredEntries.empty()) map.push_back(std::move(orphans));
+    for (std::size_t a = 0; a < map.size(); ++a)
+        for (std::size_t b = 0; b < map.size(); ++b)
+            if (a != b && DependsOn(map[b], map[a])) map[a].dependents.push_back(b);
     return map;
 }
 
@@ -174,6 +217,12 @@ struct LspMapCache::State {
     std::optional<std::vector<WSAPROTOCOL_INFOW>> snapshot;
     std::optional<std::vector<LspMapEntry>> map;
     bool loaded = false;  // the catalog was read (or tried) since the last release
+
+    void Forget() {
+        snapshot.reset();
+        map.reset();
+        loaded = false;
+    }
 
     void Load(CLogFile* log) {
         snapshot.reset();
@@ -200,9 +249,7 @@ LspMapCache::~LspMapCache() = default;
 void LspMapCache::SetCatalog(std::unique_ptr<LspCatalog> catalog) {
     std::lock_guard<std::mutex> guard(state_->lock);
     state_->catalog = std::move(catalog);
-    state_->snapshot.reset();
-    state_->map.reset();
-    state_->loaded = false;
+    state_->Forget();
 }
 
 void LspMapCache::Load(CLogFile* log) {
@@ -246,9 +293,13 @@ DWORD LspMapCache::FindByName(const std::string& name, CLogFile* log) {
 
 void LspMapCache::Release() {
     std::lock_guard<std::mutex> guard(state_->lock);
-    state_->snapshot.reset();
-    state_->map.reset();
-    state_->loaded = false;
+    state_->Forget();
+}
+
+void LspMapCache::Change(const std::function<void(LspCatalog&)>& change) {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->Forget();
+    if (state_->catalog) change(*state_->catalog);
 }
 
 }  // namespace qv::engine

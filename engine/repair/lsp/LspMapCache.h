@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ class LspMapCache {
     DWORD FindByName(const std::string& name, CLogFile* log);
     // Frees the caches; the next look-up reads the catalog again.
     void Release();
+    // Runs `change` on the catalog (installations and removals), with look-ups held
+    // back meanwhile, then frees the caches: the next look-up sees what it did.
+    void Change(const std::function<void(LspCatalog&)>& change);
 
   private:
     struct State;

@@ -58,6 +58,9 @@ TEST(LspMap, HiddenEntriesBecomeLspsWithTheirChainsAndOrphansComeLast) {
     EXPECT_EQ(1020u, outer.hiddenEntry.dwCatalogEntryId);
     EXPECT_EQ(2, outer.order);
     EXPECT_EQ(3, outer.maxChainLength);
+    // Outer's chain runs through Filter's: Outer depends on Filter, nothing on Outer.
+    EXPECT_EQ(std::vector<std::size_t>{1}, filter.dependents);
+    EXPECT_TRUE(outer.dependents.empty());
 
     const LspMapEntry& pathless = (*map)[2];
     EXPECT_EQ(1040u, pathless.hiddenEntry.dwCatalogEntryId);

@@ -236,6 +236,7 @@ void DeepScanFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::stri
 
 int byteCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 5) return Usage(interp, "Should be: byte {defid} {target} {offset} {pattern}");
+    if (RefuseDefinitionId(engine, interp, "byte", argv[1])) return TCL_OK;
     ScanSession& scan = engine.scan;
     const std::string line = qv::scan::FormatByteDefinition(scan.currentThreatName, argv[2], argv[3], argv[4],
                                                             scan.currentCategory, argv[1],

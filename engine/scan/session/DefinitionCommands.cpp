@@ -14,6 +14,11 @@
 // reports a.txt, b.txt (in the order the folder lists them), sub\c.txt, sub, then x
 // last: contents before their folder.
 //
+// The walks list folders through the scan's walker (walk/FileWalk.h), so a name
+// the code page cannot carry, a trailing dot or blank, or a path over MAX_PATH does
+// not hide an entry: it is reported by a name that reaches it again (the long form
+// with its \\?\ prefix, or the short name), or, when none does, logged and counted.
+//
 // "lspp" and "lspf" are "path" and "fold" that also know the Winsock layered service
 // providers: a file whose name is the library of an installed provider is reported
 // for removal from the Winsock catalog,
@@ -33,6 +38,7 @@
 #include "engine/scan/session/ScanCommands.h"
 #include "engine/scan/session/ScanServices.h"
 #include "engine/scan/session/ScanText.h"
+#include "engine/scan/walk/FileWalk.h"
 
 namespace qv::engine {
 
@@ -41,16 +47,6 @@ using scancommand::Stopped;
 using scancommand::Usage;
 
 namespace {
-
-// A definition id that could not travel unescaped: the definition is passed over
-// (answer "0"), the rest of the database goes on.
-bool RefuseId(_DunmarelEngine& engine, Tcl_Interp* interp, const char* command, const char* id) {
-    if (IsPlainToken(id)) return false;
-    LogMessage(&engine.log, "%s: definition id \"%s\" is not a plain token; definition skipped.", command,
-               id);
-    Answer(interp, false);
-    return true;
-}
 
 void Count(std::atomic<int>& counter) {
     counter.fetch_add(1);
@@ -75,86 +71,115 @@ bool IsLink(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// Walks the folder: every entry is reported, a subfolder's contents before the
-// subfolder. The items are built on the lower-cased folder text. With `providers`,
-// a file that is an installed provider's library gets the provider form.
-void MatchFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id, std::string folder,
-                 bool providers) {
-    folder = TrimWhiteSpace(folder);
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    folder = LowerAnsi(folder);
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        Count(engine.vars.StatsTotalScanned);
-        if (ScanStopRequested(engine)) break;
-        if (name == "desktop.ini" || name == "Quick Launch") continue;
-        const std::string item = folder + name;
-        SetCurrentItem(engine, "Folder - " + item);
-        const DWORD attributes = GetFileAttributesA(item.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || IsIgnored(engine, item)) continue;
-        const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (isFolder && !IsLink(attributes)) MatchFolder(interp, engine, id, item + "\\", providers);
-        if (ScanStopRequested(engine)) break;
-        Count(engine.vars.StatsInfectedFiles);
-        const DWORD catalogId = providers && !isFolder ? FindLspByDll(name, engine) : 0;
-        if (catalogId != 0)
-            ReportProvider(interp, engine, id, item, catalogId);
-        else
-            Report(interp, engine, id, item);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+// The file name at the end of an item.
+std::string LastPart(const std::string& item) {
+    return item.substr(item.find_last_of('\\') + 1);
 }
 
-// The entries matching the form's last part in the form's folder, "." and ".."
-// never among them; a matching folder is reported with its contents.
-void MatchFilePattern(Tcl_Interp* interp, const std::string& id, const std::string& form,
-                      _DunmarelEngine& engine) {
-    const std::size_t slash = form.find_last_of('\\');
-    if (form.empty() || slash == std::string::npos) return;
-    const std::string folder = form.substr(0, slash);
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(form.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    bool any = false;
-    do {
-        if (ScanStopRequested(engine)) break;
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        any = true;
-        const std::string item = folder + "\\" + name;
-        const DWORD attributes = GetFileAttributesA(item.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || IsIgnored(engine, item)) continue;
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLink(attributes))
-            MatchFolder(interp, engine, id, item, false);
-        if (ScanStopRequested(engine)) break;
-        Count(engine.vars.StatsInfectedFiles);
-        Report(interp, engine, id, item);
-    } while (FindNextFileA(search, &found));
-    if (any) Count(engine.vars.StatsTotalScanned);
-    FindClose(search);
+// The walk of "fold", "lspf" and of a folder "patt" matches: every entry is
+// reported, a subfolder's contents before the subfolder, "desktop.ini" and "Quick
+// Launch" passed over. With `providers`, a file that is an installed provider's
+// library gets the provider form. An entry no name reaches is noted, and a folder
+// of that kind still walked, so that everything below it is noted too.
+class FolderMatch final : public walk::WalkVisitor {
+  public:
+    FolderMatch(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id, bool providers)
+        : interp_(interp), engine_(engine), id_(id), providers_(providers) {}
+
+    bool StopRequested() override { return ScanStopRequested(engine_); }
+
+    Step Visit(const walk::WalkEntry& entry) override {
+        Count(engine_.vars.StatsTotalScanned);
+        if (entry.name == L"desktop.ini" || entry.name == L"Quick Launch") return Step::Skip;
+        if (!entry.Reachable()) {
+            SetCurrentItem(engine_, "Folder - " + entry.DisplayPath());
+            NoteUnreachable(engine_, entry);
+            return Step::Enter;
+        }
+        SetCurrentItem(engine_, "Folder - " + entry.item);
+        return IsIgnored(engine_, entry.item) ? Step::Skip : Step::Enter;
+    }
+
+    void Leave(const walk::WalkEntry& entry) override {
+        if (!entry.Reachable()) return;
+        Count(engine_.vars.StatsInfectedFiles);
+        const DWORD catalogId =
+            providers_ && !entry.IsFolder() ? FindLspByDll(LastPart(entry.item), engine_) : 0;
+        if (catalogId != 0)
+            ReportProvider(interp_, engine_, id_, entry.item, catalogId);
+        else
+            Report(interp_, engine_, id_, entry.item);
+    }
+
+  private:
+    Tcl_Interp* interp_;
+    _DunmarelEngine& engine_;
+    const std::string& id_;
+    bool providers_;
+};
+
+// Walks the folder (the items below it built on its lower-cased text).
+void MatchFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id,
+                 const walk::WalkFolder& folder, bool providers) {
+    FolderMatch match(interp, engine, id, providers);
+    walk::WalkTree(folder, match, true);
 }
+
+// The entries matching `pattern` in the folder, "." and ".." never among them; a
+// matching folder is reported with its contents.
+void MatchFilePattern(Tcl_Interp* interp, const std::string& id, const walk::WalkFolder& folder,
+                      const std::string& pattern, _DunmarelEngine& engine) {
+    walk::FolderSearch search(folder, pattern);
+    walk::WalkEntry entry;
+    bool any = false;
+    while (!ScanStopRequested(engine) && search.Next(entry)) {
+        any = true;
+        if (entry.Reachable() && IsIgnored(engine, entry.item)) continue;
+        if (entry.CanEnter()) MatchFolder(interp, engine, id, entry.AsFolder(), false);
+        if (ScanStopRequested(engine)) break;
+        if (!entry.Reachable()) {
+            NoteUnreachable(engine, entry);
+            continue;
+        }
+        Count(engine.vars.StatsInfectedFiles);
+        Report(interp, engine, id, entry.item);
+    }
+    if (any) Count(engine.vars.StatsTotalScanned);
+}
+
+// The pattern in every folder below the walked one, each folder searched before the
+// folders below it; the status shows each entry passed.
+class RecursivePattern final : public walk::WalkVisitor {
+  public:
+    RecursivePattern(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id,
+                     const std::string& pattern)
+        : interp_(interp), engine_(engine), id_(id), pattern_(pattern) {}
+
+    bool StopRequested() override { return ScanStopRequested(engine_); }
+
+    Step Visit(const walk::WalkEntry& entry) override {
+        Count(engine_.vars.StatsTotalScanned);
+        SetCurrentItem(engine_, entry.Reachable() ? entry.item : entry.DisplayPath());
+        if (!entry.CanEnter() || (entry.Reachable() && IsIgnored(engine_, entry.item))) return Step::Skip;
+        MatchFilePattern(interp_, id_, entry.AsFolder(), pattern_, engine_);
+        return Step::Enter;
+    }
+
+    void Leave(const walk::WalkEntry&) override {}
+
+  private:
+    Tcl_Interp* interp_;
+    _DunmarelEngine& engine_;
+    const std::string& id_;
+    const std::string& pattern_;
+};
 
 void FindFilesRecursive(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id,
                         const std::string& folder, const std::string& filePattern) {
-    MatchFilePattern(interp, id, folder + "\\" + filePattern, engine);
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    for (;;) {
-        if (ScanStopRequested(engine)) break;
-        const std::string name = found.cFileName;
-        if (name != "." && name != ".." && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !IsLink(found.dwFileAttributes) && !IsIgnored(engine, folder + "\\" + name)) {
-            FindFilesRecursive(interp, engine, id, folder + "\\" + name, filePattern);
-        }
-        Count(engine.vars.StatsTotalScanned);
-        if (!FindNextFileA(search, &found)) break;  // the end, or an error: this folder is done
-    }
-    FindClose(search);
+    const walk::WalkFolder root = walk::FolderFromItem(folder);
+    MatchFilePattern(interp, id, root, filePattern, engine);
+    RecursivePattern walk(interp, engine, id, filePattern);
+    walk::WalkTree(root, walk, false);
 }
 
 // A path that exists as a file: the system finds it (a folder passes too) and its
@@ -203,7 +228,7 @@ int changethreatCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, c
 int _ignCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 3) return Usage(interp, "Should be: _ign {defid} {PathPattern}");
     if (ScanStopRequested(engine)) return Stopped(interp);
-    if (RefuseId(engine, interp, "_ign", argv[1])) return TCL_OK;
+    if (RefuseDefinitionId(engine, interp, "_ign", argv[1])) return TCL_OK;
     Count(engine.vars.StatsProgress);
     // The pattern's macros are expanded here, as the matchers expand theirs, so that
     // it covers the items they report.
@@ -217,13 +242,17 @@ int _ignCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
 int pattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 3) return Usage(interp, "Should be: patt {defid} {FilePattern}");
     if (ScanStopRequested(engine)) return Stopped(interp);
-    if (RefuseId(engine, interp, "patt", argv[1])) return TCL_OK;
+    if (RefuseDefinitionId(engine, interp, "patt", argv[1])) return TCL_OK;
     if (!IsSet(engine.vars.OptScanFiles)) return TCL_OK;
     Count(engine.vars.StatsProgress);
     Count(engine.vars.StatsTotalScanned);
     SetCurrentItem(engine, argv[2]);
-    for (const std::string& form : ExpandPathMacros(engine, argv[2]))
-        MatchFilePattern(interp, argv[1], form, engine);
+    for (const std::string& form : ExpandPathMacros(engine, argv[2])) {
+        const std::size_t slash = form.find_last_of('\\');
+        if (slash == std::string::npos) continue;
+        MatchFilePattern(interp, argv[1], walk::FolderFromItem(form.substr(0, slash)), form.substr(slash + 1),
+                         engine);
+    }
     if (ScanStopRequested(engine)) return Stopped(interp);
     return Answer(interp, true);
 }
@@ -231,7 +260,7 @@ int pattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
 int rpattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 3) return Usage(interp, "Should be: rpatt {defid} {FilePattern}");
     if (ScanStopRequested(engine)) return Stopped(interp);
-    if (RefuseId(engine, interp, "rpatt", argv[1])) return TCL_OK;
+    if (RefuseDefinitionId(engine, interp, "rpatt", argv[1])) return TCL_OK;
     if (!IsSet(engine.vars.OptScanFiles)) return TCL_OK;
     Count(engine.vars.StatsProgress);
     Count(engine.vars.StatsTotalScanned);
@@ -250,7 +279,7 @@ int rpattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const ch
 int md5hCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 3) return Usage(interp, "Should be: md5h {defid} {MD5}");
     if (ScanStopRequested(engine)) return Stopped(interp);
-    if (RefuseId(engine, interp, "md5h", argv[1])) return TCL_OK;
+    if (RefuseDefinitionId(engine, interp, "md5h", argv[1])) return TCL_OK;
     if (!IsMd5Digest(argv[2])) {
         LogMessage(&engine.log, "md5h: \"%s\" of %s is not an MD5 digest; definition skipped.", argv[2],
                    argv[1]);
@@ -285,7 +314,7 @@ int MatchPath(_DunmarelEngine& engine, Tcl_Interp* interp, const char* argv[]) {
                 if (ScanStopRequested(engine)) return Stopped(interp);
                 Count(v.StatsTotalScanned);
                 SetCurrentItem(engine, "PROCESS: " + image.name);
-                if (EqualsNoCase(image.name, form) && !EqualsNoCase(image.path, form)) {
+                if (image.lowerName == form && image.lowerPath != form) {
                     Count(v.StatsInfectedFiles);
                     Report(interp, engine, argv[1], form);
                     break;
@@ -308,7 +337,8 @@ int MatchFolderCommand(_DunmarelEngine& engine, Tcl_Interp* interp, const char* 
         Count(v.StatsTotalScanned);
         SetCurrentItem(engine, form);
         if (!PathIsDirectoryA(form.c_str()) || IsIgnored(engine, form)) continue;
-        if (!IsLink(GetFileAttributesA(form.c_str()))) MatchFolder(interp, engine, argv[1], form, providers);
+        if (!IsLink(GetFileAttributesA(form.c_str())))
+            MatchFolder(interp, engine, argv[1], walk::FolderFromItem(TrimWhiteSpace(form)), providers);
         if (ScanStopRequested(engine)) return Stopped(interp);
         Count(v.StatsInfectedFolders);
         Report(interp, engine, argv[1], form);
@@ -347,14 +377,14 @@ int MatchProviderPath(_DunmarelEngine& engine, Tcl_Interp* interp, const char* a
 int pathCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Path}").c_str());
     if (ScanStopRequested(engine)) return Stopped(interp);
-    if (RefuseId(engine, interp, "path", argv[1])) return TCL_OK;
+    if (RefuseDefinitionId(engine, interp, "path", argv[1])) return TCL_OK;
     return MatchPath(engine, interp, argv);
 }
 
 int lsppCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Path}").c_str());
     if (ScanStopRequested(engine)) return Stopped(interp);
-    if (RefuseId(engine, interp, "lspp", argv[1])) return TCL_OK;
+    if (RefuseDefinitionId(engine, interp, "lspp", argv[1])) return TCL_OK;
     if (engine.vars.WinsockLoaded.load() == 0) return MatchPath(engine, interp, argv);
     return MatchProviderPath(engine, interp, argv);
 }
@@ -362,7 +392,7 @@ int lsppCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
 int foldCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Folder}").c_str());
     if (ScanStopRequested(engine)) return Stopped(interp);
-    if (RefuseId(engine, interp, "fold", argv[1])) return TCL_OK;
+    if (RefuseDefinitionId(engine, interp, "fold", argv[1])) return TCL_OK;
     return MatchFolderCommand(engine, interp, argv, false);
 }
 
@@ -371,7 +401,7 @@ int foldCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
 int lspfCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Folder}").c_str());
     if (ScanStopRequested(engine)) return Stopped(interp);
-    if (RefuseId(engine, interp, "lspf", argv[1])) return TCL_OK;
+    if (RefuseDefinitionId(engine, interp, "lspf", argv[1])) return TCL_OK;
     return MatchFolderCommand(engine, interp, argv, engine.vars.WinsockLoaded.load() != 0);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "bridge/TclEscape.h"
+#include "common/Paths.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanCommands.h"
 #include "engine/scan/session/ScanServices.h"
@@ -118,7 +119,8 @@ void CollectProcessImages(Tcl_Interp* interp, _DunmarelEngine& engine) {
         for (int m = 0; m < moduleCount; ++m) {
             const std::string path = modules[m];
             const std::size_t slash = path.find_last_of('\\');
-            images.push_back({slash == std::string::npos ? path : path.substr(slash + 1), path});
+            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+            images.push_back({name, path, LowerAnsi(name), LowerAnsi(path)});
         }
         Tcl_FreeList(modules);
     }

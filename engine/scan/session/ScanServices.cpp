@@ -4,6 +4,7 @@
 #include "common/Paths.h"
 #include "engine/MD5Checksum.h"
 #include "engine/scan/session/ScanText.h"
+#include "engine/scan/walk/FileWalk.h"
 
 namespace qv::engine {
 
@@ -21,7 +22,9 @@ bool ScanStopRequested(_DunmarelEngine& engine) {
     return engine.scan.stopRequested.load() != 0;
 }
 
-std::vector<std::string> ExpandPathMacros(_DunmarelEngine& engine, const std::string& text) {
+namespace {
+
+PathMacroValues MacroValues(_DunmarelEngine& engine) {
     const EngineVariables& v = engine.vars;
     PathMacroValues values;
     values.userAppData = v.DirUserAppData;
@@ -35,34 +38,53 @@ std::vector<std::string> ExpandPathMacros(_DunmarelEngine& engine, const std::st
     values.userDesktop = v.DirUserDesktop;
     values.commonDesktop = v.DirCommonDesktop;
     values.userSid = v.MiscUserSID;
-    return ExpandLoweredPathMacros(TrimWhiteSpace(LowerAnsi(text)), values);
+    return values;
 }
 
-namespace {
-
-// True when an entry's item pattern covers the form, or the form covers it.
-bool AnyEntryMatches(const std::vector<std::string>& entries, const std::string& form) {
+// True when an entry's item pattern covers the item, or the item covers it. The
+// pattern counts as written and, when it holds macros, as expanded; the item is
+// taken as it is, so a file named "%windir%.exe" is matched by its own name.
+bool AnyEntryMatches(_DunmarelEngine& engine, const std::vector<std::string>& entries,
+                     const std::string& item) {
     std::vector<std::string> parts;
     for (const std::string& entry : entries) {
         SplitString(entry, "|", parts);
         if (parts.size() < 3) continue;
         const std::string pattern = LowerAnsi(parts[2]);
-        if (WildcardMatch(pattern, form) || WildcardMatch(form, pattern)) return true;
+        if (WildcardMatch(pattern, item) || WildcardMatch(item, pattern)) return true;
+        if (pattern.find('%') == std::string::npos) continue;
+        for (const std::string& expanded : ExpandLoweredPathMacros(pattern, MacroValues(engine))) {
+            const std::string form = LowerAnsi(expanded);
+            if (WildcardMatch(form, item) || WildcardMatch(item, form)) return true;
+        }
     }
     return false;
 }
 
 }  // namespace
 
+std::vector<std::string> ExpandPathMacros(_DunmarelEngine& engine, const std::string& text) {
+    return ExpandLoweredPathMacros(TrimWhiteSpace(LowerAnsi(text)), MacroValues(engine));
+}
+
 bool IsIgnored(_DunmarelEngine& engine, const std::string& item) {
-    bool found = false;
-    for (const std::string& path : ExpandPathMacros(engine, item)) {
-        const std::string form = LowerAnsi(path);
-        std::lock_guard<std::mutex> lock(engine.scan.listsLock);
-        found = AnyEntryMatches(engine.scan.ignoreList, form) ||
-                AnyEntryMatches(engine.scan.volatileIgnoreList, form);
-    }
-    return found;
+    const std::string form = LowerAnsi(item);
+    std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+    return AnyEntryMatches(engine, engine.scan.ignoreList, form) ||
+           AnyEntryMatches(engine, engine.scan.volatileIgnoreList, form);
+}
+
+void NoteUnreachable(_DunmarelEngine& engine, const walk::WalkEntry& entry) {
+    engine.scan.unreachableEntries.fetch_add(1);
+    LogMessage(&engine.log, "\tNo name reaches %s; not reported.", entry.DisplayPath().c_str());
+}
+
+bool RefuseDefinitionId(_DunmarelEngine& engine, Tcl_Interp* interp, const char* command, const char* id) {
+    if (IsPlainToken(id)) return false;
+    LogMessage(&engine.log, "%s: definition id \"%s\" is not a plain token; definition skipped.", command,
+               id);
+    Tcl_SetResult(interp, const_cast<char*>("0"), TCL_STATIC);
+    return true;
 }
 
 void ReportFoundResult(Tcl_Interp* interp, const std::string& definitionId, const char* fixCommand,

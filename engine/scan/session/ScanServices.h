@@ -11,6 +11,10 @@
 
 namespace qv::engine {
 
+namespace walk {
+struct WalkEntry;
+}
+
 // Replaces StatsCurrentItem under the engine's critical section (null counts as empty).
 void SetCurrentItem(_DunmarelEngine& engine, const char* text);
 inline void SetCurrentItem(_DunmarelEngine& engine, const std::string& text) {
@@ -26,7 +30,18 @@ std::vector<std::string> ExpandPathMacros(_DunmarelEngine& engine, const std::st
 
 // True when the item is covered by an entry of the user's ignore list or of the
 // scan's volatile list (the item pattern part, both ways, both sides lower-cased).
+// Macros count in the entries (as written and expanded), never in the item: a
+// found file named "%windir%.exe" is that name.
 bool IsIgnored(_DunmarelEngine& engine, const std::string& item);
+
+// An entry a walk found that no 8-bit name reaches (walk/FileWalk.h): logged and
+// counted (PostScan logs the count), never reported.
+void NoteUnreachable(_DunmarelEngine& engine, const walk::WalkEntry& entry);
+
+// A definition id must travel unescaped in the FoundResult line: one that is not a
+// plain token (ScanText.h) is logged, the command answers "0" and the definition
+// is passed over, the rest of the database goes on. True when refused.
+bool RefuseDefinitionId(_DunmarelEngine& engine, Tcl_Interp* interp, const char* command, const char* id);
 
 // Evaluates in `interp`:
 //   FoundResult <id> {<fix> "<item>";} "<category>" "<threat name>" "<item>" "<level>";

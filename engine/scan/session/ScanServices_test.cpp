@@ -55,6 +55,24 @@ TEST_F(ScanServices, TheIgnoreTestMatchesBothWaysOnTheItemPatternOnly) {
     for (const Case& c : cases) EXPECT_EQ(c.ignored, IsIgnored(*engine_, c.item)) << c.item;
 }
 
+TEST_F(ScanServices, MacrosCountInIgnoreEntriesNeverInFoundNames) {
+    engine_->vars.DirWindows = "C:\\WINDOWS";
+    Ignore("a|b|%windir%\\*.tmp");        // an entry written with a macro
+    Ignore("a|b|c:\\odd\\%windir%.exe");  // a file whose name holds one
+    Ignore("a|b|c:\\program files\\*");
+    struct Case {
+        const char* item;
+        bool ignored;
+    } const cases[] = {
+        {"C:\\Windows\\one.tmp", true},
+        {"c:\\odd\\%WINDIR%.exe", true},
+        // A found name that holds a macro is that name, not the folder it would expand to.
+        {"%programsdir%\\x.dll", false},
+    };
+    engine_->vars.DirProgramFiles = "C:\\Program Files";
+    for (const Case& c : cases) EXPECT_EQ(c.ignored, IsIgnored(*engine_, c.item)) << c.item;
+}
+
 TEST_F(ScanServices, PathMacrosUseTheEngineFolders) {
     engine_->vars.DirWindows = "C:\\WINDOWS";
     engine_->vars.DirUserDesktop = "C:\\U\\Desktop";

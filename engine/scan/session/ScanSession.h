@@ -39,6 +39,10 @@ struct Md5Definition {
 struct ProcessImage {
     std::string name;  // the text after the path's last backslash
     std::string path;
+    // Both lower-cased by the code page's rules, as definitions are: "path" compares
+    // a bare image name by one case rule on both sides (É matches é).
+    std::string lowerName;
+    std::string lowerPath;
 };
 
 struct ScanSession {
@@ -48,6 +52,8 @@ struct ScanSession {
     std::atomic<int> stopRequested{0};
     // From PreScan to PostScan (StatsScanNow drops to 0 at once on StopScan; this does not).
     std::atomic<int> active{0};
+    // Entries the walks found but no 8-bit name reaches (each logged); PostScan logs the sum.
+    std::atomic<int> unreachableEntries{0};
 
     // The definition context.
     std::string currentCategory;

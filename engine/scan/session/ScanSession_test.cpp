@@ -83,6 +83,8 @@ std::string ReadBytes(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+using qv::testing::MakeFolderLink;
+using qv::testing::ReadByName;
 using qv::testing::RemoveTree;
 
 std::string Sealed(const std::string& script) {
@@ -126,47 +128,6 @@ std::string Lower(std::string text) {
 std::string Upper(std::string text) {
     CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
     return text;
-}
-
-// A junction (or, where the system refuses it, a directory symbolic link) at `link`
-// pointing at `target`; true when the entry now is a reparse point and a folder.
-bool MakeFolderLink(const std::string& link, const std::string& target) {
-    const auto isLink = [&] {
-        const DWORD attributes = GetFileAttributesA(link.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-               (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    };
-    if (CreateDirectoryA(link.c_str(), nullptr)) {
-        HANDLE handle = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            const std::string substitute = "\\??\\" + target;
-            std::wstring names(substitute.begin(), substitute.end());
-            names += L'\0';
-            names += std::wstring(target.begin(), target.end());
-            names += L'\0';
-            const WORD substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
-            const WORD printLength = static_cast<WORD>(target.size() * sizeof(wchar_t));
-            std::vector<unsigned char> buffer(16 + names.size() * sizeof(wchar_t));
-            const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
-            const WORD header[6] = {static_cast<WORD>(buffer.size() - 8),
-                                    0,
-                                    0,
-                                    substituteLength,
-                                    static_cast<WORD>(substituteLength + sizeof(wchar_t)),
-                                    printLength};
-            std::memcpy(buffer.data(), &tag, 4);
-            std::memcpy(buffer.data() + 4, header, sizeof(header));
-            std::memcpy(buffer.data() + 16, names.data(), names.size() * sizeof(wchar_t));
-            DWORD returned = 0;
-            DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                            nullptr, 0, &returned, nullptr);
-            CloseHandle(handle);
-        }
-        if (isLink()) return true;
-        RemoveDirectoryA(link.c_str());
-    }
-    return CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) && isLink();
 }
 
 // ---- The fixture -----------------------------------------------------------------
@@ -300,6 +261,8 @@ TEST_F(ScanSession, LoadScriptEvaluatesOnlyWholeSealedScripts) {
         {"the wrong key", otherKey, TCL_ERROR, "LoadScript: failed to load the script"},
         {"a 3-byte file", "abc", TCL_ERROR, "LoadScript: failed to load the script"},
         {"a 17-byte ciphertext", good.substr(0, 4 + 17), TCL_ERROR, "LoadScript: failed to load the script"},
+        {"a block of junk after the stream", good + std::string(16, '\x5a'), TCL_ERROR,
+         "LoadScript: failed to load the script"},
     };
     for (const Case& c : cases) {
         Script("catch {rename StartScan {}}; set ::touched 0");
@@ -394,12 +357,25 @@ TEST_F(ScanSession, LoadDatabasePutsANewFileInPlaceOnlyWhole) {
     EXPECT_EQ(newDb, ReadBytes(incoming));
     RemoveDirectoryA(DatabasePath().c_str());
 
-    // A replacement: the new file moves over the old one and is loaded.
+    // A replacement: the engine's own copy of the new file takes the old one's place
+    // (the caller's file itself is never renamed into the engine's folder), is
+    // loaded, and the caller's file is gone.
     WriteBytes(DatabasePath(), oldDb);
+    const auto fileIndex = [](const std::string& path) {
+        HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION information{};
+        GetFileInformationByHandle(file, &information);
+        CloseHandle(file);
+        return (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+               information.nFileIndexLow;
+    };
+    const unsigned long long incomingIndex = fileIndex(incoming);
     std::tie(answer, error) = load({"LoadDatabase", incoming});
     EXPECT_EQ("1", answer);
     EXPECT_EQ("new", Script("Which"));
     EXPECT_EQ(newDb, ReadBytes(DatabasePath()));
+    EXPECT_NE(incomingIndex, fileIndex(DatabasePath()));
     const std::vector<std::string> loadLines = log_.Lines();
     EXPECT_NE(loadLines.end(), std::find(loadLines.begin(), loadLines.end(), "\tNo byte patterns loaded."));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(incoming.c_str()));
@@ -432,6 +408,68 @@ TEST_F(ScanSession, LoadDatabasePutsANewFileInPlaceOnlyWhole) {
 
     EXPECT_EQ(TCL_ERROR, Run({"LoadDatabase", "a", "b"}));
     EXPECT_EQ("LoadDatabase: invalid number of arguments.", result_);
+}
+
+TEST_F(ScanSession, AReplacementThatFailsHalfWayLeavesTheOldDatabaseLoaded) {
+    const std::string oldSample = File("Temp\\old.bin", "..QRST.. old sample");
+    const std::string newSample = File("Temp\\new.bin", "..ABCD.. new sample");
+    const std::string oldDigest = qv::engine::CMD5Checksum::DigestFile(oldSample.c_str());
+    const std::string newDigest = qv::engine::CMD5Checksum::DigestFile(newSample.c_str());
+    const std::string oldDb = Sealed(
+        "changecat test; changespy Old; changethreat 1\n"
+        "md5h OLD-MD5 " +
+        oldDigest +
+        "\nbyte OLD-BYTES 0 * 51525354\nDefCount 7\n"
+        "proc StartScan {} {return old}\nproc Which {} {return old}\n");
+    // Sealed properly, but its script stops with an error half way, after it has
+    // redefined procedures, stored definitions and changed the count.
+    const std::string failing = Sealed(
+        "changecat test; changespy New; changethreat 1\n"
+        "md5h NEW-MD5 " +
+        newDigest +
+        "\nbyte NEW-BYTES 0 * 41424344\nDefCount 99\n"
+        "proc Which {} {return new}\nproc Extra {} {}\nrename StartScan {}\n"
+        "error {failed half way}\nproc Later {} {}\n");
+    WriteBytes(DatabasePath(), oldDb);
+    ASSERT_EQ("1", Ok({"LoadDatabase"}));
+
+    // Every definition of the old database answers as it did.
+    const auto expectOldDefinitions = [&](const char* when) {
+        EXPECT_EQ("old", Script("Which")) << when;
+        EXPECT_EQ("old", Script("StartScan")) << when;
+        EXPECT_EQ("", Script("info procs Extra")) << when;
+        EXPECT_EQ("7", Script("GetOption StatsTotalDefs")) << when;
+        EXPECT_EQ("1", Ok({"findmd5", oldSample})) << when;
+        EXPECT_EQ("0", Ok({"findmd5", newSample})) << when;
+        EXPECT_EQ("1", Ok({"bytescan", oldSample})) << when;
+        EXPECT_EQ("0", Ok({"bytescan", newSample})) << when;
+        std::vector<std::string> ids;
+        for (const Finding& f : recorder_.Take()) ids.push_back(f.id);
+        EXPECT_EQ((std::vector<std::string>{"OLD-MD5", "OLD-BYTES"}), ids) << when;
+    };
+    expectOldDefinitions("loaded");
+
+    // As an update: the working file is untouched, the caller's file stays, no copy
+    // of it is left in the engine's folder.
+    const std::string incoming = File("Temp\\incoming.ref", failing);
+    EXPECT_EQ("0", Ok({"LoadDatabase", incoming}));
+    EXPECT_EQ(oldDb, ReadBytes(DatabasePath()));
+    EXPECT_EQ(failing, ReadBytes(incoming));
+    WIN32_FIND_DATAA found;
+    HANDLE copies = FindFirstFileA((TestFolder() + "\\DataBase.ref.*.new").c_str(), &found);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, copies) << found.cFileName;
+    if (copies != INVALID_HANDLE_VALUE) FindClose(copies);
+    expectOldDefinitions("after the failed update");
+
+    // The same script put in place behind the engine's back: the load fails, and the
+    // definitions loaded before stay.
+    WriteBytes(DatabasePath(), failing);
+    EXPECT_EQ("0", Ok({"LoadDatabase"}));
+    EXPECT_EQ("", Script("info procs Extra"));
+    EXPECT_EQ("7", Script("GetOption StatsTotalDefs"));
+    EXPECT_EQ("1", Ok({"findmd5", oldSample}));
+    EXPECT_EQ("1", Ok({"bytescan", oldSample}));
+    EXPECT_EQ(2u, recorder_.Take().size());
 }
 
 // ---- A scan end to end --------------------------------------------------------------
@@ -560,6 +598,9 @@ TEST_F(ScanSession, FolderWalksSkipDotsAndIgnoredFolders) {
     for (std::string& item : items) item = Lower(item);
     std::sort(items.begin(), items.end());
     EXPECT_EQ((std::vector<std::string>{tree + "\\a.txt", tree + "\\sub\\c.txt"}), items);
+    // The status followed the walk: it names an entry of the tree, not the pattern.
+    const std::string shown = Lower(Split(Ok({"GetStatus"})).at(1));
+    EXPECT_EQ(0u, shown.find(tree + "\\")) << shown;
     const int progress = Stat(6);
     EXPECT_EQ("", Ok({"rpatt", "FX-DEEP", "no-backslash.txt"}));
     EXPECT_EQ(progress + 1, Stat(6));
@@ -583,6 +624,112 @@ TEST_F(ScanSession, ALinkedFolderIsReportedButNotEntered) {
     const std::vector<std::string> items = Items(recorder_.Take());
     EXPECT_EQ((std::vector<std::string>{Lower(link), Lower(Dir("Program Files\\Links"))}), items);
     Ok({"PostScan"});
+}
+
+TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
+    // Names the 8-bit functions can neither make nor reach by their long form, made
+    // through the wide ones. Each file holds its case's name, so a report that
+    // reaches the wrong file shows.
+    Folder("Program Files\\Hide");
+    const std::string hide = Dir("Program Files\\Hide");
+    const std::wstring hideW = L"\\\\?\\" + std::wstring(hide.begin(), hide.end());
+    const std::wstring longFolder(150, L'f');
+    ASSERT_TRUE(CreateDirectoryW((hideW + L"\\" + longFolder).c_str(), nullptr));
+    const std::size_t fileLength = 319 - hide.size() - 1 - longFolder.size() - 1;
+    struct Case {
+        const char* what;
+        std::wstring relative;
+    } const cases[] = {
+        {"trailing dot", L"dot."},
+        {"trailing blank", L"blank "},
+        {"Cyrillic", L"\x041f\x0440\x0438\x0432\x0435\x0442.txt"},
+        {"244 characters", std::wstring(240, L'n') + L".dat"},
+        {"319-character path", longFolder + L"\\" + std::wstring(fileLength - 4, L'p') + L".dat"},
+    };
+    for (const Case& c : cases) {
+        HANDLE file = CreateFileW((hideW + L"\\" + c.relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file) << c.what;
+        DWORD written = 0;
+        WriteFile(file, c.what, static_cast<DWORD>(std::strlen(c.what)), &written, nullptr);
+        CloseHandle(file);
+    }
+    ASSERT_EQ(319u, hide.size() + 1 + cases[4].relative.size());
+    Ok({"PreScan"});
+
+    // Every matcher reports every hidden file, by a name that opens that file.
+    const std::pair<std::vector<std::string>, const char*> commands[] = {
+        {{"fold", "FX-FOLD", hide}, "fold"},
+        {{"patt", "FX-PATT", hide + "\\*"}, "patt"},
+        {{"rpatt", "FX-RPATT", hide + "\\*.*"}, "rpatt"},
+    };
+    std::vector<std::string> foldItems;
+    for (const auto& [words, command] : commands) {
+        std::vector<const char*> pointers;
+        for (const std::string& word : words) pointers.push_back(word.c_str());
+        ASSERT_EQ(TCL_OK, qv::bridge::EvalQuotedCommand(bridge_->GetInterp(),
+                                                        static_cast<int>(pointers.size()), pointers.data()));
+        EXPECT_EQ("1", bridge_->GetResult()) << command;
+        const std::vector<std::string> items = Items(recorder_.Take());
+        for (const Case& c : cases) {
+            const auto reached = std::find_if(items.begin(), items.end(), [&](const std::string& item) {
+                return ReadByName(item) == c.what;
+            });
+            ASSERT_NE(items.end(), reached) << command << ": " << c.what << " not reported";
+            if (std::string(command) == "fold") foldItems.push_back(*reached);
+        }
+    }
+
+    // Each is quarantined by the name it was reported by: gone from its place, its
+    // bytes in the package.
+    const std::string package = Dir("AppData\\Quarantine\\package");
+    ASSERT_TRUE(CreateDirectoryA(Dir("AppData\\Quarantine").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(package.c_str(), nullptr));
+    ASSERT_TRUE(bridge_->SetOption("DirCleanerAppData", Dir("AppData").c_str()));
+    ASSERT_TRUE(bridge_->SetOption("DirCurrentQuarantine", package.c_str()));
+    ASSERT_TRUE(bridge_->SetOption("MiscCurrentQuarantineNumber", 0));
+    Ok({"PostScan"});
+    Ok({"PreQuarantine"});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ("1", Ok({"QuarantineFile", foldItems[i]})) << cases[i].what;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((hideW + L"\\" + cases[i].relative).c_str()))
+            << cases[i].what << ": still in place";
+        EXPECT_EQ(cases[i].what, ReadBytes(package + "\\" + std::to_string(i) + ".qit")) << cases[i].what;
+    }
+    Ok({"PostQuarantine"});
+}
+
+TEST_F(ScanSession, EntriesNoNameReachesAreLoggedAndCounted) {
+    // 30 levels of 20-character folders: past some depth not even the short names
+    // fit an 8-bit path. Those entries are logged and counted, never reported.
+    Folder("Program Files\\Deep");
+    const std::string deep = Dir("Program Files\\Deep");
+    std::wstring path = L"\\\\?\\" + std::wstring(deep.begin(), deep.end());
+    for (int level = 0; level < 30; ++level) {
+        path += L"\\" + std::wstring(20, static_cast<wchar_t>(L'a' + level % 26));
+        ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+    }
+    HANDLE file =
+        CreateFileW((path + L"\\bottom.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+    Ok({"PreScan"});
+    EXPECT_EQ("1", Ok({"fold", "FX-DEEP", deep}));
+    const std::vector<std::string> items = Items(recorder_.Take());
+    Ok({"PostScan"});
+    const std::vector<std::string> lines = log_.Lines();
+    const auto noted = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("No name reaches") != std::string::npos;
+    });
+    EXPECT_GT(noted, 0);
+    EXPECT_EQ(32u, items.size() + noted) << "the root, 30 folders and the file: each reported or noted";
+    EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.find("No name reaches") != std::string::npos &&
+                         line.find("bottom.dat") != std::string::npos;
+              }));
+    EXPECT_NE(lines.end(),
+              std::find(lines.begin(), lines.end(),
+                        "\t" + std::to_string(noted) + " entries found that no name reaches; not reported."));
 }
 
 TEST_F(ScanSession, NamesWithTclSyntaxReachTheHostIntact) {
@@ -625,6 +772,31 @@ TEST_F(ScanSession, DefinitionsWithUnfitWordsAreSkipped) {
     // An unreadable file has no digest: the empty digest never matches.
     EXPECT_EQ("0", Ok({"findmd5", Dir("Temp\\missing.exe")}));
     Ok({"PostScan"});
+}
+
+TEST_F(ScanSession, ByteIdsThatAreNoPlainTokensAreRefusedAtLoad) {
+    // One definition that would run a command inside the FoundResult line, one that
+    // would add a line to the script, one proper: only the last is kept.
+    const std::string script =
+        "changecat test; changespy Bytes; changethreat 1\n"
+        "set ::answers [list [byte {X [set ::injected 1]} 0 * 51525354]"
+        " [byte \"Y\\nset ::injected 1\" 0 * 51525354] [byte GOOD-BYTES 0 * 51525354]]\n"
+        "proc StartScan {} {}\n";
+    WriteBytes(DatabasePath(), Sealed(script));
+    ASSERT_EQ("1", Ok({"LoadDatabase"}));
+    EXPECT_EQ("0 0 1", Script("set ::answers"));
+    const std::string sample = File("Temp\\sample.bin", "..QRST..");
+    EXPECT_EQ("1", Ok({"bytescan", sample}));
+    const std::vector<Finding> found = recorder_.Take();
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ("GOOD-BYTES", found[0].id);
+    EXPECT_EQ(0, recorder_.Malformed());
+    EXPECT_EQ("0", Script("info exists ::injected"));
+    const std::vector<std::string> lines = log_.Lines();
+    EXPECT_EQ(2, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.find("byte: definition id") == 0 &&
+                         line.find("not a plain token") != std::string::npos;
+              }));
 }
 
 TEST_F(ScanSession, CommandsAnswerWrongWordCountsWithTheirUsage) {
@@ -754,6 +926,46 @@ TEST_F(ScanSession, ProcessEnumerationAnswersProperLists) {
                   return names;
               }());
     EXPECT_EQ("a\\\\b \\$c \\[d\\]", Ok({"Escape", "a\\b $c [d]"}));
+}
+
+TEST_F(ScanSession, ProcessesWithAccentedNamesAreFoundByTheirBareName) {
+    // "Évil.exe" and "Évil Ünïcode.exe" in the code page (1252 here: É is 0xC9).
+    const std::wstring wideName = L"\x00c9vil.exe";
+    char name[MAX_PATH] = {};
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wideName.c_str(), -1, name, MAX_PATH, nullptr, &lossy);
+    if (lossy) GTEST_SKIP() << "the code page has no \\u00c9";
+    const std::string image = Dir(std::string("Temp\\") + name);
+    ASSERT_TRUE(CopyFileA((TestFolder() + "\\engine_test_sleeper.exe").c_str(), image.c_str(), FALSE));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    std::string command = "\"" + image + "\"";
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+    ASSERT_TRUE(bridge_->SetOption("OptScanActiveProcesses", 1));
+    // Its modules are listed once its loader has run: wait for that.
+    Script("proc ModulePath {procId name path} {return $path}");
+    const std::string pid = std::to_string(process.dwProcessId);
+    const auto listed = [&] {
+        for (const std::string& path : Split(Ok({"EnumModules", "ModulePath", pid})))
+            if (Lower(path) == Lower(image)) return true;
+        return false;
+    };
+    for (int wait = 0; wait < 500 && !listed(); ++wait) Sleep(20);
+    Ok({"PreScan"});
+    recorder_.Take();
+    for (const std::string& definition : {std::string(name), Upper(name), Lower(name)}) {
+        EXPECT_EQ("1", Ok({"path", "FX-EVIL", definition}));
+        const std::vector<Finding> found = recorder_.Take();
+        ASSERT_EQ(1u, found.size()) << definition;
+        EXPECT_EQ(Lower(name), found[0].item) << definition;
+    }
+    Ok({"PostScan"});
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
 }
 
 TEST_F(ScanSession, StopScanEndsARunningScan) {

@@ -3,15 +3,16 @@
 #include <shlwapi.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "bridge/KYR.h"
 #include "bridge/TclEscape.h"
-#include "common/FileIo.h"
 #include "common/SystemInfo.h"
-#include "database/ScriptFile.h"
 #include "engine/repair/lsp/LspEngine.h"
 #include "engine/scan/PatternEngine.h"
+#include "engine/scan/session/DatabaseStaging.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanCommands.h"
 #include "engine/scan/session/ScanServices.h"
@@ -33,58 +34,65 @@ bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// True when the file is a whole sealed script (read, decrypted and inflated).
-bool OpensAsScript(const std::string& path) {
-    std::vector<unsigned char> data;
-    HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool read = GetFileSizeEx(file, &size) && size.QuadPart <= qv::scriptfile::kMaxScriptLength;
-    if (read) {
-        data.resize(static_cast<size_t>(size.QuadPart));
-        DWORD got = 0;
-        read = data.empty() || (ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr) &&
-                                got == data.size());
-    }
-    CloseHandle(file);
-    std::string script;
-    return read && qv::scriptfile::OpenScriptFile(data.data(), data.size(), script) ==
-                       qv::scriptfile::OpenError::None;
-}
-
-DWORD LastErrorOr(DWORD fallback) {
-    const DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? error : fallback;
-}
-
-// Renames the new file over the database. From another volume it is first copied
-// whole beside the database and that copy renamed over it, so the working database
-// is replaced in one step or not at all. Side effects: moves (or copies and deletes)
-// newFile. ERROR_SUCCESS or the failure's code.
-DWORD ReplaceDatabase(const std::string& newFile, const std::string& databasePath) {
-    if (MoveFileExA(newFile.c_str(), databasePath.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return ERROR_SUCCESS;
-    if (GetLastError() != ERROR_NOT_SAME_DEVICE) return LastErrorOr(ERROR_WRITE_FAULT);
-    const std::string copy = databasePath + ".new";
-    if (!CopyFileA(newFile.c_str(), copy.c_str(), FALSE)) {
-        const DWORD error = LastErrorOr(ERROR_WRITE_FAULT);
-        DeleteFileA(copy.c_str());
-        return error;
-    }
-    if (!MoveFileExA(copy.c_str(), databasePath.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = LastErrorOr(ERROR_WRITE_FAULT);
-        DeleteFileA(copy.c_str());
-        return error;
-    }
-    DeleteFileA(newFile.c_str());
-    return ERROR_SUCCESS;
-}
-
 int EvalHere(Tcl_Interp* interp, const std::string& script) {
     return Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0);
+}
+
+// What a database load puts into the engine, kept to go back to when a load fails.
+struct LoadedDefinitions {
+    std::map<std::string, Md5Definition> md5Definitions;
+    std::string byteDefinitionText;
+    std::shared_ptr<const qv::scan::PatternEngine> patterns;
+    int totalDefs = 0;
+
+    void Take(_DunmarelEngine& engine) {
+        std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+        md5Definitions = engine.scan.md5Definitions;
+        byteDefinitionText = engine.scan.byteDefinitionText;
+        patterns = engine.scan.patterns;
+        totalDefs = engine.vars.StatsTotalDefs.load();
+    }
+    void PutBack(_DunmarelEngine& engine) {
+        std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+        engine.scan.md5Definitions.swap(md5Definitions);
+        engine.scan.byteDefinitionText.swap(byteDefinitionText);
+        engine.scan.patterns = std::move(patterns);
+        engine.vars.StatsTotalDefs.store(totalDefs);
+    }
+};
+
+std::vector<std::string> ListWords(Tcl_Interp* interp, const std::string& script) {
+    std::vector<std::string> words;
+    if (EvalHere(interp, script) != TCL_OK) return words;
+    const std::string list = Tcl_GetStringResult(interp);
+    int count = 0;
+    const char** parts = nullptr;
+    if (Tcl_SplitList(interp, list.c_str(), &count, &parts) != TCL_OK) return words;
+    words.assign(parts, parts + count);
+    Tcl_FreeList(parts);
+    return words;
+}
+
+// Deletes the procedures a failed load defined under names that were no command
+// before it.
+void ForgetNewProcedures(Tcl_Interp* interp, const std::vector<std::string>& commandsBefore) {
+    const std::set<std::string> before(commandsBefore.begin(), commandsBefore.end());
+    for (const std::string& name : ListWords(interp, "info procs"))
+        if (!before.count(name)) EvalHere(interp, "rename \"" + bridge::TclEscape(name) + "\" {}");
+}
+
+// The load hooks around the script: "PreLoadDatabase;", LoadScript of `path`,
+// the bridge's "unknown" again, "PostLoadDatabase;". True when the script ran
+// without error (the message is logged otherwise).
+bool EvaluateDatabase(_DunmarelEngine& engine, Tcl_Interp* interp, const std::string& path) {
+    EvalHere(interp, "PreLoadDatabase;");
+    const bool loaded = EvalHere(interp, "LoadScript \"" + bridge::TclEscape(path) + "\"") == TCL_OK;
+    if (!loaded)
+        LogMessage(&engine.log, "LoadDatabase: %s did not load: %s", path.c_str(),
+                   Tcl_GetStringResult(interp));
+    Tcl_CreateCommand(interp, "unknown", &bridge::UnknownCommandProc, nullptr, nullptr);
+    EvalHere(interp, "PostLoadDatabase;");
+    return loaded;
 }
 
 std::uint32_t ReadUnsigned(const char* text) {
@@ -117,6 +125,13 @@ int PreLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc
     return Answer(interp, true);
 }
 
+// A new database replaces the working one only when it has been read whole and its
+// script has run without error: it is first copied into the engine's folder and
+// evaluated from there (DatabaseStaging.h), and renamed over the database after.
+// A load that fails puts the definitions back: after a failed replacement the
+// working database is evaluated again, and where that is not possible (none in
+// place, or it fails too) the digests, byte patterns and definition count of
+// before the call are restored. Procedures the failed script added are deleted.
 int LoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 1 && argc != 2) return Usage(interp, "LoadDatabase: invalid number of arguments.");
     if (engine.scan.active.load()) {
@@ -124,36 +139,50 @@ int LoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, c
         SetLastError(ERROR_BUSY);
         return Answer(interp, false);
     }
-    const std::string databasePath = GetExeFolder() + "\\DataBase.ref";
+    const std::string folder = GetExeFolder();
+    const std::string databasePath = folder + "\\DataBase.ref";
     DWORD failure = ERROR_SUCCESS;
+    StagedDatabase staged;
     if (argc == 2) {
-        // The new file replaces the working one in one rename, and only when it is a
-        // whole database: a failure keeps the old file, which is loaded below.
-        const std::string newFile = argv[1];
-        if (IsFolder(databasePath)) {
-            failure = ERROR_FILE_EXISTS;
-        } else if (!OpensAsScript(newFile)) {
-            failure = Exists(newFile) ? ERROR_INVALID_DATA : ERROR_FILE_NOT_FOUND;
-        } else {
-            failure = ReplaceDatabase(newFile, databasePath);
-        }
+        failure = IsFolder(databasePath) ? ERROR_FILE_EXISTS : staged.Stage(argv[1], folder);
         if (failure != ERROR_SUCCESS)
-            LogMessage(&engine.log, "LoadDatabase: %s not put in place (error %lu).", newFile.c_str(),
-                       failure);
+            LogMessage(&engine.log, "LoadDatabase: %s not put in place (error %lu).", argv[1], failure);
     }
-    if ((!Exists(databasePath) || IsFolder(databasePath)) && failure == ERROR_SUCCESS)
-        failure = ERROR_FILE_NOT_FOUND;
+    const bool inPlace = Exists(databasePath) && !IsFolder(databasePath);
+    if (!inPlace && failure == ERROR_SUCCESS && staged.Path().empty()) failure = ERROR_FILE_NOT_FOUND;
 
     engine.scan.stopRequested.store(0);  // a stop of an earlier scan does not cut the load short
-    EvalHere(interp, "PreLoadDatabase;");
-    const std::string load = "LoadScript \"" + bridge::TclEscape(databasePath) + "\"";
-    if (EvalHere(interp, load) != TCL_OK) {
-        LogMessage(&engine.log, "LoadDatabase: %s did not load: %s", databasePath.c_str(),
-                   Tcl_GetStringResult(interp));
-        if (failure == ERROR_SUCCESS) failure = ERROR_INVALID_DATA;
+    LoadedDefinitions before;
+    before.Take(engine);
+    const std::vector<std::string> commandsBefore = ListWords(interp, "info commands");
+    bool loaded = false;
+    if (!staged.Path().empty()) {
+        loaded = EvaluateDatabase(engine, interp, staged.Path());
+        if (loaded) {
+            if (const DWORD installed = staged.Install(databasePath)) {
+                LogMessage(&engine.log, "LoadDatabase: %s not put in place (error %lu).", argv[1], installed);
+                failure = installed;
+                loaded = false;
+            }
+        } else {
+            failure = ERROR_INVALID_DATA;
+        }
+        if (!loaded) {
+            ForgetNewProcedures(interp, commandsBefore);
+            if (inPlace && EvaluateDatabase(engine, interp, databasePath)) {
+                engine.log.Write("LoadDatabase: the database in place is loaded again.");
+                loaded = true;  // the definitions are back; the answer stays "0"
+            }
+        }
+    } else {
+        loaded = EvaluateDatabase(engine, interp, databasePath);
+        if (!loaded && failure == ERROR_SUCCESS) failure = ERROR_INVALID_DATA;
     }
-    Tcl_CreateCommand(interp, "unknown", &bridge::UnknownCommandProc, nullptr, nullptr);
-    EvalHere(interp, "PostLoadDatabase;");
+    if (!loaded) {
+        ForgetNewProcedures(interp, commandsBefore);
+        before.PutBack(engine);
+        engine.log.Write("LoadDatabase: the definitions of before are kept.");
+    }
     if (failure != ERROR_SUCCESS) LogMessage(&engine.log, "LoadDatabase: failed (error %lu).", failure);
     SetLastError(failure);
     return Answer(interp, failure == ERROR_SUCCESS);
@@ -190,6 +219,7 @@ int PreScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const 
     v.StatsScanNow.store(1);
     scan.stopRequested.store(0);
     scan.active.store(1);
+    scan.unreachableEntries.store(0);
     v.IsBadEnough.store(0);
     engine.log.Write("Start Scan");
     scan.totalTicks.store(0);
@@ -239,6 +269,8 @@ int PreScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const 
 int PostScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
     if (argc != 1) return Usage(interp, "Should be: PostScan");
     engine.log.Write("\tPostScan");
+    if (const int unreachable = engine.scan.unreachableEntries.load())
+        LogMessage(&engine.log, "\t%d entries found that no name reaches; not reported.", unreachable);
     EvalHere(interp, "stopProgressAnimation;");
     {
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);

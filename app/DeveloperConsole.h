@@ -1,0 +1,46 @@
+// The developer console: F9 in the main window opens the log's console and a
+// thread that reads Tcl commands there and evaluates them in the engine, one
+// line at a time, until "exit", the end of the input, or the engine client's
+// closing. One console runs at a time.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "bridge/IKYR.h"
+#include "tcl/TclApi.h"
+
+class CVelkraneApp;
+
+namespace qv::app {
+
+// Where the console and the `puts` command read and write: the process's
+// standard input and output (the log console) unless a test set others.
+class ConsoleIo {
+  public:
+    virtual ~ConsoleIo() = default;
+    virtual HANDLE Input();
+    virtual void Write(const std::string& text);
+};
+ConsoleIo& TheConsoleIo();
+// Installs `io` (not owned; null restores the standard streams).
+void SetConsoleIo(ConsoleIo* io);
+
+// The console loop of CommandInterp on this thread: prompt, read, evaluate
+// with `engine`, show the result or "Error: " and the message. Ends after a
+// line that ran `exit`, at the end of the input, or once the engine client is
+// closing. False (nothing done) when another console runs.
+bool RunConsoleLoop(qv::bridge::IKYR& engine, const std::string& prompt);
+
+// The `exit` command asks the console loop of its thread to end. (Its
+// TCL_RETURN alone cannot: Tcl turns a TCL_RETURN that reaches the top level
+// of an evaluation into TCL_OK.)
+void RequestConsoleExit();
+
+// Starts the developer console as an engine worker thread (its own
+// interpreter or pipe): it evaluates CommandInterp with the product name and
+// ">" as the prompt. Returns the thread's handle (the caller owns it), or null.
+HANDLE StartDeveloperConsole(CVelkraneApp& app);
+
+}  // namespace qv::app

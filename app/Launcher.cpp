@@ -1,0 +1,66 @@
+#include "app/Launcher.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <atomic>
+
+#include "common/StringUtil.h"
+
+namespace qv::app {
+
+namespace {
+
+Launcher g_realLauncher;
+std::atomic<Launcher*> g_launcher{nullptr};
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    const std::string head = text.substr(0, std::char_traits<char>::length(prefix));
+    return EqualsNoCase(head, prefix);
+}
+
+}  // namespace
+
+bool Launcher::StartProgram(const std::string& path, const std::string& parameters) {
+    const HINSTANCE result =
+        ShellExecuteA(nullptr, nullptr, path.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+bool Launcher::OpenAddress(const std::string& address) {
+    if (!IsOpenableAddress(address)) return false;
+    const HINSTANCE result = ShellExecuteA(nullptr, "Open", address.c_str(), nullptr, nullptr, SW_SHOW);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+bool Launcher::RestartWindows(bool reboot, bool force) {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+        TOKEN_PRIVILEGES privileges{};
+        privileges.PrivilegeCount = 1;
+        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid))
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+        CloseHandle(token);
+    }
+    UINT flags = reboot ? (EWX_SHUTDOWN | EWX_REBOOT) : EWX_SHUTDOWN;
+    if (force) flags |= EWX_FORCE;
+    return ExitWindowsEx(flags, 0xFFFF) != FALSE;
+}
+
+bool IsOpenableAddress(const std::string& address) {
+    return StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://") ||
+           StartsWithNoCase(address, "mailto:");
+}
+
+Launcher& TheLauncher() {
+    Launcher* installed = g_launcher.load();
+    return installed ? *installed : g_realLauncher;
+}
+
+void SetLauncher(Launcher* launcher) {
+    g_launcher.store(launcher);
+}
+
+}  // namespace qv::app

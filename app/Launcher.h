@@ -1,0 +1,34 @@
+// Starting programs, opening web addresses and restarting Windows. Everything
+// the windowed program starts, opens or restarts goes through one Launcher, so
+// tests install a recording one and nothing is started, opened or shut down
+// for real.
+#pragma once
+
+#include <string>
+
+namespace qv::app {
+
+class Launcher {
+  public:
+    virtual ~Launcher() = default;
+    // Starts `path` with `parameters` (ShellExecuteA, no verb, SW_SHOWNORMAL).
+    virtual bool StartProgram(const std::string& path, const std::string& parameters);
+    // Opens an http, https or mailto address in the user's browser or mail
+    // program (ShellExecuteA "Open", SW_SHOW); any other address is refused.
+    virtual bool OpenAddress(const std::string& address);
+    // Shuts Windows down, restarting it when `reboot` is set, forcing the
+    // programs that do not end when `force` is set (EWX_FORCE): enables the
+    // process's shutdown privilege, then ExitWindowsEx with the reason 0xFFFF.
+    virtual bool RestartWindows(bool reboot, bool force);
+};
+
+// The launcher in use: the real one unless a test installed another.
+Launcher& TheLauncher();
+// Installs `launcher` (not owned; null restores the real one).
+void SetLauncher(Launcher* launcher);
+
+// True for the address kinds OpenAddress accepts ("http://", "https://",
+// "mailto:", compared without regard to case).
+bool IsOpenableAddress(const std::string& address);
+
+}  // namespace qv::app

@@ -1,0 +1,44 @@
+// What the main window asks of the parts of the program that live outside it:
+// the saved results and the ignore list, the log purge, the database update
+// check, the log-analysis results and the upload after a scan. Each operation
+// here is the program's default; a part that is not built yet answers as a
+// program without it would (nothing saved, no update reachable, nothing to
+// upload) and says so in the log. Tests install their own services.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "bridge/ThreadStart.h"
+
+class CQuellivarnoApp;
+
+namespace qv::app {
+
+class MainWindowServices {
+  public:
+    virtual ~MainWindowServices() = default;
+
+    // Loads the saved scan results (into the result list) and the ignore list
+    // (into the engine) at start-up.
+    virtual void LoadSavedResults(CQuellivarnoApp& app);
+    virtual void LoadIgnoreList(CQuellivarnoApp& app);
+    // Deletes the log files older than ten hours.
+    virtual void PurgeOldLogs(CQuellivarnoApp& app);
+    // The database update check in `mode` (3 download, 1 ask, 0 check only),
+    // with prompts or not; true when a database is loaded afterwards.
+    virtual bool CheckForUpdates(CQuellivarnoApp& app, int mode, bool prompts);
+    // Loads saved log-analysis results; true when there were some.
+    virtual bool LoadLogAnalysisResults(CQuellivarnoApp& app);
+    // Starts the download of the log analysis `id`; it posts
+    // kLogAnalysisDoneMessage to `window` when it has finished.
+    virtual void StartLogAnalysisDownload(CQuellivarnoApp& app, HWND window, const std::string& id);
+    // kLogAnalysisDoneMessage arrived.
+    virtual void OnLogAnalysisDone(CQuellivarnoApp& app, WPARAM wParam, LPARAM lParam);
+    // The procedure of the upload worker that runs after every scan (an engine
+    // worker thread with a null parameter; it decides whether to upload).
+    virtual qv::bridge::WorkerProcedure PostScanUploadWorker();
+};
+
+}  // namespace qv::app

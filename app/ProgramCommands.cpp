@@ -1,0 +1,146 @@
+#include "app/ProgramCommands.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/DeveloperConsole.h"
+#include "app/MainDlg.h"
+#include "app/SpecialFolders.h"
+#include "app/TclCommandSupport.h"
+#include "app/VelkraneApp.h"
+#include "bridge/IKYR.h"
+#include "common/LogFile.h"
+#include "common/StringUtil.h"
+#include "common/SystemInfo.h"
+#include "engine/repair/autostart/ToggleObject.h"
+#include "ui/MultipartDlg.h"
+#include "ui/SkinMessageDlg.h"
+
+namespace qv::app {
+
+namespace {
+
+UINT MessageBoxStyle(const char* type) {
+    if (EqualsNoCase(type, "MB_YESNO")) return MB_YESNO;
+    if (EqualsNoCase(type, "MB_BUTTON3")) return qv::ui::kSkinMessageButton3;
+    return MB_OK;
+}
+
+}  // namespace
+
+void RegisterProgramCommands(qv::bridge::IKYR& engine) {
+    engine.RegisterCommand("ToggleObjectCurrentUser", &ToggleObjectCurrentUserCommand, nullptr);
+    engine.RegisterCommand("CommandInterp", &CommandInterpCommand, nullptr);
+    engine.RegisterCommand("puts", &PutsCommand, nullptr);
+    engine.RegisterCommand("exit", &ExitCommand, nullptr);
+    engine.RegisterCommand("GetSpecialPath", &GetSpecialPathCommand, nullptr);
+    engine.RegisterCommand("GetUserSid", &GetUserSidCommand, nullptr);
+    engine.RegisterCommand("SetDialog", &SetDialogCommand, nullptr);
+    engine.RegisterCommand("MessageBox", &MessageBoxCommand, nullptr);
+}
+
+// Side effects: moves keys and values below HKEY_CURRENT_USER (see ToggleObject).
+int ToggleObjectCurrentUserCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    return TclGuarded("ToggleObjectCurrentUser", interp, [&] {
+        if (argc != 4) return TclFail(interp, "Should be: ToggleObject Type Cmd keyName");
+        const qv::engine::ToggleResult result =
+            qv::engine::ToggleObject(HKEY_CURRENT_USER, argv[1], argv[2], argv[3]);
+        TclSetCopy(interp, result.message);
+        return result.ok ? TCL_OK : TCL_ERROR;
+    });
+}
+
+int CommandInterpCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    return TclGuarded("CommandInterp", interp, [&] {
+        if (argc < 2) return TclFail(interp, "Should be: CommandInterp \"Prompt\";");
+        CVelkraneApp* app = CVelkraneApp::Instance();
+        qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+        if (!engine) return TclFail(interp, "CommandInterp: there is no engine client.");
+        if (!RunConsoleLoop(*engine, argv[1]))
+            return TclFail(interp, "CommandInterp: a console is running already.");
+        TclSetEmpty(interp);
+        return TCL_OK;
+    });
+}
+
+int PutsCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    return TclGuarded("puts", interp, [&] {
+        std::string text;
+        for (int i = 1; i < argc; ++i) {
+            text += argv[i];
+            text += ' ';
+        }
+        text += '\n';
+        TheConsoleIo().Write(text);
+        TclSetEmpty(interp);
+        return TCL_OK;
+    });
+}
+
+int ExitCommand(ClientData, Tcl_Interp* interp, int, const char*[]) {
+    return TclGuarded("exit", interp, [&] {
+        CVelkraneApp* app = CVelkraneApp::Instance();
+        if (app && app->GetLog()) app->GetLog()->EnableConsole(false);
+        RequestConsoleExit();
+        TclSetEmpty(interp);
+        return TCL_RETURN;
+    });
+}
+
+int GetSpecialPathCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    return TclGuarded("GetSpecialPath", interp, [&] {
+        if (argc != 2) {
+            TclSetEmpty(interp);
+            return TCL_ERROR;
+        }
+        const int id = SpecialFolderId(argv[1]);
+        TclSetCopy(interp, id < 0 ? std::string() : GetShellFolder(id));
+        return TCL_OK;
+    });
+}
+
+int GetUserSidCommand(ClientData, Tcl_Interp* interp, int, const char*[]) {
+    return TclGuarded("GetUserSid", interp, [&] {
+        TclSetCopy(interp, GetCurrentUserSid());
+        return TCL_OK;
+    });
+}
+
+// On the main thread the page switches at once; from a worker the switch is
+// posted, so the window changes on its own thread.
+int SetDialogCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    return TclGuarded("SetDialog", interp, [&] {
+        if (argc != 2 && argc != 3) return TclFail(interp, "Should be: SetDialog \"Dialog Number\";");
+        const int index = static_cast<int>(std::strtol(argv[1], nullptr, 10));
+        CVelkraneApp* app = CVelkraneApp::Instance();
+        CMainDlg* main = app ? app->GetMainWindow() : nullptr;
+        if (main && main->GetSafeHwnd()) {
+            if (app->IsMainThread()) {
+                main->SelectPage(index, false);
+            } else {
+                main->PostMessage(WM_MULTIPART_SELECTPAGE, static_cast<WPARAM>(index), 0);
+            }
+        }
+        TclSetEmpty(interp);
+        return TCL_OK;
+    });
+}
+
+int MessageBoxCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    return TclGuarded("MessageBox", interp, [&] {
+        if (argc < 2 || argc > 4)
+            return TclFail(interp, "Should be: MessageBox \"Text\" [\"Title\"] [\"Type\"];");
+        const char* title = argc > 2 ? argv[2] : "";
+        const UINT style = MessageBoxStyle(argc > 3 ? argv[3] : "MB_OK");
+        CVelkraneApp* app = CVelkraneApp::Instance();
+        CMainDlg* main = app ? app->GetMainWindow() : nullptr;
+        HWND owner = main ? main->GetSafeHwnd() : nullptr;
+        const int answer = qv::ui::SkinMessageBox(owner, argv[1], title, style);
+        TclSetCopy(interp, std::to_string(answer));
+        return TCL_OK;
+    });
+}
+
+}  // namespace qv::app

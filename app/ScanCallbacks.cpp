@@ -1,0 +1,52 @@
+#include "app/ScanCallbacks.h"
+
+#include <cstdlib>
+
+#include "app/QuellivarnoApp.h"
+#include "app/TclCommandSupport.h"
+#include "bridge/IKYR.h"
+
+namespace qv::app {
+
+void RegisterScanCallbacks(qv::bridge::IKYR& engine, CQuellivarnoApp& app) {
+    engine.RegisterCommand("startProgressAnimation", &StartProgressAnimationCommand, &app);
+    engine.RegisterCommand("stopProgressAnimation", &StopProgressAnimationCommand, &app);
+    engine.RegisterCommand("FoundResult", &FoundResultCommand, &app);
+}
+
+int FoundResultCommand(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
+    return TclGuarded("FoundResult", interp, [&] {
+        if (argc != 7 && argc != 8) return TclFail(interp, "FoundResult called with wrong parameter list.");
+        ScanResult result;
+        result.definitionId = argv[1];
+        result.removal = argv[2];
+        result.category = argv[3];
+        result.threatName = argv[4];
+        result.location = argv[5];
+        result.threatLevel = static_cast<int>(std::strtoul(argv[6], nullptr, 10));
+        const bool restored = argc == 8 && std::atoi(argv[7]) != 0;
+        static_cast<CQuellivarnoApp*>(data)->AddResult(result, restored);
+        TclSetEmpty(interp);
+        return TCL_OK;
+    });
+}
+
+int StartProgressAnimationCommand(ClientData data, Tcl_Interp* interp, int argc, const char*[]) {
+    return TclGuarded("startProgressAnimation", interp, [&] {
+        if (argc != 1) return TclFail(interp, "startProgressAnimation called with wrong parameter list.");
+        static_cast<CQuellivarnoApp*>(data)->OnScanStarting();
+        TclSetEmpty(interp);
+        return TCL_OK;
+    });
+}
+
+int StopProgressAnimationCommand(ClientData data, Tcl_Interp* interp, int argc, const char*[]) {
+    return TclGuarded("stopProgressAnimation", interp, [&] {
+        if (argc != 1) return TclFail(interp, "stopProgressAnimation called with wrong parameter list.");
+        static_cast<CQuellivarnoApp*>(data)->OnScanStopping();
+        TclSetEmpty(interp);
+        return TCL_OK;
+    });
+}
+
+}  // namespace qv::app

@@ -1,0 +1,137 @@
+#include "app/pages/HomeDlg.h"
+
+#include "app/QuellivarnoApp.h"
+#include "app/pages/PageLook.h"
+#include "bridge/IKYR.h"
+#include "common/LogFile.h"
+#include "resources/ResourceIds.h"
+#include "ui/MultipartDlg.h"
+
+namespace {
+
+// Where the home skin wants its controls (pixels): the scan button in the scan
+// panel, the tools in two columns of five, the statistics values right-aligned
+// in their rows.
+const ControlPlacement kLayout[] = {
+    {IDC_HOME_START_SCAN, 36, 126, 210, 44},        {IDC_HOME_SCHEDULE, 36, 222, 170, 32},
+    {IDC_HOME_UPDATE, 250, 222, 170, 32},           {IDC_HOME_QUARANTINE_LIST, 36, 266, 170, 32},
+    {IDC_HOME_IGNORE_LIST, 250, 266, 170, 32},      {IDC_MAIN_TOOL_STARTUP, 36, 310, 170, 32},
+    {IDC_MAIN_TOOL_BHO, 250, 310, 170, 32},         {IDC_MAIN_TOOL_ADD_REMOVE, 36, 354, 170, 32},
+    {IDC_MAIN_TOOL_HOME_PAGE, 250, 354, 170, 32},   {IDC_HOME_REGISTRY_BACKUP, 36, 398, 170, 32},
+    {IDC_HOME_RESET_STATISTICS, 250, 398, 170, 32}, {IDC_HOME_REMOVED, 598, 106, 104, 18},
+    {IDC_HOME_IGNORED, 598, 132, 104, 18},          {IDC_HOME_SCANS, 598, 158, 104, 18},
+    {IDC_HOME_LAST_SCAN, 598, 184, 104, 18},        {IDC_HOME_PROGRAM_VERSION, 598, 210, 104, 18},
+    {IDC_HOME_DATABASE_VERSION, 598, 236, 104, 18}, {0, 0, 0, 0, 0},
+};
+
+constexpr LONG kLabelHeight = 158;  // twips
+constexpr COLORREF kLabelColor = RGB(0, 0, 0);
+
+}  // namespace
+
+CHomeDlg::CHomeDlg(CWnd* container) : CDefaultDialog(IDD_HOME_PAGE, container) {}
+
+BOOL CHomeDlg::OnInitDialog() {
+    CDefaultDialog::OnInitDialog();
+    MoveControls(kLayout);
+    RefreshPage();
+    return FALSE;
+}
+
+void CHomeDlg::OnShowWindow(BOOL show, UINT status) {
+    CDefaultDialog::OnShowWindow(show, status);
+    if (show) RefreshPage();
+}
+
+void CHomeDlg::RefreshPage() {
+    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
+    if (!app) return;
+    std::string database = "<Unknown>";
+    if (qv::bridge::IKYR* engine = app->GetEngine(); engine && engine->Eval("version") == TCL_OK) {
+        const std::string answer = engine->GetResult();
+        LogMessage(app->GetLog(), "Database Version: %s", answer.c_str());
+        int count = 0;
+        const char** words = nullptr;
+        if (engine->SplitList(answer.c_str(), &count, &words) == TCL_OK) {
+            if (count > 0 && words[0][0]) database = words[0];
+            engine->FreeList(words);
+        }
+    }
+    const std::string ignored =
+        app->GetEngine() ? app->GetEngine()->EvalString("GetNumberIgnoreItems;") : "0";
+    const std::string version = app->GetVersionText().empty() ? "<Unknown>" : app->GetVersionText();
+    const struct {
+        int id;
+        std::string text;
+    } labels[] = {
+        {IDC_HOME_PROGRAM_VERSION, version},
+        {IDC_HOME_DATABASE_VERSION, database},
+        {IDC_HOME_SCANS, std::to_string(app->GetProfileInt("Settings", "NumberOfScans", 0))},
+        {IDC_HOME_LAST_SCAN, app->GetProfileString("Settings", "LastScanTime", "<No scans>")},
+        {IDC_HOME_IGNORED, ignored},
+        {IDC_HOME_QUARANTINED, std::to_string(app->GetProfileInt("Settings", "NumberQuarantine", 0))},
+        {IDC_HOME_REMOVED, std::to_string(app->GetProfileInt("Settings", "TotalRemove", 0))},
+    };
+    for (const auto& label : labels) {
+        qv::app::SetLabelText(GetDlgItem(label.id), label.text.c_str(), kLabelColor, kLabelHeight);
+    }
+}
+
+void CHomeDlg::SelectScanPage() {
+    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
+    if (!app || !GetMultipart()) return;
+    app->ClearAutomaticScanFlags();
+    GetMultipart()->SelectPage(app->GetScanPageIndex(), false);
+}
+
+void CHomeDlg::RunMainPageButton(UINT id) {
+    if (GetMultipart()) GetMultipart()->OnPageButton(id);
+}
+
+void CHomeDlg::ResetStatistics() {
+    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
+    if (!app) return;
+    app->WriteProfileInt("Settings", "NumberOfScans", 0);
+    app->WriteProfileInt("Settings", "TotalRemove", 0);
+    app->WriteProfileString("Settings", "LastScanTime", "<No scans>");
+    RefreshPage();
+    RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+}
+
+BOOL CHomeDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (HIWORD(wParam) == BN_CLICKED) {
+        switch (LOWORD(wParam)) {
+            case IDC_HOME_START_SCAN:
+            case IDC_HOME_SCAN:
+                SelectScanPage();
+                return TRUE;
+            case IDC_HOME_SCHEDULE:
+                if (GetMultipart()) GetMultipart()->SelectPage(m_schedulerPage, false);
+                return TRUE;
+            case IDC_HOME_UPDATE:
+                if (GetMultipart()) GetMultipart()->SelectPage(m_updatePage, false);
+                return TRUE;
+            case IDC_HOME_QUARANTINE_LIST:
+                RunMainPageButton(IDC_MAIN_QUARANTINE);
+                return TRUE;
+            case IDC_HOME_IGNORE_LIST:
+                RunMainPageButton(IDC_MAIN_IGNORE_LIST);
+                return TRUE;
+            case IDC_MAIN_TOOL_HOME_PAGE:
+            case IDC_MAIN_TOOL_BHO:
+            case IDC_MAIN_TOOL_STARTUP:
+            case IDC_MAIN_TOOL_ADD_REMOVE:
+                RunMainPageButton(LOWORD(wParam));
+                return TRUE;
+            case IDC_HOME_REGISTRY_BACKUP:
+                RunMainPageButton(IDC_MAIN_TOOL_REGISTRY_BACKUP);
+                return TRUE;
+            case IDC_HOME_RESET_STATISTICS:
+                ResetStatistics();
+                return TRUE;
+            default:
+                break;
+        }
+    }
+    return CDefaultDialog::OnCommand(wParam, lParam);
+}

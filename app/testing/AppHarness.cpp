@@ -1,0 +1,289 @@
+#include "app/testing/AppHarness.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <set>
+
+#include "common/testing/TestFolders.h"
+
+namespace qv::app::testing {
+
+// --- TestLog ---
+
+void TestLog::Write(const char* text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.emplace_back(text ? text : "");
+}
+
+std::vector<std::string> TestLog::Lines() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lines_;
+}
+
+bool TestLog::Has(const std::string& line) const {
+    return Find(line) >= 0;
+}
+
+bool TestLog::HasPart(const std::string& part) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const std::string& line : lines_)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+int TestLog::Find(const std::string& line, int from) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < lines_.size(); ++i)
+        if (lines_[i] == line) return static_cast<int>(i);
+    return -1;
+}
+
+// --- RecordingLauncher ---
+
+bool RecordingLauncher::StartProgram(const std::string& path, const std::string& parameters) {
+    programs.emplace_back(path, parameters);
+    return true;
+}
+
+bool RecordingLauncher::OpenAddress(const std::string& address) {
+    addresses.push_back(address);
+    return IsOpenableAddress(address);
+}
+
+bool RecordingLauncher::RestartWindows(bool reboot, bool force) {
+    restarts.emplace_back(reboot, force);
+    return true;
+}
+
+// --- TestServices ---
+
+void TestServices::Record(std::string call) {
+    std::lock_guard<std::mutex> guard(lock_);
+    calls_.push_back(std::move(call));
+}
+
+bool TestServices::CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) {
+    Record("CheckForUpdates " + std::to_string(mode) + (prompts ? " prompts" : ""));
+    return checkForUpdatesAnswer;
+}
+
+bool TestServices::LoadLogAnalysisResults(CQuellivarnoApp&) {
+    Record("LoadLogAnalysisResults");
+    return logAnalysisResults;
+}
+
+void TestServices::StartLogAnalysisDownload(CQuellivarnoApp&, HWND, const std::string& id) {
+    Record("StartLogAnalysisDownload " + id);
+}
+
+std::vector<std::string> TestServices::Calls() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return calls_;
+}
+
+bool TestServices::Called(const std::string& call) const {
+    for (const std::string& c : Calls())
+        if (c == call) return true;
+    return false;
+}
+
+// --- TestApp ---
+
+int TestApp::ShowSkinMessage(HWND parent, const char* text, const char* caption) {
+    if (answerThreeButtons) return answerThreeButtons(text, caption);
+    return CQuellivarnoApp::ShowSkinMessage(parent, text, caption);
+}
+
+// --- AppHarness ---
+
+namespace {
+std::atomic<int> g_harnessCount{0};
+}
+
+std::string AppHarness::TestFolder() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder = path;
+    return folder.substr(0, folder.find_last_of('\\'));
+}
+
+std::string AppHarness::BinFolder() {
+    const std::string tests = TestFolder();
+    return tests.substr(0, tests.find_last_of('\\')) + "\\bin";
+}
+
+AppHarness::AppHarness(bool redirectCurrentUser) {
+    const int number = g_harnessCount.fetch_add(1);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    scratch_ =
+        std::string(temp) + "qvapp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(number);
+    qv::testing::RemoveTree(scratch_);
+    CreateDirectoryA(scratch_.c_str(), nullptr);
+
+    if (redirectCurrentUser) {
+        registryKey_ = "Software\\Quellivarno Tests\\App\\" + std::to_string(GetCurrentProcessId()) + "." +
+                       std::to_string(number);
+        SHDeleteKeyA(HKEY_CURRENT_USER, registryKey_.c_str());
+        RegCreateKeyExA(HKEY_CURRENT_USER, registryKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &redirected_, nullptr);
+        RegOverridePredefKey(HKEY_CURRENT_USER, redirected_);
+    }
+
+    auto log = std::make_unique<TestLog>();
+    log_ = log.get();
+    app_ = std::make_unique<TestApp>(std::move(log));
+    auto services = std::make_unique<TestServices>();
+    services_ = services.get();
+    app_->SetServices(std::move(services));
+    app_->SetDataFolder(MakeFolder("data"));
+    app_->SetInstanceName("QuellivarnoTest." + std::to_string(GetCurrentProcessId()) + "." +
+                          std::to_string(number));
+    app_->SetRegistryKey("Quellivarno");
+    app_->answerThreeButtons = [this](const char* text, const char* caption) {
+        std::lock_guard<std::mutex> guard(lock_);
+        threeButtonQuestions_.push_back(std::string(caption) + ": " + text);
+        return threeButtonAnswer_;
+    };
+    CQuellivarnoApp::SetSkinDefaults();
+    CVelkraneApp::InitWindowClasses();
+
+    SetLauncher(&launcher_);
+    qv::ui::SetSkinMessageBoxHook([this](const qv::ui::SkinMessageRequest& request) {
+        std::lock_guard<std::mutex> guard(lock_);
+        skinMessages_.push_back(request);
+        return skinAnswer_;
+    });
+    SetPlainMessageBoxHook([this](const PlainMessageRequest& request) {
+        std::lock_guard<std::mutex> guard(lock_);
+        plainMessages_.push_back(request);
+        return plainAnswer_;
+    });
+}
+
+AppHarness::~AppHarness() {
+    app_.reset();  // the engine client goes with it (after its threads)
+    qv::ui::SetSkinMessageBoxHook(nullptr);
+    SetPlainMessageBoxHook(nullptr);
+    SetLauncher(nullptr);
+    if (redirected_) {
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegCloseKey(redirected_);
+        SHDeleteKeyA(HKEY_CURRENT_USER, registryKey_.c_str());
+    }
+    qv::testing::RemoveTree(scratch_);
+}
+
+std::string AppHarness::MakeFolder(const std::string& name) const {
+    const std::string folder = scratch_ + "\\" + name;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
+}
+
+RecordingEngine& AppHarness::UseRecordingEngine() {
+    auto engine = std::make_unique<RecordingEngine>();
+    RecordingEngine& recording = *engine;
+    app_->SetEngine(std::move(engine));
+    app_->RegisterProgramCommands();
+    return recording;
+}
+
+bool AppHarness::UseEngineFrom(const std::string& folder) {
+    app_->SetModuleFolder(folder);
+    if (!app_->CreateEngine()) return false;
+    app_->RegisterProgramCommands();
+    return true;
+}
+
+void AppHarness::SetParameters(const char* commandLine) {
+    CApp::ParseCommandLine(*app_, commandLine);
+}
+
+INT_PTR AppHarness::RunMainWindow(std::function<void(CMainDlg&)> during, bool splash, bool loadDatabase,
+                                  DWORD limitMs) {
+    // Timers of this run act only while it runs.
+    auto running = std::make_shared<bool>(true);
+    app_->SetMainWindowPreparation([=](CMainDlg& main) {
+        main.SetShowSplash(splash);
+        main.SetLoadDatabase(loadDatabase);
+        CMainDlg* window = &main;
+        qv::testing::RunSoon(
+            [=] {
+                if (!*running) return;
+                if (window->GetSafeHwnd()) window->UpdateWindow();
+                qv::testing::PumpPending();
+                if (!*running) return;
+                during(*window);
+            },
+            50);
+        qv::testing::RunSoon(
+            [=] {
+                if (!*running || !window->GetSafeHwnd()) return;
+                ADD_FAILURE() << "the main window was still running after " << limitMs << " ms";
+                window->EndDialog(-2);
+            },
+            limitMs);
+    });
+    const INT_PTR result = app_->RunMainWindow();
+    *running = false;
+    EXPECT_NE(result, -1) << "the main window could not be made";
+    app_->SetMainWindowPreparation(nullptr);
+    return result;
+}
+
+std::vector<qv::ui::SkinMessageRequest> AppHarness::SkinMessages() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return skinMessages_;
+}
+
+std::vector<PlainMessageRequest> AppHarness::PlainMessages() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return plainMessages_;
+}
+
+std::vector<std::string> AppHarness::ThreeButtonQuestions() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return threeButtonQuestions_;
+}
+
+void AppHarness::Click(HWND parent, int id) {
+    PostMessageA(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(parent, id)));
+}
+
+size_t AppHarness::ColourCount(const qv::testing::Capture& capture) {
+    std::set<COLORREF> colours(capture.pixels.begin(), capture.pixels.end());
+    return colours.size();
+}
+
+qv::testing::Capture AppHarness::Screenshot(HWND window, const char* name) {
+    qv::testing::Capture capture = qv::testing::CaptureWindow(window);
+    qv::testing::SaveScreenshot(capture, name);
+    EXPECT_GT(ColourCount(capture), 16u) << name << ": the capture is flat";
+    return capture;
+}
+
+namespace {
+// Visible windows of the thread, tool tips left out (they come and go with the cursor).
+BOOL CALLBACK CollectThreadWindow(HWND window, LPARAM list) {
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (IsWindowVisible(window) && lstrcmpiA(className, TOOLTIPS_CLASSA) != 0)
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+}  // namespace
+
+std::vector<HWND> AppHarness::OtherWindows(HWND except) {
+    std::vector<HWND> windows;
+    EnumThreadWindows(GetCurrentThreadId(), CollectThreadWindow, reinterpret_cast<LPARAM>(&windows));
+    std::vector<HWND> others;
+    for (HWND window : windows)
+        if (window != except) others.push_back(window);
+    return others;
+}
+
+}  // namespace qv::app::testing

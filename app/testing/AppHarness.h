@@ -1,0 +1,176 @@
+// AppHarness: what the windowed program's tests share. It makes the
+// application object with a recording log, a scratch data folder, settings in
+// a scratch registry key (HKEY_CURRENT_USER redirected), and hooks that record
+// the message boxes, the program starts and the opened addresses instead of
+// showing or starting anything. It gives the program an engine client of the
+// test's choice and runs the main window with the test's actions inside its
+// modal loop. One harness at a time per process.
+//
+//   qv::app::testing::AppHarness harness;
+//   auto& engine = harness.UseRecordingEngine();  // or harness.UseEngineFrom(folder)
+//   harness.SetParameters("hide");                // the command line the main window sees
+//   INT_PTR result = harness.RunMainWindow([&](CMainDlg& main) {
+//       // Runs once the main window has painted (it may be hidden: "hide").
+//       AppHarness::Click(main, IDC_MAIN_SETTINGS);
+//       ASSERT_TRUE(qv::testing::PumpUntil([&] { return main.GetCurrentPageIndex() == 4; }));
+//       AppHarness::Screenshot(main, "app_settings_page");   // fails the test on a flat picture
+//       main.EndDialog(0);
+//   });
+//
+// Message boxes answer what AnswerSkinMessages / AnswerPlainMessages set (0
+// until then) and are listed by SkinMessages() / PlainMessages(). The main
+// window's services (saved results, update check, log analysis, uploads) are
+// a recording TestServices whose update check answers CheckForUpdatesAnswer.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/Launcher.h"
+#include "app/MainDlg.h"
+#include "app/MainWindowServices.h"
+#include "app/PlainMessageBox.h"
+#include "app/QuellivarnoApp.h"
+#include "app/testing/RecordingEngine.h"
+#include "common/LogFile.h"
+#include "framework/testing/WindowHarness.h"
+#include "ui/SkinMessageDlg.h"
+
+namespace qv::app::testing {
+
+// A log that keeps its lines (any thread may write).
+class TestLog : public CLogFile {
+  public:
+    void Write(const char* text) override;
+    std::vector<std::string> Lines() const;
+    // True when a line equals `line` / holds `part`.
+    bool Has(const std::string& line) const;
+    bool HasPart(const std::string& part) const;
+    // The index of the first line equal to `line` at or after `from`, or -1.
+    int Find(const std::string& line, int from = 0) const;
+
+  private:
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+class RecordingLauncher : public Launcher {
+  public:
+    bool StartProgram(const std::string& path, const std::string& parameters) override;
+    bool OpenAddress(const std::string& address) override;
+    bool RestartWindows(bool reboot, bool force) override;
+    std::vector<std::pair<std::string, std::string>> programs;  // path, parameters
+    std::vector<std::string> addresses;
+    std::vector<std::pair<bool, bool>> restarts;  // reboot, force
+};
+
+// The main window's services, recording each call ("LoadSavedResults",
+// "CheckForUpdates 3 prompts", ...).
+class TestServices : public MainWindowServices {
+  public:
+    void LoadSavedResults(CQuellivarnoApp&) override { Record("LoadSavedResults"); }
+    void LoadIgnoreList(CQuellivarnoApp&) override { Record("LoadIgnoreList"); }
+    void PurgeOldLogs(CQuellivarnoApp&) override { Record("PurgeOldLogs"); }
+    bool CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) override;
+    bool LoadLogAnalysisResults(CQuellivarnoApp&) override;
+    void StartLogAnalysisDownload(CQuellivarnoApp&, HWND, const std::string& id) override;
+    std::vector<std::string> Calls() const;
+    bool Called(const std::string& call) const;
+
+    bool checkForUpdatesAnswer = true;
+    bool logAnalysisResults = false;
+
+  private:
+    void Record(std::string call);
+    mutable std::mutex lock_;
+    std::vector<std::string> calls_;
+};
+
+// The application object of the tests: the rescan prompt's three-button box
+// answers from the harness.
+class TestApp : public CQuellivarnoApp {
+  public:
+    explicit TestApp(std::unique_ptr<CLogFile> log) : CQuellivarnoApp(std::move(log)) {}
+    int ShowSkinMessage(HWND parent, const char* text, const char* caption) override;
+    std::function<int(const char* text, const char* caption)> answerThreeButtons;
+};
+
+class AppHarness {
+  public:
+    // `redirectCurrentUser`: HKEY_CURRENT_USER points at a scratch key while the
+    // harness lives (the program's settings start from their defaults).
+    explicit AppHarness(bool redirectCurrentUser = true);
+    ~AppHarness();
+    AppHarness(const AppHarness&) = delete;
+    AppHarness& operator=(const AppHarness&) = delete;
+
+    TestApp& App() { return *app_; }
+    TestLog& Log() { return *log_; }
+    TestServices& Services() { return *services_; }
+    RecordingLauncher& Launched() { return launcher_; }
+    const std::string& Scratch() const { return scratch_; }
+    // A new folder below the scratch folder.
+    std::string MakeFolder(const std::string& name) const;
+    // The folder of the running test program and of the built deliverables.
+    static std::string TestFolder();
+    static std::string BinFolder();
+
+    // A recording engine client with the program's commands registered.
+    RecordingEngine& UseRecordingEngine();
+    // The engine client the program makes for the module folder `folder`
+    // (Dunmareler.dll there, in process or through the service beside it),
+    // with the program's commands registered. False when it could not be made.
+    bool UseEngineFrom(const std::string& folder);
+
+    // The parameter list the main window sees (words as on a command line).
+    void SetParameters(const char* commandLine);
+
+    // Runs the main window modally (no splash, no database load unless asked)
+    // and `during` inside its loop once it has painted; returns DoModal's result.
+    // A main window still running after `limitMs` is ended with -2.
+    INT_PTR RunMainWindow(std::function<void(CMainDlg&)> during, bool splash = false,
+                          bool loadDatabase = false, DWORD limitMs = 60000);
+
+    // --- message boxes ---
+    void AnswerSkinMessages(int answer) { skinAnswer_ = answer; }
+    void AnswerPlainMessages(int answer) { plainAnswer_ = answer; }
+    std::vector<qv::ui::SkinMessageRequest> SkinMessages() const;
+    std::vector<PlainMessageRequest> PlainMessages() const;
+    // The three-button questions (ShowSkinMessage) asked so far, as "caption: text".
+    std::vector<std::string> ThreeButtonQuestions() const;
+    void AnswerThreeButtons(int answer) { threeButtonAnswer_ = answer; }
+
+    // --- driving windows ---
+    // Posts the button's click (BN_CLICKED with the button's window) to `parent`.
+    static void Click(HWND parent, int id);
+    // Captures the window as the user sees it, saves it as build/screenshots/<name>
+    // and fails the test when the picture is one flat colour.
+    static qv::testing::Capture Screenshot(HWND window, const char* name);
+    // The number of distinct colours of a capture (a painted window has many).
+    static size_t ColourCount(const qv::testing::Capture& capture);
+    // The visible windows of this thread (tool tips aside) that are not `except`, top first.
+    static std::vector<HWND> OtherWindows(HWND except);
+
+  private:
+    std::string scratch_;
+    std::string registryKey_;
+    HKEY redirected_ = nullptr;
+    TestLog* log_ = nullptr;
+    TestServices* services_ = nullptr;
+    std::unique_ptr<TestApp> app_;
+    RecordingLauncher launcher_;
+    int skinAnswer_ = 0;
+    int plainAnswer_ = 0;
+    int threeButtonAnswer_ = 0;
+    mutable std::mutex lock_;
+    std::vector<qv::ui::SkinMessageRequest> skinMessages_;
+    std::vector<PlainMessageRequest> plainMessages_;
+    std::vector<std::string> threeButtonQuestions_;
+};
+
+}  // namespace qv::app::testing

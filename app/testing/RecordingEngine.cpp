@@ -1,0 +1,122 @@
+#include "app/testing/RecordingEngine.h"
+
+#include <windows.h>
+
+namespace qv::app::testing {
+
+RecordingEngine::RecordingEngine() : KYR(nullptr) {
+    SetInterp(CreateInterp());
+}
+
+// A scan still running is not stopped here: the program must stop it first
+// (the bridge waits for its threads).
+RecordingEngine::~RecordingEngine() {
+    CloseAndWaitForThreads();
+}
+
+Tcl_Interp* RecordingEngine::CreateInterp() {
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    if (!interp) return nullptr;
+    Tcl_CreateCommand(interp, "SetOption", &SetOptionProc, this, nullptr);
+    Tcl_CreateCommand(interp, "GetOption", &GetOptionProc, this, nullptr);
+    Tcl_CreateCommand(interp, "StartScan", &StartScanProc, this, nullptr);
+    Tcl_CreateCommand(interp, "StopScan", &StopScanProc, this, nullptr);
+    Tcl_CreateCommand(interp, "unknown", &UnknownProc, this, nullptr);
+    return interp;
+}
+
+int RecordingEngine::Eval(const char* script) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        scripts_.emplace_back(script ? script : "");
+    }
+    return KYR::Eval(script);
+}
+
+std::vector<std::string> RecordingEngine::Scripts() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return scripts_;
+}
+
+bool RecordingEngine::Evaluated(const std::string& script) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const std::string& s : scripts_)
+        if (s == script) return true;
+    return false;
+}
+
+void RecordingEngine::ClearScripts() {
+    std::lock_guard<std::mutex> guard(lock_);
+    scripts_.clear();
+    optionsSet_.clear();
+}
+
+std::string RecordingEngine::Option(const std::string& name) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = options_.find(name);
+    return found == options_.end() ? std::string() : found->second;
+}
+
+void RecordingEngine::SetOptionValue(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    options_[name] = value;
+}
+
+std::vector<std::string> RecordingEngine::OptionsSet() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return optionsSet_;
+}
+
+int RecordingEngine::SetOptionProc(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
+    auto* self = static_cast<RecordingEngine*>(data);
+    if (argc != 3) {
+        Tcl_SetResult(interp, const_cast<char*>("Should be: SetOption name value"), TCL_STATIC);
+        return TCL_ERROR;
+    }
+    std::lock_guard<std::mutex> guard(self->lock_);
+    self->options_[argv[1]] = argv[2];
+    self->optionsSet_.emplace_back(argv[1]);
+    Tcl_SetResult(interp, const_cast<char*>("1"), TCL_STATIC);
+    return TCL_OK;
+}
+
+int RecordingEngine::GetOptionProc(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
+    auto* self = static_cast<RecordingEngine*>(data);
+    if (argc != 2) {
+        Tcl_SetResult(interp, const_cast<char*>("Should be: GetOption name"), TCL_STATIC);
+        return TCL_ERROR;
+    }
+    std::string value = "0";
+    {
+        std::lock_guard<std::mutex> guard(self->lock_);
+        auto found = self->options_.find(argv[1]);
+        if (found != self->options_.end()) value = found->second;
+    }
+    Tcl_SetResult(interp, const_cast<char*>(value.c_str()), TCL_VOLATILE);
+    return TCL_OK;
+}
+
+int RecordingEngine::StartScanProc(ClientData data, Tcl_Interp* interp, int, const char*[]) {
+    auto* self = static_cast<RecordingEngine*>(data);
+    self->stop_.store(false);
+    self->scanning_.store(true);
+    self->SetOptionValue("StatsScanNow", "1");
+    for (int waited = 0; waited < 60000 && !self->stop_.load(); waited += 10) Sleep(10);
+    self->SetOptionValue("StatsScanNow", "0");
+    self->scanning_.store(false);
+    Tcl_SetResult(interp, const_cast<char*>("1"), TCL_STATIC);
+    return TCL_OK;
+}
+
+int RecordingEngine::StopScanProc(ClientData data, Tcl_Interp* interp, int, const char*[]) {
+    static_cast<RecordingEngine*>(data)->stop_.store(true);
+    Tcl_SetResult(interp, const_cast<char*>("1"), TCL_STATIC);
+    return TCL_OK;
+}
+
+int RecordingEngine::UnknownProc(ClientData, Tcl_Interp* interp, int, const char*[]) {
+    Tcl_SetResult(interp, const_cast<char*>(""), TCL_STATIC);
+    return TCL_OK;
+}
+
+}  // namespace qv::app::testing

@@ -1,0 +1,61 @@
+// RecordingEngine: an engine client for tests of the program's parts. It
+// evaluates in a Tcl interpreter of its own that knows a handful of engine
+// commands (below) and keeps every script it was given, so a test checks what
+// the program asked of the engine without the engine library.
+//
+//   SetOption name value / GetOption name   engine variables, shared by every
+//                                           thread (unknown names read 0)
+//   StartScan                               a scan that runs until StopScan
+//                                           (at most 60 s): StatsScanNow is 1 meanwhile
+//   StopScan                                ends it
+//   unknown ...                             any other command answers ""
+//
+// Worker threads (StartThread) evaluate in clones of the main interpreter, as
+// with the real engine in process.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/KYR.h"
+
+namespace qv::app::testing {
+
+class RecordingEngine : public qv::bridge::KYR {
+  public:
+    RecordingEngine();
+    ~RecordingEngine() override;
+
+    int Eval(const char* script) override;
+    Tcl_Interp* CreateInterp() override;
+
+    // Every script given to Eval (and through it to the option and Eval* calls), in order.
+    std::vector<std::string> Scripts() const;
+    bool Evaluated(const std::string& script) const;
+    void ClearScripts();
+    // The engine variable as the program left it ("" when never set).
+    std::string Option(const std::string& name) const;
+    void SetOptionValue(const std::string& name, const std::string& value);
+    // The names set through SetOption, in order (repeats included).
+    std::vector<std::string> OptionsSet() const;
+    bool ScanRunning() const { return scanning_.load(); }
+
+  private:
+    static int SetOptionProc(ClientData, Tcl_Interp*, int, const char*[]);
+    static int GetOptionProc(ClientData, Tcl_Interp*, int, const char*[]);
+    static int StartScanProc(ClientData, Tcl_Interp*, int, const char*[]);
+    static int StopScanProc(ClientData, Tcl_Interp*, int, const char*[]);
+    static int UnknownProc(ClientData, Tcl_Interp*, int, const char*[]);
+
+    mutable std::mutex lock_;
+    std::vector<std::string> scripts_;
+    std::map<std::string, std::string> options_;
+    std::vector<std::string> optionsSet_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> scanning_{false};
+};
+
+}  // namespace qv::app::testing

@@ -1,0 +1,107 @@
+#include "engine/scan/session/DatabaseStaging.h"
+
+#include <atomic>
+#include <new>
+#include <vector>
+
+#include "database/ScriptFile.h"
+
+namespace qv::engine {
+
+namespace {
+
+DWORD LastErrorOr(DWORD fallback) {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : fallback;
+}
+
+// The caller's file, opened without following a link at its last part; with the
+// right to delete it when the caller granted that, else for reading only.
+FileHandle OpenSource(const std::string& path, bool& mayDelete) {
+    const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN;
+    mayDelete = true;
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                flags, nullptr));
+    if (!file && GetLastError() == ERROR_ACCESS_DENIED) {
+        mayDelete = false;
+        file.reset(
+            CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
+    }
+    return file;
+}
+
+// Reads the whole file through its handle, bounded by the largest sealed file.
+DWORD ReadAll(HANDLE file, std::vector<unsigned char>& data) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) return LastErrorOr(ERROR_READ_FAULT);
+    if (size.QuadPart > static_cast<LONGLONG>(qv::scriptfile::kMaxFileLength)) return ERROR_INVALID_DATA;
+    try {
+        data.resize(static_cast<std::size_t>(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    DWORD got = 0;
+    if (!data.empty() &&
+        (!ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr) || got != data.size()))
+        return LastErrorOr(ERROR_READ_FAULT);
+    return ERROR_SUCCESS;
+}
+
+// A new file beside the database that no one else has: CREATE_NEW under a name of
+// this process and a counter.
+FileHandle CreateCopy(const std::string& folder, std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = folder + "\\DataBase.ref." + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(counter.fetch_add(1)) + ".new";
+        FileHandle file(
+            CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file || GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+    return FileHandle();
+}
+
+}  // namespace
+
+StagedDatabase::~StagedDatabase() {
+    if (!copy_.empty()) DeleteFileA(copy_.c_str());
+}
+
+DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folder) {
+    source_ = OpenSource(newFile, mayDelete_);
+    if (!source_) return LastErrorOr(ERROR_FILE_NOT_FOUND);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(source_.get(), &information)) return LastErrorOr(ERROR_CANT_ACCESS_FILE);
+    if (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+        return ERROR_CANT_ACCESS_FILE;
+
+    std::vector<unsigned char> data;
+    if (const DWORD error = ReadAll(source_.get(), data)) return error;
+    std::string script;
+    if (qv::scriptfile::OpenScriptFile(data.data(), data.size(), script) != qv::scriptfile::OpenError::None)
+        return ERROR_INVALID_DATA;
+
+    std::string path;
+    FileHandle copy = CreateCopy(folder, path);
+    if (!copy) return LastErrorOr(ERROR_CANNOT_MAKE);
+    copy_ = path;  // deleted with the object from here on
+    DWORD written = 0;
+    if (!WriteFile(copy.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
+        written != data.size() || !FlushFileBuffers(copy.get()))
+        return LastErrorOr(ERROR_WRITE_FAULT);
+    return ERROR_SUCCESS;
+}
+
+DWORD StagedDatabase::Install(const std::string& databasePath) {
+    if (!MoveFileExA(copy_.c_str(), databasePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return LastErrorOr(ERROR_WRITE_FAULT);
+    copy_.clear();
+    if (mayDelete_) {
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        SetFileInformationByHandle(source_.get(), FileDispositionInfo, &disposition, sizeof(disposition));
+    }
+    source_.reset();
+    return ERROR_SUCCESS;
+}
+
+}  // namespace qv::engine

@@ -1,0 +1,55 @@
+// A replacement definitions database on its way into the engine's folder.
+//
+// The engine never renames a file its caller made: a caller may name any path, and
+// the engine may run with more rights than the caller (in the service). So the
+// caller's file is opened once, a link (any reparse point) refused, read whole
+// through that handle and checked to be a whole sealed script; the engine then
+// writes its own copy beside the database, in its own folder, with that folder's
+// access:
+//
+//   Stage("C:\...\DataBaseNew.ref", "C:\Program Files\X")
+//        -> C:\Program Files\X\DataBase.ref.<process>-<n>.new   (the engine's copy)
+//   ... the copy is evaluated; only when that succeeded:
+//   Install("C:\Program Files\X\DataBase.ref")
+//        -> the copy renamed over the database in one step, then the caller's file
+//           deleted through the handle it was read by
+//
+// A copy that is not installed is deleted when the object goes; the caller's file
+// then stays as it was.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "common/Handle.h"
+
+namespace qv::engine {
+
+class StagedDatabase {
+  public:
+    StagedDatabase() = default;
+    StagedDatabase(const StagedDatabase&) = delete;
+    StagedDatabase& operator=(const StagedDatabase&) = delete;
+    ~StagedDatabase();
+
+    // Reads `newFile` and writes the engine's copy into `folder`. ERROR_SUCCESS, or
+    // the failure's code: the file's own open error, ERROR_CANT_ACCESS_FILE for a
+    // reparse point, ERROR_INVALID_DATA for anything but a whole sealed script, or
+    // the copy's write error. Side effects: creates the copy in `folder`.
+    DWORD Stage(const std::string& newFile, const std::string& folder);
+
+    // The engine's copy; empty before a successful Stage.
+    const std::string& Path() const { return copy_; }
+
+    // Renames the copy over `databasePath` and deletes the caller's file. The rename's
+    // error code when it fails (the copy is deleted, the database stays).
+    DWORD Install(const std::string& databasePath);
+
+  private:
+    FileHandle source_;  // the caller's file, open from Stage to Install
+    bool mayDelete_ = false;
+    std::string copy_;
+};
+
+}  // namespace qv::engine

@@ -1,0 +1,241 @@
+#include "engine/scan/walk/FileWalk.h"
+
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <vector>
+
+#include "common/Paths.h"
+
+namespace qv::engine::walk {
+
+namespace {
+
+constexpr char kLongPrefix[] = "\\\\?\\";
+constexpr wchar_t kLongPrefixW[] = L"\\\\?\\";
+
+// The text in the code page; `exact` false when a character had no exact byte form
+// (no best-fit replacements: "Ω" must not become "O").
+std::string ToCodePage(const std::wstring& text, bool& exact) {
+    exact = true;
+    if (text.empty()) return std::string();
+    BOOL usedDefault = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0, nullptr, &usedDefault);
+    std::string bytes(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                            bytes.data(), length, nullptr, &usedDefault);
+    exact = length > 0 && !usedDefault;
+    return bytes;
+}
+
+std::wstring FromCodePage(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+template <typename Text>
+Text Join(const Text& folder, const Text& name) {
+    if (!folder.empty() && folder.back() == '\\') return folder + name;
+    Text joined = folder;
+    joined += '\\';
+    return joined + name;
+}
+
+bool IsDeviceName(const std::string& name) {
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && (base.back() == ' ')) base.pop_back();
+    for (char& c : base)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" ||
+        base == "conout$")
+        return true;
+    return base.size() == 4 && (StartsWith(base, "com") || StartsWith(base, "lpt")) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
+// True when the plain form of a path ending in `name` names something else: the
+// normalisation drops trailing dots and blanks, and device names win over files.
+bool NeedsLongForm(const std::string& name) {
+    return name.back() == '.' || name.back() == ' ' || IsDeviceName(name);
+}
+
+// The folder item in the \\?\ form (a full, normalised path); empty when it has none.
+std::string LongForm(const std::string& folderItem) {
+    if (StartsWith(folderItem, kLongPrefix)) return folderItem;
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(folderItem.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) return std::string();
+    const std::string path(full, length);
+    if (StartsWith(path, "\\\\")) return std::string(kLongPrefix) + "UNC\\" + path.substr(2);
+    return kLongPrefix + path;
+}
+
+// An 8-bit file function takes at most MAX_PATH - 1 characters.
+bool Fits(const std::string& item) {
+    return !item.empty() && item.size() < MAX_PATH;
+}
+
+}  // namespace
+
+std::string WalkEntry::DisplayPath() const {
+    bool exact = false;
+    std::string text = ToCodePage(path, exact);
+    if (StartsWith(text, kLongPrefix)) text.erase(0, 4);
+    return text;
+}
+
+WalkFolder FolderFromItem(const std::string& item) {
+    WalkFolder folder{std::wstring(), item};
+    const std::wstring wide = FromCodePage(item);
+    if (wide.compare(0, 4, kLongPrefixW) == 0) {
+        folder.path = wide;
+        return folder;
+    }
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return folder;
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    if (written == 0 || written >= length) return folder;
+    full.resize(written);
+    if (full.compare(0, 2, L"\\\\") == 0)
+        folder.path = std::wstring(kLongPrefixW) + L"UNC\\" + full.substr(2);
+    else
+        folder.path = kLongPrefixW + full;
+    return folder;
+}
+
+std::string ChildItem(const std::string& folderItem, const std::wstring& name,
+                      const std::wstring& shortName) {
+    if (folderItem.empty() || name.empty()) return std::string();
+    bool exact = false;
+    const std::string longName = ToCodePage(name, exact);
+    if (exact) {
+        std::string item;
+        if (!NeedsLongForm(longName) || StartsWith(folderItem, kLongPrefix)) {
+            item = Join(folderItem, longName);
+        } else {
+            const std::string folder = LongForm(folderItem);
+            if (!folder.empty()) item = Join(folder, longName);
+        }
+        if (Fits(item)) return item;
+    }
+    if (!shortName.empty()) {
+        const std::string shortText = ToCodePage(shortName, exact);
+        if (exact) {
+            const std::string item = Join(folderItem, shortText);
+            if (Fits(item)) return item;
+        }
+    }
+    return std::string();
+}
+
+void FindCursor::Open(const std::wstring& search) {
+    find.reset(FindFirstFileW(search.c_str(), &found));
+    pending = static_cast<bool>(find);
+    error = pending ? ERROR_SUCCESS : GetLastError();
+}
+
+bool FindCursor::Next() {
+    for (;;) {
+        if (pending) {
+            pending = false;
+        } else if (!find || !FindNextFileW(find.get(), &found)) {
+            if (find) error = GetLastError();
+            return false;
+        }
+        if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0) return true;
+    }
+}
+
+namespace {
+
+void Describe(const WIN32_FIND_DATAW& found, const std::wstring& folderPath, const std::string& folderItem,
+              WalkEntry& entry) {
+    entry.name = found.cFileName;
+    entry.shortName = found.cAlternateFileName;
+    entry.path = Join(folderPath, entry.name);
+    entry.item = ChildItem(folderItem, entry.name, entry.shortName);
+    entry.attributes = found.dwFileAttributes;
+    entry.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+}
+
+}  // namespace
+
+FolderSearch::FolderSearch(const WalkFolder& folder, const std::string& pattern) : folder_(folder) {
+    cursor_.Open(Join(folder_.path, FromCodePage(pattern)));
+}
+
+bool FolderSearch::Next(WalkEntry& entry) {
+    if (!cursor_.Next()) return false;
+    Describe(cursor_.found, folder_.path, folder_.item, entry);
+    return true;
+}
+
+namespace {
+
+// One folder being walked. Its path is the first `pathLength` characters of the
+// walk's shared path; `self` is its own entry in its parent (the root has none).
+struct Level {
+    FindCursor cursor;
+    std::size_t pathLength = 0;
+    std::string item;
+    WalkEntry self;
+};
+
+}  // namespace
+
+bool WalkTree(const WalkFolder& folder, WalkVisitor& visitor, bool lowerFolders) {
+    std::wstring path = folder.path;  // the deepest open folder's path
+    std::vector<std::unique_ptr<Level>> levels;
+    const auto open = [&](const std::string& item, WalkEntry self) {
+        auto level = std::make_unique<Level>();
+        level->pathLength = path.size();
+        level->item = lowerFolders ? LowerAnsi(item) : item;
+        level->self = std::move(self);
+        level->cursor.Open(Join(path, std::wstring(L"*")));
+        levels.push_back(std::move(level));
+    };
+    open(folder.item, WalkEntry());
+    WalkEntry entry;
+    while (!levels.empty()) {
+        if (visitor.StopRequested()) return false;
+        Level& level = *levels.back();
+        path.resize(level.pathLength);
+        if (!level.cursor.Next()) {
+            // The folder is done: its own entry follows its contents.
+            WalkEntry self = std::move(level.self);
+            self.path = path;
+            levels.pop_back();
+            if (levels.empty()) break;
+            if (visitor.StopRequested()) return false;
+            visitor.Leave(self);
+            continue;
+        }
+        Describe(level.cursor.found, path, level.item, entry);
+        const WalkVisitor::Step step = visitor.Visit(entry);
+        if (step == WalkVisitor::Step::Skip) continue;
+        if (step == WalkVisitor::Step::Enter && entry.CanEnter()) {
+            path = entry.path;
+            const std::string item = entry.item;
+            entry.path.clear();  // the shared path holds it while the folder is open
+            open(item, std::move(entry));
+            entry = WalkEntry();
+            continue;
+        }
+        if (visitor.StopRequested()) return false;
+        visitor.Leave(entry);
+    }
+    return true;
+}
+
+}  // namespace qv::engine::walk

@@ -1,0 +1,144 @@
+// The scan's folder walker: lists folders through the wide search, so that no
+// name hides from the scan, and gives every entry two names.
+//
+//   path  the exact wide path in the \\?\ form, for every W function (open, read,
+//         digest, move) whatever the entry's length or characters;
+//   item  the 8-bit name that the rest of the system uses (FoundResult lines,
+//         the ignore test, removal scripts, the status line), chosen so that an
+//         8-bit file function reaches the same entry again:
+//
+//           c:\dir\plain.txt        the long name, when the code page carries it
+//                                   and the whole stays below MAX_PATH
+//           \\?\c:\dir\dot.         a name that the plain form would lose to path
+//                                   normalisation (a trailing dot or blank) or
+//                                   turn into a device (con, nul.txt, lpt1)
+//           c:\dir\____~Y3L.TXT     the short (8.3) name, for a name outside the
+//                                   code page (Cyrillic in a Western code page)
+//                                   or a path that would pass MAX_PATH
+//
+//         or empty when no 8-bit name reaches the entry (no short name, or even
+//         the short form too long). Such an entry is still listed: the caller
+//         logs and counts it, it never vanishes without a word.
+//
+// A child's item is built on its folder's item, so a folder reached through its
+// short name passes that name on to everything inside it. The attributes and the
+// size are those the search returned: nothing is asked again by a rebuilt name.
+//
+// Two ways to use it:
+//
+//   FolderSearch   one folder's entries matching a pattern ("*.tmp", "*"), in
+//                  listing order, "." and ".." never among them;
+//   WalkTree       a whole tree, bottom-up, through a WalkVisitor that decides per
+//                  entry whether to skip it, keep it or enter it. The walker tests
+//                  the stop request before every entry and never enters a link (a
+//                  junction, a symbolic link, any reparse point), which may lead
+//                  anywhere, also back up the tree. It keeps one open search and
+//                  one entry per level and shares one path buffer between levels,
+//                  so a deep tree costs memory in proportion to its depth only.
+//
+//   struct Printer : WalkVisitor {
+//       bool StopRequested() override { return false; }
+//       Step Visit(const WalkEntry&) override { return Step::Enter; }
+//       void Leave(const WalkEntry& e) override { puts(e.item.c_str()); }
+//   };
+//   WalkTree(FolderFromItem("c:\\x"), printer, false);
+//
+// on c:\x holding a.txt and sub\b.txt prints c:\x\a.txt, c:\x\sub\b.txt, c:\x\sub
+// (contents before their folder; siblings in listing order).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/Handle.h"
+
+namespace qv::engine::walk {
+
+// A folder to list: its exact wide path (\\?\ form) and its 8-bit item.
+struct WalkFolder {
+    std::wstring path;
+    std::string item;
+};
+
+struct WalkEntry {
+    std::wstring name;       // the long name, as listed
+    std::wstring shortName;  // the 8.3 name; empty when the system keeps none
+    std::wstring path;       // \\?\ form
+    std::string item;        // empty: no 8-bit name reaches the entry
+    DWORD attributes = 0;
+    std::uint64_t size = 0;
+
+    bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+    bool CanEnter() const { return IsFolder() && !IsLink(); }
+    bool Reachable() const { return !item.empty(); }
+    // The full path in the code page, unknown characters as "?": for log lines.
+    std::string DisplayPath() const;
+    WalkFolder AsFolder() const { return {path, item}; }
+};
+
+// The folder named by an 8-bit path (from a definition or a setting): the item is
+// the text as given, the wide path its full \\?\ form.
+WalkFolder FolderFromItem(const std::string& item);
+
+// The 8-bit item of the entry `name` (short name `shortName`, may be empty) in the
+// folder whose item is `folderItem`, by the rules above; empty when none reaches it.
+std::string ChildItem(const std::string& folderItem, const std::wstring& name, const std::wstring& shortName);
+
+// The position of one search, shared by FolderSearch and WalkTree.
+struct FindCursor {
+    FindHandle find;
+    WIN32_FIND_DATAW found{};
+    bool pending = false;  // `found` holds an entry not yet handed out
+    DWORD error = ERROR_SUCCESS;
+
+    void Open(const std::wstring& search);
+    // Moves to the next entry other than "." and ".."; false at the end or on an error.
+    bool Next();
+};
+
+// One folder's entries whose names match `pattern` (the file system's wildcards,
+// 8-bit), in listing order; "." and ".." are never listed.
+class FolderSearch {
+  public:
+    FolderSearch(const WalkFolder& folder, const std::string& pattern);
+    FolderSearch(const FolderSearch&) = delete;
+    FolderSearch& operator=(const FolderSearch&) = delete;
+
+    // The next entry; false at the end of the listing or on an error.
+    bool Next(WalkEntry& entry);
+    // Why the listing ended: ERROR_NO_MORE_FILES at its normal end,
+    // ERROR_FILE_NOT_FOUND when nothing matched, else the search's error.
+    DWORD Error() const { return cursor_.error; }
+
+  private:
+    WalkFolder folder_;
+    FindCursor cursor_;
+};
+
+class WalkVisitor {
+  public:
+    enum class Step {
+        Skip,   // nothing more for this entry
+        Keep,   // Leave follows (at once for files and links)
+        Enter,  // a folder that is no link is walked first, then Leave
+    };
+    virtual ~WalkVisitor() = default;
+    // Tested before every entry and after every folder walked; true ends the walk.
+    virtual bool StopRequested() = 0;
+    // Every entry, in listing order, unreachable ones included (empty item).
+    virtual Step Visit(const WalkEntry& entry) = 0;
+    // After the entry's contents (when entered); not called once a stop was requested.
+    virtual void Leave(const WalkEntry& entry) = 0;
+};
+
+// Walks every entry of `folder` and, where the visitor asks, the folders below it.
+// With `lowerFolders` the item of every folder walked (the root's too) is
+// lower-cased by the code page's rules before its entries are named from it (the
+// file matchers report contents under the lower-cased folder text). False when a
+// stop ended the walk.
+bool WalkTree(const WalkFolder& folder, WalkVisitor& visitor, bool lowerFolders);
+
+}  // namespace qv::engine::walk
