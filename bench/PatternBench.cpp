@@ -48,11 +48,6 @@ void Warm(const fs::path& corpus) {
     }
 }
 
-std::set<std::string> Lines(const fs::path& path) {
-    const std::vector<std::string> lines = ReadLines(path, ~std::size_t{0});
-    return std::set<std::string>(lines.begin(), lines.end());
-}
-
 // The files that hold one of the first `count` signatures, from lines "NUMBER FILE".
 std::set<std::string> Holding(const fs::path& path, std::size_t count) {
     std::set<std::string> files;
@@ -69,7 +64,6 @@ bool Installed(const char* program) {
 }
 
 int Run(const fs::path& dir, const std::vector<std::size_t>& counts, bool programs) {
-    const std::set<std::string> planted = Lines(dir / "planted.txt");
     const fs::path corpus = dir / "corpus", signatures = dir / "signatures";
     std::vector<std::string> engines = LibraryEngines();
     if (programs) {
@@ -84,6 +78,8 @@ int Run(const fs::path& dir, const std::vector<std::size_t>& counts, bool progra
     Warm(corpus);
     const Outcome md5sum = RunChild("md5sum", corpus, signatures, 0);
     for (std::size_t count : counts) {
+        // The files planted with one of the signatures in use.
+        const std::set<std::string> planted = Holding(dir / "planted-signatures.txt", count);
         std::printf("\n%zu signatures, %.0f MiB corpus, %zu planted files\n", count, md5sum.bytes / 1048576.0,
                     planted.size());
         std::printf("  %-16s %10s %10s %9s %12s %12s  %s\n", "engine", "MiB/s", "peak MiB", "seconds",

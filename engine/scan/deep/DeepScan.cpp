@@ -5,12 +5,11 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/LogFile.h"
+#include "common/Paths.h"
 #include "engine/scan/DeepScanRules.h"
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/deep/CheckPipeline.h"
@@ -18,6 +17,7 @@
 #include "engine/scan/deep/WinFile.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanServices.h"
+#include "engine/scan/walk/FileWalk.h"
 
 namespace qv::engine {
 
@@ -29,11 +29,6 @@ namespace {
 std::shared_ptr<const qv::scan::PatternEngine> Patterns(_DunmarelEngine& engine) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     return engine.scan.patterns;
-}
-
-std::string Lower(std::string text) {
-    if (!text.empty()) CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
-    return text;
 }
 
 void LogAborted(_DunmarelEngine& engine, const std::string& path, const char* why) {
@@ -51,125 +46,61 @@ void ReportPattern(Tcl_Interp* interp, _DunmarelEngine& engine, const std::strin
                       std::string(record.name), static_cast<int>(std::strtoul(level.c_str(), nullptr, 10)));
 }
 
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
+// The root of a walk: the folder text trimmed, with one backslash at its end.
+walk::WalkFolder RootFolder(const std::string& root) {
+    return walk::FolderFromItem(qv::scan::FolderWithBackslash(root));
 }
 
-// The ANSI form of a name, and whether it names the same thing: false when the code
-// page cannot carry some character (the form then holds '?' there).
-std::pair<std::string, bool> Ansi(const std::wstring& text) {
-    if (text.empty()) return {std::string(), true};
-    const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string ansi(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    if (length > 0)
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), length,
-                            nullptr, nullptr);
-    return {ansi, length > 0 && Wide(ansi) == text};
-}
-
-// A folder of the walk: the texts its entries are named from, and its real name
-// for the search ("\\?\" form, ending with a backslash).
-struct WalkFolder {
-    qv::scan::FolderNames names;
-    std::wstring search;
-};
-
-// The walk's start at a root folder; nothing when the root has no full path.
-std::optional<WalkFolder> RootFolder(const std::string& root) {
-    const std::string given = qv::scan::FolderWithBackslash(root);
-    const std::wstring wide = Wide(given);
-    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (length == 0) return std::nullopt;
-    std::wstring full(length, L'\0');
-    full.resize(GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
-    if (full.empty() || full.back() != L'\\') full += L'\\';
-    WalkFolder folder;
-    folder.names.named = folder.names.shortNamed = Lower(given);
-    folder.names.absolute = Lower(Ansi(full).first);
-    if (full.rfind(L"\\\\?\\", 0) == 0)
-        folder.search = full;
-    else if (full.rfind(L"\\\\", 0) == 0)
-        folder.search = L"\\\\?\\UNC\\" + full.substr(2);
-    else
-        folder.search = L"\\\\?\\" + full;
-    return folder;
-}
-
-// The deep scan's walk over one root: lists each folder once, from the directory
-// search's own data (names, attributes, sizes), and hands the candidate files to the
-// check pipeline. Names that the ANSI code page cannot carry, that end in a dot or a
-// space, or whose paths are too long for the ANSI file functions are reported by a
-// name that reaches them again: their short name, or the "\\?\" form of the path.
-// An entry no ANSI name reaches is logged and counted, and not checked.
-class DeepScanWalk {
+// The deep scan's walk over one root, through the scan's folder walker: names,
+// attributes and sizes come from the directory search, and each entry is reported
+// by the name the walker gives it (one that reaches it again). The candidate files
+// go to the check pipeline; a candidate no 8-bit name reaches is noted (logged and
+// counted) and not checked.
+class DeepScanWalk final : public walk::WalkVisitor {
   public:
-    DeepScanWalk(Tcl_Interp* interp, _DunmarelEngine& engine)
+    DeepScanWalk(Tcl_Interp* interp, _DunmarelEngine& engine, bool recursive)
         : interp_(interp),
           engine_(engine),
           deep_(engine.vars.OptDeepScan.load() != 0),
-          quarantine_(Lower(engine.vars.DirCleanerAppData + "\\quarantine")),
+          recursive_(recursive),
+          quarantine_(LowerAnsi(engine.vars.DirCleanerAppData + "\\quarantine")),
           patterns_(Patterns(engine)),
           pipeline_(patterns_, CheckPipeline::DefaultWorkers(),
                     [this](const CheckPipeline::Job& job, const CheckPipeline::Outcome& outcome) {
                         Report(job, outcome);
                     }) {}
 
-    void Walk(const WalkFolder& folder, bool recursive) {
-        WIN32_FIND_DATAW entry;
-        HANDLE find = FindFirstFileW((folder.search + L"*").c_str(), &entry);
-        if (find == INVALID_HANDLE_VALUE) return;
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            engine_.vars.StatsTotalScanned.fetch_add(1);
-            if (ScanStopRequested(engine_)) break;
-            Entry(folder, entry, recursive);
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
+    // Each entry is counted before the stop request is read: a stopped walk still
+    // counts the entry it ends at.
+    bool StopRequested() override { return stopped_; }
+
+    Step Visit(const walk::WalkEntry& entry) override {
+        engine_.vars.StatsTotalScanned.fetch_add(1);
+        if (ScanStopRequested(engine_)) {
+            stopped_ = true;
+            return Step::Skip;
+        }
+        // Exactly "desktop.ini" is passed over ("Desktop.ini" is examined), and the
+        // quarantine store is never entered.
+        if (entry.name == L"desktop.ini") return Step::Skip;
+        if (entry.Reachable() && LowerAnsi(entry.item) == quarantine_) return Step::Skip;
+        SetCurrentItem(engine_, "(Deep Scan) " + (entry.Reachable() ? entry.item : entry.DisplayPath()));
+        if (entry.IsFolder()) return recursive_ ? Step::Enter : Step::Skip;
+        if (!qv::scan::IsCandidateSize(deep_, entry.size)) return Step::Skip;
+        if (!entry.Reachable()) {
+            NoteUnreachable(engine_, entry);
+            return Step::Skip;
+        }
+        pipeline_.Submit({entry.item, entry.path, entry.size, !deep_});
+        return Step::Skip;
     }
+
+    void Leave(const walk::WalkEntry&) override {}
 
     // Reports every file still being checked.
     void Finish() { pipeline_.Finish(); }
-    unsigned Unreachable() const { return unreachable_; }
 
   private:
-    void Entry(const WalkFolder& folder, const WIN32_FIND_DATAW& entry, bool recursive) {
-        const std::wstring name = entry.cFileName;
-        const auto [ansiName, carried] = Ansi(name);
-        const auto [shortName, shortCarried] = Ansi(entry.cAlternateFileName);
-        const qv::scan::EntryNames names = qv::scan::NameEntry(
-            folder.names,
-            {ansiName, carried, name.back() == L'.' || name.back() == L' ', shortName, shortCarried});
-        const std::string& path = names.path;
-        if (qv::scan::IsSkippedEntry(ansiName, Lower(names.plain), quarantine_)) return;
-        SetCurrentItem(engine_, "(Deep Scan) " + path);
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // A folder that is a junction or link is not entered: it may lead anywhere,
-            // also back up the tree.
-            if (!recursive || (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
-            qv::scan::FolderNames below = names.below;
-            below.named = Lower(below.named);
-            below.shortNamed = Lower(below.shortNamed);
-            below.absolute = Lower(below.absolute);
-            Walk({below, folder.search + name + L"\\"}, true);
-            return;
-        }
-        const std::uint64_t size = std::uint64_t{entry.nFileSizeHigh} << 32 | entry.nFileSizeLow;
-        if (!qv::scan::IsCandidateSize(deep_, size)) return;
-        if (!names.reachable) {
-            ++unreachable_;
-            LogMessage(&engine_.log, "\t\t%s cannot be reached by an ANSI name: not checked", path.c_str());
-            return;
-        }
-        pipeline_.Submit({path, folder.search + name, size, !deep_});
-    }
-
     // On this thread, in the order of the walk: the digest first, then the patterns.
     void Report(const CheckPipeline::Job& job, const CheckPipeline::Outcome& outcome) {
         if (!outcome.checked) return;
@@ -184,9 +115,10 @@ class DeepScanWalk {
     Tcl_Interp* interp_;
     _DunmarelEngine& engine_;
     const bool deep_;
+    const bool recursive_;
     const std::string quarantine_;
     const std::shared_ptr<const qv::scan::PatternEngine> patterns_;
-    unsigned unreachable_ = 0;
+    bool stopped_ = false;
     CheckPipeline pipeline_;  // last: its workers stop before the rest goes
 };
 
@@ -209,29 +141,22 @@ bool CheckFileBytes(Tcl_Interp* interp, _DunmarelEngine& engine, const std::stri
 }
 
 void CountFolderFiles(_DunmarelEngine& engine, const std::string& folder) {
-    const std::optional<WalkFolder> root = RootFolder(folder);
-    if (!root) return;
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((root->search + L"*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") continue;
+    const walk::WalkFolder root = RootFolder(folder);
+    if (root.path.empty()) return;
+    walk::FolderSearch search(root, "*");
+    walk::WalkEntry entry;
+    while (search.Next(entry)) {
         engine.vars.StatsTotalScanned.fetch_add(1);
         if (ScanStopRequested(engine)) break;
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
+    }
 }
 
 void DeepScanFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& folder, bool recursive) {
-    const std::optional<WalkFolder> root = RootFolder(folder);
-    if (!root) return;
-    DeepScanWalk walk(interp, engine);
-    walk.Walk(*root, recursive);
+    const walk::WalkFolder root = RootFolder(folder);
+    if (root.path.empty()) return;
+    DeepScanWalk walk(interp, engine, recursive);
+    walk::WalkTree(root, walk, true);
     walk.Finish();
-    if (walk.Unreachable() > 0)
-        LogMessage(&engine.log, "\t\tDeep scan: %u files below %s cannot be reached by an ANSI name",
-                   walk.Unreachable(), folder.c_str());
 }
 
 int byteCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -276,7 +201,7 @@ int PostDbScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, con
                 char root[3] = {static_cast<char>('A' + bit), ':', '\0'};
                 const UINT type = GetDriveTypeA(root);
                 if (type != DRIVE_FIXED && !(type == DRIVE_REMOTE && _access(root, 0) == 0)) continue;
-                list.push_back(Lower(root));
+                list.push_back(LowerAnsi(root));
             }
         }
         if (!engine.scan.selectedFolders.empty()) list = engine.scan.selectedFolders;

@@ -7,8 +7,10 @@
 //   PostDbScan                           walks the deep scan's roots
 //
 // A deep scan walks each root folder, and every folder below it, and hands each
-// likely file (DeepScanRules.h) to the digest and byte-pattern checks. The walk takes
-// names, attributes and sizes from the directory search itself; a likely file is
+// likely file (DeepScanRules.h) to the digest and byte-pattern checks. The walk is the
+// scan's folder walker (walk/FileWalk.h): names, attributes and sizes come from the
+// directory search itself, and each file is reported by the name the walker gives
+// it, one that reaches it again. A likely file is
 // opened once and read once: the pattern engine hands every byte it reads to the
 // digest, and whether it is a program is read from its first bytes through the same
 // handle (ExecutableType.h). Several files are checked at a time (CheckPipeline.h);
@@ -36,10 +38,8 @@ bool CheckFileBytes(Tcl_Interp* interp, _DunmarelEngine& engine, const std::stri
 void CountFolderFiles(_DunmarelEngine& engine, const std::string& folder);
 // Walks one folder (and, when recursive, the folders below it; folders that are
 // reparse points are not entered), checks the likely files and reports what they
-// hold. Entries whose names the ANSI code page cannot carry are reported by their
-// short names, entries ending in a dot or a space or with too long a path by the
-// "\\?\" form of the path; a file no ANSI name reaches is logged, counted (one log
-// line at the end) and not checked.
+// hold, each by the walker's name for it. A likely file no 8-bit name reaches is
+// noted (logged and counted for the scan's summary) and not checked.
 void DeepScanFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& folder, bool recursive);
 
 }  // namespace qv::engine
