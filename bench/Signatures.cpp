@@ -72,21 +72,32 @@ Signature RandomSignature(std::mt19937& random) {
     return s;
 }
 
+// A byte, a wildcard or a nibble in hexadecimal, as both the definitions and YARA
+// write it ("4D", "??", "?5", "5?").
+std::string HexToken(const Token& t) {
+    switch (t.kind) {
+        case Token::Byte:
+            return HexByte(t.value);
+        case Token::Any:
+            return "??";
+        case Token::Low:
+            return std::string("?") + kHex[t.value];
+        case Token::High:
+            return std::string(1, kHex[t.value]) + "?";
+        default:
+            return std::string();
+    }
+}
+
 std::string ToDefinitionPattern(const Signature& s) {
     std::string out;
     for (const Token& t : s) {
         switch (t.kind) {
             case Token::Byte:
-                out += HexByte(t.value);
-                break;
             case Token::Any:
-                out += "??";
-                break;
             case Token::Low:
-                out += std::string("?") + kHex[t.value];
-                break;
             case Token::High:
-                out += std::string(1, kHex[t.value]) + "?";
+                out += HexToken(t);
                 break;
             case Token::Group:
                 out += "(";
@@ -152,16 +163,10 @@ std::string ToYaraHex(const Signature& s) {
         if (!out.empty() && !(t.kind == Token::Gap && t.maxGap == 0)) out += " ";
         switch (t.kind) {
             case Token::Byte:
-                out += HexByte(t.value);
-                break;
             case Token::Any:
-                out += "??";
-                break;
             case Token::Low:
-                out += std::string("?") + kHex[t.value];
-                break;
             case Token::High:
-                out += std::string(1, kHex[t.value]) + "?";
+                out += HexToken(t);
                 break;
             case Token::Group:
                 out += "(";

@@ -176,4 +176,12 @@ void CheckPipeline::Finish() {
     }
 }
 
+void CheckPipeline::DropUnstarted() {
+    Locked locked(lock_);
+    queue_.erase(
+        std::remove_if(queue_.begin(), queue_.end(), [](const auto& slot) { return !slot->started; }),
+        queue_.end());
+    unstarted_ = 0;
+}
+
 }  // namespace qv::engine

@@ -70,6 +70,9 @@ class CheckPipeline {
     void Submit(Job job);
     // Waits for every queued file and hands each to the handler.
     void Finish();
+    // Forgets the queued files no worker has started (after a stop: what is left is
+    // then only the few being read).
+    void DropUnstarted();
 
     // One file's checks, as a worker runs them.
     static Outcome Check(const qv::scan::PatternEngine* patterns, const Job& job,

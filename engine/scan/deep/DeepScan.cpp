@@ -97,13 +97,19 @@ class DeepScanWalk final : public walk::WalkVisitor {
 
     void Leave(const walk::WalkEntry&) override {}
 
-    // Reports every file still being checked.
-    void Finish() { pipeline_.Finish(); }
+    // Reports every file still being checked; after a stop, only waits for the
+    // files being read.
+    void Finish() {
+        if (ScanStopRequested(engine_)) pipeline_.DropUnstarted();
+        pipeline_.Finish();
+    }
 
   private:
     // On this thread, in the order of the walk: the digest first, then the patterns.
+    // Once a stop is requested nothing more is reported, as if the walk had checked
+    // each file before listing the next.
     void Report(const CheckPipeline::Job& job, const CheckPipeline::Outcome& outcome) {
-        if (!outcome.checked) return;
+        if (!outcome.checked || ScanStopRequested(engine_)) return;
         if (!outcome.error.empty()) {
             LogAborted(engine_, job.path, outcome.error.c_str());
             return;

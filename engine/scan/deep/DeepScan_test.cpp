@@ -497,6 +497,31 @@ TEST_F(DeepScan, EntriesAreCountedAndAStopEndsTheWalk) {
     EXPECT_EQ(4, engine_->vars.StatsTotalScanned.load());  // each pass of each root ends at its first entry
 }
 
+TEST_F(DeepScan, AStopAtAReportEndsTheReports) {
+    // Several files are in flight when the first report asks for a stop: none of
+    // them is reported after it.
+    Context("test", "Marker", 2);
+    Load("byte MARK 0 * " + Hex(kMarker));
+    engine_->vars.OptDeepScan = 1;
+    Folder("Stop");
+    for (int i = 0; i < 40; ++i) File("Stop\\f" + std::to_string(i) + ".bin", kMarker);
+    struct Stopper {
+        std::vector<Finding>* found;
+        _DunmarelEngine* engine;
+    } stopper{&found_, engine_};
+    Tcl_CreateCommand(
+        interp_, "FoundResult",
+        [](ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
+            auto* s = static_cast<Stopper*>(data);
+            s->engine->scan.stopRequested = 1;
+            return Record(s->found, interp, argc, argv);
+        },
+        &stopper, nullptr);
+    engine_->scan.selectedFolders = {Path("Stop")};
+    EXPECT_EQ("1", Ok("PostDbScan"));
+    EXPECT_EQ(1u, Take().size());
+}
+
 TEST_F(DeepScan, AWindowsFileReadsSeeksAndReportsItsErrors) {
     const std::string path = File("file.bin", "0123456789");
     auto file = OpenWinFile(path);
