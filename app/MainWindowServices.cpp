@@ -1,17 +1,15 @@
 #include "app/MainWindowServices.h"
 
+#include <memory>
+
+#include "app/DatabaseUpdate.h"
+#include "app/LogAnalysis.h"
 #include "app/QuellivarnoApp.h"
 #include "common/LogFile.h"
+#include "common/ProductInfo.h"
+#include "tools/upload/UploadWorker.h"
 
 namespace qv::app {
-
-namespace {
-
-unsigned NoUpload(void*) {
-    return 0;
-}
-
-}  // namespace
 
 void MainWindowServices::LoadSavedResults(CQuellivarnoApp&) {}
 
@@ -20,23 +18,34 @@ void MainWindowServices::LoadIgnoreList(CQuellivarnoApp&) {}
 void MainWindowServices::PurgeOldLogs(CQuellivarnoApp&) {}
 
 bool MainWindowServices::CheckForUpdates(CQuellivarnoApp& app, int mode, bool prompts) {
-    LogMessage(app.GetLog(), "Update check (mode %d%s): no update server is reachable from this program.",
-               mode, prompts ? ", with prompts" : "");
-    return false;
+    bool databaseLoaded = false;
+    CheckDatabaseUpdate(app, mode, prompts, &databaseLoaded);
+    return databaseLoaded;
 }
 
-bool MainWindowServices::LoadLogAnalysisResults(CQuellivarnoApp&) {
-    return false;
+bool MainWindowServices::LoadLogAnalysisResults(CQuellivarnoApp& app) {
+    return LoadCleanScriptResults(app);
 }
 
-void MainWindowServices::StartLogAnalysisDownload(CQuellivarnoApp& app, HWND, const std::string& id) {
-    LogMessage(app.GetLog(), "Log analysis %s: results cannot be fetched by this program.", id.c_str());
+void MainWindowServices::StartLogAnalysisDownload(CQuellivarnoApp& app, HWND window, const std::string& id) {
+    // Without a thread no answer comes to re-arm the poll: it is re-armed here.
+    if (!StartCleanScriptDownload(app, window, id))
+        OnCleanScriptDownloaded(app, kCleanScriptRequestFailed, m_resultsPageOffered);
 }
 
-void MainWindowServices::OnLogAnalysisDone(CQuellivarnoApp&, WPARAM, LPARAM) {}
+void MainWindowServices::OnLogAnalysisDone(CQuellivarnoApp& app, WPARAM wParam, LPARAM) {
+    OnCleanScriptDownloaded(app, static_cast<int>(wParam), m_resultsPageOffered);
+}
 
-qv::bridge::WorkerProcedure MainWindowServices::PostScanUploadWorker() {
-    return &NoUpload;
+HANDLE MainWindowServices::StartPostScanUpload(CQuellivarnoApp& app) {
+    auto job = std::make_unique<UploadJob>();
+    job->profile = &app;
+    job->engine = app.GetEngine();
+    job->log = app.GetLog();
+    job->productName = app.GetProductName();
+    job->productVersion = app.GetProduct().GetProductVersion();
+    job->dataFolder = app.GetDataFolder();
+    return StartUploadWorker(std::move(job));
 }
 
 }  // namespace qv::app

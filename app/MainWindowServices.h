@@ -2,15 +2,14 @@
 // the saved results and the ignore list, the log purge, the database update
 // check, the log-analysis results and the upload after a scan. Each operation
 // here is the program's default; a part that is not built yet answers as a
-// program without it would (nothing saved, no update reachable, nothing to
-// upload) and says so in the log. Tests install their own services.
+// program without it would (nothing saved) and says so in the log. Tests
+// install their own services.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
-#include "bridge/ThreadStart.h"
 
 class CQuellivarnoApp;
 
@@ -26,19 +25,26 @@ class MainWindowServices {
     virtual void LoadIgnoreList(CQuellivarnoApp& app);
     // Deletes the log files older than ten hours.
     virtual void PurgeOldLogs(CQuellivarnoApp& app);
-    // The database update check in `mode` (3 download, 1 ask, 0 check only),
-    // with prompts or not; true when a database is loaded afterwards.
+    // The database update check in `mode` (3 download, 1 ask, 0 no check),
+    // with prompts or not (app/DatabaseUpdate.h); true when a database is
+    // loaded afterwards (the one before, or the one it downloaded).
     virtual bool CheckForUpdates(CQuellivarnoApp& app, int mode, bool prompts);
-    // Loads saved log-analysis results; true when there were some.
+    // Loads saved log-analysis results (app/LogAnalysis.h); true when there
+    // was a clean script to read.
     virtual bool LoadLogAnalysisResults(CQuellivarnoApp& app);
     // Starts the download of the log analysis `id`; it posts
     // kLogAnalysisDoneMessage to `window` when it has finished.
     virtual void StartLogAnalysisDownload(CQuellivarnoApp& app, HWND window, const std::string& id);
     // kLogAnalysisDoneMessage arrived.
     virtual void OnLogAnalysisDone(CQuellivarnoApp& app, WPARAM wParam, LPARAM lParam);
-    // The procedure of the upload worker that runs after every scan (an engine
-    // worker thread with a null parameter; it decides whether to upload).
-    virtual qv::bridge::WorkerProcedure PostScanUploadWorker();
+    // Starts the upload worker that runs after every scan (an engine worker
+    // thread; it decides whether to upload). Returns its thread handle, which
+    // the caller closes, or null with the cause as last error.
+    virtual HANDLE StartPostScanUpload(CQuellivarnoApp& app);
+
+  private:
+    // The log analysis's results page is offered once per run.
+    bool m_resultsPageOffered = false;
 };
 
 }  // namespace qv::app

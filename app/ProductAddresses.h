@@ -1,6 +1,6 @@
 // Where the product lives on the web: its web domain and the pages of its web
-// site that the windowed program opens, and the update server's address of
-// the update information. The one place that names them.
+// site that the windowed program opens. The servers the program asks
+// (updates, log analysis, uploads) are in common/ServerAddresses.h.
 #pragma once
 
 #include <string>
@@ -9,8 +9,6 @@ namespace qv::app {
 
 // The product's web domain, as the identity record carries it.
 inline constexpr char kProductWebDomain[] = "www.quellivarno.com";
-// The update information on the update server.
-inline constexpr char kUpdateInfoAddress[] = "http://update.quellivarno.com/update/info";
 
 // Pages of the product's web site.
 inline constexpr char kSupportPagePath[] = "/support.htm";

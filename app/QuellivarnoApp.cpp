@@ -24,6 +24,7 @@
 #include "bridge/IKYR.h"
 #include "common/LogFile.h"
 #include "common/ProductInfo.h"
+#include "common/ServerAddresses.h"
 #include "common/SystemInfo.h"
 #include "framework/Log.h"
 #include "resources/ResourceIds.h"
@@ -72,11 +73,14 @@ CQuellivarnoApp::CQuellivarnoApp() : CQuellivarnoApp(nullptr) {}
 CQuellivarnoApp::CQuellivarnoApp(std::unique_ptr<CLogFile> log)
     : m_services(std::make_unique<qv::app::MainWindowServices>()) {
     m_product = std::make_unique<CProductInfo>(kProductName, qv::app::kProductWebDomain);
-    m_product->SetUpdateInfoUrl(qv::app::kUpdateInfoAddress);
+    m_product->SetUpdateInfoUrl(qv::net::DefaultServers().UpdateInfoUrl());
     m_log = log ? std::move(log) : std::make_unique<CLogFile>(m_product.get(), true, true);
 }
 
 CQuellivarnoApp::~CQuellivarnoApp() {
+    // Shutdown has waited for them when the program ran whole; the threads write
+    // to the log, which goes below.
+    WaitForKeptThreads(10000);
     DeletePages();
     m_log.reset();
     m_product.reset();
@@ -227,7 +231,7 @@ void CQuellivarnoApp::OnScanStopping() {
     CloseResultIdFile();
     qv::bridge::IKYR* engine = GetEngine();
     if (!engine) return;
-    if (HANDLE worker = engine->StartThread(m_services->PostScanUploadWorker(), nullptr)) {
+    if (HANDLE worker = m_services->StartPostScanUpload(*this)) {
         CloseHandle(worker);  // the bridge waits for its threads before it goes
     } else {
         LogLine("The upload after the scan could not start (error %lu).", GetLastError());

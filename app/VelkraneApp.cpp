@@ -5,6 +5,7 @@
 #include <ole2.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "app/AppMessages.h"
@@ -20,6 +21,8 @@
 #include "common/ProductInfo.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
+#include "framework/Log.h"
+#include "ui/RichLabel.h"
 #include "ui/SkinMessageDlg.h"
 
 using qv::app::LiveRow;
@@ -124,6 +127,9 @@ void CVelkraneApp::InitWindowClasses() {
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES | ICC_DATE_CLASSES};
     InitCommonControlsEx(&classes);
     qv::framework::InitRichEdit();
+    // The progress dialog's labels.
+    if (const DWORD error = qv::ui::RegisterRichLabelClass())
+        qv::framework::Log("RICHLABEL cannot be registered (error %lu)", error);
 }
 
 BOOL CVelkraneApp::InitInstance() {
@@ -256,17 +262,20 @@ void CVelkraneApp::Shutdown() {
             LogLine("Stopping the running scan.");
             m_engine->Eval("StopScan;");
         }
-        if (!IsWin9x()) {
-            const std::string script = "UpdateProduct \"" + TclEscape(GetProductName()) + "\" \"" +
-                                       TclEscape(GetModuleFilePath()) + "\" \"" + std::to_string(m_upToDate) +
-                                       "\" \"0\"";
-            m_engine->Eval(script.c_str());
-        }
+        ReportProductState(false);
     }
     if (!WaitForKeptThreads(10000)) LogLine("A thread of the program did not end in time.");
     m_engine.reset();
     m_instance.Release();
     CloseResultIdFile();
+}
+
+void CVelkraneApp::ReportProductState(bool running) {
+    if (!m_engine || IsWin9x()) return;
+    const std::string script = "UpdateProduct \"" + TclEscape(GetProductName()) + "\" \"" +
+                               TclEscape(GetModuleFilePath()) + "\" \"" + std::to_string(m_upToDate) +
+                               "\" \"" + (running ? "1" : "0") + "\"";
+    m_engine->Eval(script.c_str());
 }
 
 bool CVelkraneApp::RestartWindows(bool reboot, bool force) {
@@ -377,6 +386,13 @@ void CVelkraneApp::CloseResultIdFile() {
 void CVelkraneApp::KeepThread(qv::KernelHandle thread) {
     if (!thread) return;
     std::lock_guard<std::mutex> guard(m_threadLock);
+    // Threads that have ended are let go, so a poll that starts one thread after
+    // another keeps no handles of the ones before.
+    m_keptThreads.erase(std::remove_if(m_keptThreads.begin(), m_keptThreads.end(),
+                                       [](const qv::KernelHandle& kept) {
+                                           return WaitForSingleObject(kept.get(), 0) == WAIT_OBJECT_0;
+                                       }),
+                        m_keptThreads.end());
     m_keptThreads.push_back(std::move(thread));
 }
 

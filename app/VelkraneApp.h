@@ -131,6 +131,11 @@ class CVelkraneApp : public CApp, public CCommandLine {
     HWND GetNotifyWindow() const { return m_notifyWindow.load(); }
     bool PostToMainWindow(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
 
+    // Tells the Security Center about the product through the engine (NT family
+    // only): UpdateProduct with the product name, the program's path, the
+    // up-to-date flag and `running`.
+    void ReportProductState(bool running);
+
     // Restarts (or shuts down) Windows through the launcher; see Launcher::RestartWindows.
     bool RestartWindows(bool reboot, bool force);
 

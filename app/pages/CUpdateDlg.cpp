@@ -1,8 +1,9 @@
 #include "app/pages/CUpdateDlg.h"
 
+#include "app/DatabaseUpdate.h"
+#include "app/QuellivarnoApp.h"
 #include "resources/ResourceIds.h"
 #include "ui/MultipartDlg.h"
-#include "ui/SkinMessageDlg.h"
 
 CUpdateDlg::CUpdateDlg(CWnd* container) : CSubDialog(IDD_UPDATE_PAGE, container) {}
 
@@ -30,16 +31,19 @@ void CUpdateDlg::OnShowWindow(BOOL show, UINT status) {
     CSubDialog::OnShowWindow(show, status);
     if (!show) return;
     CenterWindow();
-    SetTimer(kReportTimer, kReportDelayMs);
+    SetTimer(kCheckTimer, kCheckDelayMs);
 }
 
 void CUpdateDlg::OnTimer(UINT_PTR id) {
-    if (id != kReportTimer) {
+    if (id != kCheckTimer) {
         CSubDialog::OnTimer(id);
         return;
     }
     KillTimer(id);
-    qv::ui::SkinMessageBoxNoParent("No updates are available, Check again later.", "Updates", 64);
+    if (CQuellivarnoApp* app = CQuellivarnoApp::Instance()) {
+        const int setting = static_cast<int>(app->GetProfileInt("Settings", "DownloadUpdates", 1));
+        app->Services().CheckForUpdates(*app, qv::app::ManualUpdateMode(setting), true);
+    }
     Close();
 }
 
@@ -52,7 +56,7 @@ BOOL CUpdateDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void CUpdateDlg::Close() {
-    KillTimer(kReportTimer);
+    KillTimer(kCheckTimer);
     if (GetMultipart()) {
         ClosePage(0, -1);
     } else {

@@ -1,7 +1,8 @@
 // CUpdateDlg: the update page (page 12), a popup page that shows a waiting
-// animation and, five seconds after it shows, reports that no update is
-// available and closes. The main window's update button also runs one of its
-// own modally, without a parent.
+// animation, runs the database update check the user asked for (with its
+// messages, in the mode the setting "DownloadUpdates" gives a check by hand)
+// once it has painted, and closes. The main window's update button also runs
+// one of its own modally, without a parent.
 #pragma once
 
 #include "app/PictureStandIn.h"
@@ -9,8 +10,9 @@
 
 class CUpdateDlg : public CSubDialog {
   public:
-    static constexpr UINT_PTR kReportTimer = 1;
-    static constexpr UINT kReportDelayMs = 5000;
+    // The check starts this long after the page shows, so it paints first.
+    static constexpr UINT_PTR kCheckTimer = 1;
+    static constexpr UINT kCheckDelayMs = 500;
 
     explicit CUpdateDlg(CWnd* container);
 

@@ -177,6 +177,11 @@ AppHarness::~AppHarness() {
     qv::testing::RemoveTree(scratch_);
 }
 
+void AppHarness::UseProgramServices() {
+    services_ = nullptr;
+    app_->SetServices(nullptr);
+}
+
 std::string AppHarness::MakeFolder(const std::string& name) const {
     const std::string folder = scratch_ + "\\" + name;
     CreateDirectoryA(folder.c_str(), nullptr);

@@ -112,6 +112,9 @@ class AppHarness {
     TestApp& App() { return *app_; }
     TestLog& Log() { return *log_; }
     TestServices& Services() { return *services_; }
+    // The program's own services instead of the recording ones (Services() may
+    // not be used after).
+    void UseProgramServices();
     RecordingLauncher& Launched() { return launcher_; }
     const std::string& Scratch() const { return scratch_; }
     // A new folder below the scratch folder.

@@ -1,0 +1,336 @@
+#include "app/DatabaseUpdate.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "app/MainDlg.h"
+#include "app/PlainMessageBox.h"
+#include "app/QuellivarnoApp.h"
+#include "bridge/TclEscape.h"
+#include "common/FileIo.h"
+#include "common/HttpClient.h"
+#include "common/LogFile.h"
+#include "common/ServerAddresses.h"
+#include "database/ScriptFile.h"
+#include "ui/ProgressThreadDlg.h"
+#include "ui/SkinMessageDlg.h"
+
+namespace qv::app {
+
+namespace {
+
+constexpr char kNoUpdateText[] =
+    "No database update is currently available.\n Please check again at a later time.";
+constexpr char kAskText[] =
+    "A recommended database update is available.\nWould you like to install this update now?";
+constexpr char kDownloadFailedText[] =
+    "Can't download database.\nTry to check your internet connection settings.";
+constexpr char kStopQuestion[] = "The update download has not completed.  Do you want to stop?";
+constexpr char kLoadFailedText[] =
+    "The downloaded database could not be loaded.\nThe database in use stays as it was.";
+
+// How a download ended: the progress dialog's result.
+enum DownloadOutcome : int {
+    kDownloadStopped = 0,   // the user cancelled; no message
+    kDownloadComplete = 1,  // "DataBaseNew.ref" holds a whole sealed database
+    kDownloadFailed = 2,    // the message is shown over the dialog
+};
+
+// The download's job: the worker's user data, alive until the dialog has ended.
+struct DownloadJob {
+    std::string address;
+    std::string partialPath;
+    std::string newPath;
+    std::string productName;
+    CLogFile* log = nullptr;
+};
+
+// The progress dialog of the download: a failure is reported over it, on the
+// window's own thread, before it closes.
+class CDownloadDlg : public CProgressThreadDlg {
+  public:
+    CDownloadDlg(DownloadJob* job, HWND parent)
+        : CProgressThreadDlg(&DownloadDatabase, job, parent, &ConfirmStopDownload), m_job(job) {}
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_PROGRESS_FINISH && lParam == kDownloadFailed)
+            PlainMessageBox(m_hWnd, kDownloadFailedText, m_job->productName.c_str(), MB_ICONHAND);
+        return CProgressThreadDlg::WindowProc(message, wParam, lParam);
+    }
+
+  private:
+    DownloadJob* m_job;
+};
+
+bool IsLineSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string TrimLine(const std::string& line) {
+    size_t begin = 0, end = line.size();
+    while (begin < end && IsLineSpace(line[begin])) ++begin;
+    while (end > begin && IsLineSpace(line[end - 1])) --end;
+    return line.substr(begin, end - begin);
+}
+
+// Digits only, and small enough for 63 bits.
+bool ParseDecimal(const std::string& text, long long* value) {
+    if (text.empty()) return false;
+    long long number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        const int digit = c - '0';
+        if (number > (LLONG_MAX - digit) / 10) return false;
+        number = number * 10 + digit;
+    }
+    *value = number;
+    return true;
+}
+
+struct Unit {
+    const char* name;
+    double divisor;
+};
+
+Unit AmountUnit(uint64_t bytes) {
+    if (bytes > 1048576) return {"MB", 1048576.0};
+    if (bytes > 1024) return {"KB", 1024.0};
+    return {"Bytes", 1.0};
+}
+
+Unit SpeedUnit(uint64_t bytesPerSecond) {
+    if (bytesPerSecond > 1048576) return {"MB/s", 1048576.0};
+    if (bytesPerSecond > 1024) return {"KB/s", 1024.0};
+    return {"Bytes/sec", 1.0};
+}
+
+std::string Formatted(uint64_t value, Unit unit) {
+    char text[64];
+    std::snprintf(text, sizeof text, unit.divisor == 1.0 ? "%.0f %s" : "%.1f %s",
+                  static_cast<double>(value) / unit.divisor, unit.name);
+    return text;
+}
+
+bool OpensAsSealedDatabase(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (ReadFileBytes(path, bytes, static_cast<size_t>(qv::scriptfile::kMaxFileLength)) != ERROR_SUCCESS)
+        return false;
+    std::string script;
+    return qv::scriptfile::OpenScriptFile(bytes.data(), bytes.size(), script) ==
+           qv::scriptfile::OpenError::None;
+}
+
+HWND MainWindowOf(const CQuellivarnoApp& app) {
+    CMainDlg* main = app.GetMainWindow();
+    return main ? main->GetSafeHwnd() : nullptr;
+}
+
+// The update information from the update server; false (logged) when none came
+// that reads as two good lines.
+bool FetchUpdateInfo(CQuellivarnoApp& app, UpdateInfo* info) {
+    qv::net::HttpRequest request =
+        qv::net::HttpRequest::Get(qv::net::CurrentServers().UpdateInfoUrl(), kUpdateInfoLimit);
+    request.agent = app.GetProductName();
+    request.timeoutMs = kUpdateInfoTimeoutMs;
+    request.deadlineMs = kUpdateInfoDeadlineMs;
+    std::string reply;
+    const qv::net::HttpResult result = qv::net::HttpFetch(request, &reply);
+    if (!result.Ok()) {
+        LogMessage(app.GetLog(), "\tNo update information: %s (status %d, error %u).",
+                   result.error == qv::net::HttpError::None ? "the status is not 200"
+                                                            : qv::net::HttpErrorText(result.error),
+                   result.status, result.systemError);
+        return false;
+    }
+    if (!ParseUpdateInfo(reply, info)) {
+        LogMessage(app.GetLog(), "\tThe update information is not a version and an address.");
+        return false;
+    }
+    return true;
+}
+
+// Runs the download dialog, then hands a complete download to the engine.
+// True when the engine loaded it.
+bool DownloadAndLoad(CQuellivarnoApp& app, const std::string& address, HWND parent) {
+    DownloadJob job;
+    job.address = address;
+    job.partialPath = app.GetDataFolder() + "\\" + kPartialDatabaseName;
+    job.newPath = app.GetDataFolder() + "\\" + kNewDatabaseName;
+    job.productName = app.GetProductName();
+    job.log = app.GetLog();
+    DeleteFileA(job.partialPath.c_str());
+
+    CDownloadDlg dialog(&job, parent);
+    const INT_PTR ended = dialog.DoModal();
+    if (ended != kDownloadComplete) return false;
+
+    qv::bridge::IKYR* engine = app.GetEngine();
+    const std::string load = "LoadDatabase \"" + qv::bridge::TclEscape(job.newPath) + "\";";
+    if (engine && engine->EvalInt(load.c_str()) != 0) {
+        LogMessage(app.GetLog(), "\tThe new database is loaded.");
+        return true;
+    }
+    LogMessage(app.GetLog(), "\tThe new database did not load; the database in use stays.");
+    DeleteFileA(job.newPath.c_str());
+    PlainMessageBox(parent, kLoadFailedText, job.productName.c_str(), MB_ICONHAND);
+    return false;
+}
+
+}  // namespace
+
+bool ParseUpdateInfo(const std::string& reply, UpdateInfo* info) {
+    const size_t firstEnd = reply.find('\n');
+    if (firstEnd == std::string::npos) return false;
+    size_t secondEnd = reply.find('\n', firstEnd + 1);
+    if (secondEnd == std::string::npos) secondEnd = reply.size();
+    const std::string first = reply.substr(0, firstEnd);
+    const std::string second = reply.substr(firstEnd + 1, secondEnd - firstEnd - 1);
+    if (first.size() > kUpdateInfoLineLimit || second.size() > kUpdateInfoLineLimit) return false;
+
+    UpdateInfo parsed;
+    if (!ParseDecimal(TrimLine(first), &parsed.version)) return false;
+    parsed.address = TrimLine(second);
+    qv::net::UrlParts parts;
+    if (qv::net::ParseUrl(parsed.address, &parts) != qv::net::HttpError::None) return false;
+    *info = std::move(parsed);
+    return true;
+}
+
+long long DatabaseVersionNumber(const std::string& versionResult) {
+    const size_t blank = versionResult.find_last_of(' ');
+    const std::string last = blank == std::string::npos ? versionResult : versionResult.substr(blank + 1);
+    size_t at = 0;
+    bool negative = false;
+    if (at < last.size() && (last[at] == '-' || last[at] == '+')) negative = last[at++] == '-';
+    unsigned long long magnitude = 0;
+    const unsigned long long limit = negative ? static_cast<unsigned long long>(LLONG_MAX) + 1 : LLONG_MAX;
+    for (; at < last.size() && last[at] >= '0' && last[at] <= '9'; ++at) {
+        magnitude = magnitude * 10 + static_cast<unsigned>(last[at] - '0');
+        if (magnitude >= limit) {
+            magnitude = limit;
+            break;
+        }
+    }
+    if (!negative) return static_cast<long long>(magnitude);
+    return magnitude == limit ? LLONG_MIN : -static_cast<long long>(magnitude);
+}
+
+std::string FormatByteAmount(uint64_t bytes) {
+    return Formatted(bytes, AmountUnit(bytes));
+}
+
+std::string FormatByteSpeed(uint64_t bytesPerSecond) {
+    return Formatted(bytesPerSecond, SpeedUnit(bytesPerSecond));
+}
+
+std::string DownloadDetailText(uint64_t received, std::optional<uint64_t> total, uint64_t bytesPerSecond) {
+    std::string text = "Downloaded: " + FormatByteAmount(received);
+    if (total) text += " of " + FormatByteAmount(*total);
+    return text + "\nDownload Speed: " + FormatByteSpeed(bytesPerSecond);
+}
+
+std::optional<int> DownloadPercent(uint64_t received, std::optional<uint64_t> total) {
+    if (!total || *total == 0) return std::nullopt;
+    if (received >= *total) return 100;
+    // received < total: received * 100 fits whenever total * 100 does.
+    if (*total <= UINT64_MAX / 100) return static_cast<int>(received * 100 / *total);
+    return static_cast<int>(std::min<uint64_t>(received / (*total / 100), 99));
+}
+
+int ManualUpdateMode(int downloadUpdates) {
+    return downloadUpdates == 2 || downloadUpdates == 3 ? kUpdateCheckBit
+                                                        : kUpdateCheckBit | kUpdateDownloadBit;
+}
+
+int CheckDatabaseUpdate(CQuellivarnoApp& app, int mode, bool prompt, bool* databaseLoaded) {
+    qv::bridge::IKYR* engine = app.GetEngine();
+    const std::string versionText = engine ? engine->EvalString("version") : std::string();
+    if (databaseLoaded) *databaseLoaded = !versionText.empty();
+    if (!(mode & kUpdateCheckBit)) return 0;
+
+    LogMessage(app.GetLog(), "Checking for database update...");
+    UpdateInfo remote;
+    if (!FetchUpdateInfo(app, &remote)) return 0;
+
+    const std::string product = app.GetProductName();
+    const HWND parent = MainWindowOf(app);
+    const long long local = DatabaseVersionNumber(versionText);
+    if (local >= remote.version) {
+        app.SetUpToDate(1);
+        app.ReportProductState(true);
+        if (prompt) qv::ui::SkinMessageBox(parent, kNoUpdateText, product.c_str(), MB_ICONINFORMATION);
+        return 0;
+    }
+
+    LogMessage(app.GetLog(), "\tDatabase %lld is available; %lld is loaded.", remote.version, local);
+    bool download = (mode & kUpdateDownloadBit) != 0;
+    if (!download) {
+        app.SetUpToDate(0);
+        app.ReportProductState(true);
+        download =
+            qv::ui::SkinMessageBox(parent, kAskText, product.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    }
+    const bool loaded = download && DownloadAndLoad(app, remote.address, parent);
+    if (loaded && databaseLoaded) *databaseLoaded = true;
+    app.SetUpToDate(loaded ? 1 : 0);
+    app.ReportProductState(true);
+    return 1;
+}
+
+DWORD DownloadDatabase(CProgressThreadDlg* dialog) {
+    auto* job = static_cast<DownloadJob*>(dialog->GetUserData());
+    LogMessage(job->log, "\tDownloading database update...");
+    dialog->SetStatusText((job->productName + " Update").c_str());
+    dialog->SetDetailText("Starting download...");
+
+    const ULONGLONG start = GetTickCount64();
+    qv::net::HttpRequest request = qv::net::HttpRequest::Get(job->address, qv::scriptfile::kMaxFileLength);
+    request.agent = job->productName;
+    request.deadlineMs = 0;  // the user cancels instead
+    request.stop = [dialog] { return dialog->IsCancelled(); };
+    request.progress = [&](uint64_t received, std::optional<uint64_t> total) {
+        if (const std::optional<int> percent = DownloadPercent(received, total)) dialog->SetPos(*percent);
+        const ULONGLONG seconds = (GetTickCount64() - start) / 1000;
+        const uint64_t speed = seconds ? received / seconds : 4096;
+        dialog->SetDetailText(DownloadDetailText(received, total, speed).c_str());
+    };
+    const qv::net::HttpResult result = qv::net::HttpDownloadToFile(request, job->partialPath);
+
+    DownloadOutcome outcome = kDownloadFailed;
+    if (result.error == qv::net::HttpError::Cancelled || (result.Ok() && dialog->IsCancelled())) {
+        LogMessage(job->log, "\tThe download was stopped.");
+        outcome = kDownloadStopped;
+    } else if (!result.Ok()) {
+        LogMessage(job->log, "\tThe download failed: %s (status %d, %llu bytes, error %u).",
+                   result.error == qv::net::HttpError::None ? "the status is not 200"
+                                                            : qv::net::HttpErrorText(result.error),
+                   result.status, static_cast<unsigned long long>(result.received), result.systemError);
+    } else if (!OpensAsSealedDatabase(job->partialPath)) {
+        LogMessage(job->log, "\tThe download is not a database (%llu bytes).",
+                   static_cast<unsigned long long>(result.received));
+    } else if (!MoveFileExA(job->partialPath.c_str(), job->newPath.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        LogMessage(job->log, "\t%s could not be put in place (error %lu).", kNewDatabaseName, GetLastError());
+    } else {
+        dialog->SetDetailText("Finished downloading. Loading new database...");
+        outcome = kDownloadComplete;
+    }
+    if (outcome != kDownloadComplete) DeleteFileA(job->partialPath.c_str());
+    dialog->EnableCancel(FALSE);
+    dialog->Finish(outcome);
+    return 0;
+}
+
+bool ConfirmStopDownload(CProgressThreadDlg* dialog) {
+    const auto* job = static_cast<const DownloadJob*>(dialog->GetUserData());
+    if (PlainMessageBox(dialog->GetSafeHwnd(), kStopQuestion, job->productName.c_str(), MB_YESNO) != IDYES)
+        return false;
+    dialog->EnableCancel(FALSE);
+    return true;
+}
+
+}  // namespace qv::app

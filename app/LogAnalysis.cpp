@@ -1,0 +1,193 @@
+#include "app/LogAnalysis.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "app/AppMessages.h"
+#include "app/Launcher.h"
+#include "app/MainDlg.h"
+#include "app/QuellivarnoApp.h"
+#include "app/pages/ScanningProcess.h"
+#include "app/saved/SavedResultsFile.h"
+#include "common/FileIo.h"
+#include "common/LogFile.h"
+#include "common/ServerAddresses.h"
+#include "framework/Thread.h"
+#include "ui/SkinMessageDlg.h"
+
+namespace qv::app {
+
+namespace {
+
+constexpr char kSettings[] = "Settings";
+constexpr char kCompleteCaption[] = "Log Analyzation Complete";
+constexpr UINT kPollAgainMs = 3000;
+
+bool IsReplySpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The reply's text without the white space around it ("404\r\n" is "404").
+std::string Trimmed(const std::string& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && IsReplySpace(text[begin])) ++begin;
+    while (end > begin && IsReplySpace(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// What the poll's thread needs, its own copies: the application may be ending.
+struct PollJob {
+    HWND window = nullptr;
+    std::string logId;
+    std::string dataFolder;
+    std::string agent;
+    CLogFile* log = nullptr;
+};
+
+unsigned CleanScriptWorker(void* parameter) {
+    std::unique_ptr<PollJob> job(static_cast<PollJob*>(parameter));
+    const HWND window = job->window;
+    // A main window that has gone ends the request: nobody waits for its answer.
+    const int status = DownloadCleanScript(job->logId, job->dataFolder, job->agent, job->log,
+                                           [window] { return !IsWindow(window); });
+    PostMessageA(window, kLogAnalysisDoneMessage, static_cast<WPARAM>(status), 0);
+    return 0;
+}
+
+void PollAgain(CQuellivarnoApp& app) {
+    if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd())
+        main->SetTimer(CMainDlg::kLogAnalysisTimer, kPollAgainMs);
+}
+
+HWND MainWindowOf(const CQuellivarnoApp& app) {
+    CMainDlg* main = app.GetMainWindow();
+    return main ? main->GetSafeHwnd() : nullptr;
+}
+
+void RestoreMainWindow(CQuellivarnoApp& app) {
+    if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd()) main->RestoreWindow();
+}
+
+void ShowCleanScriptResults(CQuellivarnoApp& app) {
+    app.WriteProfileString(kSettings, "logID", "");
+    RestoreMainWindow(app);
+    qv::ui::SkinMessageBox(
+        MainWindowOf(app),
+        "Your clean script has been downloaded.\nPress OK to review your removal suggestions?",
+        kCompleteCaption, MB_OK);
+    if (!LoadCleanScriptResults(app)) {
+        qv::ui::SkinMessageBox(MainWindowOf(app), "There were no items found that needed to be removed.",
+                               kCompleteCaption, MB_OK);
+        return;
+    }
+    if (ScanningProcess* scan = app.GetScanPage()) scan->SetShowPreviousResults(true);
+    if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd())
+        main->SelectPage(app.GetScanPageIndex(), false);
+}
+
+void OfferResultsPage(CQuellivarnoApp& app) {
+    RestoreMainWindow(app);
+    if (qv::ui::SkinMessageBox(MainWindowOf(app),
+                               "Your system log has been analyzed.\nWould you like to view the results?",
+                               "System Analysis Results", MB_YESNO) != IDYES)
+        return;
+    const std::string logId = app.GetProfileString(kSettings, "logID", "");
+    const std::string email = app.GetProfileString(kSettings, "email", "");
+    TheLauncher().OpenAddress(qv::net::CurrentServers().LogResultsPageUrl(email, logId));
+}
+
+}  // namespace
+
+int DownloadCleanScript(const std::string& logId, const std::string& dataFolder, const std::string& agent,
+                        CLogFile* log, const qv::net::StopCheck& stop) {
+    qv::net::HttpRequest request =
+        qv::net::HttpRequest::Get(qv::net::CurrentServers().CleanScriptUrl(logId), kCleanScriptLimit);
+    request.agent = agent;
+    request.timeoutMs = kCleanScriptTimeoutMs;
+    request.deadlineMs = kCleanScriptDeadlineMs;
+    request.stop = stop;
+    std::string body;
+    const qv::net::HttpResult result = qv::net::HttpFetch(request, &body);
+    if (result.error != qv::net::HttpError::None) {
+        LogMessage(log, "Log analysis %s: no reply (%s, error %u).", logId.c_str(),
+                   qv::net::HttpErrorText(result.error), result.systemError);
+        return kCleanScriptRequestFailed;
+    }
+    const std::string text = Trimmed(body);
+    if (result.status != 200 || text.empty() || text == "404") return kAnalysisNotFinished;
+    if (text == "403") return kLogAnalysedWithoutScript;
+
+    const std::string path = dataFolder + "\\" + kCleanScriptName;
+    if (const DWORD error = WriteFileReplacing(path, body.data(), body.size())) {
+        LogMessage(log, "Log analysis %s: %s not written (error %lu).", logId.c_str(), kCleanScriptName,
+                   error);
+        return kCleanScriptRequestFailed;
+    }
+    return kCleanScriptArrived;
+}
+
+bool StartCleanScriptDownload(CQuellivarnoApp& app, HWND window, const std::string& logId) {
+    auto* job =
+        new (std::nothrow) PollJob{window, logId, app.GetDataFolder(), app.GetProductName(), app.GetLog()};
+    if (!job) return false;
+    qv::KernelHandle thread = qv::framework::BeginThread(&CleanScriptWorker, job);
+    if (!thread) {
+        LogMessage(app.GetLog(), "Log analysis %s: the download cannot be started (error %lu).",
+                   logId.c_str(), GetLastError());
+        delete job;
+        return false;
+    }
+    app.KeepThread(std::move(thread));
+    return true;
+}
+
+bool LoadCleanScriptResults(CQuellivarnoApp& app) {
+    const std::string path = app.GetDataFolder() + "\\" + kCleanScriptName;
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    app.ClearResults();
+
+    std::vector<uint8_t> bytes;
+    if (const DWORD error = ReadFileBytes(path, bytes, savedresults::kMaxSavedResultsLength)) {
+        LogMessage(app.GetLog(), "%s cannot be read (error %lu).", kCleanScriptName, error);
+        return false;
+    }
+    LogMessage(app.GetLog(), "Loading CS Results...");
+    std::string text;
+    if (savedresults::OpenSavedResults(bytes.data(), bytes.size(), text) != savedresults::OpenError::None) {
+        LogMessage(app.GetLog(), "%s cannot be deciphered.", kCleanScriptName);
+        return false;
+    }
+    // Read, never evaluated: what the service sent is data.
+    savedresults::ReadSavedResults(
+        text, [&app](ScanResult&& result) { app.AddResult(result, false); },
+        [&app](size_t line, const std::string& reason) {
+            LogMessage(app.GetLog(), "\t%s line %u skipped: %s", kCleanScriptName,
+                       static_cast<unsigned>(line), reason.c_str());
+        });
+
+    if (app.GetResultCount() != 0) {
+        app.SetCleanScript(1);
+        return true;
+    }
+    qv::ui::SkinMessageBoxNoParent(
+        "System log analyzation found nothing that needed to be\nremoved.\nIf you are still having problems, "
+        "please contact support.",
+        app.GetProductName().c_str(), MB_ICONINFORMATION);
+    DeleteFileA(path.c_str());
+    return true;
+}
+
+void OnCleanScriptDownloaded(CQuellivarnoApp& app, int status, bool& resultsPageOffered) {
+    if (status >= 200 && status <= 209) {
+        ShowCleanScriptResults(app);
+        return;
+    }
+    if (status == kLogAnalysedWithoutScript && !resultsPageOffered) {
+        resultsPageOffered = true;
+        OfferResultsPage(app);
+    }
+    PollAgain(app);
+}
+
+}  // namespace qv::app

@@ -1,0 +1,69 @@
+// The results of a log analysis. While the setting "logID" holds an id, the main
+// window's timer 888 polls the clean-script service (CurrentServers().CleanScriptUrl)
+// on a worker thread; the worker posts kLogAnalysisDoneMessage with the reply's
+// status, and the main window acts on it:
+//
+//   200  a clean script arrived and is stored as "cs.ref": "logID" is cleared, its
+//        results are loaded and shown on the scan page
+//   403  the log is analysed but has no clean script: the user is offered the
+//        results page once per run; polling goes on
+//   404  not finished (also every status but 200, an empty body): poll again
+//   -1   no reply (or "cs.ref" could not be written): poll again
+//
+// "cs.ref" (data folder) holds the clean script as the service sent it, byte for
+// byte; it is replaced, through a temporary file, only by a status 200 reply that
+// carries a script, so a poll never destroys a script that waits to be reviewed.
+// It is never evaluated: its FoundResult records are read like the saved scan
+// results (ciphered alike) and added to the result list; anything else in it is
+// logged and skipped.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/HttpClient.h"
+
+class CLogFile;
+class CQuellivarnoApp;
+
+namespace qv::app {
+
+// The statuses of a clean-script request (the wParam of kLogAnalysisDoneMessage).
+enum CleanScriptStatus : int {
+    kCleanScriptArrived = 200,
+    kLogAnalysedWithoutScript = 403,
+    kAnalysisNotFinished = 404,
+    kCleanScriptRequestFailed = -1,
+};
+
+inline constexpr char kCleanScriptName[] = "cs.ref";
+// The longest clean script taken from the service.
+constexpr uint64_t kCleanScriptLimit = 16u * 1024u * 1024u;
+// Time-outs of one poll (the program waits for it when it ends).
+constexpr uint32_t kCleanScriptTimeoutMs = 5000;
+constexpr uint32_t kCleanScriptDeadlineMs = 8000;
+
+// Asks the service for the clean script of `logId` and returns the status above.
+// Side effects: "cs.ref" in `dataFolder` is replaced when the status is 200.
+int DownloadCleanScript(const std::string& logId, const std::string& dataFolder, const std::string& agent,
+                        CLogFile* log, const qv::net::StopCheck& stop);
+
+// Starts the poll's worker thread (kept by the application, which waits for it
+// when it ends); it posts kLogAnalysisDoneMessage to `window`. False when no
+// thread could be started.
+bool StartCleanScriptDownload(CQuellivarnoApp& app, HWND window, const std::string& logId);
+
+// Reads "cs.ref" into the result list (emptied first), each result
+// as FoundResult adds one. False when there is no such file or it cannot be
+// read or deciphered; true otherwise. When it yields no result, the user is told
+// so and "cs.ref" is deleted; otherwise the clean-script flag is set. Records
+// that are not plain FoundResult calls are logged and skipped.
+bool LoadCleanScriptResults(CQuellivarnoApp& app);
+
+// kLogAnalysisDoneMessage with `status`. `resultsPageOffered` is the run's
+// "results page offered" flag.
+void OnCleanScriptDownloaded(CQuellivarnoApp& app, int status, bool& resultsPageOffered);
+
+}  // namespace qv::app
