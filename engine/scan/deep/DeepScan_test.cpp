@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/TestFolders.h"
 #include "engine/EngineCommand.h"
 #include "engine/MD5Checksum.h"
 #include "engine/scan/PatternDatabase.h"
@@ -38,39 +39,11 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-// Removes a tree whose names need not fit the ANSI code page or MAX_PATH, through
-// the wide functions and the "\\\\?\\" form, without following links out of it.
-void RemoveWideTree(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(path.c_str());
-        return;
-    }
-    WIN32_FIND_DATAW found;
-    HANDLE find = (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                      ? INVALID_HANDLE_VALUE
-                      : FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") RemoveWideTree(path + L"\\" + name);
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
 std::wstring Wide(const std::string& text) {
     std::wstring wide(text.size(), L'\0');
     wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
         CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), static_cast<int>(wide.size()))));
     return wide;
-}
-
-void RemoveTree(const std::string& path) {
-    RemoveWideTree(L"\\\\?\\" + Wide(path));
 }
 
 struct Finding {
@@ -83,7 +56,7 @@ class DeepScan : public ::testing::Test {
         char temp[MAX_PATH];
         ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
         root_ = std::string(temp) + "QvDeepScan" + std::to_string(GetCurrentProcessId());
-        RemoveTree(root_);
+        qv::testing::RemoveTree(root_);
         ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr));
         engine_ = CreateEngine(nullptr);
         ASSERT_NE(nullptr, engine_);
@@ -100,7 +73,7 @@ class DeepScan : public ::testing::Test {
     void TearDown() override {
         if (interp_) Tcl_DeleteInterp(interp_);
         if (engine_) DestroyEngine(engine_);
-        RemoveTree(root_);
+        qv::testing::RemoveTree(root_);
     }
     void Command(const char* name, Tcl_CmdProc* proc) {
         Tcl_CreateCommand(interp_, name, proc, engine_, nullptr);
@@ -144,21 +117,8 @@ class DeepScan : public ::testing::Test {
                           const std::string& plant) const {
         std::vector<unsigned char> data(size, 0);
         if (executable) {
-            qv::scan::testing::TestImageSpec layout;
-            std::vector<unsigned char> image = qv::scan::testing::MakeTestImage(layout);
-            // The fields the system's image loader insists on (PE32 optional header).
-            using qv::scan::testing::Put16;
-            using qv::scan::testing::Put32;
-            const std::size_t optional = layout.imageHeaderOffset + 24;
-            Put32(image, optional + 28, 0x400000);  // ImageBase
-            Put32(image, optional + 32, 0x1000);    // SectionAlignment
-            Put32(image, optional + 36, 0x200);     // FileAlignment
-            Put16(image, optional + 40, 4);         // MajorOperatingSystemVersion
-            Put16(image, optional + 48, 4);         // MajorSubsystemVersion
-            Put32(image, optional + 56, 0x3000);    // SizeOfImage
-            Put32(image, optional + 60, 0x400);     // SizeOfHeaders
-            Put16(image, optional + 68, 3);         // Subsystem: console
-            Put32(image, optional + 92, 16);        // NumberOfRvaAndSizes
+            const std::vector<unsigned char> image =
+                qv::scan::testing::MakeLoadableTestImage(qv::scan::testing::TestImageSpec());
             std::copy(image.begin(), image.begin() + std::min(image.size(), size), data.begin());
         }
         if (size >= 0x1000 + plant.size()) std::copy(plant.begin(), plant.end(), data.begin() + 0x1000);
@@ -411,7 +371,7 @@ TEST_F(DeepScan, NamesTheAnsiPathCannotCarryAreReportedByANameThatReachesThem) {
         content.resize(read);
         EXPECT_EQ(kMarker, content) << item;
     }
-    RemoveWideTree(top);
+    qv::testing::RemoveTreeW(top);
 }
 
 TEST_F(DeepScan, ReportsComeInTheOrderOfTheWalkWhateverTheFileSizes) {

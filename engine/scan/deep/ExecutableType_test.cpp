@@ -29,17 +29,7 @@ Bytes Program(bool plus) {
     qv::scan::testing::TestImageSpec layout;
     layout.pe32Plus = plus;
     layout.sections = {{0x1000, 0x200, 0x400, 0x200}};
-    Bytes image = qv::scan::testing::MakeTestImage(layout);
-    Put32(image, kOptional + (plus ? 24 : 28), 0x400000);  // ImageBase
-    Put32(image, kOptional + 32, 0x1000);                  // SectionAlignment
-    Put32(image, kOptional + 36, 0x200);                   // FileAlignment
-    Put16(image, kOptional + 40, 4);                       // MajorOperatingSystemVersion
-    Put16(image, kOptional + 48, 4);                       // MajorSubsystemVersion
-    Put32(image, kOptional + 56, 0x2000);                  // SizeOfImage
-    Put32(image, kOptional + 60, 0x400);                   // SizeOfHeaders
-    Put16(image, kOptional + 68, 3);                       // Subsystem: console
-    Put32(image, kOptional + (plus ? 108 : 92), 16);       // NumberOfRvaAndSizes
-    return image;
+    return qv::scan::testing::MakeLoadableTestImage(layout);
 }
 
 Bytes Changed(Bytes bytes, const std::function<void(Bytes&)>& change) {
