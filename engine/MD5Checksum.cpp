@@ -51,13 +51,16 @@ void CMD5Checksum::Reset() {
 
 // One step: a = b + ((a + F(b, c, d) + x[k] + T[i]) <<< s). The 64 steps are
 // written out so the compiler keeps the words in registers; the order of x and
-// the shifts follow the kShift and kSine tables above.
+// the shifts follow the kShift and kSine tables above. b is the word the step
+// before made, so each function is written with as few operations after b as it
+// can: G's two halves have no bit in common, so their sum is their union, and the
+// half without b is added to a while b is still being made; H takes c ^ d first.
 #define QV_MD5_STEP(f, a, b, c, d, x, t, s) \
-    (a) += f((b), (c), (d)) + (x) + (t);    \
+    (a) += (x) + (t) + f((b), (c), (d));    \
     (a) = RotateLeft((a), (s)) + (b)
 #define QV_MD5_F(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
-#define QV_MD5_G(b, c, d) ((c) ^ ((d) & ((b) ^ (c))))
-#define QV_MD5_H(b, c, d) ((b) ^ (c) ^ (d))
+#define QV_MD5_G(b, c, d) (((c) & ~(d)) + ((b) & (d)))
+#define QV_MD5_H(b, c, d) ((b) ^ ((c) ^ (d)))
 #define QV_MD5_I(b, c, d) ((c) ^ ((b) | ~(d)))
 
 void CMD5Checksum::Transform(const std::uint8_t block[64]) {
@@ -69,10 +72,10 @@ void CMD5Checksum::Transform(const std::uint8_t block[64]) {
                (static_cast<std::uint32_t>(block[i * 4 + 3]) << 24);
     }
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-#define QV_MD5_ROUND(f, i, k0, k1, k2, k3)                              \
-    QV_MD5_STEP(f, a, b, c, d, x[k0], kSine[i], kShift[i]);             \
-    QV_MD5_STEP(f, d, a, b, c, x[k1], kSine[i + 1], kShift[i + 1]);     \
-    QV_MD5_STEP(f, c, d, a, b, x[k2], kSine[i + 2], kShift[i + 2]);     \
+#define QV_MD5_ROUND(f, i, k0, k1, k2, k3)                          \
+    QV_MD5_STEP(f, a, b, c, d, x[k0], kSine[i], kShift[i]);         \
+    QV_MD5_STEP(f, d, a, b, c, x[k1], kSine[i + 1], kShift[i + 1]); \
+    QV_MD5_STEP(f, c, d, a, b, x[k2], kSine[i + 2], kShift[i + 2]); \
     QV_MD5_STEP(f, b, c, d, a, x[k3], kSine[i + 3], kShift[i + 3])
     QV_MD5_ROUND(QV_MD5_F, 0, 0, 1, 2, 3);
     QV_MD5_ROUND(QV_MD5_F, 4, 4, 5, 6, 7);

@@ -22,9 +22,4 @@ std::string FolderWithBackslash(std::string_view folder) {
     return out;
 }
 
-bool IsSkippedEntry(std::string_view name, std::string_view lowerFullPath,
-                    std::string_view lowerQuarantinePath) {
-    return name == "desktop.ini" || lowerFullPath == lowerQuarantinePath;
-}
-
 }  // namespace qv::scan

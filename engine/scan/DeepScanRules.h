@@ -1,4 +1,4 @@
-// Which files the deep scan reads, and the folder texts its walk builds.
+// Which files the deep scan reads.
 //
 // A file is a candidate by its size and type alone:
 //
@@ -31,11 +31,5 @@ bool IsCandidate(bool deepScan, std::uint64_t size, bool executable);
 // The folder text trimmed of white space at both ends, with one backslash at its
 // end ("C:\Data " gives "C:\Data\", "" gives "\").
 std::string FolderWithBackslash(std::string_view folder);
-
-// True when the walk passes over a directory entry: one named exactly
-// "desktop.ini" (so "Desktop.ini" is examined), or the quarantine folder. Both
-// paths are compared as given: the caller lower-cases them.
-bool IsSkippedEntry(std::string_view name, std::string_view lowerFullPath,
-                    std::string_view lowerQuarantinePath);
 
 }  // namespace qv::scan

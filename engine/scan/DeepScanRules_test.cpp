@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace qv::scan {
 namespace {
 
@@ -37,14 +39,6 @@ TEST(DeepScanRules, FolderTexts) {
     EXPECT_EQ("D:\\Data\\", FolderWithBackslash(" D:\\Data\\\t"));
     EXPECT_EQ("\\", FolderWithBackslash(""));
     EXPECT_EQ("c:\\", FolderWithBackslash("c:"));
-}
-
-TEST(DeepScanRules, SkippedEntries) {
-    const char* quarantine = "c:\\users\\me\\appdata\\app\\quarantine";
-    EXPECT_TRUE(IsSkippedEntry("desktop.ini", "c:\\x\\desktop.ini", quarantine));
-    EXPECT_FALSE(IsSkippedEntry("Desktop.ini", "c:\\x\\desktop.ini", quarantine));
-    EXPECT_TRUE(IsSkippedEntry("Quarantine", quarantine, quarantine));
-    EXPECT_FALSE(IsSkippedEntry("quarantine2", "c:\\users\\me\\appdata\\app\\quarantine2", quarantine));
 }
 
 }  // namespace

@@ -3,14 +3,12 @@
 // of every key, including occurrences that begin inside a partial match that then
 // breaks.
 //
-// Each plain pattern, kind-1 pattern and gap segment has a key: up to ten plain
-// bytes of it (its leading bytes, or its first plain bytes when it begins with a
-// wildcard). The trie holds all keys; a node stands for the key prefix spelled on the way to it.
-// A node's failure link points to the node of its longest proper suffix that is
-// also a prefix in the trie. Walking the text, a byte with no child at the current
-// node follows failure links until some node has that child (the root has every
-// byte). Every node also knows all keys that end at it: its own, and those of the
-// nodes along its failure links. Example, keys "ab" and "aab" over "aaab":
+// Each plain pattern, kind-1 pattern and gap segment is found through a key: its
+// rarest run of up to ten plain bytes (PatternDatabase.h). The trie holds all keys; a node stands for the key
+// prefix spelled on the way to it. A node's failure link points to the node of its longest proper suffix that
+// is also a prefix in the trie. Walking the text, a byte with no child at the current node follows failure
+// links until some node has that child (the root has every byte). Every node also knows all keys that end at
+// it: its own, and those of the nodes along its failure links. Example, keys "ab" and "aab" over "aaab":
 //
 //     a   -> node "a"
 //     a   -> node "aa"
@@ -25,21 +23,13 @@
 // nodes are numbered breadth first, so "one byte deep or less" is a comparison.
 // Each step's answer carries a flag that says whether keys end at the node.
 //
-// Skipping. While the walk is no more than one byte deep, its state depends on the
-// last byte alone, and no key occurrence can be in progress that began earlier.
-// A start filter (a bit per hash of three bytes, set for the first three bytes of
-// every key, and for every continuation of a shorter key) says where a key can
-// begin; start positions whose three bytes are not in it begin no key, so the walk
-// may pass over them and restart at the root where the filter says yes. The
-// result is the same walk, minus stretches where it could find nothing.
+// The scan walks the automaton only where a key may be (KeyFilter.h), from the root.
 //
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace qv::scan {
@@ -66,6 +56,11 @@ class KeyTrie {
     std::uint32_t NodeCount() const { return static_cast<std::uint32_t>(fail_.size()); }
     // Nodes [0, DenseCount()) are the root and the nodes one byte deep.
     std::uint32_t DenseCount() const { return denseCount_; }
+    // True when the node stands for fewer than `depth` bytes (nodes are numbered by
+    // depth, so this is one comparison).
+    bool Shallower(std::uint32_t node, std::size_t depth) const {
+        return depth >= depthStart_.size() || node < depthStart_[depth];
+    }
 
     // The next node for a byte, with kOutputFlag set when keys end there.
     std::uint32_t Next(std::uint32_t node, unsigned char byte) const {
@@ -76,31 +71,6 @@ class KeyTrie {
                 if (childByte_[i] == byte) return childNode_[i];
             node = fail_[node];
         }
-    }
-
-    // True when a key may begin with the three bytes at p.
-    bool MayStart(const unsigned char* p) const {
-        return Bit(static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16)) != 0;
-    }
-
-    // The first position from s on, below end - 2, where a key may start (or
-    // end - 2 when there is none); data[s .. end) must be readable.
-    std::size_t SkipToStart(const unsigned char* data, std::size_t s, std::size_t end) const {
-        if constexpr (std::endian::native == std::endian::little) {
-            // Four positions per step from one eight-byte load.
-            while (s + 8 <= end) {
-                std::uint64_t w;
-                std::memcpy(&w, data + s, sizeof w);
-                if (Bit(static_cast<std::uint32_t>(w) & 0xFFFFFF) |
-                    Bit(static_cast<std::uint32_t>(w >> 8) & 0xFFFFFF) |
-                    Bit(static_cast<std::uint32_t>(w >> 16) & 0xFFFFFF) |
-                    Bit(static_cast<std::uint32_t>(w >> 24) & 0xFFFFFF))
-                    break;
-                s += 4;
-            }
-        }
-        while (s + 2 < end && !MayStart(data + s)) ++s;
-        return s;
     }
 
     // -1 when no key ends at the node, else the index to pass to Items().
@@ -114,29 +84,18 @@ class KeyTrie {
     }
 
   private:
-    // The filter has 2^kFilterBits bits, few enough to stay in the processor's
-    // second-level cache; three bytes are hashed onto them.
-    static constexpr unsigned kFilterBits = 22;
-    static std::uint32_t FilterIndex(std::uint32_t threeBytes) {
-        return (threeBytes * 2654435761u) >> (32 - kFilterBits);
-    }
-    std::uint64_t Bit(std::uint32_t threeBytes) const {
-        const std::uint32_t index = FilterIndex(threeBytes);
-        return (startFilter_[index >> 6] >> (index & 63)) & 1;
-    }
-
     struct OutputRange {
         std::uint32_t begin[kListCount];
         std::uint32_t end[kListCount];
     };
 
     std::uint32_t denseCount_ = 0;
+    std::vector<std::uint32_t> depthStart_;
     std::vector<std::uint32_t> fail_;
     std::vector<std::uint32_t> dense_;       // per dense node, 256 flagged next nodes
     std::vector<std::uint32_t> childStart_;  // per node + end mark
     std::vector<unsigned char> childByte_;
     std::vector<std::uint32_t> childNode_;  // flagged
-    std::vector<std::uint64_t> startFilter_;
     std::vector<std::int32_t> output_;
     std::vector<OutputRange> outputs_;
     std::vector<std::uint32_t> items_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include "PortableExecutable.h"
 
@@ -49,6 +51,63 @@ bool ReadGap(std::string_view text, std::uint64_t& low, std::uint64_t& high, Pat
         return false;
     }
     return true;
+}
+
+// How rare each byte value is, in eighths of a bit (-8 log2 of its share), over a
+// sample of programs and of text documents, weighted alike: 0x00 is the commonest
+// (19), then the space and the lower-case letters; bytes above 0x80 are rare.
+constexpr std::uint8_t kByteRarity[256] = {
+    19, 45, 53, 55, 56, 53, 59, 73, 64, 62, 51, 69, 76, 74, 71, 70, 71, 75, 80, 73, 74, 79, 83, 82, 78, 81,
+    82, 78, 84, 85, 84, 80, 35, 81, 63, 80, 70, 81, 84, 82, 71, 74, 78, 84, 67, 65, 55, 51, 63, 56, 64, 63,
+    67, 77, 77, 76, 74, 73, 64, 76, 63, 69, 64, 86, 62, 62, 65, 57, 60, 54, 65, 66, 63, 52, 77, 73, 59, 67,
+    59, 64, 63, 77, 61, 55, 59, 66, 75, 76, 62, 73, 72, 86, 85, 87, 89, 47, 81, 43, 55, 47, 51, 38, 56, 58,
+    53, 42, 83, 71, 47, 53, 45, 44, 50, 82, 43, 43, 38, 53, 64, 62, 63, 61, 82, 87, 87, 85, 88, 89, 79, 88,
+    85, 78, 80, 83, 88, 91, 87, 72, 93, 77, 89, 78, 94, 93, 76, 79, 93, 90, 89, 95, 90, 95, 90, 94, 95, 96,
+    89, 92, 91, 75, 85, 95, 95, 95, 94, 96, 95, 96, 92, 95, 88, 95, 89, 95, 95, 95, 84, 94, 96, 96, 95, 93,
+    91, 92, 88, 91, 88, 92, 94, 85, 96, 94, 79, 90, 92, 84, 88, 91, 88, 87, 88, 89, 93, 94, 93, 95, 92, 93,
+    84, 90, 90, 84, 92, 91, 92, 91, 91, 93, 94, 84, 96, 96, 97, 97, 85, 95, 94, 95, 91, 95, 96, 97, 83, 86,
+    95, 89, 91, 94, 91, 92, 85, 94, 92, 79, 91, 93, 89, 93, 91, 94, 95, 95, 93, 94, 90, 67};
+
+// The longest run of plain codes among count codes, up to kMaxKeyLength.
+template <class Code>
+std::uint32_t LongestRun(const Code* codes, std::uint32_t count) {
+    std::uint32_t longest = 0, run = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        run = IsLiteral(codes[i]) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return std::min<std::uint32_t>(longest, kMaxKeyLength);
+}
+
+// The rarest run of plain bytes among count codes, of at least `least` bytes (or the
+// longest there is, when none is that long) and at most kMaxKeyLength: each run of
+// plain codes long enough offers its windows of that length (the whole run when
+// shorter), and the window whose bytes are rarest in sum wins (the first on a tie).
+template <class Code>
+std::pair<std::uint32_t, std::uint32_t> RarestRun(const Code* codes, std::uint32_t count,
+                                                  std::uint32_t least) {
+    least = std::min(least, LongestRun(codes, count));
+    std::uint32_t bestStart = 0, bestLength = 0, bestScore = 0;
+    for (std::uint32_t i = 0; i < count;) {
+        if (!IsLiteral(codes[i])) {
+            ++i;
+            continue;
+        }
+        std::uint32_t end = i;
+        while (end < count && IsLiteral(codes[end])) ++end;
+        const std::uint32_t length = std::min<std::uint32_t>(end - i, kMaxKeyLength);
+        for (std::uint32_t start = i; length >= least && start + length <= end; ++start) {
+            std::uint32_t score = 0;
+            for (std::uint32_t k = 0; k < length; ++k) score += kByteRarity[codes[start + k] & 0xFF];
+            if (score > bestScore) {
+                bestScore = score;
+                bestStart = start;
+                bestLength = length;
+            }
+        }
+        i = end;
+    }
+    return {bestStart, bestLength};
 }
 
 }  // namespace
@@ -153,6 +212,39 @@ void PatternDatabase::ClearTables() {
     longest_ = 0;
     longestEntry_ = 0;
     longestKeyEnd_ = 0;
+    longestFindEnd_ = 0;
+}
+
+void PatternDatabase::ChooseFindRuns() {
+    // Runs as long as the shortest longest run of an entry found anywhere (not at a
+    // fixed location), so that the scan can sample the file as sparsely as its
+    // shortest run allows (KeyFilter.h); among those, each entry's rarest.
+    std::uint32_t least = kMaxKeyLength;
+    const std::vector<DefinitionRecord>& records = Records();
+    for (const PlainEntry& e : plainEntries_)
+        if (records[e.record].anyOffset)
+            least = std::min(least, LongestRun(plainBytes_.data() + e.byteStart, e.byteCount));
+    for (const CodeEntry& e : shortEntries_)
+        if (records[e.record].anyOffset)
+            least = std::min(least, LongestRun(shortCodes_.data() + e.codeStart, e.codeCount));
+    for (std::size_t s = 0; s < segments_.size(); ++s) {
+        const CodeEntry& e = segments_[s];
+        const bool first = s == 0 || segments_[s - 1].record != e.record;
+        if (!first || records[e.record].anyOffset)
+            least = std::min(least, LongestRun(segmentCodes_.data() + e.codeStart, e.codeCount));
+    }
+    for (PlainEntry& e : plainEntries_) {
+        std::tie(e.findStart, e.findLength) = RarestRun(plainBytes_.data() + e.byteStart, e.byteCount, least);
+        longestFindEnd_ = std::max(longestFindEnd_, e.findStart + e.findLength);
+    }
+    const auto choose = [&](std::vector<CodeEntry>& entries, const std::vector<std::uint16_t>& codes) {
+        for (CodeEntry& e : entries) {
+            std::tie(e.findStart, e.findLength) = RarestRun(codes.data() + e.codeStart, e.codeCount, least);
+            longestFindEnd_ = std::max(longestFindEnd_, e.findStart + e.findLength);
+        }
+    };
+    choose(shortEntries_, shortCodes_);
+    choose(segments_, segmentCodes_);
 }
 
 void PatternDatabase::Reset() {
@@ -161,7 +253,9 @@ void PatternDatabase::Reset() {
 }
 
 bool PatternDatabase::ParseLocation(DefinitionRecord& record, PatternError& error) {
-    record.executableOnly = record.target == "1" ? 1 : 0;
+    // The target's first character decides: "1", "10" and "1 " all mean executable
+    // images only; any other first character means every file.
+    record.executableOnly = !record.target.empty() && record.target[0] == '1' ? 1 : 0;
     const std::string_view location = record.location;
     if (!location.empty() && location[0] == '*') {
         record.anyOffset = true;
@@ -434,6 +528,7 @@ void PatternDatabase::ParsePatterns() {
         shortest_ = std::min(shortest_, record.matchLength);
         longest_ = std::max(longest_, record.matchLength);
     }
+    ChooseFindRuns();
 }
 
 std::size_t PatternDatabase::VariantCount(const CodeEntry& entry) const {
@@ -457,33 +552,43 @@ std::vector<std::uint16_t> PatternDatabase::Variant(const CodeEntry& entry,
     return variant;
 }
 
-bool CheckLocation(const PortableExecutable& image, const DefinitionRecord& record, std::uint64_t matchOffset,
-                   std::uint64_t fileSize) {
-    if (record.anyOffset) return true;
+bool LocationOffset(const PortableExecutable& image, const DefinitionRecord& record, std::uint64_t fileSize,
+                    std::uint64_t& offset) {
+    if (record.anyOffset) return false;
     switch (record.locationType) {
         case kLocationAbsolute:
-            return matchOffset == record.offset;
+            offset = record.offset;
+            return true;
         case kLocationFromEnd:
-            return matchOffset == fileSize - record.offset;
+            offset = fileSize - record.offset;
+            return true;
         case kLocationSectionPlus:
         case kLocationSectionMinus: {
             const auto& sections = image.Sections();
             if (!image.Valid() || sections.empty()) return false;
             const std::size_t index = record.section < sections.size() ? record.section : sections.size() - 1;
             const std::uint64_t base = sections[index].pointerToRawData;
-            return matchOffset == (record.locationType == kLocationSectionPlus ? base + record.offset
-                                                                               : base - record.offset);
+            offset =
+                record.locationType == kLocationSectionPlus ? base + record.offset : base - record.offset;
+            return true;
         }
         case kLocationEntryPlus:
         case kLocationEntryMinus: {
             if (!image.Valid() || !image.EntryPointKnown()) return false;
             const std::uint64_t base = image.EntryPointOffset();
-            return matchOffset ==
-                   (record.locationType == kLocationEntryPlus ? base + record.offset : base - record.offset);
+            offset = record.locationType == kLocationEntryPlus ? base + record.offset : base - record.offset;
+            return true;
         }
         default:
             return false;
     }
+}
+
+bool CheckLocation(const PortableExecutable& image, const DefinitionRecord& record, std::uint64_t matchOffset,
+                   std::uint64_t fileSize) {
+    if (record.anyOffset) return true;
+    std::uint64_t offset = 0;
+    return LocationOffset(image, record, fileSize, offset) && offset == matchOffset;
 }
 
 }  // namespace qv::scan

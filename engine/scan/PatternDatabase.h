@@ -124,11 +124,15 @@ std::string FormatByteDefinition(std::string_view name, std::string_view target,
 // The code of one two-character token of the table above (kInvalidCode otherwise).
 std::uint16_t DecodePatternToken(char first, char second);
 
-// A kind-0 entry: bytes [byteStart, byteStart + byteCount) of PlainBytes().
+// A kind-0 entry: bytes [byteStart, byteStart + byteCount) of PlainBytes(). The scan
+// finds it through the run [findStart, findStart + findLength) of its bytes (its
+// rarest ten, see CodeEntry).
 struct PlainEntry {
     std::uint32_t record;
     std::uint32_t byteStart;
     std::uint32_t byteCount;
+    std::uint32_t findStart = 0;
+    std::uint32_t findLength = 0;
 };
 
 // An alternatives group: its bytes in text order, and the same as a set.
@@ -140,9 +144,17 @@ struct AlternativesGroup {
 };
 
 // A kind-1 entry or a gap segment: codes [codeStart, codeStart + codeCount) of its
-// table's code buffer; its groups, in the order of its 0x400 codes; its trie key,
-// the literal bytes [keyStart, keyStart + keyLength) of its codes; and, for a
-// segment, the gap allowed between the end of the previous segment and its start.
+// table's code buffer; its groups, in the order of its 0x400 codes; its key, the
+// literal bytes [keyStart, keyStart + keyLength) of its codes (its leading plain
+// bytes, or its first run of them when it begins with a wildcard), whose end orders
+// kind-1 matches; and, for a segment, the gap allowed between the end of the
+// previous segment and its start.
+//
+// The scan finds an entry through another run of its plain bytes: the rarest run
+// of at most kMaxKeyLength bytes, by how often each byte value occurs in programs
+// and in ordinary data, [findStart, findStart + findLength). A key that occurs
+// everywhere would make the scan test the entry everywhere. Example: in
+// "00 00 00 ?? E8 4F 9A 17" the key is 00 00 00 and the run found is E8 4F 9A 17.
 struct CodeEntry {
     std::uint32_t record;
     std::uint32_t codeStart;
@@ -153,6 +165,8 @@ struct CodeEntry {
     std::uint32_t keyLength;
     std::uint64_t minGap = 0;
     std::uint64_t maxGap = 0;
+    std::uint32_t findStart = 0;
+    std::uint32_t findLength = 0;
 };
 
 struct Rejection {
@@ -190,8 +204,10 @@ class PatternDatabase : public ColonDatabase<DefinitionRecord, 7, 0> {
     std::uint64_t LongestPattern() const { return longest_; }
     // The most codes of any one plain entry, kind-1 entry or segment.
     std::uint32_t LongestEntry() const { return longestEntry_; }
-    // The most bytes from an entry's first byte to the end of its trie key.
+    // The most bytes from an entry's first byte to the end of its key.
     std::uint32_t LongestKeyEnd() const { return longestKeyEnd_; }
+    // The most bytes from an entry's first byte to the end of the run it is found by.
+    std::uint32_t LongestFindEnd() const { return longestFindEnd_; }
 
     // Variants of a kind-1 entry or segment: as many as its largest group has
     // alternatives (1 without groups); variant i takes alternative i of each group,
@@ -202,6 +218,7 @@ class PatternDatabase : public ColonDatabase<DefinitionRecord, 7, 0> {
 
   private:
     void ClearTables();
+    void ChooseFindRuns();
     bool ParseLocation(DefinitionRecord& record, PatternError& error);
     bool ParseCodeRun(std::string_view run, std::vector<std::uint16_t>& codes, CodeEntry& entry,
                       PatternError& error);
@@ -219,6 +236,7 @@ class PatternDatabase : public ColonDatabase<DefinitionRecord, 7, 0> {
     std::uint64_t longest_ = 0;
     std::uint32_t longestEntry_ = 0;
     std::uint32_t longestKeyEnd_ = 0;
+    std::uint32_t longestFindEnd_ = 0;
 };
 
 // True when a match whose first byte lies at matchOffset of a file of fileSize bytes
@@ -226,5 +244,10 @@ class PatternDatabase : public ColonDatabase<DefinitionRecord, 7, 0> {
 // image; an entry point that lies in no section fails them.
 bool CheckLocation(const PortableExecutable& image, const DefinitionRecord& record, std::uint64_t matchOffset,
                    std::uint64_t fileSize);
+
+// The one file offset where the record's location lets a match start (the sums wrap
+// at 64 bits); false for the location "*" and when no offset can pass.
+bool LocationOffset(const PortableExecutable& image, const DefinitionRecord& record, std::uint64_t fileSize,
+                    std::uint64_t& offset);
 
 }  // namespace qv::scan

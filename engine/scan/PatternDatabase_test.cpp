@@ -171,11 +171,18 @@ TEST(PatternDatabase, ReadsLocations) {
     }
 }
 
-TEST(PatternDatabase, OnlyTargetOneMeansExecutableOnly) {
-    const PatternDatabase database = Load(Line("*", "4D5A", "1") + Line("*", "4D5A", "0") +
-                                          Line("*", "4D5A", "10") + Line("*", "4D5A", "2"));
-    const std::uint8_t expected[] = {1, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(expected[i], database.Records()[i].executableOnly) << i;
+TEST(PatternDatabase, TheTargetsFirstCharacterDecidesExecutableOnly) {
+    const struct {
+        const char* target;
+        std::uint8_t executableOnly;
+    } cases[] = {{"1", 1}, {"10", 1}, {"1 ", 1}, {"0", 0}, {"01", 0}, {"2", 0}, {"", 0}};
+    std::string text;
+    for (const auto& c : cases) text += Line("*", "4D5A", c.target);
+    const PatternDatabase database = Load(text);
+    ASSERT_EQ(std::size(cases), database.Records().size());
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].executableOnly, database.Records()[i].executableOnly)
+            << '"' << cases[i].target << '"';
 }
 
 TEST(PatternDatabase, SetsMalformedRecordsAsideWithTheirReason) {

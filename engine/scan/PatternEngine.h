@@ -12,13 +12,20 @@
 //
 // One scan reads the file once, from its start, in rounds of a 5 MiB buffer that
 // slides on by what it examined, keeping a tail as long as the longest pattern and
-// the few bytes a key reaches back over (so a match across the slide point is seen
-// like any other; ScanWindow.h). Each byte read is handed
-// to an optional sink (the digest check uses the same read), and each round walks
-// the key automaton over it, handing each key that ends to its scanner. The answer is, as if the scanners ran
-// one after the other: the Manber scanner's match if it has one (the earliest in the file), else the tree
-// scanner's (the first whose key ends earliest), else the gap scanner's (the lowest record index whose chain
-// is complete).
+// the bytes a key reaches back over (so a match across the slide point is seen like
+// any other; ScanWindow.h). Each byte read is handed to an optional sink (the digest
+// check uses the same read). In each round the key filter (KeyFilter.h) says where a
+// key may lie, and the automaton is walked there, from the root, handing each key
+// that ends to its scanner. Definitions with a fixed location (an offset, the end
+// of the file, a section or the entry point) do not need the filter: the automaton
+// is walked where their location puts them, whatever the filter says.
+//
+// The answer is, as if the scanners ran one after the other: the Manber scanner's
+// match if it has one (the earliest in the file), else the tree scanner's (the one
+// whose key ends earliest), else the gap scanner's (the lowest record index whose
+// chain is complete). Keys are found by their rarest bytes, not always in the order
+// that ranks their matches, so a scanner's best match is final only once the walk
+// has passed the last byte where a key of a better one could still end.
 //
 // Example: definitions "A:0:*:4D5A90000300000004000000:c:1:2" (kind 0) and
 // "B:0:0:4D5A:c:2:2" (kind 1) on a file starting "4D 5A 90 00 03 00 00 00 04 00 00
@@ -32,8 +39,11 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "GapPatternScanner.h"
+#include "KeyFilter.h"
 #include "KeyTrie.h"
 #include "ManberScanner.h"
 #include "PatternDatabase.h"
@@ -50,9 +60,26 @@ class IByteSink {
     virtual void Consume(const unsigned char* data, std::size_t length) = 0;
 };
 
+// A scanning thread's memory, kept from one file to the next so that a scan of many
+// files takes no fresh pages per file: the read buffer and the gap scanner's chains.
+// One context serves one scan at a time.
+class ScanContext {
+  public:
+    const GapPatternScanner::State& GapState() const { return gap_; }
+
+  private:
+    friend class PatternEngine;
+    std::vector<unsigned char> buffer_;
+    GapPatternScanner::State gap_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> anchors_;  // this file's anchored places
+};
+
 class PatternEngine {
   public:
     static constexpr std::size_t kScanBufferLength = 0x500000;
+    // The buffer of a scan of many files (the deep scan): small enough that what one
+    // read brings in is still in the processor's cache when the scan reaches it.
+    static constexpr std::size_t kManyFilesBufferLength = 0x40000;
 
     // Loads the definition text (one record a line, ColonDatabase.h), parses it and
     // builds the scanners. Throws std::runtime_error when the text holds no record
@@ -72,13 +99,35 @@ class PatternEngine {
     // slides into small files.
     std::int64_t ScanFile(IFile& file, IByteSink* sink = nullptr,
                           std::size_t bufferLength = kScanBufferLength) const;
+    // The same with the memory of a context.
+    std::int64_t ScanFile(IFile& file, ScanContext& context, IByteSink* sink = nullptr,
+                          std::size_t bufferLength = kScanBufferLength) const;
 
   private:
+    // A location that fixes where matches start, shared by some entries: the
+    // automaton is walked from there for `reach` bytes.
+    struct Anchor {
+        std::uint32_t record;  // one record with this location
+        std::uint32_t reach;
+    };
+    // The keys the automaton and the filter are built from.
+    struct Keys {
+        std::vector<unsigned char> bytes;
+        std::vector<KeyTrie::Key> trie;
+        std::vector<KeyFilter::Key> filter;  // the keys of entries found anywhere
+        std::vector<Anchor> anchors;
+    };
+    static Keys CollectKeys(const PatternDatabase& database, const GapPatternScanner& gap);
+    class Scan;
+
     PatternDatabase database_;
     ManberScanner manber_;
     TernaryTreeScanner tree_;
     GapPatternScanner gap_;
+    Keys keys_;  // dropped once the automaton and the filter are built
     KeyTrie trie_;
+    KeyFilter filter_;
+    std::vector<Anchor> anchors_;
 };
 
 // The engine the scans use, replaced whole by a reload.

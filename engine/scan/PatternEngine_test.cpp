@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -147,6 +148,74 @@ TEST(PatternEngine, TwentyMiBOfZerosAgainstAGreedyGapPattern) {
     EXPECT_EQ(0, Scan(engine, withEnd));
     const PatternEngine bounded(Def("*", "0000{0-100000}0000{5}01") + Def("*", "0000{7}0000*02"));
     EXPECT_EQ(0, Scan(bounded, withEnd));
+}
+
+// Gap chains stay exact however often a segment occurs, and keep memory by their
+// gaps, not by the occurrences.
+TEST(PatternEngine, GapChainsAfterManyOccurrencesOfTheirFirstSegment) {
+    struct Case {
+        const char* what;
+        std::string definitions;
+        std::size_t repeats;  // times "AA 00" before the tail
+        Bytes tail;
+        std::int64_t expected;
+    } cases[] = {
+        {"after 60,000", Def("*", "AA{0-4}BBCC"), 60000, Hex("AABBCC"), 0},
+        {"after 70,000", Def("*", "AA{0-4}BBCC"), 70000, Hex("AABBCC"), 0},
+        {"after 200,000, at the gap's far end", Def("*", "AA{0-4}BBCC"), 200000, Hex("AA00000000BBCC"), 0},
+        {"after 200,000, one byte too far", Def("*", "AA{0-4}BBCC"), 200000, Hex("AA0000000000BBCC"), -1},
+        {"an unlimited gap", Def("*", "AA00*BBCC"), 200000, Hex("BBCC"), 0},
+        {"three segments", Def("*", "AA{1}AA{0-2}BBCC"), 200000, Hex("BBCC"), 0},
+    };
+    for (const Case& c : cases) {
+        Bytes data;
+        for (std::size_t i = 0; i < c.repeats; ++i) data.insert(data.end(), {0xAA, 0x00});
+        data.insert(data.end(), c.tail.begin(), c.tail.end());
+        const PatternEngine engine(c.definitions);
+        ScanContext context;
+        MemoryFile file("f", data.data(), data.size());
+        EXPECT_EQ(c.expected, engine.ScanFile(file, context)) << c.what;
+        EXPECT_LE(context.GapState().LargestRangeCount(), 8u) << c.what;
+    }
+}
+
+TEST(PatternEngine, RecordsThatBeginAlikeShareTheirChains) {
+    // 2,000 definitions with one first segment over a dense file, and 10,000 that
+    // share a 4-byte first segment: each finds exactly its own tail, and the chains
+    // hold a few ranges, not one per occurrence.
+    struct Case {
+        const char* what;
+        const char* head;
+        const char* gap;
+        std::size_t count;
+        Bytes filler;
+    } cases[] = {
+        {"48{0-8}", "48", "{0-8}", 2000, Hex("488B48008B")},
+        {"DEADBEEF{0-64}", "DEADBEEF", "{0-64}", 10000, Hex("DEADBEEF")},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        const auto tailOf = [](std::size_t i) {
+            char tail[16];
+            std::snprintf(tail, sizeof tail, "%04X%04XC3", static_cast<unsigned>(i) + 0x1000, 0xF00Du);
+            return std::string(tail);
+        };
+        for (std::size_t i = 0; i < c.count; ++i) text += Def("*", c.head + std::string(c.gap) + tailOf(i));
+        const PatternEngine engine(text);
+        Bytes data;
+        while (data.size() < (1u << 20)) data.insert(data.end(), c.filler.begin(), c.filler.end());
+        ScanContext context;
+        for (std::size_t wanted : {c.count - 1, c.count / 3}) {
+            Bytes withTail = data;
+            const Bytes tail = Hex(tailOf(wanted));
+            withTail.insert(withTail.end() - 4096, tail.begin(), tail.end());
+            MemoryFile file("f", withTail.data(), withTail.size());
+            EXPECT_EQ(static_cast<std::int64_t>(wanted), engine.ScanFile(file, context)) << c.what;
+            EXPECT_LE(context.GapState().LargestRangeCount(), 40u) << c.what;
+        }
+        MemoryFile file("f", data.data(), data.size());
+        EXPECT_EQ(-1, engine.ScanFile(file, context)) << c.what;
+    }
 }
 
 class CountingSink final : public IByteSink {
@@ -329,24 +398,67 @@ std::string RandomToken(std::mt19937& random, const char* alphabet) {
     }
 }
 
-TEST(PatternEngine, AgreesWithThePlainReference) {
+// Bytes that a pattern text matches: wildcards, nibbles and gaps filled at random,
+// groups by their first byte.
+Bytes InstanceOf(const std::string& pattern, std::mt19937& random) {
+    const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+    Bytes out;
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (pattern[i] == '*') {
+            ++i;
+        } else if (pattern[i] == '{') {
+            const std::size_t close = pattern.find('}', i);
+            const std::string gap = pattern.substr(i + 1, close - i - 1);
+            const int least = gap[0] == '-' ? 0 : std::stoi(gap);
+            for (int k = 0; k < least; ++k) out.push_back(static_cast<unsigned char>(random()));
+            i = close + 1;
+        } else if (pattern[i] == '(') {
+            out.push_back(static_cast<unsigned char>(digit(pattern[i + 1]) * 16 + digit(pattern[i + 2])));
+            i = pattern.find(')', i) + 1;
+        } else {
+            const char a = pattern[i], b = pattern[i + 1];
+            const unsigned r = random() & 255;
+            out.push_back(static_cast<unsigned char>(a == '?' && b == '?' ? r
+                                                     : a == '?'           ? (r & 0xF0) | digit(b)
+                                                     : b == '?'           ? digit(a) << 4 | (r & 15)
+                                                                          : digit(a) * 16 + digit(b)));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+// Random databases over a small alphabet, and data mostly of the same bytes with
+// instances of the patterns put in, so that the patterns match often, partly and
+// across the buffer's slides.
+struct ReferenceRounds {
+    const char* what;
+    int rounds;
+    int plainLength;         // plain patterns: this many bytes, up to 2 more
+    int leadingRun;          // plain bytes that begin each kind-1 pattern and segment
+    int tokens;              // then up to this many more tokens of any kind
+    std::size_t dataLength;  // up to this many bytes of data
+};
+
+void CompareWithReference(const ReferenceRounds& settings) {
     const char alphabet[] = {0x00, 0x01, 0x41};
     const char* locations[] = {"*", "*", "*", "0", "3", "EOF-4", "EP+0", "SL+2", "S0-1", "EP-3"};
-    std::mt19937 random(12345);
+    const auto byteText = [&](std::mt19937& random) {
+        const unsigned char b = static_cast<unsigned char>(alphabet[random() % 3]);
+        return std::string{"0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]};
+    };
+    std::mt19937 random(12345 + settings.plainLength);
     int found = 0;
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < settings.rounds; ++round) {
         std::string text;
+        std::vector<std::string> patterns;
         const int count = 1 + static_cast<int>(random() % 6);
         for (int d = 0; d < count; ++d) {
             std::string pattern;
             const int shape = static_cast<int>(random() % 3);
             if (shape == 0) {  // plain
-                const int n = 10 + static_cast<int>(random() % 3);
-                for (int i = 0; i < n; ++i) {
-                    const unsigned char b = static_cast<unsigned char>(alphabet[random() % 3]);
-                    pattern += "0123456789ABCDEF"[b >> 4];
-                    pattern += "0123456789ABCDEF"[b & 15];
-                }
+                const int n = settings.plainLength + static_cast<int>(random() % 3);
+                for (int i = 0; i < n; ++i) pattern += byteText(random);
             } else {
                 const int segments = shape == 1 ? 1 : 2 + static_cast<int>(random() % 2);
                 for (int s = 0; s < segments; ++s) {
@@ -354,11 +466,14 @@ TEST(PatternEngine, AgreesWithThePlainReference) {
                         const int gap = static_cast<int>(random() % 4);
                         pattern += gap == 0 ? "*" : gap == 1 ? "{1}" : gap == 2 ? "{-2}" : "{1-3}";
                     }
-                    const int n = 1 + static_cast<int>(random() % 3);
+                    for (int i = 0; i < settings.leadingRun; ++i) pattern += byteText(random);
+                    const int n =
+                        (settings.leadingRun == 0 ? 1 : 0) + static_cast<int>(random() % settings.tokens);
                     for (int i = 0; i < n; ++i) pattern += RandomToken(random, alphabet);
                 }
             }
             text += Def(locations[random() % 10], pattern, random() % 4 == 0 ? "1" : "0");
+            patterns.push_back(pattern);
         }
         Bytes data;
         if (random() % 3 == 0) {
@@ -370,11 +485,20 @@ TEST(PatternEngine, AgreesWithThePlainReference) {
         }
         // Data mostly of the patterns' bytes, some rounds with others between them, so
         // that the walk also passes over stretches where no key can start.
-        const std::size_t extra = random() % 300;
+        const std::size_t extra = random() % settings.dataLength;
         const unsigned others = round % 2 ? 0 : 1 + random() % 4;
         for (std::size_t i = 0; i < extra; ++i)
             data.push_back(random() % 5 < others ? static_cast<unsigned char>(0x80 + random() % 8)
                                                  : static_cast<unsigned char>(alphabet[random() % 3]));
+        for (int put = static_cast<int>(random() % 3); put > 0 && !data.empty(); --put) {
+            const Bytes instance = InstanceOf(patterns[random() % patterns.size()], random);
+            if (instance.size() > data.size()) continue;
+            const std::size_t at =
+                random() % 4 == 0 ? random() % 4 : random() % (data.size() - instance.size() + 1);
+            std::copy(
+                instance.begin(), instance.end(),
+                data.begin() + static_cast<std::ptrdiff_t>(std::min(at, data.size() - instance.size())));
+        }
         if (!data.empty() && random() % 2) {
             // Copy a piece of the data over itself to make near-misses and repeats.
             const std::size_t from = random() % data.size(), to = random() % data.size();
@@ -393,10 +517,23 @@ TEST(PatternEngine, AgreesWithThePlainReference) {
         if (expected >= 0) ++found;
         for (std::size_t bufferLength : {std::size_t{16}, std::size_t{61}, PatternEngine::kScanBufferLength})
             ASSERT_EQ(expected, Scan(engine, data, bufferLength))
-                << "round " << round << " buffer " << bufferLength << "\n"
+                << settings.what << ", round " << round << ", buffer " << bufferLength << "\n"
                 << text;
     }
-    EXPECT_GT(found, 100);  // the rounds do find things, not only misses
+    EXPECT_GT(found, settings.rounds / 6) << settings.what;  // the rounds do find things, not only misses
+}
+
+TEST(PatternEngine, AgreesWithThePlainReference) {
+    const ReferenceRounds table[] = {
+        // Keys of one to three bytes: the filter samples every offset.
+        {"short keys", 600, 10, 0, 3, 300},
+        // Runs of four to ten plain bytes: the filter samples every second to eighth
+        // offset, and keys are found by other runs than the ones that rank them.
+        {"runs of four", 300, 10, 4, 4, 600},
+        {"runs of seven", 300, 14, 7, 3, 1200},
+        {"runs of ten", 300, 20, 10, 3, 2000},
+    };
+    for (const ReferenceRounds& settings : table) CompareWithReference(settings);
 }
 
 }  // namespace

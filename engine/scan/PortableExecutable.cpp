@@ -10,9 +10,9 @@ namespace {
 
 constexpr std::uint16_t kMagicPe32 = 0x10B;
 constexpr std::uint16_t kMagicPe32Plus = 0x20B;
-// The fixed part of the optional header before the data directories.
-constexpr std::uint32_t kPe32FixedLength = 96;
-constexpr std::uint32_t kPe32PlusFixedLength = 112;
+// The optional header with its 16 data directories.
+constexpr std::uint32_t kPe32Length = 224;
+constexpr std::uint32_t kPe32PlusLength = 240;
 
 std::uint16_t Le16(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -70,23 +70,26 @@ void PortableExecutable::ParseHeaders(IFile& file) {
     const std::uint16_t sectionCount = Le16(header + 6);
     const std::uint16_t optionalLength = Le16(header + 20);
 
-    unsigned char optional[kPe32PlusFixedLength];
-    if (optionalLength < 24 || !ReadFully(file, optional, 24))
-        Fail("Not a valid Portable Executable: Missing Optional Header");
+    // The optional header is read at its full standard length (the 24 standard bytes,
+    // BaseOfData for PE32, then the Windows fields and the 16 data directories),
+    // whatever SizeOfOptionalHeader says; only a file that ends too early fails.
+    unsigned char optional[kPe32PlusLength];
+    if (!ReadFully(file, optional, 24)) Fail("Not a valid Portable Executable: Missing Optional Header");
     magic_ = Le16(optional);
     addressOfEntryPoint_ = Le32(optional + 16);
-    std::uint32_t fixedLength = 0;
+    std::uint32_t done = 24;
+    std::uint32_t length = 0;
     if (magic_ == kMagicPe32) {
-        if (optionalLength < 28 || !ReadFully(file, optional + 24, 4))
+        if (!ReadFully(file, optional + 24, 4))
             Fail("Not a valid Portable Executable: Missing BaseOfData field for PE32");
-        fixedLength = kPe32FixedLength;
+        done = 28;
+        length = kPe32Length;
     } else if (magic_ == kMagicPe32Plus) {
-        fixedLength = kPe32PlusFixedLength;
+        length = kPe32PlusLength;
     } else {
         Fail("Optional Header unsupported by this library.");
     }
-    const std::uint32_t done = magic_ == kMagicPe32 ? 28 : 24;
-    if (optionalLength < fixedLength || !ReadFully(file, optional + done, fixedLength - done))
+    if (!ReadFully(file, optional + done, length - done))
         Fail("Not a valid Portable Executable: Missing Optional Windows Header");
 
     // The section table; a short table keeps the sections read in full.

@@ -6,6 +6,9 @@
 // header and the optional header of SizeOfOptionalHeader bytes. The section table
 // (40 bytes per section) follows the optional header, at
 // e_lfanew + 24 + SizeOfOptionalHeader, whatever the optional header's own layout.
+// The optional header itself is read at its standard length (224 bytes for PE32,
+// 240 for PE32+, data directories included) whatever SizeOfOptionalHeader says: an
+// image is complete when those bytes are in the file.
 //
 // The entry point's file offset comes from the section that holds it:
 //

@@ -1,5 +1,6 @@
 // Random files as executable images: the reader must answer valid or throw, never
-// read outside the file, and leave the position at 0. The input is laid over a
+// read outside the file, and leave the position at 0; so must the program test of
+// the deep scan (ExecutableType.h), which never throws on a readable file. The input is laid over a
 // valid image (byte by byte, exclusive or), so that the mutations reach the deeper
 // headers; an odd first byte cuts the image at the input's length.
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ExecutableType.h"
 #include "IFile.h"
 #include "PatternDatabase.h"
 #include "PortableExecutable.h"
@@ -27,6 +29,10 @@ void Check(const std::vector<unsigned char>& bytes, const qv::scan::PatternDatab
     if (image.EntryPointKnown() && !image.Valid()) std::abort();
     for (const auto& record : database.Records())
         (void)qv::scan::CheckLocation(image, record, bytes.size() / 2, bytes.size());
+    const qv::scan::BinaryType type = qv::scan::ExecutableTypeOf(file, bytes.size(), "fuzz.com");
+    if (file.Position() != 0) std::abort();
+    if ((type == qv::scan::BinaryType::Image32 || type == qv::scan::BinaryType::Image64) && bytes.size() < 64)
+        std::abort();
 }
 
 }  // namespace

@@ -56,6 +56,19 @@ TEST(PortableExecutable, FindsTheSectionTableAfterAShortOptionalHeader) {
     }
 }
 
+TEST(PortableExecutable, SizeOfOptionalHeaderDoesNotDecideWhetherAnImageIsComplete) {
+    // The whole standard optional header is read whatever the field says; the field
+    // only places the section table.
+    for (bool plus : {false, true}) {
+        for (std::uint16_t length : {0, 1, 20, 24, 95, 96, 111, 112, 223, 224, 239, 240}) {
+            std::vector<unsigned char> bytes = MakeTestImage(TestImageSpec{.pe32Plus = plus});
+            Put16(bytes, 0x80 + 20, length);
+            const PortableExecutable image = ParseImage(bytes);
+            EXPECT_TRUE(image.Valid()) << "PE32" << (plus ? "+" : "") << " SizeOfOptionalHeader " << length;
+        }
+    }
+}
+
 TEST(PortableExecutable, LongOptionalHeaderMovesTheSectionTable) {
     TestImageSpec layout;
     layout.optionalHeaderLength = 224 + 64;
@@ -120,23 +133,22 @@ TEST(PortableExecutable, RejectsDamagedHeaders) {
         {"cut optional header",
          {good.begin(), good.begin() + pe + 24 + 20},
          "Not a valid Portable Executable: Missing Optional Header"},
-        {"tiny optional header", good, "Not a valid Portable Executable: Missing Optional Header"},
         {"cut BaseOfData",
          {good.begin(), good.begin() + pe + 24 + 26},
          "Not a valid Portable Executable: Missing BaseOfData field for PE32"},
         {"cut Windows fields",
          {good.begin(), good.begin() + pe + 24 + 90},
          "Not a valid Portable Executable: Missing Optional Windows Header"},
-        {"optional header shorter than its fixed part", good,
+        {"the last byte of the data directories cut, a short SizeOfOptionalHeader",
+         {good.begin(), good.begin() + pe + 24 + 223},
          "Not a valid Portable Executable: Missing Optional Windows Header"},
         {"unknown magic", good, "Optional Header unsupported by this library."},
     };
     cases[2].bytes[0] = 'X';
     cases[4].bytes[pe + 1] = 'X';
     Put32(cases[5].bytes, 60, 0xFFFFFFF0u);
-    Put16(cases[7].bytes, pe + 20, 20);
-    Put16(cases[10].bytes, pe + 20, 95);
-    Put16(cases[11].bytes, pe + 24, 0x107);
+    Put16(cases[9].bytes, pe + 20, 96);
+    Put16(cases[10].bytes, pe + 24, 0x107);
     for (const Case& c : cases) {
         MemoryFile file("x", c.bytes.data(), c.bytes.size());
         PortableExecutable image;

@@ -29,4 +29,17 @@ struct ScanWindow {
     std::uint64_t OffsetOf(std::size_t position) const { return fileOffset + position; }
 };
 
+// The best match a scanner has seen so far: the lowest rank (a file offset that
+// orders the matches), then the lowest record index. No record: none yet.
+struct Candidate {
+    std::uint64_t rank = ~std::uint64_t{0};
+    std::int64_t record = -1;
+
+    bool Found() const { return record >= 0; }
+    // True when a match of this rank and record would take the place of this one.
+    bool Beaten(std::uint64_t byRank, std::int64_t byRecord) const {
+        return record < 0 || byRank < rank || (byRank == rank && byRecord < record);
+    }
+};
+
 }  // namespace qv::scan

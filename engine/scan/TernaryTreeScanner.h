@@ -1,11 +1,16 @@
 // The scanner of short and wildcard patterns (kind 1).
 //
-// Each kind-1 entry is found through its key in the key automaton (KeyTrie.h): when
-// a key ends at byte x, every entry with that key (or with a key that is a suffix
-// of it) is a candidate starting where its key puts it, x - key end + 1. The
-// candidates that end at one byte are tested in record order, each against all of
-// its codes (CodeMatch.h) and then its location. The first that passes, in the order
-// of the bytes where their keys end, is the answer.
+// Each kind-1 entry is found through the rarest run of its plain bytes in the key
+// automaton (KeyTrie.h, PatternDatabase.h): when that run ends at byte x, every entry
+// found by it (or by a run that is a suffix of it) is a candidate starting where
+// the run's place in it puts it. A candidate is tested against all of its codes
+// (CodeMatch.h) and then its location.
+//
+// The answer is the match whose key (its leading plain bytes) ends first in the
+// file, and among those that end at one byte the first in record order. The run an
+// entry is found by need not be its key, so the scanner keeps the best match so far
+// (Candidate, ranked by where its key ends) and the caller decides when no later
+// run can still bring a better one.
 //
 // Example: "4D5A??00" with location 0 has the key 4D 5A. In "4D 5A 90 00" the key
 // ends at byte 1, the entry starts at 0, its codes pass and so does its location.
@@ -29,13 +34,17 @@ class TernaryTreeScanner {
 
     bool Empty() const;
 
-    // Tests the entries [first, last) whose keys end at buffer position x. Returns
-    // the record index of the first that matches, or -1.
-    std::int64_t OnKeyEnd(const ScanWindow& window, std::size_t x, const std::uint32_t* first,
-                          const std::uint32_t* last) const;
+    // Tests the entries [first, last) whose runs end at buffer position x; a match
+    // that ranks before the best becomes the best.
+    void OnKeyEnd(const ScanWindow& window, std::size_t x, const std::uint32_t* first,
+                  const std::uint32_t* last, Candidate& best) const;
+    // The least of (end of key - end of run) over the entries: a run found at x
+    // brings a match ranked at x plus at least this much.
+    std::int64_t LeastRankAhead() const { return leastRankAhead_; }
 
   private:
     const PatternDatabase& database_;
+    std::int64_t leastRankAhead_ = 0;
 };
 
 }  // namespace qv::scan

@@ -69,4 +69,25 @@ inline std::vector<unsigned char> MakeTestImage(const TestImageSpec& layout) {
     return image;
 }
 
+// The same image with the fields the system's loader looks at filled in, so that
+// the system itself takes it for a program: image base, alignments, versions,
+// SizeOfImage (the last section's end, rounded up to a page), SizeOfHeaders, a
+// console subsystem and 16 data directories.
+inline std::vector<unsigned char> MakeLoadableTestImage(const TestImageSpec& layout) {
+    std::vector<unsigned char> image = MakeTestImage(layout);
+    const std::size_t optional = layout.imageHeaderOffset + 24;
+    std::uint32_t end = 0x1000;
+    for (const TestSection& s : layout.sections) end = std::max(end, s.virtualAddress + s.virtualSize);
+    Put32(image, optional + (layout.pe32Plus ? 24 : 28), 0x400000);  // ImageBase
+    Put32(image, optional + 32, 0x1000);                             // SectionAlignment
+    Put32(image, optional + 36, 0x200);                              // FileAlignment
+    Put16(image, optional + 40, 4);                                  // MajorOperatingSystemVersion
+    Put16(image, optional + 48, 4);                                  // MajorSubsystemVersion
+    Put32(image, optional + 56, (end + 0xFFF) & ~0xFFFu);            // SizeOfImage
+    Put32(image, optional + 60, 0x400);                              // SizeOfHeaders
+    Put16(image, optional + 68, 3);                                  // Subsystem: console
+    Put32(image, optional + (layout.pe32Plus ? 108 : 92), 16);       // NumberOfRvaAndSizes
+    return image;
+}
+
 }  // namespace qv::scan::testing

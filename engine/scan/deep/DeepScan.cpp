@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "common/LogFile.h"
-#include "engine/MD5Checksum.h"
+#include "common/Paths.h"
 #include "engine/scan/DeepScanRules.h"
 #include "engine/scan/PatternEngine.h"
+#include "engine/scan/deep/CheckPipeline.h"
 #include "engine/scan/deep/DeepScanCommands.h"
 #include "engine/scan/deep/WinFile.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanServices.h"
+#include "engine/scan/walk/FileWalk.h"
 
 namespace qv::engine {
 
@@ -24,24 +26,9 @@ using scancommand::Usage;
 
 namespace {
 
-// Hands every byte the pattern engine reads to the digest.
-class DigestSink final : public qv::scan::IByteSink {
-  public:
-    void Consume(const unsigned char* data, std::size_t length) override { md5_.Update(data, length); }
-    std::string Final() { return md5_.Final(); }
-
-  private:
-    CMD5Checksum md5_;
-};
-
 std::shared_ptr<const qv::scan::PatternEngine> Patterns(_DunmarelEngine& engine) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     return engine.scan.patterns;
-}
-
-std::string Lower(std::string text) {
-    if (!text.empty()) CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
-    return text;
 }
 
 void LogAborted(_DunmarelEngine& engine, const std::string& path, const char* why) {
@@ -59,28 +46,87 @@ void ReportPattern(Tcl_Interp* interp, _DunmarelEngine& engine, const std::strin
                       std::string(record.name), static_cast<int>(std::strtoul(level.c_str(), nullptr, 10)));
 }
 
-// Both checks on one read of the open file: the digest first, then the patterns.
-void CheckDigestAndBytes(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path,
-                         qv::scan::IFile& file) {
-    const auto patterns = Patterns(engine);
-    DigestSink digest;
-    std::int64_t found = -1;
-    try {
-        if (patterns) {
-            found = patterns->ScanFile(file, &digest);
-        } else {
-            file.Seek(0, 0);
-            std::vector<unsigned char> block(CMD5Checksum::kReadBlockLength * 16);
-            while (std::size_t read = file.Read(block.data(), block.size()))
-                digest.Consume(block.data(), read);
-        }
-    } catch (const std::exception& error) {
-        LogAborted(engine, path, error.what());
-        return;
-    }
-    if (ReportDigestMatch(interp, engine, path, digest.Final())) return;
-    if (found >= 0) ReportPattern(interp, engine, path, *patterns, found);
+// The root of a walk: the folder text trimmed, with one backslash at its end.
+walk::WalkFolder RootFolder(const std::string& root) {
+    return walk::FolderFromItem(qv::scan::FolderWithBackslash(root));
 }
+
+// The deep scan's walk over one root, through the scan's folder walker: names,
+// attributes and sizes come from the directory search, and each entry is reported
+// by the name the walker gives it (one that reaches it again). The candidate files
+// go to the check pipeline; a candidate no 8-bit name reaches is noted (logged and
+// counted) and not checked.
+class DeepScanWalk final : public walk::WalkVisitor {
+  public:
+    DeepScanWalk(Tcl_Interp* interp, _DunmarelEngine& engine, bool recursive)
+        : interp_(interp),
+          engine_(engine),
+          deep_(engine.vars.OptDeepScan.load() != 0),
+          recursive_(recursive),
+          quarantine_(LowerAnsi(engine.vars.DirCleanerAppData + "\\quarantine")),
+          patterns_(Patterns(engine)),
+          pipeline_(patterns_, CheckPipeline::DefaultWorkers(),
+                    [this](const CheckPipeline::Job& job, const CheckPipeline::Outcome& outcome) {
+                        Report(job, outcome);
+                    }) {}
+
+    // Each entry is counted before the stop request is read: a stopped walk still
+    // counts the entry it ends at.
+    bool StopRequested() override { return stopped_; }
+
+    Step Visit(const walk::WalkEntry& entry) override {
+        engine_.vars.StatsTotalScanned.fetch_add(1);
+        if (ScanStopRequested(engine_)) {
+            stopped_ = true;
+            return Step::Skip;
+        }
+        // Exactly "desktop.ini" is passed over ("Desktop.ini" is examined), and the
+        // quarantine store is never entered.
+        if (entry.name == L"desktop.ini") return Step::Skip;
+        if (entry.Reachable() && LowerAnsi(entry.item) == quarantine_) return Step::Skip;
+        SetCurrentItem(engine_, "(Deep Scan) " + (entry.Reachable() ? entry.item : entry.DisplayPath()));
+        if (entry.IsFolder()) return recursive_ ? Step::Enter : Step::Skip;
+        if (!qv::scan::IsCandidateSize(deep_, entry.size)) return Step::Skip;
+        if (!entry.Reachable()) {
+            NoteUnreachable(engine_, entry);
+            return Step::Skip;
+        }
+        pipeline_.Submit({entry.item, entry.path, entry.size, !deep_});
+        return Step::Skip;
+    }
+
+    void Leave(const walk::WalkEntry&) override {}
+
+    // Reports every file still being checked; after a stop, only waits for the
+    // files being read.
+    void Finish() {
+        if (ScanStopRequested(engine_)) pipeline_.DropUnstarted();
+        pipeline_.Finish();
+    }
+
+  private:
+    // On this thread, in the order of the walk: the digest first, then the patterns.
+    // Once a stop is requested nothing more is reported, as if the walk had checked
+    // each file before listing the next.
+    void Report(const CheckPipeline::Job& job, const CheckPipeline::Outcome& outcome) {
+        if (!outcome.checked || ScanStopRequested(engine_)) return;
+        if (!outcome.error.empty()) {
+            LogAborted(engine_, job.path, outcome.error.c_str());
+            return;
+        }
+        if (ReportDigestMatch(interp_, engine_, job.path, outcome.digest)) return;
+        if (outcome.pattern >= 0) ReportPattern(interp_, engine_, job.path, *patterns_, outcome.pattern);
+    }
+
+    Tcl_Interp* interp_;
+    _DunmarelEngine& engine_;
+    const bool deep_;
+    const bool recursive_;
+    const std::string quarantine_;
+    const std::shared_ptr<const qv::scan::PatternEngine> patterns_;
+    bool stopped_ = false;
+    CheckPipeline pipeline_;  // last: its workers stop before the rest goes
+};
 
 }  // namespace
 
@@ -100,66 +146,23 @@ bool CheckFileBytes(Tcl_Interp* interp, _DunmarelEngine& engine, const std::stri
     return true;
 }
 
-void ScanCandidateFile(_DunmarelEngine& engine, const std::string& path, Tcl_Interp* interp) {
-    std::unique_ptr<WinFile> file;
-    std::uint64_t size = 0;
-    try {
-        file = OpenWinFile(path);
-        size = file->Size();
-    } catch (const std::exception&) {
-        return;  // not opened, or no size: passed over without a word
-    }
-    const bool deep = engine.vars.OptDeepScan.load() != 0;
-    if (!qv::scan::IsCandidateSize(deep, size)) return;
-    DWORD binaryType = 0;
-    const bool executable = GetBinaryTypeA(path.c_str(), &binaryType) != FALSE;
-    if (!qv::scan::IsCandidate(deep, size, executable)) return;
-    CheckDigestAndBytes(interp, engine, path, *file);
-}
-
 void CountFolderFiles(_DunmarelEngine& engine, const std::string& folder) {
-    const std::string search = qv::scan::FolderWithBackslash(folder) + "*";
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA(search.c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = entry.cFileName;
-        if (name == "." || name == "..") continue;
+    const walk::WalkFolder root = RootFolder(folder);
+    if (root.path.empty()) return;
+    walk::FolderSearch search(root, "*");
+    walk::WalkEntry entry;
+    while (search.Next(entry)) {
         engine.vars.StatsTotalScanned.fetch_add(1);
         if (ScanStopRequested(engine)) break;
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
+    }
 }
 
 void DeepScanFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& folder, bool recursive) {
-    const std::string given = qv::scan::FolderWithBackslash(folder);
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((given + "*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return;
-    const std::string lowerFolder = Lower(given);
-    const std::string quarantine = Lower(engine.vars.DirCleanerAppData + "\\quarantine");
-    do {
-        const std::string name = entry.cFileName;
-        if (name == "." || name == "..") continue;
-        engine.vars.StatsTotalScanned.fetch_add(1);
-        if (ScanStopRequested(engine)) break;
-        const std::string path = lowerFolder + name;
-        if (qv::scan::IsSkippedEntry(name, Lower(path), quarantine)) continue;
-        SetCurrentItem(engine, "(Deep Scan) " + path);
-        const DWORD attributes = GetFileAttributesA(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            // Unreadable attributes count as a folder; its search finds nothing.
-            if (recursive) DeepScanFolder(interp, engine, path + "\\", true);
-        } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // A folder that is a junction or link is not entered: it may lead anywhere,
-            // also back up the tree.
-            if (recursive && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                DeepScanFolder(interp, engine, path + "\\", true);
-        } else {
-            ScanCandidateFile(engine, path, interp);
-        }
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
+    const walk::WalkFolder root = RootFolder(folder);
+    if (root.path.empty()) return;
+    DeepScanWalk walk(interp, engine, recursive);
+    walk::WalkTree(root, walk, true);
+    walk.Finish();
 }
 
 int byteCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -204,7 +207,7 @@ int PostDbScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, con
                 char root[3] = {static_cast<char>('A' + bit), ':', '\0'};
                 const UINT type = GetDriveTypeA(root);
                 if (type != DRIVE_FIXED && !(type == DRIVE_REMOTE && _access(root, 0) == 0)) continue;
-                list.push_back(Lower(root));
+                list.push_back(LowerAnsi(root));
             }
         }
         if (!engine.scan.selectedFolders.empty()) list = engine.scan.selectedFolders;

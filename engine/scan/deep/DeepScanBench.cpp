@@ -5,8 +5,9 @@
 //
 // loads the first COUNT definition lines of SIGNATURES as byte definitions, selects
 // FOLDER and runs PostDbScan with the deep scan option, digest and patterns on one
-// read of each file. Prints "match NAME" for each file reported, then "bytes N"
-// (the folder's file bytes), "seconds S" (the scan alone) and "peakKiB K".
+// read of each file. Prints "match NAME" for each file reported, then "files N" and
+// "bytes N" (the folder's files), "seconds S" (the scan alone), "loading S" (the
+// load of the definitions), "workers N" (files checked at a time) and "peakKiB K".
 #include <windows.h>
 
 #include <psapi.h>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "engine/EngineCommand.h"
+#include "engine/scan/deep/CheckPipeline.h"
 #include "engine/scan/deep/DeepScanCommands.h"
 #include "engine/scan/session/ScanCommands.h"
 
@@ -49,14 +51,21 @@ int main(int argc, char** argv) {
     Tcl_CreateCommand(interp, "FoundResult", &PrintMatch, nullptr, nullptr);
     Tcl_CreateCommand(interp, "PostLoadDatabase", &EngineCommand<PostLoadDatabaseCommand>, engine, nullptr);
     Tcl_CreateCommand(interp, "PostDbScan", &EngineCommand<PostDbScanCommand>, engine, nullptr);
-    if (Tcl_EvalEx(interp, "PostLoadDatabase", -1, 0) != TCL_OK || !engine->scan.patterns) {
+    const auto loadStart = std::chrono::steady_clock::now();
+    const int loaded = Tcl_EvalEx(interp, "PostLoadDatabase", -1, 0);
+    const double loading =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
+    if (loaded != TCL_OK || !engine->scan.patterns) {
         std::fprintf(stderr, "deep_scan_bench: no byte patterns loaded\n");
         return 1;
     }
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = 0, files = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[3], error))
-        if (entry.is_regular_file(error)) bytes += entry.file_size(error);
+        if (entry.is_regular_file(error)) {
+            bytes += entry.file_size(error);
+            ++files;
+        }
     engine->vars.OptDeepScan = 1;
     engine->scan.selectedFolders = {argv[3]};
     const auto start = std::chrono::steady_clock::now();
@@ -64,7 +73,9 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     PROCESS_MEMORY_COUNTERS memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
-    std::printf("bytes %llu\nseconds %.3f\npeakKiB %llu\n", static_cast<unsigned long long>(bytes), seconds,
+    std::printf("files %llu\nbytes %llu\nseconds %.3f\nloading %.3f\nworkers %u\npeakKiB %llu\n",
+                static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytes), seconds,
+                loading, CheckPipeline::DefaultWorkers(),
                 static_cast<unsigned long long>(memory.PeakWorkingSetSize / 1024));
     Tcl_DeleteInterp(interp);
     DestroyEngine(engine);

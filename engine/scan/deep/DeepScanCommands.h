@@ -7,10 +7,15 @@
 //   PostDbScan                           walks the deep scan's roots
 //
 // A deep scan walks each root folder, and every folder below it, and hands each
-// likely file (DeepScanRules.h) to the digest and byte-pattern checks. The file is
-// read once: the pattern engine hands every byte it reads to the digest, so a file
-// is opened and read a single time whatever it holds. A digest match is reported
-// (and the patterns' answer dropped); otherwise a pattern match is.
+// likely file (DeepScanRules.h) to the digest and byte-pattern checks. The walk is the
+// scan's folder walker (walk/FileWalk.h): names, attributes and sizes come from the
+// directory search itself, and each file is reported by the name the walker gives
+// it, one that reaches it again. A likely file is
+// opened once and read once: the pattern engine hands every byte it reads to the
+// digest, and whether it is a program is read from its first bytes through the same
+// handle (ExecutableType.h). Several files are checked at a time (CheckPipeline.h);
+// the reports come in the order of the walk. A digest match is reported (and the
+// patterns' answer dropped); otherwise a pattern match is.
 #pragma once
 
 #include <string>
@@ -32,9 +37,9 @@ bool CheckFileBytes(Tcl_Interp* interp, _DunmarelEngine& engine, const std::stri
 // The listing pass over one root: one more StatsTotalScanned per entry.
 void CountFolderFiles(_DunmarelEngine& engine, const std::string& folder);
 // Walks one folder (and, when recursive, the folders below it; folders that are
-// reparse points are not entered).
+// reparse points are not entered), checks the likely files and reports what they
+// hold, each by the walker's name for it. A likely file no 8-bit name reaches is
+// noted (logged and counted for the scan's summary) and not checked.
 void DeepScanFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& folder, bool recursive);
-// The candidate test and the two checks, on one read, for one file.
-void ScanCandidateFile(_DunmarelEngine& engine, const std::string& path, Tcl_Interp* interp);
 
 }  // namespace qv::engine

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/testing/TestFolders.h"
 #include "engine/EngineCommand.h"
 #include "engine/MD5Checksum.h"
 #include "engine/scan/PatternDatabase.h"
@@ -18,7 +21,6 @@
 #include "engine/scan/TestImage.h"
 #include "engine/scan/deep/WinFile.h"
 #include "engine/scan/session/ScanCommands.h"
-#include "common/testing/TestFolders.h"
 
 namespace qv::engine {
 namespace {
@@ -37,7 +39,12 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-using qv::testing::RemoveTree;
+std::wstring Wide(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+        CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), static_cast<int>(wide.size()))));
+    return wide;
+}
 
 struct Finding {
     std::string id, removal, category, threat, item, level;
@@ -49,7 +56,7 @@ class DeepScan : public ::testing::Test {
         char temp[MAX_PATH];
         ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
         root_ = std::string(temp) + "QvDeepScan" + std::to_string(GetCurrentProcessId());
-        RemoveTree(root_);
+        qv::testing::RemoveTree(root_);
         ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr));
         engine_ = CreateEngine(nullptr);
         ASSERT_NE(nullptr, engine_);
@@ -66,7 +73,7 @@ class DeepScan : public ::testing::Test {
     void TearDown() override {
         if (interp_) Tcl_DeleteInterp(interp_);
         if (engine_) DestroyEngine(engine_);
-        RemoveTree(root_);
+        qv::testing::RemoveTree(root_);
     }
     void Command(const char* name, Tcl_CmdProc* proc) {
         Tcl_CreateCommand(interp_, name, proc, engine_, nullptr);
@@ -110,21 +117,8 @@ class DeepScan : public ::testing::Test {
                           const std::string& plant) const {
         std::vector<unsigned char> data(size, 0);
         if (executable) {
-            qv::scan::testing::TestImageSpec layout;
-            std::vector<unsigned char> image = qv::scan::testing::MakeTestImage(layout);
-            // The fields the system's image loader insists on (PE32 optional header).
-            using qv::scan::testing::Put16;
-            using qv::scan::testing::Put32;
-            const std::size_t optional = layout.imageHeaderOffset + 24;
-            Put32(image, optional + 28, 0x400000);  // ImageBase
-            Put32(image, optional + 32, 0x1000);    // SectionAlignment
-            Put32(image, optional + 36, 0x200);     // FileAlignment
-            Put16(image, optional + 40, 4);         // MajorOperatingSystemVersion
-            Put16(image, optional + 48, 4);         // MajorSubsystemVersion
-            Put32(image, optional + 56, 0x3000);    // SizeOfImage
-            Put32(image, optional + 60, 0x400);     // SizeOfHeaders
-            Put16(image, optional + 68, 3);         // Subsystem: console
-            Put32(image, optional + 92, 16);        // NumberOfRvaAndSizes
+            const std::vector<unsigned char> image =
+                qv::scan::testing::MakeLoadableTestImage(qv::scan::testing::TestImageSpec());
             std::copy(image.begin(), image.begin() + std::min(image.size(), size), data.begin());
         }
         if (size >= 0x1000 + plant.size()) std::copy(plant.begin(), plant.end(), data.begin() + 0x1000);
@@ -326,6 +320,101 @@ TEST_F(DeepScan, TheWalkBuildsLowerCasedPathsAndPassesOverSkippedEntries) {
     EXPECT_EQ("(Deep Scan) " + appData + "quarantine\\kept.bin", CurrentItem());
 }
 
+// Names the ANSI file functions cannot take as they are: each file is found, and
+// reported by a name those functions reach it by again.
+TEST_F(DeepScan, NamesTheAnsiPathCannotCarryAreReportedByANameThatReachesThem) {
+    Context("test", "Marker", 2);
+    Load("byte MARK 0 * " + Hex(kMarker));
+    engine_->vars.OptDeepScan = 1;
+    const std::wstring top = L"\\\\?\\" + Wide(root_) + L"\\Hidden";
+    ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+    // A chain of folders that brings the path of the file at its end to 319 characters.
+    std::wstring deep = top;
+    const std::wstring leaf = L"\\deepest.bin";
+    while (deep.size() - 4 + 1 + 60 + leaf.size() < 319) {
+        deep += L"\\" + std::wstring(60, L'd');
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    }
+    deep += L"\\" + std::wstring(319 - (deep.size() - 4) - leaf.size() - 1, L'e');
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((top + L"\\folder.").c_str(), nullptr));
+    const std::wstring names[] = {
+        L"trailing dot.",
+        L"trailing space ",
+        L"\u0432\u0438\u0440\u0443\u0441.exe",  // Cyrillic, outside the ANSI code page
+        std::wstring(240, L'n') + L".exe",      // a 244-character name
+        deep.substr(top.size() + 1) + leaf,     // a 319-character path
+        L"folder.\\inside.bin",                 // below a folder whose name ends in a dot
+    };
+    ASSERT_EQ(319u, (top + L"\\" + names[4]).size() - 4);
+    for (const std::wstring& name : names) {
+        HANDLE file =
+            CreateFileW((top + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file) << names[&name - names];
+        DWORD written = 0;
+        WriteFile(file, kMarker.data(), static_cast<DWORD>(kMarker.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    engine_->scan.selectedFolders = {Path("Hidden")};
+    EXPECT_EQ("1", Ok("PostDbScan"));
+    const std::vector<std::string> items = Items();
+    EXPECT_EQ(std::size(names), items.size());
+    for (const std::string& item : items) {
+        // The ANSI functions open the reported name, and it is the file the scan read.
+        HANDLE file =
+            CreateFileA(item.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file) << item;
+        std::string content(kMarker.size() + 1, '\0');
+        DWORD read = 0;
+        ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
+        CloseHandle(file);
+        content.resize(read);
+        EXPECT_EQ(kMarker, content) << item;
+    }
+    qv::testing::RemoveTreeW(top);
+}
+
+TEST_F(DeepScan, ReportsComeInTheOrderOfTheWalkWhateverTheFileSizes) {
+    // Several files are checked at a time; large ones finish after the small ones
+    // behind them, and still their reports come first.
+    Context("test", "Marker", 2);
+    Load("byte MARK 0 * " + Hex(kMarker));
+    engine_->vars.OptDeepScan = 1;
+    Folder("Order");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 24; ++i) {
+        const std::string folder = i % 8 == 7 ? "Order\\Below" + std::to_string(i) : "Order";
+        if (folder != "Order") Folder(folder);
+        const std::string name = folder + "\\f" + std::to_string(10 + i) + ".bin";
+        SizedFile(name, i % 3 == 0 ? 6 * 1024 * 1024 : 0x1000 + kMarker.size(), false, kMarker);
+    }
+    // The walk's order: each folder's entries as the search lists them, a folder's
+    // contents where the folder comes.
+    std::function<void(const std::string&)> list = [&](const std::string& folder) {
+        WIN32_FIND_DATAA entry;
+        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+        ASSERT_NE(INVALID_HANDLE_VALUE, find);
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                list(folder + "\\" + name);
+            else
+                expected.push_back(Lower(folder) + "\\" + name);
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    };
+    list(Path("Order"));
+    engine_->scan.selectedFolders = {Path("Order")};
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ("1", Ok("PostDbScan"));
+        std::vector<std::string> reported;
+        for (const Finding& f : Take()) reported.push_back(f.item);
+        EXPECT_EQ(expected, reported) << "run " << run;
+    }
+    EXPECT_EQ(3 * 24, engine_->vars.StatsInfectedFiles.load());
+}
+
 TEST_F(DeepScan, RootsComeFromTheOptionsOrTheSelectedFolders) {
     // No option, no folder: only the log lines and the current item.
     EXPECT_EQ("1", Ok("PostDbScan"));
@@ -366,6 +455,31 @@ TEST_F(DeepScan, EntriesAreCountedAndAStopEndsTheWalk) {
     EXPECT_EQ("1", Ok("PostDbScan"));
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(4, engine_->vars.StatsTotalScanned.load());  // each pass of each root ends at its first entry
+}
+
+TEST_F(DeepScan, AStopAtAReportEndsTheReports) {
+    // Several files are in flight when the first report asks for a stop: none of
+    // them is reported after it.
+    Context("test", "Marker", 2);
+    Load("byte MARK 0 * " + Hex(kMarker));
+    engine_->vars.OptDeepScan = 1;
+    Folder("Stop");
+    for (int i = 0; i < 40; ++i) File("Stop\\f" + std::to_string(i) + ".bin", kMarker);
+    struct Stopper {
+        std::vector<Finding>* found;
+        _DunmarelEngine* engine;
+    } stopper{&found_, engine_};
+    Tcl_CreateCommand(
+        interp_, "FoundResult",
+        [](ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
+            auto* s = static_cast<Stopper*>(data);
+            s->engine->scan.stopRequested = 1;
+            return Record(s->found, interp, argc, argv);
+        },
+        &stopper, nullptr);
+    engine_->scan.selectedFolders = {Path("Stop")};
+    EXPECT_EQ("1", Ok("PostDbScan"));
+    EXPECT_EQ(1u, Take().size());
 }
 
 TEST_F(DeepScan, AWindowsFileReadsSeeksAndReportsItsErrors) {

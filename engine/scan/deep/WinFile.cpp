@@ -10,6 +10,7 @@ WinFile::~WinFile() {
 }
 
 std::uint64_t WinFile::Size() {
+    if (sizeKnown_) return knownSize_;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle_, &size)) throw std::runtime_error("unable to get the file's size");
     return static_cast<std::uint64_t>(size.QuadPart);
@@ -28,6 +29,12 @@ std::size_t WinFile::Read(void* buffer, std::size_t count) {
 }
 
 std::uint64_t WinFile::Seek(std::int64_t distance, int origin) {
+    // The handle is this object's alone, so its position is known: a seek to it asks
+    // the system nothing (a scan seeks to the start of a file it has just opened).
+    if (origin == 0 && distance >= 0 && static_cast<std::uint64_t>(distance) == position_) {
+        atEnd_ = false;
+        return position_;
+    }
     const DWORD method = origin == 0 ? FILE_BEGIN : origin == 2 ? FILE_END : FILE_CURRENT;
     LARGE_INTEGER move;
     move.QuadPart = distance;

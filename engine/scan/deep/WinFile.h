@@ -20,12 +20,16 @@ class WinFile final : public qv::scan::IFile {
   public:
     // Takes the handle; it is closed with the object.
     WinFile(std::string name, HANDLE handle) : name_(std::move(name)), handle_(handle) {}
+    // The same for a file whose size is known already (from the directory search
+    // that found it): Size answers it without asking the system again.
+    WinFile(std::string name, HANDLE handle, std::uint64_t size)
+        : name_(std::move(name)), handle_(handle), knownSize_(size), sizeKnown_(true) {}
     WinFile(const WinFile&) = delete;
     WinFile& operator=(const WinFile&) = delete;
     ~WinFile() override;
 
     const std::string& Name() const override { return name_; }
-    // GetFileSizeEx: 64-bit. Throws "unable to get the file's size".
+    // GetFileSizeEx (or the size given): 64-bit. Throws "unable to get the file's size".
     std::uint64_t Size() override;
     HANDLE Handle() const { return handle_; }
     bool AtEnd() const override { return atEnd_; }
@@ -42,6 +46,8 @@ class WinFile final : public qv::scan::IFile {
     HANDLE handle_;
     std::uint64_t position_ = 0;
     bool atEnd_ = false;
+    std::uint64_t knownSize_ = 0;
+    bool sizeKnown_ = false;
 };
 
 // Throws "unable to open or create the file specified" when the file cannot be opened.

@@ -95,7 +95,7 @@ std::string WalkEntry::DisplayPath() const {
 }
 
 WalkFolder FolderFromItem(const std::string& item) {
-    WalkFolder folder{std::wstring(), item};
+    WalkFolder folder{std::wstring(), item, std::string()};
     const std::wstring wide = FromCodePage(item);
     if (wide.compare(0, 4, kLongPrefixW) == 0) {
         folder.path = wide;
@@ -114,9 +114,26 @@ WalkFolder FolderFromItem(const std::string& item) {
     return folder;
 }
 
-std::string ChildItem(const std::string& folderItem, const std::wstring& name,
-                      const std::wstring& shortName) {
-    if (folderItem.empty() || name.empty()) return std::string();
+std::string ChildShortItem(const std::string& folderShortItem, const std::wstring& name,
+                           const std::wstring& shortName) {
+    if (folderShortItem.empty() || name.empty()) return std::string();
+    bool exact = false;
+    if (!shortName.empty()) {
+        const std::string shortText = ToCodePage(shortName, exact);
+        return exact ? Join(folderShortItem, shortText) : std::string();
+    }
+    const std::string longName = ToCodePage(name, exact);
+    if (!exact || NeedsLongForm(longName)) return std::string();
+    return Join(folderShortItem, longName);
+}
+
+std::string ChildItem(const std::string& folderItem, const std::wstring& name, const std::wstring& shortName,
+                      const std::string& folderShortItem) {
+    if (name.empty()) return std::string();
+    if (folderItem.empty()) {
+        const std::string item = ChildShortItem(folderShortItem, name, shortName);
+        return Fits(item) ? item : std::string();
+    }
     bool exact = false;
     const std::string longName = ToCodePage(name, exact);
     if (exact) {
@@ -136,7 +153,9 @@ std::string ChildItem(const std::string& folderItem, const std::wstring& name,
             if (Fits(item)) return item;
         }
     }
-    return std::string();
+    if (folderShortItem.empty() || folderShortItem == folderItem) return std::string();
+    const std::string item = ChildShortItem(folderShortItem, name, shortName);
+    return Fits(item) ? item : std::string();
 }
 
 void FindCursor::Open(const std::wstring& search) {
@@ -160,11 +179,13 @@ bool FindCursor::Next() {
 namespace {
 
 void Describe(const WIN32_FIND_DATAW& found, const std::wstring& folderPath, const std::string& folderItem,
-              WalkEntry& entry) {
+              const std::string& folderShortItem, WalkEntry& entry) {
     entry.name = found.cFileName;
     entry.shortName = found.cAlternateFileName;
     entry.path = Join(folderPath, entry.name);
-    entry.item = ChildItem(folderItem, entry.name, entry.shortName);
+    const std::string& shortBase = folderShortItem.empty() ? folderItem : folderShortItem;
+    entry.item = ChildItem(folderItem, entry.name, entry.shortName, shortBase);
+    entry.shortItem = ChildShortItem(shortBase, entry.name, entry.shortName);
     entry.attributes = found.dwFileAttributes;
     entry.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
@@ -177,7 +198,7 @@ FolderSearch::FolderSearch(const WalkFolder& folder, const std::string& pattern)
 
 bool FolderSearch::Next(WalkEntry& entry) {
     if (!cursor_.Next()) return false;
-    Describe(cursor_.found, folder_.path, folder_.item, entry);
+    Describe(cursor_.found, folder_.path, folder_.item, folder_.shortItem, entry);
     return true;
 }
 
@@ -189,6 +210,7 @@ struct Level {
     FindCursor cursor;
     std::size_t pathLength = 0;
     std::string item;
+    std::string shortItem;
     WalkEntry self;
 };
 
@@ -197,15 +219,16 @@ struct Level {
 bool WalkTree(const WalkFolder& folder, WalkVisitor& visitor, bool lowerFolders) {
     std::wstring path = folder.path;  // the deepest open folder's path
     std::vector<std::unique_ptr<Level>> levels;
-    const auto open = [&](const std::string& item, WalkEntry self) {
+    const auto open = [&](const std::string& item, const std::string& shortItem, WalkEntry self) {
         auto level = std::make_unique<Level>();
         level->pathLength = path.size();
         level->item = lowerFolders ? LowerAnsi(item) : item;
+        level->shortItem = lowerFolders ? LowerAnsi(shortItem) : shortItem;
         level->self = std::move(self);
         level->cursor.Open(Join(path, std::wstring(L"*")));
         levels.push_back(std::move(level));
     };
-    open(folder.item, WalkEntry());
+    open(folder.item, folder.shortItem, WalkEntry());
     WalkEntry entry;
     while (!levels.empty()) {
         if (visitor.StopRequested()) return false;
@@ -221,14 +244,14 @@ bool WalkTree(const WalkFolder& folder, WalkVisitor& visitor, bool lowerFolders)
             visitor.Leave(self);
             continue;
         }
-        Describe(level.cursor.found, path, level.item, entry);
+        Describe(level.cursor.found, path, level.item, level.shortItem, entry);
         const WalkVisitor::Step step = visitor.Visit(entry);
         if (step == WalkVisitor::Step::Skip) continue;
         if (step == WalkVisitor::Step::Enter && entry.CanEnter()) {
             path = entry.path;
-            const std::string item = entry.item;
+            const std::string item = entry.item, shortItem = entry.shortItem;
             entry.path.clear();  // the shared path holds it while the folder is open
-            open(item, std::move(entry));
+            open(item, shortItem, std::move(entry));
             entry = WalkEntry();
             continue;
         }

@@ -16,12 +16,19 @@
 //                                   code page (Cyrillic in a Western code page)
 //                                   or a path that would pass MAX_PATH
 //
+//           c:\PROGRA~1\LONGFO~1\x.txt
+//                                   the path by short names wherever there are
+//                                   any, when the folder's own item leaves too
+//                                   little room even for the entry's short name
+//
 //         or empty when no 8-bit name reaches the entry (no short name, or even
-//         the short form too long). Such an entry is still listed: the caller
+//         the short forms too long). Such an entry is still listed: the caller
 //         logs and counts it, it never vanishes without a word.
 //
 // A child's item is built on its folder's item, so a folder reached through its
-// short name passes that name on to everything inside it. The attributes and the
+// short name passes that name on to everything inside it; beside it every folder
+// keeps its short item (short names wherever there are any), the last resort of
+// the entries deep inside a tree of long names. The attributes and the
 // size are those the search returned: nothing is asked again by a rebuilt name.
 //
 // Two ways to use it:
@@ -60,6 +67,7 @@ namespace qv::engine::walk {
 struct WalkFolder {
     std::wstring path;
     std::string item;
+    std::string shortItem;  // by short names wherever there are any; empty: as item
 };
 
 struct WalkEntry {
@@ -67,6 +75,7 @@ struct WalkEntry {
     std::wstring shortName;  // the 8.3 name; empty when the system keeps none
     std::wstring path;       // \\?\ form
     std::string item;        // empty: no 8-bit name reaches the entry
+    std::string shortItem;   // by short names wherever there are any (empty: none)
     DWORD attributes = 0;
     std::uint64_t size = 0;
 
@@ -76,7 +85,7 @@ struct WalkEntry {
     bool Reachable() const { return !item.empty(); }
     // The full path in the code page, unknown characters as "?": for log lines.
     std::string DisplayPath() const;
-    WalkFolder AsFolder() const { return {path, item}; }
+    WalkFolder AsFolder() const { return {path, item, shortItem}; }
 };
 
 // The folder named by an 8-bit path (from a definition or a setting): the item is
@@ -84,8 +93,14 @@ struct WalkEntry {
 WalkFolder FolderFromItem(const std::string& item);
 
 // The 8-bit item of the entry `name` (short name `shortName`, may be empty) in the
-// folder whose item is `folderItem`, by the rules above; empty when none reaches it.
-std::string ChildItem(const std::string& folderItem, const std::wstring& name, const std::wstring& shortName);
+// folder whose item is `folderItem` (and short item `folderShortItem`, empty when
+// the same), by the rules above; empty when none reaches it.
+std::string ChildItem(const std::string& folderItem, const std::wstring& name, const std::wstring& shortName,
+                      const std::string& folderShortItem = std::string());
+// The entry's short item: the folder's short item and the entry's short name (its
+// long name when it has none); empty when the code page carries neither.
+std::string ChildShortItem(const std::string& folderShortItem, const std::wstring& name,
+                           const std::wstring& shortName);
 
 // The position of one search, shared by FolderSearch and WalkTree.
 struct FindCursor {

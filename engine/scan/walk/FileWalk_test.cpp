@@ -13,6 +13,7 @@
 namespace {
 
 using qv::engine::walk::ChildItem;
+using qv::engine::walk::ChildShortItem;
 using qv::engine::walk::FolderFromItem;
 using qv::engine::walk::FolderSearch;
 using qv::engine::walk::WalkEntry;
@@ -140,6 +141,15 @@ TEST_F(FileWalk, ChildItemsFollowTheirFolder) {
     const std::string deep = "c:\\" + std::string(250, 'd');
     EXPECT_EQ("", ChildItem(deep, std::wstring(20, L'x'), L"XXXXXX~1"));
     EXPECT_EQ(deep + "\\XX~1", ChildItem(deep, std::wstring(20, L'x'), L"XX~1"));
+    // ... but the folder's short item leaves room: the path by short names.
+    EXPECT_EQ("c:\\DDDDDD~1\\XXXXXX~1", ChildItem(deep, std::wstring(20, L'x'), L"XXXXXX~1", "c:\\DDDDDD~1"));
+    EXPECT_EQ("c:\\DDDDDD~1\\leaf.bin", ChildItem(deep, L"leaf.bin", L"", "c:\\DDDDDD~1"));
+    EXPECT_EQ("c:\\DDDDDD~1\\leaf.bin", ChildItem("", L"leaf.bin", L"", "c:\\DDDDDD~1"));
+    EXPECT_EQ("", ChildItem(deep, L"dot.", L"", "c:\\DDDDDD~1"));
+    // A folder's short item: short names wherever there are any.
+    EXPECT_EQ("c:\\D~1\\XX~1", ChildShortItem("c:\\D~1", std::wstring(20, L'x'), L"XX~1"));
+    EXPECT_EQ("c:\\D~1\\leaf.bin", ChildShortItem("c:\\D~1", L"leaf.bin", L""));
+    EXPECT_EQ("", ChildShortItem("c:\\D~1", L"\x041f.txt", L""));
     // A name outside the code page without a short name reaches nothing.
     EXPECT_EQ("", ChildItem("c:\\", L"\x041f.txt", L""));
 }

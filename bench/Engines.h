@@ -1,0 +1,54 @@
+// The engines the benchmark compares, each run in a child process of its own so that
+// its peak memory is its own: the byte-pattern engine natively (the pattern stage,
+// with and without the digest), the matchers and scanning programs of this machine,
+// md5sum as the yardstick of reading and digesting, and the engine's deep scan under
+// Wine through a command given by the caller.
+//
+// A child prints "match NAME" for each file found, then "files N", "bytes N" and
+// "seconds S" (the scan alone, after the signatures are compiled), and for some
+// engines "loading S", "inexact N", "peakKiB K" and "workers N".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Outcome {
+    bool ran = false;
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t files = 0;
+    long peakKiB = 0;
+    std::set<std::string> found;
+    std::size_t inexact = 0;  // signatures the program cannot express exactly (left out)
+    double loading = 0;       // seconds to load the rules, not counted in seconds
+    unsigned workers = 1;     // files checked at a time
+
+    double MiBPerSecond() const { return seconds > 0 ? bytes / seconds / 1048576.0 : 0; }
+    double FilesPerSecond() const { return seconds > 0 ? files / seconds : 0; }
+};
+
+// The engines built in, in table order.
+std::vector<std::string> LibraryEngines();
+
+std::vector<std::filesystem::path> CorpusFiles(const std::filesystem::path& corpus);
+std::vector<std::string> ReadLines(const std::filesystem::path& path, std::size_t limit);
+
+// The child's work: one engine over the corpus with the first `count` signatures of
+// the set whose files are signatures + ".txt", ".re", ".yar", ".ndb".
+int ScanWith(const std::string& engine, const std::filesystem::path& corpus,
+             const std::filesystem::path& signatures, std::size_t count);
+void ReadOutcome(const std::string& output, Outcome& outcome);
+
+// Runs ScanWith in a child process; its peak memory is the child's.
+Outcome RunChild(const std::string& engine, const std::filesystem::path& corpus,
+                 const std::filesystem::path& signatures, std::size_t count);
+// Runs the deep scan: command SIGNATURES.txt COUNT CORPUS, with Windows paths.
+Outcome RunDeep(const std::string& command, const std::filesystem::path& corpus,
+                const std::filesystem::path& signatures, std::size_t count);
+
+}  // namespace bench

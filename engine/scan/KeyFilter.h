@@ -1,0 +1,116 @@
+// Where a scan must walk the key automaton (KeyTrie.h): a filter over a sample of the
+// file's positions.
+//
+// Every key is at least L bytes long (L, the shortest key the filter is built from).
+// The filter takes windows of W bytes (W = 3, or L when L is shorter) at every S-th
+// file offset, S = L - W + 1 (at most kMaxStride). Any occurrence of a key then holds
+// one whole sampled window, at one of its first S offsets:
+//
+//     key (L = 6, W = 3, S = 4)      k0 k1 k2 k3 k4 k5
+//     sampled offsets   ...|.......|.......|...
+//                          the key holds the window at one of k0..k3
+//
+// So the filter records, for every key, its W-byte windows at offsets 0 to S - 1 (a
+// bit per hash of W bytes, in two tables under two hashes, so that a window both
+// tables hold by chance is rare); a sampled window that is not recorded begins no
+// part of any key there, and the S - 1 positions before it begin no key that
+// reaches it.
+// Where a window is recorded, the scan walks the automaton from S - 1 positions
+// before it to the end of the longest key after it. A database whose keys are all
+// ten bytes long is sampled at every eighth offset; one with a key of one byte at
+// every offset.
+//
+// This file is part of the portable core: it does not include <windows.h>.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace qv::scan {
+
+class KeyFilter {
+  public:
+    static constexpr std::uint32_t kMaxStride = 8;
+    // Bytes a scan must keep readable after the last position it samples.
+    static constexpr std::size_t kReadAhead = 4;
+
+    struct Key {
+        const unsigned char* bytes;
+        std::uint32_t length;  // 1 or more
+    };
+
+    // An empty filter (no keys) records nothing.
+    explicit KeyFilter(const std::vector<Key>& keys);
+
+    bool Empty() const { return window_ == 0; }
+    std::uint32_t Window() const { return window_; }
+    std::uint32_t Stride() const { return stride_; }
+
+    // True when the window at p may be part of a key.
+    bool Hit(const unsigned char* p) const {
+        return window_ == 3 ? Bit<true>(p) != 0 && Confirmed(p) : Bit<false>(p) != 0;
+    }
+
+    // The first of p, p + Stride(), p + 2 Stride() ... below end whose window is
+    // recorded, or the first of them at or after end when none is. data[q .. q +
+    // kReadAhead) must be readable for every q below end.
+    std::size_t NextHit(const unsigned char* data, std::size_t p, std::size_t end) const {
+        return window_ == 3 ? Next<true>(data, p, end) : Next<false>(data, p, end);
+    }
+
+  private:
+    // NextHit for hashed (three-byte) windows or directly indexed ones.
+    template <bool kHashed>
+    std::size_t Next(const unsigned char* data, std::size_t p, std::size_t end) const {
+        const std::size_t s = stride_;
+        for (;;) {
+            // The first table, four samples a step; the second only where it says yes.
+            while (p + 3 * s < end) {
+                if (Bit<kHashed>(data + p) | Bit<kHashed>(data + p + s) | Bit<kHashed>(data + p + 2 * s) |
+                    Bit<kHashed>(data + p + 3 * s))
+                    break;
+                p += 4 * s;
+            }
+            while (p < end && !Bit<kHashed>(data + p)) p += s;
+            if (p >= end || !kHashed || Confirmed(data + p)) return p;
+            p += s;
+        }
+    }
+
+    std::uint32_t Window(const unsigned char* p) const {
+        std::uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v & mask_;
+    }
+    template <bool kHashed = true>
+    std::uint64_t Bit(const unsigned char* p) const {
+        const std::uint32_t window = Window(p);
+        const std::uint32_t index = kHashed ? (window * 2654435761u) >> (32 - kHashBits) : window;
+        return (bits_[index >> 6] >> (index & 63)) & 1;
+    }
+    // The second table, for three-byte windows (a direct index is exact already).
+    bool Confirmed(const unsigned char* p) const {
+        const std::uint32_t index = ConfirmIndex(Window(p));
+        return (confirm_[index >> 6] >> (index & 63)) & 1;
+    }
+    std::uint32_t Index(std::uint32_t window) const {
+        return window_ == 3 ? (window * 2654435761u) >> (32 - kHashBits) : window;
+    }
+    static std::uint32_t ConfirmIndex(std::uint32_t window) {
+        return ((window ^ (window >> 13)) * 0x85EBCA6Bu) >> (32 - kHashBits);
+    }
+
+    // Three-byte windows are hashed onto 2^22 bits, few enough for the processor's
+    // second-level cache; one and two bytes index the bits directly.
+    static constexpr unsigned kHashBits = 22;
+
+    std::uint32_t window_ = 0;
+    std::uint32_t stride_ = 1;
+    std::uint32_t mask_ = 0;
+    std::vector<std::uint64_t> bits_;
+    std::vector<std::uint64_t> confirm_;  // three-byte windows under the second hash
+};
+
+}  // namespace qv::scan
