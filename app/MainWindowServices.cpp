@@ -17,6 +17,14 @@ void MainWindowServices::LoadSavedResults(CQuellivarnoApp&) {}
 
 void MainWindowServices::LoadIgnoreList(CQuellivarnoApp&) {}
 
+void MainWindowServices::SaveScanResults(CQuellivarnoApp& app) {
+    LogMessage(app.GetLog(), "Scan results are not saved by this program.");
+}
+
+void MainWindowServices::SaveIgnoreList(CQuellivarnoApp& app) {
+    LogMessage(app.GetLog(), "The ignore list is not saved by this program.");
+}
+
 void MainWindowServices::PurgeOldLogs(CQuellivarnoApp&) {}
 
 bool MainWindowServices::CheckForUpdates(CQuellivarnoApp& app, int mode, bool prompts) {

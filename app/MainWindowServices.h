@@ -24,6 +24,10 @@ class MainWindowServices {
     // (into the engine) at start-up.
     virtual void LoadSavedResults(CQuellivarnoApp& app);
     virtual void LoadIgnoreList(CQuellivarnoApp& app);
+    // Saves the result list after a scan, and the engine's ignore list after
+    // items were added to it.
+    virtual void SaveScanResults(CQuellivarnoApp& app);
+    virtual void SaveIgnoreList(CQuellivarnoApp& app);
     // Deletes the log files older than ten hours.
     virtual void PurgeOldLogs(CQuellivarnoApp& app);
     // The database update check in `mode` (3 download, 1 ask, 0 check only),
