@@ -351,7 +351,12 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
     {
         static const int hidden[] = {IDC_PAGE_HEADER_PICTURE, 0};
         qv::app::ShowControls(*m_locations, hidden, false);
-        m_locations->SetDlgItemText(IDC_LOCATIONS_START_SCAN, "Start Scan");
+        static const PictureButtonEntry buttons[] = {
+            {IDC_LOCATIONS_START_SCAN, 159, 160, 160, 0, 0, 0, 0, 0, "Scan the checked folders"},
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+        };
+        m_locations->AddPictureButtons(buttons);
+        m_locations->SetDlgItemText(IDC_LOCATIONS_START_SCAN, "");  // the picture carries the words
     }
 
     // Quarantine and ignore list.

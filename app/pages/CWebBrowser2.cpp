@@ -74,43 +74,33 @@ class HtmlThreatDocument : public IThreatDocument {
     explicit HtmlThreatDocument(IHTMLDocument2* document) : m_document(document) {}
 
     bool HasElement(const char* id, ThreatElementKind kind) override {
-        ComPtr<IDispatch> element;
-        if (!Find(id, element)) return false;
         switch (kind) {
             case ThreatElementKind::kText: {
                 ComPtr<IHTMLElement> text;
-                return SUCCEEDED(element->QueryInterface(IID_IHTMLElement, reinterpret_cast<void**>(text.out())));
+                return FindAs(id, IID_IHTMLElement, text);
             }
             case ThreatElementKind::kImage: {
                 ComPtr<IHTMLImgElement> image;
-                return SUCCEEDED(
-                    element->QueryInterface(IID_IHTMLImgElement, reinterpret_cast<void**>(image.out())));
+                return FindAs(id, IID_IHTMLImgElement, image);
             }
             case ThreatElementKind::kLink: {
                 ComPtr<IHTMLAnchorElement> link;
-                return SUCCEEDED(
-                    element->QueryInterface(IID_IHTMLAnchorElement, reinterpret_cast<void**>(link.out())));
+                return FindAs(id, IID_IHTMLAnchorElement, link);
             }
         }
         return false;
     }
 
     bool SetElementText(const char* id, const std::string& text) override {
-        ComPtr<IDispatch> element;
         ComPtr<IHTMLElement> html;
-        if (!Find(id, element) ||
-            FAILED(element->QueryInterface(IID_IHTMLElement, reinterpret_cast<void**>(html.out()))))
-            return false;
+        if (!FindAs(id, IID_IHTMLElement, html)) return false;
         Bstr value(text);
         return SUCCEEDED(html->put_innerText(value.get()));
     }
 
     bool SetElementImage(const char* id, const std::string& source, const std::string& alternative) override {
-        ComPtr<IDispatch> element;
         ComPtr<IHTMLImgElement> image;
-        if (!Find(id, element) ||
-            FAILED(element->QueryInterface(IID_IHTMLImgElement, reinterpret_cast<void**>(image.out()))))
-            return false;
+        if (!FindAs(id, IID_IHTMLImgElement, image)) return false;
         Bstr src(source), alt(alternative);
         const bool placed = SUCCEEDED(image->put_src(src.get()));
         image->put_alt(alt.get());
@@ -118,16 +108,21 @@ class HtmlThreatDocument : public IThreatDocument {
     }
 
     bool SetElementLink(const char* id, const std::string& address) override {
-        ComPtr<IDispatch> element;
         ComPtr<IHTMLAnchorElement> link;
-        if (!Find(id, element) ||
-            FAILED(element->QueryInterface(IID_IHTMLAnchorElement, reinterpret_cast<void**>(link.out()))))
-            return false;
+        if (!FindAs(id, IID_IHTMLAnchorElement, link)) return false;
         Bstr href(address);
         return SUCCEEDED(link->put_href(href.get()));
     }
 
   private:
+    // The element `id` through its interface `iid`; false when it is missing or
+    // of another kind.
+    template <typename T>
+    bool FindAs(const char* id, REFIID iid, ComPtr<T>& found) {
+        ComPtr<IDispatch> element;
+        return Find(id, element) && SUCCEEDED(element->QueryInterface(iid, reinterpret_cast<void**>(found.out())));
+    }
+
     bool Find(const char* id, ComPtr<IDispatch>& element) {
         ComPtr<IHTMLElementCollection> all;
         if (FAILED(m_document->get_all(all.out())) || !all) return false;

@@ -8,6 +8,19 @@
 #include "resources/ResourceIds.h"
 #include "ui/MultipartDlg.h"
 
+namespace {
+
+// Where the skin wants the page's controls (pixels): the tree filling the
+// page below its title, the two selection buttons under it at the left, the
+// scan button at the right.
+const ControlPlacement kLayout[] = {
+    {IDC_LOCATIONS_TREE, 26, 70, 680, 326},      {IDC_LOCATIONS_SELECT_ALL, 26, 418, 120, 30},
+    {IDC_LOCATIONS_DESELECT_ALL, 156, 418, 120, 30}, {IDC_LOCATIONS_START_SCAN, 496, 412, 210, 44},
+    {0, 0, 0, 0, 0},
+};
+
+}  // namespace
+
 ScanLocations::ScanLocations(CWnd* container) : CSubDialog(IDD_LOCATIONS_PAGE, container) {}
 
 void ScanLocations::DoDataExchange(CDataExchange* dx) {
@@ -17,6 +30,7 @@ void ScanLocations::DoDataExchange(CDataExchange* dx) {
 
 BOOL ScanLocations::OnInitDialog() {
     CSubDialog::OnInitDialog();
+    MoveControls(kLayout);
     m_tree.DisplayTree(TRUE, FALSE);
     return TRUE;
 }
