@@ -20,6 +20,16 @@ void MainWindowServices::LoadIgnoreList(CQuellivarnoApp& app) {
     qv::app::LoadIgnoreList(app);
 }
 
+void MainWindowServices::SaveScanResults(CQuellivarnoApp& app) {
+    if (const DWORD error = qv::app::SaveScanResults(app))
+        LogMessage(app.GetLog(), "The scan results could not be saved (error %lu).", error);
+}
+
+void MainWindowServices::SaveIgnoreList(CQuellivarnoApp& app) {
+    if (const DWORD error = qv::app::SaveIgnoreList(app))
+        LogMessage(app.GetLog(), "The ignore list could not be saved (error %lu).", error);
+}
+
 void MainWindowServices::PurgeOldLogs(CQuellivarnoApp& app) {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);

@@ -378,7 +378,9 @@ TEST(EngineHostService, TheSealedDatabaseRunsInTheServicesInterpreters) {
     ASSERT_EQ(TCL_OK, bridge->LoadScript((service.folder() + "\\DataBase.ref").c_str()))
         << bridge->GetResult();
     EXPECT_NE("0", bridge->GetOptionString("StatsTotalDefs"));
-    EXPECT_EQ(0u, bridge->EvalString("version").find("Quellivarno definitions"));
+    // The display version first, the serial number the update check compares last.
+    const std::string version = bridge->EvalString("version");
+    EXPECT_EQ(14u, version.size() - version.rfind(' ') - 1) << version;
     // The 68 bytes of the anti-virus test file, split so this program is not one.
     const std::string sample = service.folder() + "\\sample.com";
     {

@@ -5,7 +5,7 @@
 // one of its own modally, without a parent.
 #pragma once
 
-#include "app/PictureStandIn.h"
+#include "ui/PictureEx.h"
 #include "ui/SubDialog.h"
 
 class CUpdateDlg : public CSubDialog {
@@ -27,5 +27,5 @@ class CUpdateDlg : public CSubDialog {
   private:
     void Close();
 
-    CPictureStandIn m_animation;
+    CPictureEx m_animation;
 };

@@ -79,6 +79,8 @@ class TestServices : public MainWindowServices {
   public:
     void LoadSavedResults(CQuellivarnoApp&) override { Record("LoadSavedResults"); }
     void LoadIgnoreList(CQuellivarnoApp&) override { Record("LoadIgnoreList"); }
+    void SaveScanResults(CQuellivarnoApp&) override { Record("SaveScanResults"); }
+    void SaveIgnoreList(CQuellivarnoApp&) override { Record("SaveIgnoreList"); }
     void PurgeOldLogs(CQuellivarnoApp&) override { Record("PurgeOldLogs"); }
     // Records "CheckComponents", then runs onCheckComponents (the test's stand-in
     // for the component set-up, such as asking the upload question).
