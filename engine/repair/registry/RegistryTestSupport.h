@@ -1,20 +1,26 @@
-// What the registry tests share: a scratch key of the test program's own below
-// HKEY_CURRENT_USER (removed with everything below it at the end, denied keys
-// included), keys locked by a deny entry, value and tree helpers, a log that keeps its
-// lines and a redirect of a predefined root.
+// What the registry tests share: the registry fixtures of common/testing (a scratch
+// key, keys locked by a deny entry, value and tree helpers, a redirect of a predefined
+// root) under the names these tests use, and a log that keeps its lines.
 #pragma once
 
-#include <aclapi.h>
-#include <shlwapi.h>
-#include <windows.h>
-
-#include <map>
 #include <string>
 #include <vector>
 
 #include "common/LogFile.h"
+#include "common/testing/RegistryFixture.h"
 
 namespace qv::engine::registrytest {
+
+using qv::testing::DaclBytes;
+using qv::testing::EveryKindOfValue;
+using qv::testing::KeyExists;
+using qv::testing::PutKey;
+using qv::testing::PutValue;
+using qv::testing::ReadTree;
+using qv::testing::RootOverride;
+using qv::testing::ScratchKey;
+using qv::testing::SetDacl;
+using qv::testing::TypedValue;
 
 class LinesLog : public CLogFile {
   public:
@@ -26,204 +32,5 @@ class LinesLog : public CLogFile {
     }
     std::vector<std::string> lines;
 };
-
-// Redirects a predefined root to a key for as long as it lives.
-class RootOverride {
-  public:
-    RootOverride(HKEY root, HKEY target) : root_(root) { RegOverridePredefKey(root, target); }
-    ~RootOverride() { RegOverridePredefKey(root_, nullptr); }
-    RootOverride(const RootOverride&) = delete;
-    RootOverride& operator=(const RootOverride&) = delete;
-
-  private:
-    HKEY root_;
-};
-
-// The DACL of parent\name as raw bytes of its ACL (empty when none or unreadable).
-inline std::string DaclBytes(HKEY parent, const std::string& name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, READ_CONTROL, &key) != ERROR_SUCCESS) return std::string();
-    PACL acl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    std::string bytes;
-    if (GetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
-                        &descriptor) == ERROR_SUCCESS &&
-        acl)
-        bytes.assign(reinterpret_cast<const char*>(acl), acl->AclSize);
-    if (descriptor) LocalFree(descriptor);
-    RegCloseKey(key);
-    return bytes;
-}
-
-// Sets the DACL of parent\name (null: everyone may do everything).
-inline bool SetDacl(HKEY parent, const std::string& name, ACL* acl) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
-    const DWORD status = SetSecurityInfo(key, SE_REGISTRY_KEY,
-                                         DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-                                         nullptr, nullptr, acl, nullptr);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS;
-}
-
-class ScratchKey {
-  public:
-    explicit ScratchKey(const std::string& name)
-        : path_("Software\\Quellivarno Tests\\Registry\\" + name + "\\" +
-                std::to_string(GetCurrentProcessId())) {
-        Remove();
-        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                        nullptr);
-    }
-    ~ScratchKey() {
-        if (key_) RegCloseKey(key_);
-        Remove();
-    }
-    ScratchKey(const ScratchKey&) = delete;
-    ScratchKey& operator=(const ScratchKey&) = delete;
-
-    HKEY Get() const { return key_; }
-    const std::string& Path() const { return path_; }
-    // "HKCU\..." of a path below the scratch key.
-    std::string Full(const std::string& below) const {
-        return "HKCU\\" + path_ + (below.empty() ? "" : "\\" + below);
-    }
-
-    // Gives parent\name (below the scratch key) a DACL whose first entry denies everyone
-    // every right but changing the list itself, so nobody can open it for reading or
-    // writing. False when the key still opens for reading.
-    bool Deny(const std::string& path) {
-        alignas(ACL) BYTE buffer[256];
-        auto* acl = reinterpret_cast<ACL*>(buffer);
-        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-        PSID everyone = nullptr;
-        const bool built =
-            AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone) &&
-            InitializeAcl(acl, sizeof(buffer), ACL_REVISION) &&
-            AddAccessDeniedAce(acl, ACL_REVISION, KEY_ALL_ACCESS & ~(READ_CONTROL | WRITE_DAC), everyone) &&
-            AddAccessAllowedAce(acl, ACL_REVISION, KEY_ALL_ACCESS, everyone);
-        if (everyone) FreeSid(everyone);
-        if (!built || !SetDacl(key_, path, acl)) return false;
-        HKEY probe = nullptr;
-        if (RegOpenKeyExA(key_, path.c_str(), 0, KEY_READ, &probe) != ERROR_SUCCESS) return true;
-        RegCloseKey(probe);
-        return false;
-    }
-
-  private:
-    // Opens up every key of the tree (a denied key cannot be deleted otherwise), then
-    // deletes it.
-    void Unlock(HKEY parent, const std::string& name) {
-        SetDacl(parent, name, nullptr);
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-        char child[256];
-        for (DWORD index = 0;; ++index) {
-            DWORD length = sizeof(child);
-            if (RegEnumKeyExA(key, index, child, &length, nullptr, nullptr, nullptr, nullptr) !=
-                ERROR_SUCCESS)
-                break;
-            Unlock(key, child);
-        }
-        RegCloseKey(key);
-    }
-    void Remove() {
-        Unlock(HKEY_CURRENT_USER, path_);
-        SHDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-    }
-
-    std::string path_;
-    HKEY key_ = nullptr;
-};
-
-// Sets a value of root\path (created when missing).
-inline void PutValue(HKEY root, const std::string& path, const std::string& name, DWORD type,
-                     const std::string& data) {
-    HKEY key = nullptr;
-    RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                   static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
-}
-
-inline void PutKey(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    RegCloseKey(key);
-}
-
-inline bool KeyExists(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    const LONG status = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key);
-    if (status == ERROR_SUCCESS) RegCloseKey(key);
-    return status != ERROR_FILE_NOT_FOUND;
-}
-
-// Everything below a key, as "subkey path|value name" -> "type:bytes" (keys as
-// "subkey path/" -> "key"), read whole; for comparing trees byte for byte.
-inline void ReadTree(HKEY key, const std::string& prefix, std::map<std::string, std::string>& tree) {
-    tree[prefix + "/"] = "key";
-    char name[16384];
-    std::vector<BYTE> data(1 << 20);
-    for (DWORD index = 0;; ++index) {
-        DWORD nameLength = sizeof(name), size = static_cast<DWORD>(data.size()), type = 0;
-        if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
-            break;
-        tree[prefix + "|" + std::string(name, nameLength)] =
-            std::to_string(type) + ":" + std::string(reinterpret_cast<const char*>(data.data()), size);
-    }
-    for (DWORD index = 0;; ++index) {
-        DWORD nameLength = sizeof(name);
-        if (RegEnumKeyExA(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        HKEY child = nullptr;
-        if (RegOpenKeyExA(key, name, 0, KEY_READ, &child) != ERROR_SUCCESS) {
-            tree[prefix + "\\" + name + "/"] = "unreadable";
-            continue;
-        }
-        ReadTree(child, prefix + "\\" + name, tree);
-        RegCloseKey(child);
-    }
-}
-
-inline std::map<std::string, std::string> ReadTree(HKEY root, const std::string& path) {
-    std::map<std::string, std::string> tree;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return tree;
-    ReadTree(key, "", tree);
-    RegCloseKey(key);
-    return tree;
-}
-
-// Values of every type, with the data that have no exact text form among them.
-struct TypedValue {
-    const char* name;
-    DWORD type;
-    std::string data;
-};
-
-inline std::vector<TypedValue> EveryKindOfValue() {
-    using namespace std::string_literals;
-    return {
-        {"", REG_SZ, "default \"text\" <&> 'quoted'\0"s},
-        {"Sz", REG_SZ, "line one\nline two\r\nend\0"s},
-        {"SzWithoutNul", REG_SZ, "no terminator"s},
-        {"Expand", REG_EXPAND_SZ, "%SystemRoot%\\x.dll\0"s},
-        {"Binary", REG_BINARY, "\x01\x02\xFF\x00"s},
-        {"EmptyBinary", REG_BINARY, ""s},
-        {"Dword", REG_DWORD, "\x01\x00\x00\x00"s},
-        {"ShortDword", REG_DWORD, "\x01\x02\x03"s},
-        {"BigEndian", REG_DWORD_BIG_ENDIAN, "\x00\x00\x01\x02"s},
-        {"Qword", REG_QWORD, "\x01\x02\x03\x04\x05\x06\x07\x08"s},
-        {"Multi", REG_MULTI_SZ, "one\0two\0\0"s},
-        {"MultiWithCrLf", REG_MULTI_SZ, "a\r\nb\0\0"s},
-        {"Link", REG_LINK, "L\0i\0n\0k\0\0\0"s},
-        {"ResourceList", REG_RESOURCE_LIST, "\x10\x20"s},
-        {"Type9", 9, "\x09\x08"s},
-        {"None", REG_NONE, "\x00\x01"s},
-        {"HighBytes \xE9\xFF", REG_SZ, "caf\xE9 \x80\xFF\0"s},
-        {"Long", REG_SZ, std::string(5000, 'x') + "\0"s},
-    };
-}
 
 }  // namespace qv::engine::registrytest
