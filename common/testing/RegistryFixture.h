@@ -15,6 +15,7 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -149,10 +150,44 @@ class ScratchKey {
         }
         RegCloseKey(key);
     }
+    // Deletes parent\name and everything below it without following links: a link is
+    // deleted itself (through ntdll, by its handle).
+    static void DeleteWithoutFollowing(HKEY parent, const std::wstring& name) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+            return;
+        wchar_t child[256];
+        DWORD length = 256;
+        while (RegEnumKeyExW(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+            const std::wstring childName(child, length);
+            length = 256;
+            DeleteWithoutFollowing(key, childName);
+            // A child that would not go ends the walk rather than looping on it.
+            HKEY probe = nullptr;
+            if (RegOpenKeyExW(key, childName.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &probe) ==
+                ERROR_SUCCESS) {
+                RegCloseKey(probe);
+                break;
+            }
+        }
+        using DeleteKeyFunction = LONG(WINAPI*)(HANDLE);
+        const auto deleteKey =
+            reinterpret_cast<DeleteKeyFunction>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey"));
+        if (deleteKey) deleteKey(key);
+        RegCloseKey(key);
+    }
     void Remove() {
         Unlock(HKEY_CURRENT_USER, path_);
-        SHDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
+        const size_t slash = path_.rfind('\\');
+        HKEY parent = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path_.substr(0, slash).c_str(), 0, KEY_ALL_ACCESS, &parent) !=
+            ERROR_SUCCESS)
+            return;
+        const std::string leaf = path_.substr(slash + 1);
+        DeleteWithoutFollowing(parent, std::wstring(leaf.begin(), leaf.end()));
+        RegCloseKey(parent);
     }
+
 
     std::string path_;
     HKEY key_ = nullptr;
@@ -301,6 +336,131 @@ inline std::vector<TypedValue> EveryKindOfValue() {
         {"None", REG_NONE, "\x00\x01"s},
         {"HighBytes \xE9\xFF", REG_SZ, "caf\xE9 \x80\xFF\0"s},
         {"Long", REG_SZ, std::string(5000, 'x') + "\0"s},
+    };
+}
+
+// The wide side: names and bytes exactly as the registry holds them.
+
+// Sets a value of root\path (created when missing) to exactly these bytes: the data
+// stands between bytes that are not NUL, so the registry adds no terminator to it.
+inline void PutValueW(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type,
+                      const std::string& bytes) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    std::string guarded = "\xEE\xEE" + bytes + "\xEE\xEE";
+    RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(guarded.data() + 2),
+                   static_cast<DWORD>(bytes.size()));
+    RegCloseKey(key);
+}
+
+// The registry's full name of an open key ("\REGISTRY\USER\..."), read through ntdll.
+inline std::wstring KeyObjectName(HKEY key) {
+    using QueryKey = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query =
+        reinterpret_cast<QueryKey>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryKey"));
+    std::vector<BYTE> buffer(4096);
+    ULONG length = 0;
+    if (!query || query(key, 3 /* KeyNameInformation */, buffer.data(), static_cast<ULONG>(buffer.size()),
+                        &length) != 0)
+        return L"";
+    ULONG bytes = 0;
+    memcpy(&bytes, buffer.data(), sizeof bytes);
+    return std::wstring(reinterpret_cast<const wchar_t*>(buffer.data() + sizeof bytes),
+                        bytes / sizeof(wchar_t));
+}
+
+// Makes parent\name a link to the key whose registry name is target
+// ("\REGISTRY\USER\...").
+inline bool MakeLink(HKEY parent, const std::wstring& name, const std::wstring& target) {
+    HKEY link = nullptr;
+    if (RegCreateKeyExW(parent, name.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG status =
+        RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                       static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+    RegCloseKey(link);
+    return status == ERROR_SUCCESS;
+}
+
+// The target of the link parent\name, or "" when it is no link.
+inline std::wstring LinkTarget(HKEY parent, const std::wstring& name) {
+    HKEY link = nullptr;
+    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &link) != ERROR_SUCCESS)
+        return L"";
+    wchar_t target[1024] = {};
+    DWORD size = sizeof(target) - sizeof(wchar_t), type = 0;
+    const LONG status =
+        RegQueryValueExW(link, L"SymbolicLinkValue", nullptr, &type, reinterpret_cast<BYTE*>(target), &size);
+    RegCloseKey(link);
+    return status == ERROR_SUCCESS && type == REG_LINK ? std::wstring(target, size / sizeof(wchar_t)) : L"";
+}
+
+// Everything below a key with exact names and bytes, as "subkey path|value name" ->
+// "type:bytes" (keys as "subkey path/" -> "key"). Links are not followed: a link is
+// "subkey path/" -> "link to <target>".
+inline void ReadTreeW(HKEY key, const std::wstring& prefix, std::map<std::wstring, std::string>& tree) {
+    tree[prefix + L"/"] = "key";
+    wchar_t name[16384];
+    std::vector<BYTE> data(1 << 20);
+    for (DWORD index = 0;; ++index) {
+        DWORD nameLength = 16384, size = static_cast<DWORD>(data.size()), type = 0;
+        if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+            break;
+        tree[prefix + L"|" + std::wstring(name, nameLength)] =
+            std::to_string(type) + ":" + std::string(reinterpret_cast<const char*>(data.data()), size);
+    }
+    for (DWORD index = 0;; ++index) {
+        DWORD nameLength = 16384;
+        if (RegEnumKeyExW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        const std::wstring child(name, nameLength);
+        const std::wstring target = LinkTarget(key, child);
+        if (!target.empty()) {
+            const std::string bytes(reinterpret_cast<const char*>(target.data()),
+                                    target.size() * sizeof(wchar_t));
+            tree[prefix + L"\\" + child + L"/"] = "link to " + bytes;
+            continue;
+        }
+        HKEY sub = nullptr;
+        if (RegOpenKeyExW(key, child.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) {
+            tree[prefix + L"\\" + child + L"/"] = "unreadable";
+            continue;
+        }
+        ReadTreeW(sub, prefix + L"\\" + child, tree);
+        RegCloseKey(sub);
+    }
+}
+
+inline std::map<std::wstring, std::string> ReadTreeW(HKEY root, const std::wstring& path) {
+    std::map<std::wstring, std::string> tree;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return tree;
+    ReadTreeW(key, L"", tree);
+    RegCloseKey(key);
+    return tree;
+}
+
+// Values the 8-bit registry functions cannot carry: names and text outside the code
+// page, two names that differ only there, and string data of odd sizes.
+inline std::vector<std::pair<std::wstring, std::pair<DWORD, std::string>>> ValuesOutsideTheCodePage() {
+    using namespace std::string_literals;
+    auto utf16 = [](const std::wstring& text) {
+        return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    };
+    return {
+        {L"\u4E2D\u6587", {REG_SZ, utf16(L"\u4E2D\u6587"s + L'\0')}},
+        {L"x\u4E2D", {REG_SZ, utf16(L"first"s + L'\0')}},
+        {L"x\u6587", {REG_SZ, utf16(L"second"s + L'\0')}},
+        {L"Omega", {REG_EXPAND_SZ, utf16(L"%TEMP%\\\u03A9"s + L'\0')}},
+        {L"\u03A9", {REG_DWORD, "\x01\x00\x00\x00"s}},
+        {L"caf\u00E9", {REG_SZ, utf16(L"caf\u00E9"s + L'\0')}},
+        {L"OddSz", {REG_SZ, "a\0b\0c"s}},
+        {L"OddExpand", {REG_EXPAND_SZ, "%\0%"s}},
+        {L"SzWithoutNul", {REG_SZ, utf16(L"no end")}},
+        {L"Multi", {REG_MULTI_SZ, utf16(L"\u0430\0b\0\0"s)}},
+        {L"OddMulti", {REG_MULTI_SZ, "a\0\0\0\0"s}},
+        {L"Link", {REG_LINK, utf16(L"\\REGISTRY\\\u4E2D")}},
     };
 }
 

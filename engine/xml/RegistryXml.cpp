@@ -13,6 +13,24 @@ constexpr std::string_view kRegistryElement = "registry";
 constexpr std::string_view kKeyElement = "k";
 constexpr std::string_view kValueElement = "v";
 constexpr std::string_view kHexForm = "hex";
+constexpr std::string_view kWideForm = "wide";
+constexpr std::string_view kLinkYes = "1";
+
+// A name attribute: the UTF-8 of its bytes, or the hex of its UTF-16 units.
+std::string NameText(const std::string& name, bool wide) {
+    return wide ? FormatRegistryHex(name) : qv::tcltext::AnsiToUtf8(name);
+}
+
+// The bytes of a wide name: whole UTF-16 units in hex pairs.
+bool WideNameBytes(const std::string& text, std::string& bytes) {
+    return ParseRegistryHex(text, bytes) && bytes.size() % 2 == 0;
+}
+
+// A link holds its target and nothing else.
+bool IsWellFormedLink(const RegistryKey& key) {
+    return key.subkeys.empty() && key.values.size() == 1 && key.values[0].type == kRegLink &&
+           !key.values[0].wideName && key.values[0].name == kRegistryLinkValueName;
+}
 
 // The bytes of a UTF-8 attribute text by the one text rule. False when the text
 // holds a character above U+00FF, which no byte stands for (the rule writes it as
@@ -29,6 +47,17 @@ struct PendingValue {
     std::string text;
     std::string typeName = "REG_SZ";
     std::string form;
+    std::string nameForm;
+    int line = 0;
+};
+
+// The attributes of an open "k" element that are only understood together.
+struct PendingKey {
+    std::string nameText;
+    std::string nameForm;
+    std::string link;
+    bool named = false;
+    bool settled = false;
     int line = 0;
 };
 
@@ -90,15 +119,18 @@ class DocumentReader {
         }
         if (name == kKeyElement) {
             if (!registryOpen_) return Fail("Key element outside the registry element");
+            if (!keys_.empty() && !SettleKey()) return false;
             if (keys_.size() >= kMaxRegistryKeyDepth) {
                 return Fail("Keys nested deeper than " + std::to_string(kMaxRegistryKeyDepth) + " levels");
             }
             keys_.emplace_back();
-            keyNamed_.push_back(false);
+            pendingKeys_.emplace_back();
+            pendingKeys_.back().line = reader_.LineNumber();
             return true;
         }
         if (name == kValueElement) {
             if (keys_.empty()) return Fail("Value element outside a key element");
+            if (!SettleKey()) return false;
             inValue_ = true;
             value_ = PendingValue{};
             value_.line = reader_.LineNumber();
@@ -109,19 +141,20 @@ class DocumentReader {
 
     bool Attribute(const std::string& name, const std::string& text) {
         if (current_ == kKeyElement && !inValue_ && !keys_.empty()) {
-            if (name != "name") return true;
-            if (!AttributeBytes(text, keys_.back().name))
-                return Fail("Key name outside the 8-bit character set");
-            keyNamed_.back() = true;
-            if (keys_.size() == 1 && !PredefinedKeyFromName(keys_.back().name)) {
-                return Fail("Unknown registry root \"" + keys_.back().name + "\"");
+            PendingKey& key = pendingKeys_.back();
+            if (name == "name") {
+                key.nameText = text;
+                key.named = true;
+            } else if (name == "nameform") {
+                key.nameForm = text;
+            } else if (name == "link") {
+                key.link = text;
             }
             return true;
         }
         if (current_ == kValueElement && inValue_) {
             if (name == "name") {
-                if (!AttributeBytes(text, value_.name))
-                    return Fail("Value name outside the 8-bit character set");
+                value_.name = text;
             } else if (name == "value") {
                 if (!AttributeBytes(text, value_.text))
                     return Fail("Value text outside the 8-bit character set");
@@ -129,7 +162,46 @@ class DocumentReader {
                 value_.typeName = text;
             } else if (name == "form") {
                 value_.form = text;
+            } else if (name == "nameform") {
+                value_.nameForm = text;
             }
+        }
+        return true;
+    }
+
+    // The name of a "k" or "v" from its attribute text and its name form.
+    bool NameFromText(const std::string& text, const std::string& form, const char* what, std::string& name,
+                      bool& wide, int line) {
+        if (form.empty()) {
+            wide = false;
+            if (!AttributeBytes(text, name))
+                return Fail(std::string(what) + " name outside the 8-bit character set", line);
+            return true;
+        }
+        if (form != kWideForm) return Fail("Unknown name form \"" + form + "\"", line);
+        wide = true;
+        if (!WideNameBytes(text, name)) return Fail(std::string(what) + " name is no UTF-16 hex text", line);
+        return true;
+    }
+
+    // Takes in the attributes of the innermost "k" once they are all read (at its
+    // first child or its end).
+    bool SettleKey() {
+        PendingKey& pending = pendingKeys_.back();
+        if (pending.settled) return true;
+        pending.settled = true;
+        RegistryKey& key = keys_.back();
+        if (!pending.named) return Fail("Key element without a name");
+        if (!NameFromText(pending.nameText, pending.nameForm, "Key", key.name, key.wideName, pending.line))
+            return false;
+        if (keys_.size() == 1 && (key.wideName || !PredefinedKeyFromName(key.name))) {
+            return Fail("Unknown registry root \"" + pending.nameText + "\"", pending.line);
+        }
+        if (!pending.link.empty()) {
+            if (pending.link != kLinkYes)
+                return Fail("Unknown link mark \"" + pending.link + "\"", pending.line);
+            if (keys_.size() == 1) return Fail("A registry root cannot be a link", pending.line);
+            key.link = true;
         }
         return true;
     }
@@ -141,10 +213,12 @@ class DocumentReader {
             return FinishValue();
         }
         if (name == kKeyElement) {
-            if (!keyNamed_.back()) return Fail("Key element without a name");
+            if (!SettleKey()) return false;
             RegistryKey key = std::move(keys_.back());
             keys_.pop_back();
-            keyNamed_.pop_back();
+            pendingKeys_.pop_back();
+            if (key.link && !IsWellFormedLink(key))
+                return Fail("Link \"" + key.name + "\" holds more than its link value");
             if (keys_.empty()) {
                 document_.keys.push_back(std::move(key));
             } else {
@@ -158,13 +232,17 @@ class DocumentReader {
 
     bool FinishValue() {
         RegistryValue value;
-        value.name = std::move(value_.name);
+        if (!NameFromText(value_.name, value_.nameForm, "Value", value.name, value.wideName, value_.line))
+            return false;
         value.type = RegistryTypeFromName(value_.typeName);
         bool parsed = false;
         if (value_.form.empty()) {
             parsed = ParseRegistryData(value.type, value_.text, value.data);
         } else if (value_.form == kHexForm) {
             parsed = ParseRegistryHex(value_.text, value.data);
+        } else if (value_.form == kWideForm) {
+            parsed = ParseRegistryHex(value_.text, value.data);
+            value.wideData = true;
         } else {
             return Fail("Unknown data form \"" + value_.form + "\" of value \"" + value.name + "\"",
                         value_.line);
@@ -184,7 +262,7 @@ class DocumentReader {
     bool sawRegistry_ = false;
     bool registryOpen_ = false;
     std::vector<RegistryKey> keys_;  // the open "k" elements, outermost first
-    std::vector<bool> keyNamed_;
+    std::vector<PendingKey> pendingKeys_;
     bool inValue_ = false;
     PendingValue value_;
 };
@@ -226,25 +304,39 @@ RegistryKey MakeRegistryKeyChain(const RegistryKeyPath& path, RegistryKey innerm
 }
 
 XmlElement RegistryKeyElement(std::string_view name) {
+    return RegistryKeyElement(RegistryKey{std::string(name), {}, {}});
+}
+
+XmlElement RegistryKeyElement(const RegistryKey& key) {
     XmlElement element{std::string(kKeyElement)};
-    element.SetAttribute("name", qv::tcltext::AnsiToUtf8(std::string(name)));
+    element.SetAttribute("name", NameText(key.name, key.wideName));
+    if (key.wideName) element.SetAttribute("nameform", kWideForm);
+    if (key.link) element.SetAttribute("link", kLinkYes);
     return element;
 }
 
 XmlElement RegistryValueElement(const RegistryValue& value) {
     XmlElement element{std::string(kValueElement)};
-    const bool exact = HasExactTextForm(value.type, value.data);
+    const bool exact = !value.wideData && HasExactTextForm(value.type, value.data);
     const std::string text =
         exact ? FormatRegistryData(value.type, value.data) : FormatRegistryHex(value.data);
-    element.SetAttribute("name", qv::tcltext::AnsiToUtf8(value.name));
+    element.SetAttribute("name", NameText(value.name, value.wideName));
     element.SetAttribute("value", qv::tcltext::AnsiToUtf8(text));
     element.SetAttribute("type", RegistryTypeName(value.type));
-    if (!exact) element.SetAttribute("form", kHexForm);
+    if (value.wideData)
+        element.SetAttribute("form", kWideForm);
+    else if (!exact)
+        element.SetAttribute("form", kHexForm);
+    if (value.wideName) element.SetAttribute("nameform", kWideForm);
     return element;
 }
 
 bool WriteRegistryKeyStart(XmlWriter& writer, std::string_view name) {
     return writer.WriteStartElement(RegistryKeyElement(name));
+}
+
+bool WriteRegistryKeyStart(XmlWriter& writer, const RegistryKey& key) {
+    return writer.WriteStartElement(RegistryKeyElement(key));
 }
 
 bool WriteRegistryValue(XmlWriter& writer, const RegistryValue& value) {
@@ -256,9 +348,8 @@ bool WriteRegistryKeyEnd(XmlWriter& writer) {
 }
 
 bool WriteRegistryKeyTree(XmlWriter& writer, const RegistryKey& key) {
-    if (key.values.empty() && key.subkeys.empty())
-        return writer.WriteEmptyElement(RegistryKeyElement(key.name));
-    bool ok = WriteRegistryKeyStart(writer, key.name);
+    if (key.values.empty() && key.subkeys.empty()) return writer.WriteEmptyElement(RegistryKeyElement(key));
+    bool ok = WriteRegistryKeyStart(writer, key);
     for (const RegistryValue& value : key.values) ok = ok && WriteRegistryValue(writer, value);
     for (const RegistryKey& subkey : key.subkeys) ok = ok && WriteRegistryKeyTree(writer, subkey);
     return ok && WriteRegistryKeyEnd(writer);

@@ -91,6 +91,18 @@ RegistryDocument MixedDocument() {
     for (const std::string& name : kAwkwardNames) key.subkeys.push_back({name, {}, {}});
     key.subkeys.push_back({"Path\\With\\Parts", {{"x", kRegDword, Bytes({2, 0, 0, 0})}}, {}});
 
+    // What the 8-bit set cannot carry: names and string data as UTF-16 units.
+    const std::string wideName = Bytes({'a', 0, 0x2d, 0x4e});  // "a" U+4E2D
+    key.values.push_back({wideName, kRegSz, Bytes({0xa9, 0x03, 0, 0}), true, true});
+    key.values.push_back({"odd", kRegExpandSz, Bytes({'a', 0, 'b'}), false, true});
+    key.values.push_back({"", kRegMultiSz, Bytes({0x3b, 0x04, 0, 0, 0, 0}), false, true});
+    key.values.push_back({wideName, kRegBinary, Bytes({1}), true, false});
+    key.subkeys.push_back({wideName, {{"v", kRegSz, "x\0"s}}, {{"inner", {}, {}}}, true});
+    RegistryKey link{"Link", {}, {}};
+    link.link = true;
+    link.values.push_back({"SymbolicLinkValue", kRegLink, Bytes({'\\', 0, 'R', 0}), false, false});
+    key.subkeys.push_back(link);
+
     auto path = ParseRegistryKeyPath("HKLM\\SOFTWARE\\Quellivarno Test");
     RegistryDocument document;
     document.keys.push_back(MakeRegistryKeyChain(*path, std::move(key)));
@@ -133,6 +145,27 @@ TEST(RegistryXmlTest, GoldenDocument) {
         "   </k>\r\n"
         "  </k>\r\n"
         " </registry>\r\n");
+}
+
+TEST(RegistryXmlTest, WideNamesWideDataAndLinksHaveFormsOfTheirOwn) {
+    RegistryKey key{Bytes({0x2d, 0x4e}), {}, {}, true};
+    key.values.push_back({Bytes({'a', 0, 0x2d, 0x4e}), kRegSz, Bytes({0xa9, 0x03, 0, 0}), true, true});
+    key.values.push_back({"ascii", kRegSz, Bytes({'a', 0, 'b'}), false, true});
+    RegistryKey link{"To", {{"SymbolicLinkValue", kRegLink, Bytes({'\\', 0, 'R', 0})}}, {}};
+    link.link = true;
+    key.subkeys.push_back(link);
+    StringWriter writer;
+    ASSERT_TRUE(WriteRegistryKeyTree(writer, key));
+    EXPECT_EQ(writer.Text(),
+              "<?xml version=\"2.6\" encoding=\"UTF-8\"?>\r\n"
+              " <k name=\"2D 4E\" nameform=\"wide\">\r\n"
+              "  <v name=\"61 00 2D 4E\" value=\"A9 03 00 00\" type=\"REG_SZ\" form=\"wide\" "
+              "nameform=\"wide\"/>\r\n"
+              "  <v name=\"ascii\" value=\"61 00 62\" type=\"REG_SZ\" form=\"wide\"/>\r\n"
+              "  <k name=\"To\" link=\"1\">\r\n"
+              "   <v name=\"SymbolicLinkValue\" value=\"5C 00 52 00\" type=\"REG_LINK\" form=\"hex\"/>\r\n"
+              "  </k>\r\n"
+              " </k>\r\n");
 }
 
 TEST(RegistryXmlTest, NamesAreStoredAsUtf8OfTheirBytes) {
@@ -247,6 +280,25 @@ TEST(RegistryXmlTest, DamagedDocumentsGiveClearErrors) {
          "Parse error in line 3 : (Value name outside the 8-bit character set)"},
         {"<registry>\n<k name=\"HKLM\">\n<v name=\"a\"/>\n",
          "Parse error in line 3 : (Element \"k\" is not closed at the end of the file)"},
+        {"<registry>\n<k name=\"HKLM\">\n<k name=\"61\" nameform=\"wide\"/>\n</k>\n</registry>",
+         "Parse error in line 3 : (Key name is no UTF-16 hex text)"},
+        {"<registry>\n<k name=\"HKLM\">\n<v name=\"6\" nameform=\"wide\"/>\n</k>\n</registry>",
+         "Parse error in line 3 : (Value name is no UTF-16 hex text)"},
+        {"<registry>\n<k name=\"HKLM\">\n<v name=\"a\" nameform=\"utf7\"/>\n</k>\n</registry>",
+         "Parse error in line 3 : (Unknown name form \"utf7\")"},
+        {"<registry>\n<k name=\"48 00\" nameform=\"wide\"/>\n</registry>",
+         "Parse error in line 2 : (Unknown registry root \"48 00\")"},
+        {"<registry>\n<k name=\"HKLM\" link=\"1\"/>\n</registry>",
+         "Parse error in line 2 : (A registry root cannot be a link)"},
+        {"<registry>\n<k name=\"HKLM\">\n<k name=\"L\" link=\"yes\"/>\n</k>\n</registry>",
+         "Parse error in line 3 : (Unknown link mark \"yes\")"},
+        {"<registry>\n<k name=\"HKLM\">\n<k name=\"L\" link=\"1\">\n"
+         "<v name=\"SymbolicLinkValue\" value=\"x\" type=\"REG_LINK\"/>\n<k "
+         "name=\"in\"/>\n</k>\n</k>\n</registry>",
+         "Parse error in line 6 : (Link \"L\" holds more than its link value)"},
+        {"<registry>\n<k name=\"HKLM\">\n<k name=\"L\" link=\"1\">\n"
+         "<v name=\"Other\" value=\"x\" type=\"REG_LINK\"/>\n</k>\n</k>\n</registry>",
+         "Parse error in line 5 : (Link \"L\" holds more than its link value)"},
     };
     for (const Case& c : cases) {
         RegistryDocument document;

@@ -46,13 +46,11 @@ bool IsFile(const std::string& path) {
 bool StoreInPackage(_DunmarelEngine& engine, const std::string& document) {
     QuarantineStore store(engine.vars.DirCurrentQuarantine, engine.vars.MiscCurrentQuarantineNumber,
                           &engine.log);
+    QuarantineOrigin origin;
+    origin.record = MakeQuarantineRecord(kRecordRegistry, kParametersPath);
+    origin.size = static_cast<long long>(document.size());
     std::string itemPath;
-    if (!store.NextItemPath(itemPath)) return false;
-    if (!store.WriteItem(document) ||
-        !store.WriteRecord(MakeQuarantineRecord(kRecordRegistry, kParametersPath))) {
-        store.DiscardCurrentItem();
-        return false;
-    }
+    if (!store.StoreItem(origin, true, document, itemPath)) return false;
     LogMessage(&engine.log, "LSPFix v1.7: Saved the Winsock settings as %s", itemPath.c_str());
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/AnsiText.h"
 #include "common/LogFile.h"
 #include "common/StringUtil.h"
 
@@ -23,76 +24,108 @@ std::string ExtensionOf(const std::string& path) {
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
-bool QuarantineFolder(QuarantineStore& store, const std::string& path) {
+bool IsMissing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The size of a file found by path (-1 for a folder or when it cannot be read).
+long long SizeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+QuarantineOrigin MovedOrigin(const char* type, const std::string& path, long long size) {
+    QuarantineOrigin origin;
+    origin.record = MakeQuarantineRecord(type, path);
+    origin.size = size;
+    return origin;
+}
+
+// An object that cannot be moved now: a file goes to the filter driver (over a
+// placeholder item) or waits for the restart; a folder stays. The record stays.
+void DeferMove(QuarantineStore& store, IQuarantineSystem& system, const std::string& path,
+               const std::string& itemPath, bool directory) {
     CLogFile* log = store.Log();
-    std::string itemPath;
-    if (!store.NextItemPath(itemPath)) return false;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    LogMessage(log, "\tDirectory item: Path: %s", path.c_str());
-    if (!PathExists(path)) return true;
-    if (!store.WriteRecord(MakeQuarantineRecord(kRecordFolder, path))) {
-        SetFileAttributesA(path.c_str(), attributes);
-        return false;
-    }
-    if (!MoveFileA(path.c_str(), itemPath.c_str())) {
-        if (!PathExists(path)) {  // gone since it was looked at: nothing to keep
-            store.DiscardCurrentItem();
-            return true;
-        }
+    if (directory) {
         LogMessage(log, "\t Failed to remove Directory item: Path: %s", path.c_str());
-        SetFileAttributesA(path.c_str(), attributes);
-        return false;
+    } else if (system.DriverConnected()) {
+        if (store.WriteItem(kDriverPlaceholder)) system.DriverQuarantineFile(path, itemPath);
+    } else if (!MoveFileExA(path.c_str(), itemPath.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        LogMessage(log, "\t Failed to queue %s for the restart (error %lu)", path.c_str(),
+                   static_cast<unsigned long>(GetLastError()));
     }
-    SetFileAttributesA(itemPath.c_str(), attributes);
-    return true;
 }
 
 }  // namespace
 
 bool QuarantineFileItem(QuarantineStore& store, IQuarantineSystem& system, FileItemKind kind,
-                        const std::string& path) {
+                        const std::string& given) {
     CLogFile* log = store.Log();
-    if (!PathExists(path)) {
-        LogMessage(log, "\tCouldn't find %s to quarantine.", path.c_str());
-        return true;
-    }
-    if (IsDirectoryPath(path)) return QuarantineFolder(store, path);
-
-    const std::string extension = ExtensionOf(path);
-    if (EqualsNoCase(extension, "exe"))
-        system.EndProcessesOfImage(path);
-    else if (EqualsNoCase(extension, "dll"))
-        system.UnregisterLibrary(path);
-
-    std::string itemPath;
-    if (!store.NextItemPath(itemPath)) return false;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!PathExists(path)) return true;
-    const bool cookie = kind == FileItemKind::Cookie;
-    if (!store.WriteRecord(MakeQuarantineRecord(cookie ? kRecordCookie : kRecordFile, path))) {
-        SetFileAttributesA(path.c_str(), attributes);
+    std::string path, why;
+    if (!NormaliseQuarantinePath(given, path, why)) {
+        LogMessage(log, "\tCan't quarantine %s: %s.", given.c_str(), why.c_str());
         return false;
     }
-
-    bool movedAtOnce = true;
-    if (MoveFileA(path.c_str(), itemPath.c_str())) {
-        SetFileAttributesA(itemPath.c_str(), attributes);
-    } else if (!PathExists(path)) {  // gone since it was looked at: nothing to keep
-        store.DiscardCurrentItem();
-        return true;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (IsMissing(error)) {
+            LogMessage(log, "\tCouldn't find %s to quarantine.", path.c_str());
+            return true;
+        }
+        LogMessage(log, "\tCan't reach %s to quarantine (error %lu).", path.c_str(),
+                   static_cast<unsigned long>(error));
+        return false;
+    }
+    const bool directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    const char* type = directory ? kRecordFolder : kind == FileItemKind::Cookie ? kRecordCookie : kRecordFile;
+    if (directory) {
+        LogMessage(log, "\tDirectory item: Path: %s", path.c_str());
     } else {
-        movedAtOnce = false;
-        if (system.DriverConnected()) {
-            if (store.WriteItem(kDriverPlaceholder)) system.DriverQuarantineFile(path, itemPath);
-        } else if (!MoveFileExA(path.c_str(), itemPath.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT)) {
-            LogMessage(log, "\t Failed to queue %s for the restart (error %lu)", path.c_str(),
-                       static_cast<unsigned long>(GetLastError()));
+        const std::string extension = ExtensionOf(path);
+        if (EqualsNoCase(extension, "exe"))
+            system.EndProcessesOfImage(path);
+        else if (EqualsNoCase(extension, "dll"))
+            system.UnregisterLibrary(path);
+    }
+
+    MoveSource source;
+    const DWORD opened = OpenMoveSource(path, source);
+    if (IsMissing(opened)) return true;  // gone since it was looked at: nothing to keep
+    if (opened == kErrorReparsePoint) {
+        LogMessage(log, "\tRefused to quarantine %s: it is a link, or the path to it passes through one.",
+                   path.c_str());
+        return false;
+    }
+    const long long size = directory                 ? -1
+                           : opened == ERROR_SUCCESS ? static_cast<long long>(source.size)
+                                                     : SizeOf(path);
+    std::string itemPath;
+    if (!store.ClaimItem(MovedOrigin(type, path, size), true, itemPath)) return false;
+    const char* logLine = kind == FileItemKind::Cookie ? "\tCookie item: Path: %s" : "\tFile item: Path: %s";
+
+    DWORD error = opened;
+    if (error == ERROR_SUCCESS) {
+        error = MoveOpenObject(source, store.FolderHandle(),
+                               WideFromAnsi(QuarantineItemName(store.CurrentNumber())), system.CopyHook());
+        if (error == ERROR_SUCCESS) {
+            if (!directory) LogMessage(log, logLine, path.c_str());
+            return true;
         }
     }
-    LogMessage(log, cookie ? "\tCookie item: Path: %s" : "\tFile item: Path: %s", path.c_str());
-    return movedAtOnce;
+    // In use (or refused for the moment): another chance later, with the record kept.
+    if (IsInUse(error) || error == ERROR_ACCESS_DENIED) {
+        DeferMove(store, system, path, itemPath, directory);
+        if (!directory) LogMessage(log, logLine, path.c_str());
+        return false;
+    }
+    LogMessage(log, "\t Couldn't move %s into the quarantine (error %lu); it stays where it is.",
+               path.c_str(), static_cast<unsigned long>(error));
+    store.DiscardCurrentItem();
+    return false;
 }
 
 bool DeleteQuarantinePath(const std::string& path, CLogFile* log) {
@@ -111,35 +144,42 @@ bool DeleteQuarantinePath(const std::string& path, CLogFile* log) {
     return SHFileOperationA(&operation) == 0 && !operation.fAnyOperationsAborted;
 }
 
-bool QuarantineLineInFile(QuarantineStore& store, const std::string& path, const std::string& searchValue,
+bool QuarantineLineInFile(QuarantineStore& store, const std::string& given, const std::string& searchValue,
                           const std::string& replaceValue, int deleteFlag) {
     CLogFile* log = store.Log();
+    std::string path, why;
+    if (!NormaliseQuarantinePath(given, path, why)) {
+        LogMessage(log, "\t Can't take a line out of %s: %s.", given.c_str(), why.c_str());
+        return false;
+    }
     TextFileLines lines;
     if (ReadTextLines(path, lines) != TextRead::Complete) {
         LogMessage(log, "\t Couldn't read %s completely; it is left as it is.", path.c_str());
         return false;
     }
-    const long index = lines.FindNoCase(searchValue);
-    if (index < 0) return false;
-    const std::string line = lines.Line(static_cast<size_t>(index));
+    const long found = lines.FindNoCase(searchValue);
+    if (found < 0) return false;
+    const size_t index = static_cast<size_t>(found);
+    const RemovedLine line = lines.Take(index);
     const bool replaced = !replaceValue.empty();
 
+    QuarantineOrigin origin;
+    origin.record = MakeQuarantineRecord(kRecordLineInFile, path);
+    origin.record.lineIndex = static_cast<int>(index);
+    origin.record.lineText = line.text;
+    origin.lineEnd = line.end;
+    origin.previousLineEnd = replaced ? std::string() : line.previousEnd;
+    origin.replaced = replaced;
+    origin.replacement = replaceValue;
+    origin.size = static_cast<long long>(line.text.size());
     std::string itemPath;
-    if (!store.NextItemPath(itemPath)) return false;
-    if (!store.WriteItem(FormatLineItem(line, replaced, replaceValue))) return false;
-    QuarantineRecord record = MakeQuarantineRecord(kRecordLineInFile, path);
-    record.lineIndex = static_cast<int>(index);
-    record.lineText = line;
-    if (deleteFlag == 0 && !store.WriteRecord(record)) {
-        store.DiscardCurrentItem();
-        return false;
-    }
+    if (!store.StoreItem(origin, deleteFlag == 0, line.text, itemPath)) return false;
 
     if (replaced)
-        lines.Replace(static_cast<size_t>(index), replaceValue);
+        lines.Replace(index, replaceValue);
     else
-        lines.Remove(static_cast<size_t>(index));
-    if (!(replaced && replaceValue == line)) {
+        lines.Remove(index);
+    if (!(replaced && replaceValue == line.text)) {
         const DWORD error = WriteTextLines(path, lines);
         if (error != ERROR_SUCCESS) {
             LogMessage(log, "\t Couldn't rewrite %s (error %lu); its line stays.", path.c_str(),

@@ -133,10 +133,12 @@ TEST_F(QuarantineTest, MissingPathIsLoggedAndRecordsNothing) {
     EXPECT_TRUE(system_.ended.empty());
 }
 
-TEST_F(QuarantineTest, LockedFileWaitsForTheRestartAndKeepsItsRecordAndNumber) {
+TEST_F(QuarantineTest, LockedFileWaitsForTheRestartAndKeepsItsRecordNumberAndAttributes) {
     const std::string saved = PendingRenames();
     const std::string path = user_ + "\\in use.bin";
     WriteAll(path, kBinary);
+    const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+    SetFileAttributesA(path.c_str(), attributes);
     HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
 
@@ -146,6 +148,7 @@ TEST_F(QuarantineTest, LockedFileWaitsForTheRestartAndKeepsItsRecordAndNumber) {
     SetPendingRenames(saved);
 
     EXPECT_TRUE(PathExists(path));
+    EXPECT_EQ(GetFileAttributesA(path.c_str()) & attributes, attributes);
     EXPECT_FALSE(PathExists(Item(0)));
     EXPECT_EQ(ReadAll(Record(0)), "file|0|" + path);
     EXPECT_NE(pending.find(path), std::string::npos);
@@ -189,4 +192,203 @@ TEST_F(QuarantineTest, DeleteFormRemovesOnePathAndRefusesWildcards) {
     EXPECT_TRUE(DeleteQuarantinePath(user_ + "\\Tree", &log_));
     EXPECT_FALSE(PathExists(user_ + "\\Tree"));
     EXPECT_FALSE(PathExists(package_));
+}
+
+// A folder with a trailing backslash, forward slashes, a path relative to the current
+// folder and a short name are all recorded under their full long path, so the
+// restore puts each back under its own name wherever the engine stands then.
+TEST_F(QuarantineTest, ItemsNamedInOtherSpellingsComeBackUnderTheirOwnName) {
+    WriteAll(user_ + "\\Tool Bar\\tb.dll", kBinary);
+    WriteAll(user_ + "\\Slashed\\a.bin", "a");
+    WriteAll(user_ + "\\Relative\\r.bin", "r");
+    WriteAll(user_ + "\\Long File Name.data", "long");
+    const auto before = Tree(user_);
+    char shortName[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameA((user_ + "\\Long File Name.data").c_str(), shortName, MAX_PATH), 0u);
+    ASSERT_NE(std::string(shortName), user_ + "\\Long File Name.data");
+    std::string slashed = user_ + "\\Slashed\\a.bin";
+    for (char& c : slashed)
+        if (c == '\\') c = '/';
+    struct Case {
+        std::string given, type, recorded;
+    };
+    const Case cases[] = {
+        {user_ + "\\Tool Bar\\", "folder", user_ + "\\Tool Bar"},
+        {slashed, "file", user_ + "\\Slashed\\a.bin"},
+        {"Relative\\r.bin", "file", user_ + "\\Relative\\r.bin"},
+        {shortName, "file", user_ + "\\Long File Name.data"},
+    };
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, current);
+    SetCurrentDirectoryA(user_.c_str());
+    for (const Case& c : cases) {
+        EXPECT_TRUE(QuarantineFileItem(*store_, system_, FileItemKind::File, c.given)) << c.given;
+        EXPECT_EQ(ReadAll(Record(number_.load())),
+                  c.type + "|" + std::to_string(number_.load()) + "|" + c.recorded);
+    }
+    SetCurrentDirectoryA(current);
+
+    FireFoxCookieFiles cookies;
+    QuarantineRestorer restorer(quarantine_, cookies, &log_);
+    for (int n = 0; n < 4; ++n) EXPECT_TRUE(restorer.Restore(cases[n].type, Item(n), cases[n].recorded)) << n;
+    EXPECT_EQ(Tree(user_), before);
+}
+
+// Paths the engine cannot reach are not reported removed, and nothing is touched.
+TEST_F(QuarantineTest, PathsTheEngineCannotReachAreNotReportedRemoved) {
+    const std::wstring longFolder =
+        L"\\\\?\\" + std::wstring(user_.begin(), user_.end()) + L"\\" + std::wstring(250, L'd');
+    const std::wstring longFile = longFolder + L"\\f.bin";
+    ASSERT_TRUE(CreateDirectoryW(longFolder.c_str(), nullptr));
+    HANDLE file = CreateFileW(longFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    WriteAll(user_ + "\\device.bin", "d");
+
+    const std::string longPath = user_ + "\\" + std::string(250, 'd') + "\\f.bin";
+    const std::string cases[] = {longPath, "\\\\?\\" + user_ + "\\device.bin",
+                                 "\\\\.\\" + user_ + "\\device.bin"};
+    for (const std::string& path : cases) {
+        EXPECT_FALSE(QuarantineFileItem(*store_, system_, FileItemKind::File, path)) << path;
+        EXPECT_TRUE(
+            log_.Has("\tCan't quarantine " + path + ": the path is longer than the engine reaches.") ||
+            log_.Has("\tCan't quarantine " + path + ": device paths are not followed."))
+            << path;
+    }
+    EXPECT_NE(GetFileAttributesW(longFile.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(PathExists(user_ + "\\device.bin"));
+    EXPECT_FALSE(PathExists(package_));
+    DeleteFileW(longFile.c_str());
+    RemoveDirectoryW(longFolder.c_str());
+}
+
+// A move never follows a link: not at the object, not on the way to it, not into a
+// package folder that has become a link, and not back into a folder that has.
+TEST_F(QuarantineTest, MovesRefuseToPassThroughLinks) {
+    // Links go before the tree does (the tree's removal would follow them).
+    struct Links {
+        std::vector<std::string> paths;
+        ~Links() {
+            for (const std::string& path : paths) RemoveFolderLink(path);
+        }
+    } links{{user_ + "\\Linked", package_, user_ + "\\Real"}};
+    WriteAll(user_ + "\\Real\\bad.bin", "real");
+    CreateDirectoryPath(user_ + "\\Elsewhere");
+    if (!MakeFolderLink(user_ + "\\Linked", user_ + "\\Real"))
+        GTEST_SKIP() << "constraint: folder links are made with the system's ln under Wine";
+    EXPECT_FALSE(QuarantineFileItem(*store_, system_, FileItemKind::File, user_ + "\\Linked\\bad.bin"));
+    EXPECT_FALSE(QuarantineFileItem(*store_, system_, FileItemKind::File, user_ + "\\Linked"));
+    RemoveFolderLink(user_ + "\\Linked");
+    EXPECT_EQ(ReadAll(user_ + "\\Real\\bad.bin"), "real");
+    EXPECT_TRUE(Tree(package_).empty());
+
+    // The package folder swapped for a link to another folder.
+    CreateDirectoryPath(quarantine_);
+    ASSERT_TRUE(MakeFolderLink(package_, user_ + "\\Elsewhere"));
+    EXPECT_FALSE(QuarantineFileItem(*store_, system_, FileItemKind::File, user_ + "\\Real\\bad.bin"));
+    RemoveFolderLink(package_);
+    EXPECT_EQ(ReadAll(user_ + "\\Real\\bad.bin"), "real");
+    EXPECT_TRUE(Tree(user_ + "\\Elsewhere").empty());
+
+    // The item's former folder swapped for a link before the restore.
+    number_ = 0;
+    ASSERT_TRUE(QuarantineFileItem(*store_, system_, FileItemKind::File, user_ + "\\Real\\bad.bin"));
+    ASSERT_TRUE(MoveFileA((user_ + "\\Real").c_str(), (user_ + "\\Moved").c_str()));
+    ASSERT_TRUE(MakeFolderLink(user_ + "\\Real", user_ + "\\Elsewhere"));
+    FireFoxCookieFiles cookies;
+    QuarantineRestorer restorer(quarantine_, cookies, &log_);
+    EXPECT_FALSE(restorer.Restore("file", Item(number_.load()), user_ + "\\Real\\bad.bin"));
+    RemoveFolderLink(user_ + "\\Real");
+    EXPECT_TRUE(Tree(user_ + "\\Elsewhere").empty());
+    EXPECT_EQ(ReadAll(Item(number_.load())), "real");
+}
+
+// A copy to another volume that stops part way leaves no part of it anywhere and the
+// original where it was; the same for a restore from another volume.
+TEST_F(QuarantineTest, CopyAcrossVolumesThatStopsPartWayLeavesNothingBehind) {
+    const std::string volume = OtherVolumeFolder("qv-copy");
+    if (volume.empty()) GTEST_SKIP() << "constraint: no second volume (small volume or /dev/shm) to copy to";
+    const ScopedTree scratch{volume};
+    const std::string package = volume + "\\package";
+    auto store = std::make_unique<QuarantineStore>(package, number_, &log_);
+    const std::string original = user_ + "\\big.bin";
+    const std::string bytes = PatternBytes(3 * kCopyBlockLength + 123);
+    WriteAll(original, bytes);
+
+    system_.copyHook = FailCopyAfter(kCopyBlockLength);
+    EXPECT_FALSE(QuarantineFileItem(*store, system_, FileItemKind::File, original));
+    EXPECT_TRUE(SameBytes(ReadAll(original), bytes));
+    EXPECT_TRUE(Tree(package).empty());
+
+    system_.copyHook = nullptr;
+    ASSERT_TRUE(QuarantineFileItem(*store, system_, FileItemKind::File, original)) << log_.All();
+    store.reset();
+    EXPECT_FALSE(PathExists(original));
+    const std::string item = package + "\\" + std::to_string(number_.load()) + ".qit";
+    EXPECT_TRUE(SameBytes(ReadAll(item), bytes));
+
+    // The restore reads from the quarantine folder of that volume.
+    FireFoxCookieFiles cookies;
+    QuarantineRestorer restorer(volume, cookies, &log_);
+    restorer.SetCopyHook(FailCopyAfter(2 * kCopyBlockLength));
+    EXPECT_FALSE(restorer.Restore("file", item, original));
+    EXPECT_TRUE(Tree(user_).empty());
+    EXPECT_TRUE(SameBytes(ReadAll(item), bytes));
+    restorer.SetCopyHook(nullptr);
+    EXPECT_TRUE(restorer.Restore("file", item, original));
+    EXPECT_TRUE(SameBytes(ReadAll(original), bytes));
+    EXPECT_FALSE(PathExists(item));
+}
+
+// A package on a nearly full volume takes no partial item, and a restore onto one
+// leaves no partial file: both answer false and keep what they had.
+TEST_F(QuarantineTest, NearlyFullVolumeTakesNoPartialItemAndGivesNoPartialFile) {
+    const std::string volume = SmallVolume();
+    if (volume.empty()) GTEST_SKIP() << "constraint: the small volume is not mounted (mounting needs root)";
+    const ScopedTree scratchFolder{volume + "\\full-" + std::to_string(GetCurrentProcessId())};
+    const std::string& scratch = scratchFolder.path;
+    RemoveTree(scratch);
+    ASSERT_TRUE(CreateDirectoryPath(scratch));
+    const std::string bytes = PatternBytes(kCopyBlockLength + kCopyBlockLength / 2);
+    // Fills the volume, leaving `room` bytes (enough for records, not for the file).
+    const std::string filler = scratch + "\\filler";
+    auto fill = [&](LONGLONG room) {
+        HANDLE file = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const std::string block(64 * 1024, 'f');
+        DWORD written = 0;
+        while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
+               written == block.size()) {
+        }
+        LARGE_INTEGER size;
+        GetFileSizeEx(file, &size);
+        size.QuadPart = size.QuadPart > room ? size.QuadPart - room : 0;
+        SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+        CloseHandle(file);
+    };
+
+    // Into a package on the full volume.
+    const std::string original = user_ + "\\big.bin";
+    WriteAll(original, bytes);
+    fill(256 * 1024);
+    EXPECT_FALSE(QuarantineFileItem(*std::make_unique<QuarantineStore>(scratch + "\\package", number_, &log_),
+                                    system_, FileItemKind::File, original));
+    EXPECT_TRUE(SameBytes(ReadAll(original), bytes));
+    EXPECT_TRUE(Tree(scratch + "\\package").empty());
+    DeleteFileA(filler.c_str());
+
+    // Back onto the full volume.
+    const std::string onVolume = scratch + "\\Program\\big.bin";
+    WriteAll(onVolume, bytes);
+    ASSERT_TRUE(QuarantineFileItem(*store_, system_, FileItemKind::File, onVolume));
+    fill(256 * 1024);
+    FireFoxCookieFiles cookies;
+    QuarantineRestorer restorer(quarantine_, cookies, &log_);
+    EXPECT_FALSE(restorer.Restore("file", Item(number_.load()), onVolume));
+    EXPECT_TRUE(Tree(scratch + "\\Program").empty());
+    EXPECT_TRUE(SameBytes(ReadAll(Item(number_.load())), bytes));
+    DeleteFileA(filler.c_str());
+    EXPECT_TRUE(restorer.Restore("file", Item(number_.load()), onVolume)) << log_.All();
+    EXPECT_TRUE(SameBytes(ReadAll(onVolume), bytes));
 }

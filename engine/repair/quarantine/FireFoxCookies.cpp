@@ -27,11 +27,17 @@ void WriteFireFoxCookieFiles(FireFoxCookieFiles& files, CLogFile* log) {
     for (FireFoxCookieFile& file : files) {
         if (!file.changed || !file.complete) continue;
         const DWORD error = WriteTextLines(file.path, file.lines);
-        if (error == ERROR_SUCCESS)
-            file.changed = false;
-        else
+        if (error != ERROR_SUCCESS) {
             LogMessage(log, "\tCouldn't write the cookie file %s (error %lu)", file.path.c_str(),
                        static_cast<unsigned long>(error));
+            continue;
+        }
+        file.changed = false;
+        for (const std::string& item : file.restoredItems)
+            if (!DeleteFileA(item.c_str()))
+                LogMessage(log, "\tCouldn't remove the restored item %s (error %lu)", item.c_str(),
+                           static_cast<unsigned long>(GetLastError()));
+        file.restoredItems.clear();
     }
 }
 
@@ -58,40 +64,43 @@ bool QuarantineFireFoxCookie(QuarantineStore& store, FireFoxCookieFiles& files, 
     while (index < file->lines.Count() && !IsCookieLineOf(file->lines.Line(index), cookieName)) ++index;
     if (index == file->lines.Count()) return false;
 
+    const RemovedLine line = file->lines.Take(index);
+    QuarantineOrigin origin;
+    origin.record = MakeQuarantineRecord(kRecordFireFoxCookie, cookieFile + "\\" + cookieName);
+    origin.lineEnd = line.end;
+    origin.previousLineEnd = line.previousEnd;
+    origin.lineIndex = static_cast<int>(index);
+    origin.size = static_cast<long long>(line.text.size());
     std::string itemPath;
-    if (!store.NextItemPath(itemPath) || !store.WriteItem(file->lines.Line(index))) return false;
+    if (!store.StoreItem(origin, true, line.text, itemPath)) return false;
     LogMessage(store.Log(), "\t Firefox Cookie item: Path: %s Cookie %s", cookieFile.c_str(),
                cookieName.c_str());
-    if (!store.WriteRecord(MakeQuarantineRecord(kRecordFireFoxCookie, cookieFile + "\\" + cookieName))) {
-        store.DiscardCurrentItem();
-        return false;
-    }
     file->lines.Remove(index);
     file->changed = true;
     return true;
 }
 
 bool RestoreFireFoxCookie(FireFoxCookieFiles& files, const std::string& itemPath,
-                          const std::string& location) {
+                          const QuarantineOrigin& origin) {
+    const std::string& location = origin.record.location;
     const size_t slash = location.rfind('\\');
     if (slash == std::string::npos) return false;
-    const std::string cookieFile = location.substr(0, slash);
-    const std::string cookieName = location.substr(slash + 1);
+    FireFoxCookieFile* file = FindCookieFile(files, location.substr(0, slash));
+    if (!file || !file->complete) return false;
+    for (const FireFoxCookieFile& other : files)
+        for (const std::string& item : other.restoredItems)
+            if (EqualsNoCase(item, itemPath)) return false;  // put back already
     std::string content;
-    if (!ReadSmallFile(itemPath, content)) return false;
-    const std::vector<std::string> saved = TextFileLines::Parse(content).Texts();
-    if (saved.empty()) return false;
+    if (!ReadSmallFile(itemPath, content) || content.find('\n') != std::string::npos) return false;
 
-    bool restored = false;
-    for (FireFoxCookieFile& file : files) {
-        if (!EqualsNoCase(file.path, cookieFile) || !file.complete) continue;
-        for (size_t i = file.lines.Count(); i-- > kFireFoxCookieHeaderLines;)
-            if (IsCookieLineOf(file.lines.Line(i), cookieName)) file.lines.Remove(i);
-        for (const std::string& line : saved) file.lines.Insert(file.lines.Count(), line);
-        file.changed = true;
-        restored = true;
-    }
-    return restored;
+    const std::string cookieName = location.substr(slash + 1);
+    for (size_t i = file->lines.Count(); i-- > kFireFoxCookieHeaderLines;)
+        if (IsCookieLineOf(file->lines.Line(i), cookieName)) file->lines.Remove(i);
+    const size_t at = origin.lineIndex >= 0 ? static_cast<size_t>(origin.lineIndex) : file->lines.Count();
+    file->lines.Insert(at, RemovedLine{content, origin.lineEnd, origin.previousLineEnd});
+    file->changed = true;
+    file->restoredItems.push_back(itemPath);
+    return true;
 }
 
 }  // namespace qv::engine

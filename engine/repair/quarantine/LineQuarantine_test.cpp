@@ -96,3 +96,35 @@ TEST_F(QuarantineTest, LineQuarantineThatFindsOrDoesNothing) {
     EXPECT_EQ(ReadAll(Item(0)), "bad line");
     EXPECT_FALSE(PathExists(Record(0)));
 }
+
+// Each line comes back with its own line end, in files that mix them and in a file of
+// one line; every attribute of the file stays through both rewrites.
+TEST_F(QuarantineTest, LinesComeBackWithTheirOwnLineEndsAndTheFileKeepsItsAttributes) {
+    const struct {
+        const char* text;
+        const char* search;
+    } cases[] = {
+        {"a\r\nbad\nc\r\n", "bad"},  // mixed line ends
+        {"a\nb\r\nbad", "bad"},      // the last line, without one
+        {"bad", "bad"},              // the only line, without one
+        {"bad\n", "bad"},
+        {"bad\r\n", "bad"},
+        {"x\r\nbad|1\r\n\r\n", "bad|1"},
+    };
+    const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    FireFoxCookieFiles cookies;
+    QuarantineRestorer restorer(quarantine_, cookies, &log_);
+    for (const auto& c : cases) {
+        const std::string path = user_ + "\\file.ini";
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        WriteAll(path, c.text);
+        SetFileAttributesA(path.c_str(), attributes);
+        ASSERT_TRUE(QuarantineLineInFile(*store_, path, c.search, "", 0)) << c.text;
+        EXPECT_EQ(GetFileAttributesA(path.c_str()) & attributes, attributes) << c.text;
+        const int n = number_.load();
+        const long index = TextFileLines::Parse(c.text).FindNoCase(c.search);
+        EXPECT_TRUE(restorer.RestoreLine(Item(n), path, std::to_string(index), c.search)) << c.text;
+        EXPECT_EQ(ReadAll(path), c.text);
+        EXPECT_EQ(GetFileAttributesA(path.c_str()) & attributes, attributes) << c.text;
+    }
+}

@@ -2,7 +2,9 @@
 // program drives them: a whole run over a scratch tree and back.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +12,10 @@
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/EvalQuotedCommand.h"
 #include "bridge/KYRInProc.h"
+#include "common/AnsiText.h"
+#include "common/SystemInfo.h"
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
+#include "engine/repair/registry/RegistryTestSupport.h"
 
 using namespace qv::engine;
 using namespace qv::engine::test;
@@ -41,6 +46,7 @@ class QuarantineCommands : public QuarantineTest {
             bridge_->Eval("set ::calls {};"
                           " proc SetRegistryDWORD args {lappend ::calls [list SetRegistryDWORD {*}$args]};"
                           " proc RegKeyExist args {lappend ::calls [list RegKeyExist {*}$args]; return 1};"
+                          " rename RegKeyQuarantine EngineRegKeyQuarantine;"
                           " proc RegKeyQuarantine args {lappend ::calls [list RegKeyQuarantine {*}$args]}"))
             << bridge_->GetResult();
     }
@@ -204,4 +210,191 @@ TEST_F(QuarantineCommands, QuarantiningARunningProgramEndsItFirst) {
     EXPECT_TRUE(PathExists(Item(0)));
     TerminateProcess(process.hProcess, 0);
     CloseHandle(process.hProcess);
+}
+
+namespace {
+
+// One object of the round trip: the removal command that quarantines it, and how to
+// read it (its bytes, whatever kind it is) to compare before and after.
+struct RoundTripItem {
+    std::string what;
+    std::vector<std::string> removal;
+    std::function<std::string()> read;
+};
+
+std::string FileState(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "<missing>";
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        std::string state = "<folder>";
+        for (const auto& [name, content] : Tree(path)) state += name + "=" + content + ";";
+        return state;
+    }
+    return std::to_string(attributes & ~FILE_ATTRIBUTE_ARCHIVE) + ":" + ReadAll(path);
+}
+
+std::string KeyState(HKEY parent, const std::wstring& path) {
+    std::string state;
+    for (const auto& [name, content] : registrytest::ReadTreeW(parent, path))
+        state += qv::BytesFromWide(name) + "=" + content + ";";
+    return state.empty() ? "<missing>" : state;
+}
+
+std::string ValueState(HKEY parent, const std::wstring& path, const std::wstring& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+    std::vector<BYTE> data(1 << 16);
+    DWORD type = 0, size = static_cast<DWORD>(data.size());
+    const LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return "<missing>";
+    return std::to_string(type) + ":" + std::string(reinterpret_cast<const char*>(data.data()), size);
+}
+
+// The words of the quarantine page's restore of a record.
+std::vector<std::string> RestoreWords(const QuarantineRecord& record, const std::string& item) {
+    if (record.type == kRecordRegistry) return {"UnQuarantine", record.type, item};
+    if (record.type == kRecordLineInFile)
+        return {"UnQuarantine", record.type, item, record.location, std::to_string(record.lineIndex),
+                record.lineText};
+    return {"UnQuarantine", record.type, item, record.location};
+}
+
+}  // namespace
+
+// Every kind of item, quarantined through the engine's commands and put back the way
+// the quarantine page does it (newest first), comes back byte for byte; a second
+// restore of each answers "0" and changes nothing.
+TEST_F(QuarantineCommands, EveryKindOfItemComesBackByteForByte) {
+    using namespace std::string_literals;
+    registrytest::ScratchKey scratch("RoundTrip");
+    ASSERT_TRUE(bridge_->SetOption("MiscUserSID", GetCurrentUserSid().c_str()));
+    // The engine's own registry removal, and no permission fix on this machine.
+    ASSERT_EQ(TCL_OK,
+              bridge_->Eval("rename RegKeyQuarantine {}; rename EngineRegKeyQuarantine RegKeyQuarantine;"
+                            " proc RegKeyExist args {return 0}"))
+        << bridge_->GetResult();
+    std::vector<RoundTripItem> items;
+    auto file = [&](const std::string& what, const std::string& path, std::vector<std::string> removal) {
+        items.push_back({what, std::move(removal), [path] { return FileState(path); }});
+    };
+
+    // Files, folders and cookies.
+    WriteAll(user_ + "\\Bad\\bad.exe", "MZ\x90\0\r\n|\xFF"s);
+    WriteAll(user_ + "\\Bad\\empty.dat", "");
+    WriteAll(user_ + "\\Hidden.bin", "hidden, read-only");
+    SetFileAttributesA((user_ + "\\Hidden.bin").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    WriteAll(user_ + "\\Toolbar\\bin\\tb.dll", "library");
+    CreateDirectoryPath(user_ + "\\Toolbar\\empty folder");
+    WriteAll(user_ + "\\Cookies\\me@ads.example[1].txt", "id\n42\nads.example.com/\n");
+    file("file", user_ + "\\Bad\\bad.exe", {"QuarantineFile", user_ + "\\Bad\\bad.exe"});
+    file("empty file", user_ + "\\Bad\\empty.dat", {"QuarantineFile", user_ + "\\Bad\\empty.dat"});
+    file("hidden read-only file", user_ + "\\Hidden.bin", {"QuarantineFile", user_ + "\\Hidden.bin"});
+    file("folder", user_ + "\\Toolbar", {"QuarantineFile", user_ + "\\Toolbar\\"});
+    file("cookie", user_ + "\\Cookies\\me@ads.example[1].txt", {"QuarantineCookie", "me@ads.example[1].txt"});
+
+    // Firefox cookie lines: one in the middle, the last one without a line end.
+    const std::string other = ".other.example\tTRUE\t/\tFALSE\t1999999999\tsid\t7";
+    const std::string last = ".last.example\tTRUE\t/\tFALSE\t1999999999\tlid\t9";
+    WriteAll(cookieFile_, std::string(kCookieHeader) + kAdsCookie + "\r\n" + other + "\n" + last);
+    const std::string cookieFile = cookieFile_;
+    file("firefox line", cookieFile, {"QuarantineFireFoxCookie", cookieFile_, "id@ads.example.com"});
+    file("firefox last line", cookieFile, {"QuarantineFireFoxCookie", cookieFile_, "lid@last.example"});
+
+    // Lines of text files.
+    const struct {
+        const char* what;
+        const char* name;
+        std::string text;
+        const char* search;
+        const char* replacement;
+    } lines[] = {
+        {"line, CR LF", "crlf.txt", "a\r\nbad\r\nc\r\n", "bad", ""},
+        {"line, LF", "lf.txt", "a\nbad\nc\n", "BAD", ""},
+        {"line, no end", "none.txt", "a\r\nb\nbad", "bad", ""},
+        {"only line", "only.txt", "bad", "bad", ""},
+        {"line with |", "bar.txt", "x\n127.0.0.1 a|b\n", "127.0.0.1 a|b", ""},
+        {"duplicate line", "dup.txt", "dup\r\nkeep\ndup\r\n", "dup", ""},
+        {"duplicate line again", "dup.txt", "", "dup", ""},
+        {"replaced line", "system.ini", "[boot]\r\nshell=bad.exe\r\n", "shell=bad.exe", "shell=explorer.exe"},
+    };
+    for (const auto& line : lines) {
+        const std::string path = user_ + "\\" + line.name;
+        if (!line.text.empty()) WriteAll(path, line.text);
+        file(line.what, path, {"QuarantineLineInFile", path, line.search, line.replacement});
+    }
+
+    // Registry: a key holding every type of value, names and data outside the code
+    // page, odd sizes, a subkey of such a name and a link; and single values.
+    for (const auto& value : registrytest::EveryKindOfValue())
+        registrytest::PutValue(scratch.Get(), "Tree", value.name, value.type, value.data);
+    for (const auto& [name, value] : registrytest::ValuesOutsideTheCodePage()) {
+        registrytest::PutValueW(scratch.Get(), L"Tree", name, value.first, value.second);
+        registrytest::PutValueW(scratch.Get(), L"Tree\\\u5B50", name, value.first, value.second);
+    }
+    registrytest::PutValue(scratch.Get(), "Sibling", "kept", REG_SZ, "sibling\0"s);
+    HKEY tree = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(scratch.Get(), "Tree", 0, KEY_ALL_ACCESS, &tree), ERROR_SUCCESS);
+    ASSERT_TRUE(
+        registrytest::MakeLink(tree, L"Link", registrytest::KeyObjectName(scratch.Get()) + L"\\Sibling"));
+    RegCloseKey(tree);
+    const HKEY scratchKey = scratch.Get();
+    items.push_back({"registry key", {"RegKeyQuarantine", scratch.Full("Tree")}, [scratchKey] {
+                         return KeyState(scratchKey, L"Tree");
+                     }});
+    for (const auto& [name, value] : registrytest::ValuesOutsideTheCodePage()) {
+        std::string ansi;
+        if (!qv::AnsiFromWideExact(name, ansi)) continue;  // a script names values in 8-bit text
+        registrytest::PutValueW(scratch.Get(), L"Values", name, value.first, value.second);
+        items.push_back({"registry value " + ansi,
+                         {"RegValueQuarantine", scratch.Full("Values"), ansi, "", ""},
+                         [scratchKey, name = name] { return ValueState(scratchKey, L"Values", name); }});
+    }
+
+    std::vector<std::string> before;
+    for (const RoundTripItem& item : items) before.push_back(item.read());
+    const auto userBefore = Tree(user_);
+    const std::string registryBefore = KeyState(scratch.Get(), L"");
+
+    EXPECT_EQ("1", Answer({"PreQuarantine"}));
+    for (const RoundTripItem& item : items) {
+        std::vector<const char*> words;
+        for (const std::string& word : item.removal) words.push_back(word.c_str());
+        EXPECT_EQ(TCL_OK, qv::bridge::EvalQuotedCommand(bridge_->GetInterp(), static_cast<int>(words.size()),
+                                                        words.data()));
+        EXPECT_EQ("1", bridge_->GetResult()) << item.what;
+    }
+    EXPECT_EQ("1", Answer({"PostQuarantine"}));
+    EXPECT_NE(userBefore, Tree(user_));
+
+    // The quarantine page's restore, newest first, then a second time.
+    std::vector<std::pair<QuarantineRecord, std::string>> records;
+    for (int n = bridge_->GetOptionInt("MiscCurrentQuarantineNumber"); n >= 0; --n) {
+        QuarantineRecord record;
+        if (ParseQuarantineRecord(ReadAll(Record(n)), record)) records.emplace_back(record, Item(n));
+    }
+    ASSERT_EQ(records.size(), items.size());
+    for (const char* expected : {"1", "0"}) {
+        Run({"PreUnQuarantine"});
+        for (const auto& [record, item] : records) {
+            const std::vector<std::string> words = RestoreWords(record, item);
+            std::vector<const char*> pointers;
+            for (const std::string& word : words) pointers.push_back(word.c_str());
+            EXPECT_EQ(TCL_OK, qv::bridge::EvalQuotedCommand(
+                                  bridge_->GetInterp(), static_cast<int>(pointers.size()), pointers.data()));
+            EXPECT_EQ(expected, bridge_->GetResult()) << record.type << " " << record.location;
+        }
+        EXPECT_EQ("1", Answer({"PostUnQuarantine"}));
+    }
+
+    size_t identical = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const bool same = items[i].read() == before[i];
+        EXPECT_TRUE(same) << items[i].what;
+        identical += same;
+    }
+    EXPECT_EQ(userBefore, Tree(user_));
+    EXPECT_EQ(registryBefore, KeyState(scratch.Get(), L""));
+    std::cout << "round trip: " << items.size() << " items tried, " << identical << " restored identical, "
+              << items.size() - identical << " lost\n";
 }

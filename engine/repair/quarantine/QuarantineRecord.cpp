@@ -52,11 +52,112 @@ bool ParseQuarantineRecord(const std::string& text, QuarantineRecord& record) {
     return true;
 }
 
+namespace {
+
+constexpr char kOriginHeading[] = "quarantine-origin 1";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+std::string Hex(const std::string& bytes) {
+    std::string text;
+    for (unsigned char c : bytes) {
+        text.push_back(kHexDigits[c >> 4]);
+        text.push_back(kHexDigits[c & 0x0F]);
+    }
+    return text;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool FromHex(const std::string& text, std::string& bytes) {
+    if (text.size() % 2 != 0) return false;
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out.push_back(static_cast<char>(high * 16 + low));
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+}  // namespace
+
+std::string FormatQuarantineOrigin(const QuarantineOrigin& origin) {
+    std::string text = std::string(kOriginHeading) + "\r\n";
+    text += "record " + FormatQuarantineRecord(origin.record) + "\r\n";
+    if (origin.record.type == kRecordLineInFile || origin.record.type == kRecordFireFoxCookie) {
+        text += "line-end " + Hex(origin.lineEnd) + "\r\n";
+        text += "previous-line-end " + Hex(origin.previousLineEnd) + "\r\n";
+    }
+    if (origin.replaced) text += "replacement " + Hex(origin.replacement) + "\r\n";
+    if (origin.lineIndex >= 0) text += "line-index " + std::to_string(origin.lineIndex) + "\r\n";
+    if (origin.size >= 0) text += "size " + std::to_string(origin.size) + "\r\n";
+    return text;
+}
+
+bool ParseQuarantineOrigin(const std::string& text, QuarantineOrigin& origin) {
+    QuarantineOrigin parsed;
+    bool heading = false, record = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t feed = text.find('\n', start);
+        if (feed == std::string::npos) feed = text.size();
+        std::string line = text.substr(start, feed - start);
+        start = feed + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!heading) {
+            if (line != kOriginHeading) return false;
+            heading = true;
+            continue;
+        }
+        const size_t blank = line.find(' ');
+        const std::string word = line.substr(0, blank);
+        const std::string value = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        bool ok = true;
+        if (word == "record") {
+            ok = ParseQuarantineRecord(value, parsed.record);
+            record = ok;
+        } else if (word == "line-end") {
+            ok = FromHex(value, parsed.lineEnd);
+        } else if (word == "previous-line-end") {
+            ok = FromHex(value, parsed.previousLineEnd);
+        } else if (word == "replacement") {
+            ok = FromHex(value, parsed.replacement);
+            parsed.replaced = true;
+        } else if (word == "line-index") {
+            ok = ParseDecimal(value, parsed.lineIndex);
+        } else if (word == "size") {
+            long long size = 0;
+            ok = !value.empty() && value.size() <= 18 &&
+                 value.find_first_not_of("0123456789") == std::string::npos;
+            for (char c : value) size = size * 10 + (c - '0');
+            parsed.size = size;
+        }
+        if (!ok) return false;
+    }
+    if (!heading || !record) return false;
+    origin = std::move(parsed);
+    return true;
+}
+
+bool SameQuarantineRecord(const QuarantineRecord& a, const QuarantineRecord& b) {
+    return a.type == b.type && a.number == b.number && a.location == b.location &&
+           a.lineIndex == b.lineIndex && a.lineText == b.lineText;
+}
+
 std::string QuarantineItemName(int number) {
     return std::to_string(number) + ".qit";
 }
 std::string QuarantineRecordName(int number) {
     return std::to_string(number) + ".qnf";
+}
+std::string QuarantineOriginName(int number) {
+    return std::to_string(number) + ".qor";
 }
 
 bool ParseQuarantineItemName(const std::string& name, int& number) {

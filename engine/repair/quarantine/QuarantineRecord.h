@@ -13,6 +13,24 @@
 // Fields are not escaped. Paths cannot hold "|", but the text of a removed line can:
 // the parser gives a "lineinfile" record's last field everything after the index.
 //
+// Beside them each item has its origin "n.qor": what the item was taken from, written
+// before the item is made and never changed. A restore follows a record only when the
+// origin says the same, so a record edited to send an item elsewhere is refused. The
+// origin also keeps what the record has no field for: a removed line's own line end,
+// the line end the line before it gave up (when the removed line was the last of a file
+// without a final line end), a replaced line's replacement, and the item's size:
+//
+//   quarantine-origin 1
+//   record lineinfile|4|C:\Windows\hosts|7|127.0.0.1 bad.example
+//   line-end 0D0A
+//   previous-line-end
+//   size 21
+//
+// Each line is a word, a blank and its value; line ends and replacements are hex pairs
+// (a line's text has no line feed, but may end in a carriage return, so the record
+// line gives up exactly one carriage return before its line feed). Words that are not
+// known are passed over, so later fields can be added.
+//
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
 
@@ -59,9 +77,34 @@ std::string FormatQuarantineRecord(const QuarantineRecord& record);
 // other than the six above is read with its number and location.
 bool ParseQuarantineRecord(const std::string& text, QuarantineRecord& record);
 
-// "n.qit" and "n.qnf".
+// What an item was taken from (see the top of this file).
+struct QuarantineOrigin {
+    QuarantineRecord record;
+    // "lineinfile" and "firefoxcookie": the removed line's own line end ("\r\n", "\n"
+    // or none) and the one the line before it lost with it (none when it lost none).
+    std::string lineEnd;
+    std::string previousLineEnd;
+    // "lineinfile" replaced rather than removed: the text now standing in its place.
+    bool replaced = false;
+    std::string replacement;
+    // "firefoxcookie": the line's index in the cookie file (-1: not known).
+    int lineIndex = -1;
+    // The item file's size in bytes, when the item is a file (-1: not a file).
+    long long size = -1;
+};
+
+std::string FormatQuarantineOrigin(const QuarantineOrigin& origin);
+// False (origin untouched) for text without the heading, without a readable record, or
+// with a value that does not read (a hex text, a size).
+bool ParseQuarantineOrigin(const std::string& text, QuarantineOrigin& origin);
+
+// True when two records name the same item: every field equal, exactly.
+bool SameQuarantineRecord(const QuarantineRecord& a, const QuarantineRecord& b);
+
+// "n.qit", "n.qnf" and "n.qor".
 std::string QuarantineItemName(int number);
 std::string QuarantineRecordName(int number);
+std::string QuarantineOriginName(int number);
 
 // The number of an item file name "n.qit" (any letter case of the extension, no folder);
 // false for any other name.

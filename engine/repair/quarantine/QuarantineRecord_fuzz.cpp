@@ -1,4 +1,4 @@
-// Records, line items and text files come back from disk: parse whatever bytes they hold.
+// Records, origins and text files come back from disk: parse whatever bytes they hold.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,22 +23,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int number = 0;
     ParseQuarantineItemName(text, number);
 
-    std::string removed, replacement;
-    bool replaced = false;
-    ParseLineItem(text, removed, replaced, replacement);
+    QuarantineOrigin origin;
+    if (ParseQuarantineOrigin(text, origin)) {
+        QuarantineOrigin again;
+        if (!ParseQuarantineOrigin(FormatQuarantineOrigin(origin), again) ||
+            !SameQuarantineRecord(again.record, origin.record) || again.lineEnd != origin.lineEnd ||
+            again.replacement != origin.replacement || again.size != origin.size)
+            __builtin_trap();
+    }
 
     TextFileLines lines = TextFileLines::Parse(text);
     if (lines.Serialize() != text) __builtin_trap();
-    // Files with one kind of line end come back byte for byte after a line was taken out
-    // and put back at its index.
-    bool crlf = false, lf = false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n') (i > 0 && text[i - 1] == '\r' ? crlf : lf) = true;
-    if (lines.Count() > 0 && !(crlf && lf)) {
+    // Every file comes back byte for byte after a line was taken out and put back at
+    // its index, whatever line ends it mixes.
+    if (lines.Count() > 0) {
         const size_t index = size % lines.Count();
-        const std::string line = lines.Line(index);
-        lines.Remove(index);
-        lines.Insert(index, line);
+        const RemovedLine removed = lines.Remove(index);
+        lines.Insert(index, removed);
         if (lines.Serialize() != text) __builtin_trap();
     }
     return 0;

@@ -61,6 +61,7 @@ TEST(QuarantineRecord, RefusesRecordsWithoutTheFieldsOfTheirType) {
 TEST(QuarantineRecord, ItemFileNames) {
     EXPECT_EQ(QuarantineItemName(0), "0.qit");
     EXPECT_EQ(QuarantineRecordName(42), "42.qnf");
+    EXPECT_EQ(QuarantineOriginName(7), "7.qor");
     struct Case {
         const char* name;
         bool ok;
@@ -101,4 +102,69 @@ TEST(QuarantineNumbering, TakesTheFirstFreeNumberFromTheCurrentOne) {
     EXPECT_FALSE(FindFreeQuarantineNumber(
         kMaxQuarantineItemNumber, [](int) { return true; }, next));
     EXPECT_EQ(next, -1);
+}
+
+TEST(QuarantineOrigin, KeepsWhatTheRecordHasNoFieldFor) {
+    QuarantineOrigin line;
+    line.record = {"lineinfile", 4, "C:\\Windows\\hosts", 7, "127.0.0.1 a|b\r"};
+    line.lineEnd = "\r\n";
+    line.previousLineEnd = "";
+    line.replaced = true;
+    line.replacement = "x\ny";
+    line.size = 14;
+    EXPECT_EQ(FormatQuarantineOrigin(line),
+              "quarantine-origin 1\r\n"
+              "record lineinfile|4|C:\\Windows\\hosts|7|127.0.0.1 a|b\r\r\n"
+              "line-end 0D0A\r\n"
+              "previous-line-end \r\n"
+              "replacement 780A79\r\n"
+              "size 14\r\n");
+    QuarantineOrigin folder;
+    folder.record = {"folder", 0, "C:\\Bad", 0, ""};
+    EXPECT_EQ(FormatQuarantineOrigin(folder), "quarantine-origin 1\r\nrecord folder|0|C:\\Bad\r\n");
+
+    for (const QuarantineOrigin& origin : {line, folder}) {
+        QuarantineOrigin parsed;
+        ASSERT_TRUE(ParseQuarantineOrigin(FormatQuarantineOrigin(origin), parsed));
+        EXPECT_TRUE(SameQuarantineRecord(parsed.record, origin.record));
+        EXPECT_EQ(parsed.lineEnd, origin.lineEnd);
+        EXPECT_EQ(parsed.previousLineEnd, origin.previousLineEnd);
+        EXPECT_EQ(parsed.replaced, origin.replaced);
+        EXPECT_EQ(parsed.replacement, origin.replacement);
+        EXPECT_EQ(parsed.size, origin.size);
+        EXPECT_EQ(parsed.lineIndex, origin.lineIndex);
+    }
+    QuarantineOrigin cookie;
+    cookie.record = {"firefoxcookie", 3, "C:\\p\\cookies.txt\\id@x.com", 0, ""};
+    cookie.lineEnd = "\n";
+    cookie.lineIndex = 6;
+    QuarantineOrigin parsedCookie;
+    ASSERT_TRUE(ParseQuarantineOrigin(FormatQuarantineOrigin(cookie), parsedCookie));
+    EXPECT_EQ(parsedCookie.lineIndex, 6);
+    EXPECT_EQ(parsedCookie.lineEnd, "\n");
+    // Later words are passed over; lines may end in a bare line feed.
+    QuarantineOrigin parsed;
+    ASSERT_TRUE(ParseQuarantineOrigin("quarantine-origin 1\nrecord file|2|C:\\x\nlater 1\n", parsed));
+    EXPECT_EQ(parsed.record.location, "C:\\x");
+    EXPECT_EQ(parsed.size, -1);
+}
+
+TEST(QuarantineOrigin, RefusesWhatDoesNotRead) {
+    const char* bad[] = {
+        "",
+        "record file|0|C:\\x\r\n",                                    // no heading
+        "quarantine-origin 2\r\nrecord file|0|C:\\x\r\n",             // another heading
+        "quarantine-origin 1\r\n",                                    // no record
+        "quarantine-origin 1\r\nrecord file|x|C:\\x\r\n",             // a record that does not read
+        "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nsize -1\r\n",  // sizes are counts
+        "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nsize \r\n",
+        "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nline-end 0D0\r\n",
+        "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nreplacement ZZ\r\n",
+    };
+    for (const char* text : bad) {
+        QuarantineOrigin origin;
+        origin.size = 9;
+        EXPECT_FALSE(ParseQuarantineOrigin(text, origin)) << text;
+        EXPECT_EQ(origin.size, 9);
+    }
 }

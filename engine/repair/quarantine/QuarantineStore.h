@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 
+#include "common/Handle.h"
 #include "engine/repair/quarantine/QuarantineRecord.h"
 #include "engine/repair/quarantine/TextLines.h"
 
@@ -21,39 +22,60 @@ inline constexpr size_t kMaxQuarantineRecordLength = 1u << 20;
 
 class QuarantineStore {
   public:
-    // packageFolder: the package ("...\Quarantine\<time>"), without trailing backslash.
+    // packageFolder: the package ("...\Quarantine\<time>"); the first ClaimItem takes it
+    // in its full, long form (Folder() then gives that form).
     // number: the engine's current item number; it holds the number of the last item
     // made. log may be null.
     QuarantineStore(std::string packageFolder, std::atomic<int>& number, CLogFile* log);
 
-    // Takes the next free item number (from the current one on; a number is taken while
-    // its ".qit" or its ".qnf" exists), stores it as the current number, creates the
-    // package folder with its missing parents and gives the item file's path.
-    // Side effects: may create folders. False (number unchanged) when the folder cannot
-    // be created or no number is free.
-    bool NextItemPath(std::string& itemPath);
+    // Makes room for the package's next item. The first free number from the current
+    // one on is claimed by creating its record "n.qnf" as a new file, so engines that
+    // write into one package at the same time (the program's, the service's, the
+    // installer's) never share a number, and no record is ever written over another;
+    // a number whose item or origin is there already is passed over too. The record
+    // (origin.record with the number set) is written whole, then the origin "n.qor".
+    // withRecord false: the record file only holds the number until WriteItem has made
+    // the item, and then goes (an item kept without a record). The package folder is
+    // created first, with its missing parents. itemPath gets "n.qit"; the current number
+    // becomes n.
+    // Side effects: creates folders and files in the package. False, with nothing left
+    // in the package and the number unchanged, when no number could be claimed or a file
+    // could not be written whole.
+    bool ClaimItem(QuarantineOrigin origin, bool withRecord, std::string& itemPath);
 
     int CurrentNumber() const { return number_.load(); }
     std::string ItemPath(int number) const;
     std::string RecordPath(int number) const;
+    std::string OriginPath(int number) const;
 
-    // Writes the record's text as the current item's ".qnf" (the record's number is set
-    // to the current one), through a temporary file renamed over any old one. False when
-    // it could not be written completely.
-    bool WriteRecord(QuarantineRecord record);
-    // Writes the current item's ".qit" with content, the same way.
+    // Writes the current item's ".qit" with content: a new file, whole or not at all.
     bool WriteItem(const std::string& content);
-    // Removes the current item's ".qit" and ".qnf" that this run just wrote (used when
-    // the change they describe could not be made).
+    // ClaimItem and WriteItem for an item the engine writes itself (a saved line, a
+    // registry document); false with nothing left in the package when either fails.
+    bool StoreItem(const QuarantineOrigin& origin, bool withRecord, const std::string& content,
+                   std::string& itemPath);
+    // Takes the current item out of the package again: its item, origin and record
+    // (used when the change they describe could not be made).
     void DiscardCurrentItem();
 
     CLogFile* Log() const { return log_; }
     const std::string& Folder() const { return folder_; }
+    // The package folder, opened once (FileMove.h: not through a link) by the first
+    // ClaimItem; every file of the package is made, renamed and deleted below it.
+    HANDLE FolderHandle() const { return folderHandle_.get(); }
 
   private:
+    // Creates the package folder when it is missing and opens it.
+    bool OpenFolder();
+    // Creates the record file of number n: ERROR_SUCCESS, ERROR_FILE_EXISTS when the
+    // number is taken, or another error.
+    DWORD ClaimNumber(int number, const std::string& recordText);
+
     std::string folder_;
     std::atomic<int>& number_;
     CLogFile* log_;
+    FileHandle folderHandle_;
+    bool dropRecordAfterItem_ = false;
 };
 
 // True when the folder exists or was made with all its missing parents. An existing path
@@ -73,7 +95,8 @@ enum class TextRead { Complete, Missing, Failed };
 TextRead ReadTextLines(const std::string& path, TextFileLines& lines);
 
 // Writes lines back through a temporary file in the same folder renamed over path; the
-// old file is never deleted first. Win32 error code, ERROR_SUCCESS on success.
+// old file is never deleted first, and the new one gets the old one's attributes
+// (hidden, system, read-only, ...). Win32 error code, ERROR_SUCCESS on success.
 DWORD WriteTextLines(const std::string& path, const TextFileLines& lines);
 
 // Reads a small file (record or item) whole; false when it cannot be read or is longer

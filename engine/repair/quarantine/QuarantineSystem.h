@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "engine/repair/quarantine/FileMove.h"
+
 namespace qv::engine {
 
 // How long the unregistration of a library may take before the quarantine moves on.
@@ -27,6 +29,9 @@ class IQuarantineSystem {
     // file in use over its placeholder item.
     virtual bool DriverConnected() = 0;
     virtual void DriverQuarantineFile(const std::string& path, const std::string& itemPath) = 0;
+    // Asked before each block of a copy to another volume (none by default: every
+    // block is written).
+    virtual CopyBlockHook CopyHook() { return CopyBlockHook(); }
 };
 
 // The real system; the driver link is not connected (the engine, which owns the link,

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bridge/BridgeTestSupport.h"
 #include "common/FileIo.h"
 #include "common/LogFile.h"
+#include "common/StringUtil.h"
+#include "common/testing/TestFolders.h"
 #include "engine/repair/quarantine/FileQuarantine.h"
 #include "engine/repair/quarantine/QuarantineStore.h"
 #include "engine/repair/quarantine/Restore.h"
-#include "common/testing/TestFolders.h"
 
 namespace qv::engine::test {
 
@@ -29,6 +31,11 @@ class LinesLog : public CLogFile {
         for (const std::string& line : lines)
             if (line == text) return true;
         return false;
+    }
+    std::string All() const {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        return text;
     }
     std::vector<std::string> lines;
 };
@@ -41,11 +48,145 @@ class FakeSystem : public IQuarantineSystem {
     void DriverQuarantineFile(const std::string& path, const std::string& itemPath) override {
         driverRequests.push_back(path + " -> " + itemPath);
     }
+    CopyBlockHook CopyHook() override { return copyHook; }
     std::vector<std::string> ended, unregistered, driverRequests;
     bool driverConnected = false;
+    CopyBlockHook copyHook;
 };
 
+// A copy that stops once this many bytes are written, as a full disk or a pulled
+// cable would stop it.
+inline CopyBlockHook FailCopyAfter(uint64_t bytes) {
+    return [bytes](uint64_t offset, size_t length) { return offset + length <= bytes; };
+}
+
+// Bytes that show a shifted or truncated copy: every block differs.
+inline std::string PatternBytes(size_t length) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+    return bytes;
+}
+
+using qv::bridge::test::TestFolder;
+
+// The small volume that the test run mounts beside the tests (a tmpfs of a few
+// megabytes, see SmallVolume.sh); empty when it is not mounted (the run was not
+// allowed to mount it).
+inline std::string SmallVolume() {
+    char full[MAX_PATH] = {};
+    GetFullPathNameA((TestFolder() + "\\..\\small-volume").c_str(), MAX_PATH, full, nullptr);
+    const std::string volume = full;
+    return GetFileAttributesA((volume + "\\.qv-small-volume").c_str()) == INVALID_FILE_ATTRIBUTES
+               ? std::string()
+               : volume;
+}
+
+// A folder on another volume than the temporary folder: the small volume, else the
+// machine's shared-memory file system; empty when neither is one.
+inline std::string OtherVolumeFolder(const std::string& name) {
+    std::vector<std::string> candidates;
+    if (!SmallVolume().empty()) candidates.push_back(SmallVolume());
+    candidates.push_back("Z:\\dev\\shm");
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string probe = std::string(temp) + "qv-volume-probe-" + std::to_string(GetCurrentProcessId());
+    for (const std::string& candidate : candidates) {
+        const std::string folder = candidate + "\\" + name + "-" + std::to_string(GetCurrentProcessId());
+        if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) continue;
+        WriteTextFile(probe, "probe");
+        const bool moved = MoveFileExA(probe.c_str(), (folder + "\\probe").c_str(), 0);
+        const bool otherVolume = !moved && GetLastError() == ERROR_NOT_SAME_DEVICE;
+        DeleteFileA(probe.c_str());
+        DeleteFileA((folder + "\\probe").c_str());
+        if (otherVolume) return folder;
+        RemoveDirectoryA(folder.c_str());
+    }
+    return std::string();
+}
+
+// Runs a program of the machine itself (under Wine, a Linux program); false when it
+// could not be started. Wine does not let a Windows program wait for a Linux program
+// or see its exit code: callers wait for its effect (WaitFor).
+inline bool RunProgram(const std::string& program, const std::string& arguments) {
+    std::string commandLine = program + " " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// Waits up to ten seconds for done() to hold.
+template <typename Condition>
+bool WaitFor(Condition done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        Sleep(10);
+    }
+    return done();
+}
+
+// The Linux path of an existing Windows path under Wine; empty elsewhere.
+inline std::string UnixPath(const std::string& path) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    if (!unixName) return std::string();
+    const std::wstring wide(path.begin(), path.end());
+    char* name = unixName(wide.c_str());
+    if (!name) return std::string();
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Makes link a symbolic link to target (both Windows paths). Under Wine the system's
+// ln makes it, and Wine follows it as Windows follows a junction. False where that
+// cannot be done.
+inline bool MakeFolderLink(const std::string& link, const std::string& target) {
+    const size_t slash = link.rfind('\\');
+    const std::string unixParent = UnixPath(link.substr(0, slash)), unixTarget = UnixPath(target);
+    if (unixParent.empty() || unixTarget.empty()) return false;
+    const std::string unixLink = unixParent + "/" + link.substr(slash + 1);
+    return RunProgram("Z:\\bin\\ln", "-s \"" + unixTarget + "\" \"" + unixLink + "\"") &&
+           WaitFor([&] { return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
+}
+
+// True when path leads somewhere else (a link or junction on the way or at its end).
+inline bool LeadsElsewhere(const std::string& path) {
+    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    char final[MAX_PATH * 2] = {};
+    const DWORD length = GetFinalPathNameByHandleA(handle, final, sizeof final, VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    return length > 0 && !EqualsNoCase(std::string(final, length), "\\\\?\\" + path);
+}
+
+// Removes a link made by MakeFolderLink (not what it leads to); nothing else.
+inline void RemoveFolderLink(const std::string& link) {
+    if (!LeadsElsewhere(link)) return;
+    const size_t slash = link.rfind('\\');
+    const std::string unixParent = UnixPath(link.substr(0, slash));
+    if (!unixParent.empty() &&
+        RunProgram("Z:\\bin\\rm", "-f \"" + unixParent + "/" + link.substr(slash + 1) + "\""))
+        WaitFor([&] { return GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
 using qv::testing::RemoveTree;
+
+// Compares bytes without printing them all: the sizes and the first difference.
+inline ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                         << " were expected, first different at " << at;
+}
 
 inline std::string ReadAll(const std::string& path) {
     std::string text;
@@ -84,6 +225,12 @@ inline std::map<std::string, std::string> Tree(const std::string& root) {
     return out;
 }
 
+// A folder removed with everything in it when it goes out of scope.
+struct ScopedTree {
+    std::string path;
+    ~ScopedTree() { RemoveTree(path); }
+};
+
 class QuarantineTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -99,7 +246,10 @@ class QuarantineTest : public ::testing::Test {
         ASSERT_TRUE(CreateDirectoryPath(user_));
         store_ = std::make_unique<QuarantineStore>(package_, number_, &log_);
     }
-    void TearDown() override { RemoveTree(root_); }
+    void TearDown() override {
+        store_.reset();  // it holds the package folder open
+        RemoveTree(root_);
+    }
 
     std::string Item(int n) const { return package_ + "\\" + std::to_string(n) + ".qit"; }
     std::string Record(int n) const { return package_ + "\\" + std::to_string(n) + ".qnf"; }

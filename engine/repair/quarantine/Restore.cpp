@@ -1,5 +1,6 @@
 #include "engine/repair/quarantine/Restore.h"
 
+#include "common/AnsiText.h"
 #include "common/LogFile.h"
 #include "common/StringUtil.h"
 #include "engine/repair/quarantine/QuarantineSystem.h"
@@ -20,36 +21,86 @@ std::string NameOf(const std::string& path) {
 
 }  // namespace
 
+DWORD HeldItem::Open(const std::string& path) {
+    handle_.reset(CreateFileW(WideFromAnsi(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return handle_ ? ERROR_SUCCESS : GetLastError();
+}
+
+bool HeldItem::Read(std::string& content, size_t maxLength) {
+    LARGE_INTEGER size, start = {};
+    if (!handle_ || !GetFileSizeEx(handle_.get(), &size) || size.QuadPart < 0 ||
+        static_cast<unsigned long long>(size.QuadPart) > maxLength ||
+        !SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN))
+        return false;
+    std::string buffer(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    while (done < buffer.size()) {
+        DWORD read = 0;
+        if (!ReadFile(handle_.get(), &buffer[done], static_cast<DWORD>(buffer.size() - done), &read,
+                      nullptr) ||
+            read == 0)
+            return false;
+        done += read;
+    }
+    content = std::move(buffer);
+    return true;
+}
+
+bool HeldItem::MarkDeleted(bool deleted) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return handle_ &&
+           SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 QuarantineRestorer::QuarantineRestorer(std::string quarantineFolder, FireFoxCookieFiles& cookies,
                                        CLogFile* log)
     : folder_(std::move(quarantineFolder)), cookies_(cookies), log_(log) {
     while (!folder_.empty() && folder_.back() == '\\') folder_.pop_back();
 }
 
-bool QuarantineRestorer::ReadItemRecord(const std::string& itemPath, QuarantineRecord& record) const {
+bool QuarantineRestorer::FindItem(const std::string& itemPath, QuarantineItemFound& item) const {
     if (folder_.empty() || itemPath.find('/') != std::string::npos) return false;
     // The item's package must lie directly in the quarantine folder: compare the full,
     // long forms, so ".." or short names cannot lead out of it.
-    const std::string item = ComparablePath(itemPath);
-    const std::string package = FolderOf(item);
+    const std::string path = ComparablePath(itemPath);
+    const std::string package = FolderOf(path);
     if (package.empty() || !EqualsNoCase(FolderOf(package), ComparablePath(folder_))) return false;
     int number = 0;
-    if (!ParseQuarantineItemName(NameOf(item), number)) return false;
-    std::string text;
-    QuarantineRecord parsed;
-    if (!ReadSmallFile(package + "\\" + QuarantineRecordName(number), text) ||
-        !ParseQuarantineRecord(text, parsed) || parsed.number != number)
+    if (!ParseQuarantineItemName(NameOf(path), number)) return false;
+    std::string recordText, originText;
+    QuarantineItemFound found;
+    if (!ReadSmallFile(package + "\\" + QuarantineRecordName(number), recordText) ||
+        !ParseQuarantineRecord(recordText, found.record) || found.record.number != number)
         return false;
-    record = parsed;
+    if (!ReadSmallFile(package + "\\" + QuarantineOriginName(number), originText) ||
+        !ParseQuarantineOrigin(originText, found.origin)) {
+        LogMessage(log_, "\tRefused to restore %s: it has no origin beside it.", path.c_str());
+        return false;
+    }
+    if (!SameQuarantineRecord(found.record, found.origin.record)) {
+        LogMessage(log_, "\tRefused to restore %s: its record is not what the item was taken from.",
+                   path.c_str());
+        return false;
+    }
+    found.path = path;
+    item = std::move(found);
     return true;
 }
 
-bool QuarantineRestorer::CheckRecord(const std::string& type, const std::string& itemPath,
-                                     const std::string& location, QuarantineRecord& record) const {
-    if (!ReadItemRecord(itemPath, record) || !EqualsNoCase(record.type, type) ||
-        !EqualsNoCase(record.location, location)) {
+bool QuarantineRestorer::CheckItem(const std::string& type, const std::string& itemPath,
+                                   const std::string& location, QuarantineItemFound& item) const {
+    if (!FindItem(itemPath, item) || !EqualsNoCase(item.record.type, type) ||
+        !EqualsNoCase(item.record.location, location)) {
         LogMessage(log_, "\tRefused to restore %s to %s: not an item of the quarantine with that record.",
                    itemPath.c_str(), location.c_str());
+        return false;
+    }
+    // Only the places the quarantine itself writes: full, normalised paths.
+    if (!EqualsNoCase(type, kRecordFireFoxCookie) && !IsNormalisedPath(item.record.location)) {
+        LogMessage(log_, "\tRefused to restore %s to %s: not a full, normalised path.", itemPath.c_str(),
+                   item.record.location.c_str());
         return false;
     }
     return true;
@@ -63,21 +114,34 @@ bool QuarantineRestorer::Restore(const std::string& type, const std::string& ite
     const bool fireFox = EqualsNoCase(type, kRecordFireFoxCookie);
     if (!file && !folder && !cookie && !fireFox) return true;
 
-    QuarantineRecord record;
-    if (!CheckRecord(type, itemPath, location, record)) return false;
-    if (fireFox) return RestoreFireFoxCookie(cookies_, itemPath, record.location);
+    QuarantineItemFound item;
+    if (!CheckItem(type, itemPath, location, item)) return false;
+    if (fireFox) return RestoreFireFoxCookie(cookies_, item.path, item.origin);
 
-    // The item must be what its type says: a folder for "folder", a file otherwise.
-    const DWORD attributes = GetFileAttributesA(itemPath.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
+    const std::string& target = item.record.location;
+    MoveSource source;
+    DWORD error = OpenMoveSource(item.path, source);
+    if (error != ERROR_SUCCESS) {
+        LogMessage(log_, "\tCouldn't open the item %s (error %lu)", item.path.c_str(),
+                   static_cast<unsigned long>(error));
         return false;
-    if (!cookie) {
-        const std::string parent = FolderOf(record.location);
-        if (parent.empty() || !CreateDirectoryPath(parent)) return false;
     }
-    if (!MoveFileA(itemPath.c_str(), record.location.c_str())) {
-        LogMessage(log_, "\tCouldn't move %s back to %s (error %lu)", itemPath.c_str(),
-                   record.location.c_str(), static_cast<unsigned long>(GetLastError()));
+    // The item must be what its type says, and a file as large as it was.
+    if (source.directory != folder) return false;
+    if (!folder && item.origin.size >= 0 && source.size != static_cast<uint64_t>(item.origin.size)) {
+        LogMessage(log_, "\tRefused to restore %s: it holds %llu bytes, not the %lld that were saved.",
+                   item.path.c_str(), static_cast<unsigned long long>(source.size), item.origin.size);
+        return false;
+    }
+    const std::string parent = FolderOf(target);
+    if (parent.empty() || (!cookie && !CreateDirectoryPath(parent))) return false;
+    FileHandle targetFolder;
+    error = OpenTargetFolder(parent, targetFolder);
+    if (error == ERROR_SUCCESS)
+        error = MoveOpenObject(source, targetFolder.get(), WideFromAnsi(NameOf(target)), copyHook_);
+    if (error != ERROR_SUCCESS) {
+        LogMessage(log_, "\tCouldn't move %s back to %s (error %lu)", item.path.c_str(), target.c_str(),
+                   static_cast<unsigned long>(error));
         return false;
     }
     return true;
@@ -88,13 +152,23 @@ bool QuarantineRestorer::RestoreLine(const std::string& itemPath, const std::str
     LogMessage(log_, "%s", filePath.c_str());
     LogMessage(log_, "%s", lineIndex.c_str());
     LogMessage(log_, "%s", line.c_str());
-    QuarantineRecord record;
+    QuarantineItemFound item;
     int index = 0;
-    if (!CheckRecord(kRecordLineInFile, itemPath, filePath, record) || !ParseDecimal(lineIndex, index) ||
-        index != record.lineIndex || line != record.lineText) {
-        if (record.type == kRecordLineInFile)
+    if (!CheckItem(kRecordLineInFile, itemPath, filePath, item) || !ParseDecimal(lineIndex, index) ||
+        index != item.record.lineIndex || line != item.record.lineText) {
+        if (item.record.type == kRecordLineInFile)
             LogMessage(log_, "\tRefused to restore %s: the line does not match its record.",
                        itemPath.c_str());
+        return false;
+    }
+    const QuarantineRecord& record = item.record;
+    const QuarantineOrigin& origin = item.origin;
+    HeldItem held;
+    std::string content;
+    if (held.Open(item.path) != ERROR_SUCCESS || !held.Read(content, kMaxQuarantineRecordLength) ||
+        content != record.lineText) {
+        LogMessage(log_, "\tRefused to restore %s: the item is gone or not the saved line.",
+                   itemPath.c_str());
         return false;
     }
 
@@ -106,24 +180,29 @@ bool QuarantineRestorer::RestoreLine(const std::string& itemPath, const std::str
     }
     // A replaced line goes back in place of its replacement: at its index when the
     // replacement is still there, else at the first line that equals it.
-    std::string content, removed, replacement;
-    bool replaced = false;
-    if (ReadSmallFile(itemPath, content)) ParseLineItem(content, removed, replaced, replacement);
     long at = -1;
-    if (replaced && removed == record.lineText) {
+    if (origin.replaced) {
         if (static_cast<size_t>(index) < lines.Count() &&
-            lines.Line(static_cast<size_t>(index)) == replacement)
+            lines.Line(static_cast<size_t>(index)) == origin.replacement)
             at = index;
         else
-            at = lines.FindNoCase(replacement);
+            at = lines.FindNoCase(origin.replacement);
     }
     if (at >= 0)
         lines.Replace(static_cast<size_t>(at), record.lineText);
     else
-        lines.Insert(static_cast<size_t>(index), record.lineText);
+        lines.Insert(static_cast<size_t>(index),
+                     RemovedLine{record.lineText, origin.lineEnd, origin.previousLineEnd});
 
+    // The item goes with the file written, or not at all.
+    if (!held.MarkDeleted(true)) {
+        LogMessage(log_, "\tCouldn't take %s out of its package; the line stays in the quarantine.",
+                   itemPath.c_str());
+        return false;
+    }
     const DWORD error = WriteTextLines(record.location, lines);
     if (error != ERROR_SUCCESS) {
+        held.MarkDeleted(false);
         LogMessage(log_, "\tCouldn't write %s (error %lu); the line stays in the quarantine.",
                    filePath.c_str(), static_cast<unsigned long>(error));
         return false;

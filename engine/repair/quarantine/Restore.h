@@ -1,16 +1,46 @@
 // Putting quarantined items back. Every restore first checks that the item file lies in
-// a package directly inside the product's quarantine folder and that the item's own
-// record names the type and the place it is asked to go back to; anything else is
-// refused. A restore that fails leaves the item and its record where they are.
+// a package directly inside the product's quarantine folder, that the item's record
+// names the type and the place it is asked to go back to, and that the item's origin
+// (written when the item was made) says the same as the record: a record edited to
+// send an item elsewhere is refused, and so is an item without its origin. Places are
+// taken only as full, normalised paths (IsNormalisedPath). A restore that fails leaves
+// the item and its record where they are; a restored item leaves the package, so a
+// second restore of it answers false.
 #pragma once
 
 #include <string>
 
+#include "common/Handle.h"
+#include "engine/repair/quarantine/FileMove.h"
 #include "engine/repair/quarantine/FireFoxCookies.h"
 
 class CLogFile;
 
 namespace qv::engine {
+
+// An item file held for its restore: opened once, read through that handle, and
+// deleted through it once it has been put back. While it is held nobody else can
+// change or delete it.
+class HeldItem {
+  public:
+    // Win32 code; ERROR_FILE_NOT_FOUND when the item is gone (restored before).
+    DWORD Open(const std::string& path);
+    // The whole content, when it is at most maxLength bytes.
+    bool Read(std::string& content, size_t maxLength);
+    // Marks the item to be deleted when it is closed, or unmarks it.
+    bool MarkDeleted(bool deleted);
+    void Close() { handle_.reset(); }
+
+  private:
+    FileHandle handle_;
+};
+
+// An item found in the quarantine with its record and origin.
+struct QuarantineItemFound {
+    std::string path;  // the item file's full path
+    QuarantineRecord record;
+    QuarantineOrigin origin;
+};
 
 class QuarantineRestorer {
   public:
@@ -19,32 +49,38 @@ class QuarantineRestorer {
     QuarantineRestorer(std::string quarantineFolder, FireFoxCookieFiles& cookies, CLogFile* log);
 
     // "file", "folder", "cookie" and "firefoxcookie" (type compared without regard to
-    // case): moves the item back to location (files and folders get their missing
-    // parent folders first; a file or folder that exists there again is not replaced),
-    // or puts the cookie line back into the in-memory cookie file. Any other type word
-    // restores nothing and answers true.
+    // case): moves the item back to location by handle (FileMove.h; files and folders
+    // get their missing parent folders first; a file or folder that exists there again
+    // is not replaced; a file whose size is not what was saved is not put back), or puts
+    // the cookie line back into the in-memory cookie file. Any other type word restores
+    // nothing and answers true.
     // Side effects: moves the item out of the package; creates folders; edits the cookie
     // files in memory.
     bool Restore(const std::string& type, const std::string& itemPath, const std::string& location);
 
-    // "lineinfile": inserts line at lineIndex of the text file (at the end when the file
-    // is shorter), or, when the line had been replaced, puts it back in place of its
-    // replacement. The file is written through a temporary file renamed over it.
-    // Side effects: rewrites the text file; writes the log.
+    // "lineinfile": puts line back at lineIndex of the text file (at the end when the
+    // file is shorter) with its own line end, or, when the line had been replaced, in
+    // place of its replacement. The file is written through a temporary file renamed
+    // over it, keeping its attributes; then the item is deleted.
+    // Side effects: rewrites the text file; deletes the item; writes the log.
     bool RestoreLine(const std::string& itemPath, const std::string& filePath, const std::string& lineIndex,
                      const std::string& line);
 
-    // The item's record, when itemPath is an item file of a package in the quarantine
-    // folder and its record can be read.
-    bool ReadItemRecord(const std::string& itemPath, QuarantineRecord& record) const;
+    // The item, when itemPath is an item file of a package in the quarantine folder whose
+    // record reads and whose origin says the same.
+    bool FindItem(const std::string& itemPath, QuarantineItemFound& item) const;
+
+    // Asked before each block of a copy to another volume (tests).
+    void SetCopyHook(CopyBlockHook hook) { copyHook_ = std::move(hook); }
 
   private:
-    bool CheckRecord(const std::string& type, const std::string& itemPath, const std::string& location,
-                     QuarantineRecord& record) const;
+    bool CheckItem(const std::string& type, const std::string& itemPath, const std::string& location,
+                   QuarantineItemFound& item) const;
 
     std::string folder_;
     FireFoxCookieFiles& cookies_;
     CLogFile* log_;
+    CopyBlockHook copyHook_;
 };
 
 }  // namespace qv::engine

@@ -86,3 +86,79 @@ TEST_F(RestoreTest, OtherTypesRestoreNothing) {
     EXPECT_TRUE(restorer_->Restore("something", Item(0), original_));
     EXPECT_TRUE(PathExists(Item(0)));
 }
+
+// A record edited to send its item elsewhere is refused and nothing moves: another
+// folder, a way out with "..", another drive, a device path, a relative path, another
+// spelling; and a line record edited to name another file.
+TEST_F(RestoreTest, EditedRecordsAreRefusedAndNothingMoves) {
+    const std::string record = ReadAll(Record(0));
+    const std::string otherDrive = TestFolder() + "\\qv-edited-" + std::to_string(GetCurrentProcessId());
+    const ScopedTree otherDriveFolder{otherDrive};
+    std::string slashed = original_;
+    for (char& c : slashed)
+        if (c == '\\') c = '/';
+    const std::string edits[] = {
+        user_ + "\\Other\\bad.bin", user_ + "\\Other\\..\\bad.bin",
+        user_ + "\\..\\bad.bin",    otherDrive + "\\bad.bin",
+        "\\\\?\\" + original_,      "bad.bin",
+        "Other\\bad.bin",           slashed,
+        original_ + ":stream",
+    };
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, current);
+    SetCurrentDirectoryA(user_.c_str());
+    for (const std::string& location : edits) {
+        WriteAll(Record(0), "file|0|" + location);
+        EXPECT_FALSE(restorer_->Restore("file", Item(0), location)) << location;
+        EXPECT_EQ(ReadAll(Item(0)), "bytes") << location;
+    }
+    SetCurrentDirectoryA(current);
+    EXPECT_FALSE(PathExists(original_));
+    EXPECT_FALSE(PathExists(user_ + "\\Other"));
+    EXPECT_FALSE(PathExists(root_ + "\\bad.bin"));
+    EXPECT_FALSE(PathExists(otherDrive));
+
+    // The record as it was written restores.
+    WriteAll(Record(0), record);
+    EXPECT_TRUE(restorer_->Restore("file", Item(0), original_));
+    EXPECT_EQ(ReadAll(original_), "bytes");
+
+    // A line record edited to name another file, at the same index with the same line.
+    const std::string hosts = user_ + "\\hosts", other = user_ + "\\other.ini";
+    WriteAll(hosts, "a\r\nbad\r\n");
+    WriteAll(other, "x\r\ny\r\n");
+    ASSERT_TRUE(QuarantineLineInFile(*store_, hosts, "bad", "", 0));
+    const int line = number_.load();
+    WriteAll(Record(line), "lineinfile|" + std::to_string(line) + "|" + other + "|1|bad");
+    EXPECT_FALSE(restorer_->RestoreLine(Item(line), other, "1", "bad"));
+    EXPECT_EQ(ReadAll(other), "x\r\ny\r\n");
+    EXPECT_EQ(ReadAll(hosts), "a\r\n");
+    EXPECT_EQ(ReadAll(Item(line)), "bad");
+}
+
+// A restored item has left its package: a second restore of it answers false and
+// changes nothing, for every kind.
+TEST_F(RestoreTest, ASecondRestoreOfAnItemAnswersFalse) {
+    const std::string hosts = user_ + "\\hosts";
+    WriteAll(hosts, "a\nbad\n");
+    ASSERT_TRUE(QuarantineLineInFile(*store_, hosts, "bad", "", 0));
+    const int line = number_.load();
+    EXPECT_TRUE(restorer_->RestoreLine(Item(line), hosts, "1", "bad"));
+    EXPECT_FALSE(PathExists(Item(line)));
+    EXPECT_FALSE(restorer_->RestoreLine(Item(line), hosts, "1", "bad"));
+    EXPECT_EQ(ReadAll(hosts), "a\nbad\n");
+
+    EXPECT_TRUE(restorer_->Restore("file", Item(0), original_));
+    DeleteFileA(original_.c_str());
+    EXPECT_FALSE(restorer_->Restore("file", Item(0), original_));
+    EXPECT_FALSE(PathExists(original_));
+}
+
+// The size kept in the origin: an item that is not what was saved (cut short by an
+// interrupted copy, or the placeholder the driver has not yet filled) stays.
+TEST_F(RestoreTest, AnItemOfAnotherSizeIsNotPutBack) {
+    WriteAll(Item(0), "byt");
+    EXPECT_FALSE(restorer_->Restore("file", Item(0), original_));
+    EXPECT_FALSE(PathExists(original_));
+    EXPECT_EQ(ReadAll(Item(0)), "byt");
+}

@@ -46,30 +46,35 @@ void TextFileLines::Replace(size_t index, const std::string& text) {
     lines_.at(index).text = text;
 }
 
-void TextFileLines::Remove(size_t index) {
-    const bool lastWithoutEnd = index + 1 == lines_.size() && lines_[index].end.empty();
-    lines_.erase(lines_.begin() + static_cast<long>(index));
-    if (!lastWithoutEnd) return;
-    if (lines_.empty())
-        endsWithoutLineEnd_ = true;
-    else
-        lines_.back().end.clear();
+RemovedLine TextFileLines::Take(size_t index) const {
+    const Entry& entry = lines_.at(index);
+    RemovedLine removed{entry.text, entry.end, std::string()};
+    if (index + 1 == lines_.size() && entry.end.empty() && index > 0)
+        removed.previousEnd = lines_[index - 1].end;
+    return removed;
 }
 
-void TextFileLines::Insert(size_t index, const std::string& text) {
-    if (index >= lines_.size()) {
-        if (lines_.empty()) {
-            lines_.push_back({text, endsWithoutLineEnd_ ? "" : FileLineEnd()});
-            endsWithoutLineEnd_ = false;
-        } else if (lines_.back().end.empty()) {
-            lines_.back().end = FileLineEnd();
-            lines_.push_back({text, ""});
-        } else {
-            lines_.push_back({text, FileLineEnd()});
-        }
+RemovedLine TextFileLines::Remove(size_t index) {
+    RemovedLine removed = Take(index);
+    lines_.erase(lines_.begin() + static_cast<long>(index));
+    if (!removed.previousEnd.empty()) lines_.back().end.clear();
+    return removed;
+}
+
+void TextFileLines::Insert(size_t index, const RemovedLine& line) {
+    if (index < lines_.size()) {
+        lines_.insert(lines_.begin() + static_cast<long>(index),
+                      Entry{line.text, line.end.empty() ? FileLineEnd() : line.end});
         return;
     }
-    lines_.insert(lines_.begin() + static_cast<long>(index), Entry{text, FileLineEnd()});
+    if (!lines_.empty() && lines_.back().end.empty()) {
+        lines_.back().end = !line.previousEnd.empty() ? line.previousEnd
+                            : !line.end.empty()       ? line.end
+                                                      : FileLineEnd();
+        lines_.push_back({line.text, ""});
+        return;
+    }
+    lines_.push_back({line.text, line.end});
 }
 
 std::vector<std::string> TextFileLines::Texts() const {
@@ -86,18 +91,6 @@ bool FireFoxCookieKey(const std::string& line, std::string& key) {
     if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
     key = fields[5] + "@" + domain;
     return true;
-}
-
-std::string FormatLineItem(const std::string& removedLine, bool replaced, const std::string& replacement) {
-    return replaced ? removedLine + "\n" + replacement : removedLine;
-}
-
-void ParseLineItem(const std::string& content, std::string& removedLine, bool& replaced,
-                   std::string& replacement) {
-    const size_t feed = content.find('\n');
-    replaced = feed != std::string::npos;
-    removedLine = content.substr(0, feed);
-    replacement = replaced ? content.substr(feed + 1) : std::string();
 }
 
 }  // namespace qv::engine

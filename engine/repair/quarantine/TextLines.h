@@ -1,15 +1,17 @@
 // Lines of a text file, kept so that the file can be written back byte for byte: each
 // line remembers its own line end ("\r\n", "\n" or none for a last line without one).
-// Removing a line and inserting it again at the same index gives the original bytes:
+// Removing a line gives what the file lost (the line, its own line end and, for a last
+// line without one, the line end the line before it gave up); inserting that at the
+// same index gives the original bytes, whatever line ends the file mixes:
 //
-//   "a\r\nb\r\nc"  remove 2  ->  "a\r\nb"  insert "c" at 2  ->  "a\r\nb\r\nc"
-//   "a\nb\nc\n"    remove 1  ->  "a\nc\n"  insert "b" at 1  ->  "a\nb\nc\n"
+//   "a\r\nb\nc"  remove 2  ->  "a\r\nb"  {"c", "", "\n"}     insert at 2  ->  "a\r\nb\nc"
+//   "a\nb\r\nc\n" remove 1  ->  "a\nc\n"  {"b", "\r\n", ""}   insert at 1  ->  "a\nb\r\nc\n"
 //
 // Empty lines are lines like any other: they keep their place and count in indexes.
 // A line is the text between line feeds without its line end; a carriage return that
 // does not stand before a line feed belongs to the line's text.
 //
-// Also here: the key of a Firefox cookie line and the content of a line item file.
+// Also here: the key of a Firefox cookie line.
 //
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
@@ -18,6 +20,15 @@
 #include <vector>
 
 namespace qv::engine {
+
+// A line taken out of a file, with what it takes along.
+struct RemovedLine {
+    std::string text;
+    std::string end;          // its own line end; none for a last line without one
+    std::string previousEnd;  // the line end the line before it gave up, when it was such a last line
+
+    bool operator==(const RemovedLine&) const = default;
+};
 
 class TextFileLines {
   public:
@@ -35,13 +46,18 @@ class TextFileLines {
 
     // Replaces a line's text; its line end stays.
     void Replace(size_t index, const std::string& text);
+    // The line at index as Remove would give it, without removing it.
+    RemovedLine Take(size_t index) const;
     // Removes a line with its line end. When the last line had no line end, the line
-    // before it (now the last) loses its own, so the file again ends without one.
-    void Remove(size_t index);
-    // Inserts a line before index (index >= Count() appends). It takes the file's line
-    // end (the first one found, "\r\n" for a file without any); appended after a last
-    // line without line end, that line gets the file's line end and the new one none.
-    void Insert(size_t index, const std::string& text);
+    // before it (now the last) gives up its own, so the file again ends without one.
+    RemovedLine Remove(size_t index);
+    // Puts a removed line back before index (index >= Count() appends): the exact
+    // inverse of Remove at that index. A line that goes before others but has no line
+    // end of its own (the file changed since) takes the file's first line end ("\r\n"
+    // for a file without any). Appended after a last line without line end, that line
+    // gets back the end it gave up (else the new line's, else the file's) and the new
+    // line becomes the last, without one.
+    void Insert(size_t index, const RemovedLine& line);
     std::vector<std::string> Texts() const;
 
   private:
@@ -53,22 +69,11 @@ class TextFileLines {
 
     std::vector<Entry> lines_;
     std::string lineEnd_;  // the first line end of the text as parsed
-    // The last line removed was the only one and had no line end: a line inserted into
-    // the empty file gets none either.
-    bool endsWithoutLineEnd_ = false;
 };
 
 // The key of a Firefox cookie line: its sixth tab-separated field (the cookie's name),
 // "@" and its first field (the domain) without one leading dot. False for a line with
 // fewer than six fields.
 bool FireFoxCookieKey(const std::string& line, std::string& key);
-
-// The content of a line item file: the removed line, and when the line was replaced
-// rather than removed, a line feed and the text that replaced it. A line never holds a
-// line feed, so the first line of the item is always the removed line.
-std::string FormatLineItem(const std::string& removedLine, bool replaced, const std::string& replacement);
-// Reads an item's content back; replaced is false for an item of one line.
-void ParseLineItem(const std::string& content, std::string& removedLine, bool& replaced,
-                   std::string& replacement);
 
 }  // namespace qv::engine

@@ -26,22 +26,39 @@ TEST(TextFileLines, SplitsAtLineFeedsAndKeepsEveryByte) {
     }
 }
 
-// Removing a line and inserting it again at its index gives back the same bytes, for
-// every line of every file of the table.
+// Removing a line and inserting what was removed at its index gives back the same
+// bytes, for every line of every file of the table: mixed line ends and a file's only
+// line included.
 TEST(TextFileLines, RemoveThenInsertAtTheSameIndexRestoresTheFile) {
-    const char* files[] = {"a\r\nb\r\nc", "a\r\nb\r\nc\r\n", "a\nb\nc\n", "a\n\nb\n\n",
-                           "only",        "only\r\n",        "\n\n\n",    "x\r\n\r\ny"};
+    const char* files[] = {"a\r\nb\r\nc", "a\r\nb\r\nc\r\n", "a\nb\nc\n", "a\n\nb\n\n", "only",
+                           "only\r\n",    "only\n",          "\n\n\n",    "x\r\n\r\ny", "a\r\nb\nc",
+                           "a\nb\r\nc\n", "a\nb\r\n",        "a\r\nb\n",  "x\ry\r\nz\r"};
     for (const char* text : files) {
         const size_t count = TextFileLines::Parse(text).Count();
         for (size_t i = 0; i < count; ++i) {
             TextFileLines lines = TextFileLines::Parse(text);
-            const std::string line = lines.Line(i);
-            lines.Remove(i);
+            const RemovedLine removed = lines.Remove(i);
+            EXPECT_EQ(removed.text, TextFileLines::Parse(text).Line(i));
             EXPECT_EQ(lines.Count(), count - 1);
-            lines.Insert(i, line);
+            lines.Insert(i, removed);
             EXPECT_EQ(lines.Serialize(), text) << "line " << i << " of " << text;
         }
     }
+}
+
+// Lines taken out one after another and put back newest first give the file back.
+TEST(TextFileLines, SeveralRemovalsUndoneNewestFirst) {
+    const std::string text = "dup\r\nkeep\ndup\r\nlast";
+    TextFileLines lines = TextFileLines::Parse(text);
+    std::vector<std::pair<size_t, RemovedLine>> removed;
+    for (const char* line : {"dup", "last", "dup"}) {
+        const long index = lines.FindNoCase(line);
+        ASSERT_GE(index, 0) << line;
+        removed.emplace_back(static_cast<size_t>(index), lines.Remove(static_cast<size_t>(index)));
+    }
+    EXPECT_EQ(lines.Serialize(), "keep");
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) lines.Insert(it->first, it->second);
+    EXPECT_EQ(lines.Serialize(), text);
 }
 
 TEST(TextFileLines, EditsKeepTheFileLineEnds) {
@@ -49,24 +66,31 @@ TEST(TextFileLines, EditsKeepTheFileLineEnds) {
         const char* text;
         const char* operation;  // "r" remove, "i" insert, "p" replace
         size_t index;
-        const char* line;
+        RemovedLine line;  // inserted, or expected from the removal
         const char* result;
     };
     const Case cases[] = {
-        {"a\r\nb\r\n", "r", 0, "", "b\r\n"},
-        {"a\nb", "r", 1, "", "a"},
-        {"a", "r", 0, "", ""},
-        {"a\nb\n", "i", 9, "c", "a\nb\nc\n"},  // beyond the end appends
-        {"a\nb", "i", 2, "c", "a\nb\nc"},
-        {"", "i", 0, "c", "c\r\n"},  // a file without line ends takes CR LF
-        {"a\r\nb\r\n", "p", 1, "B", "a\r\nB\r\n"},
-        {"a\r\n\r\nb\r\n", "r", 1, "", "a\r\nb\r\n"},
+        {"a\r\nb\r\n", "r", 0, {"a", "\r\n", ""}, "b\r\n"},
+        {"a\nb", "r", 1, {"b", "", "\n"}, "a"},
+        {"a", "r", 0, {"a", "", ""}, ""},
+        {"a\r\n\r\nb\r\n", "r", 1, {"", "\r\n", ""}, "a\r\nb\r\n"},
+        {"a\nb\n", "i", 9, {"c", "\r\n", ""}, "a\nb\nc\r\n"},  // beyond the end appends, with its own end
+        {"a\nb", "i", 2, {"c", "", "\r\n"}, "a\nb\r\nc"},      // the last line gets back what it gave up
+        {"a\nb", "i", 2, {"c", "\n", ""}, "a\nb\nc"},          // the file keeps ending without one
+        {"a\r\nb", "i", 2, {"c", "", ""}, "a\r\nb\r\nc"},
+        {"", "i", 0, {"c", "", ""}, "c"},
+        {"", "i", 0, {"c", "\n", ""}, "c\n"},
+        {"a\r\nb", "i", 0, {"c", "", ""}, "c\r\na\r\nb"},  // before others a line needs an end
+        {"a\r\nb\r\n", "p", 1, {"B", "", ""}, "a\r\nB\r\n"},
     };
     for (const Case& c : cases) {
         TextFileLines lines = TextFileLines::Parse(c.text);
-        if (c.operation[0] == 'r') lines.Remove(c.index);
+        if (c.operation[0] == 'r') {
+            EXPECT_EQ(lines.Take(c.index), c.line) << c.text;
+            EXPECT_EQ(lines.Remove(c.index), c.line) << c.text;
+        }
         if (c.operation[0] == 'i') lines.Insert(c.index, c.line);
-        if (c.operation[0] == 'p') lines.Replace(c.index, c.line);
+        if (c.operation[0] == 'p') lines.Replace(c.index, c.line.text);
         EXPECT_EQ(lines.Serialize(), c.result) << c.text << " " << c.operation << c.index;
     }
 }
@@ -99,23 +123,4 @@ TEST(FireFoxCookieKey, IsNameAtDomainWithoutOneLeadingDot) {
             EXPECT_EQ(key, c.key);
         }
     }
-}
-
-TEST(LineItem, KeepsTheReplacementAfterTheRemovedLine) {
-    struct Case {
-        std::string removed;
-        bool replaced;
-        std::string replacement;
-    };
-    const Case cases[] = {
-        {"127.0.0.1 bad", false, ""}, {"start=bad.exe", true, "start="}, {"", true, "x"}, {"a|b", true, ""}};
-    for (const Case& c : cases) {
-        std::string removed, replacement;
-        bool replaced = !c.replaced;
-        ParseLineItem(FormatLineItem(c.removed, c.replaced, c.replacement), removed, replaced, replacement);
-        EXPECT_EQ(removed, c.removed);
-        EXPECT_EQ(replaced, c.replaced);
-        EXPECT_EQ(replacement, c.replacement);
-    }
-    EXPECT_EQ(FormatLineItem("line", false, "ignored"), "line");
 }

@@ -1,12 +1,25 @@
 #include "engine/repair/registry/RegistryAccess.h"
 
+#include <winternl.h>
+
+#include "common/AnsiText.h"
+#include "common/Handle.h"
 #include "common/Paths.h"
 #include "common/StringUtil.h"
 #include "engine/system/RegistryPath.h"
 
+// ntdll: deleting a key by its handle (so a link is deleted itself) and reading a key's
+// full name.
+extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
+extern "C" NTSTATUS NTAPI NtQueryKey(HANDLE key, int informationClass, void* information, ULONG length,
+                                     ULONG* resultLength);
+
 namespace qv::engine {
 
 namespace {
+
+constexpr int kKeyNameInformation = 3;
+constexpr wchar_t kLinkValueName[] = L"SymbolicLinkValue";
 
 // Splits "a\b\c" into its non-empty components.
 std::vector<std::string> PathComponents(const std::string& path) {
@@ -39,16 +52,17 @@ bool EnablePrivilege(HANDLE token, const char* name) {
            GetLastError() == ERROR_SUCCESS;
 }
 
-// The names of a key's direct subkeys, read whole before anything is deleted.
-LONG ListSubkeys(HKEY key, std::vector<std::string>& names) {
+// The names of a key's direct subkeys as the registry holds them, read whole before
+// anything is deleted.
+LONG ListSubkeys(HKEY key, std::vector<std::wstring>& names) {
     DWORD count = 0, longest = 0;
-    LONG status = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
+    LONG status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr);
     if (status != ERROR_SUCCESS) return status;
-    std::vector<char> name(longest + 2);
+    std::vector<wchar_t> name(longest + 2);
     for (DWORD index = 0;; ++index) {
         DWORD length = static_cast<DWORD>(name.size());
-        status = RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        status = RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
         if (status == ERROR_MORE_DATA) {
             name.resize(name.size() * 2 + 256);
@@ -61,21 +75,39 @@ LONG ListSubkeys(HKEY key, std::vector<std::string>& names) {
     }
 }
 
-LONG DeleteTreeWithAccessFix(HKEY parent, const std::string& name, bool& removedSomething) {
+// The same in 8-bit text (names outside the code page come out with "?").
+LONG ListSubkeys(HKEY key, std::vector<std::string>& names) {
+    std::vector<std::wstring> wide;
+    const LONG status = ListSubkeys(key, wide);
+    for (const std::wstring& name : wide) names.push_back(AnsiFromWide(name));
+    return status;
+}
+
+LONG StatusToError(NTSTATUS status) {
+    return static_cast<LONG>(RtlNtStatusToDosError(status));
+}
+
+// Deletes parent\name and everything below it. Every key is opened once, without
+// following links, and deleted through that handle: a link goes itself (it has no
+// subkeys of its own), and no key is reached twice by name.
+LONG DeleteTreeWithAccessFix(HKEY parent, const std::wstring& name, bool& removedSomething) {
     std::vector<BYTE> savedDacl;
-    HKEY key = nullptr;
-    LONG status = OpenSubkeyWithAccessFix(parent, name, KEY_ALL_ACCESS, savedDacl, key);
+    HKEY opened = nullptr;
+    LONG status =
+        OpenSubkeyWithAccessFix(parent, name, KEY_ALL_ACCESS, REG_OPTION_OPEN_LINK, savedDacl, opened);
     if (status != ERROR_SUCCESS) return status;
-    std::vector<std::string> children;
-    status = ListSubkeys(key, children);
-    for (size_t i = 0; status == ERROR_SUCCESS && i < children.size(); ++i)
-        status = DeleteTreeWithAccessFix(key, children[i], removedSomething);
-    RegCloseKey(key);
-    if (status == ERROR_SUCCESS) status = RegDeleteKeyA(parent, name.c_str());
+    RegKey key(opened);
+    if (!IsRegistryLink(parent, name, key.get())) {
+        std::vector<std::wstring> children;
+        status = ListSubkeys(key.get(), children);
+        for (size_t i = 0; status == ERROR_SUCCESS && i < children.size(); ++i)
+            status = DeleteTreeWithAccessFix(key.get(), children[i], removedSomething);
+    }
+    if (status == ERROR_SUCCESS) status = StatusToError(NtDeleteKey(key.get()));
     if (status == ERROR_SUCCESS)
         removedSomething = true;
     else if (!savedDacl.empty())
-        SetKeySecurity(parent, name, savedDacl);
+        RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, savedDacl.data());
     return status;
 }
 
@@ -153,8 +185,21 @@ std::vector<BYTE> BuildFullAccessDacl(const std::vector<BYTE>& userSid) {
 }
 
 std::vector<BYTE> SaveKeySecurity(HKEY parent, const std::string& name) {
+    return SaveKeySecurity(parent, WideFromAnsi(name), 0);
+}
+
+bool SetKeySecurity(HKEY parent, const std::string& name, const std::vector<BYTE>& descriptor) {
+    return SetKeySecurity(parent, WideFromAnsi(name), descriptor, 0);
+}
+
+LONG OpenSubkeyWithAccessFix(HKEY parent, const std::string& name, REGSAM access,
+                             std::vector<BYTE>& savedDacl, HKEY& key) {
+    return OpenSubkeyWithAccessFix(parent, WideFromAnsi(name), access, 0, savedDacl, key);
+}
+
+std::vector<BYTE> SaveKeySecurity(HKEY parent, const std::wstring& name, DWORD options) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, READ_CONTROL, &key) != ERROR_SUCCESS) return {};
+    if (RegOpenKeyExW(parent, name.c_str(), options, READ_CONTROL, &key) != ERROR_SUCCESS) return {};
     DWORD size = 0;
     std::vector<BYTE> descriptor;
     if (RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size) == ERROR_INSUFFICIENT_BUFFER &&
@@ -169,10 +214,11 @@ std::vector<BYTE> SaveKeySecurity(HKEY parent, const std::string& name) {
     return descriptor;
 }
 
-bool SetKeySecurity(HKEY parent, const std::string& name, const std::vector<BYTE>& descriptor) {
+bool SetKeySecurity(HKEY parent, const std::wstring& name, const std::vector<BYTE>& descriptor,
+                    DWORD options) {
     if (descriptor.empty()) return false;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(parent, name.c_str(), options, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
     const LONG status =
         RegSetKeySecurity(key, DACL_SECURITY_INFORMATION,
                           reinterpret_cast<PSECURITY_DESCRIPTOR>(const_cast<BYTE*>(descriptor.data())));
@@ -180,21 +226,56 @@ bool SetKeySecurity(HKEY parent, const std::string& name, const std::vector<BYTE
     return status == ERROR_SUCCESS;
 }
 
-LONG OpenSubkeyWithAccessFix(HKEY parent, const std::string& name, REGSAM access,
+LONG OpenSubkeyWithAccessFix(HKEY parent, const std::wstring& name, REGSAM access, DWORD options,
                              std::vector<BYTE>& savedDacl, HKEY& key) {
     savedDacl.clear();
-    LONG status = RegOpenKeyExA(parent, name.c_str(), 0, access, &key);
+    LONG status = RegOpenKeyExW(parent, name.c_str(), options, access, &key);
     if (status != ERROR_ACCESS_DENIED) return status;
     const std::vector<BYTE> fullAccess = BuildFullAccessDacl(QueryTokenUserSid());
     if (fullAccess.empty()) return status;
-    std::vector<BYTE> saved = SaveKeySecurity(parent, name);
-    if (saved.empty() || !SetKeySecurity(parent, name, fullAccess)) return status;
-    status = RegOpenKeyExA(parent, name.c_str(), 0, access, &key);
+    std::vector<BYTE> saved = SaveKeySecurity(parent, name, options);
+    if (saved.empty() || !SetKeySecurity(parent, name, fullAccess, options)) return status;
+    status = RegOpenKeyExW(parent, name.c_str(), options, access, &key);
     if (status != ERROR_SUCCESS)
-        SetKeySecurity(parent, name, saved);
+        SetKeySecurity(parent, name, saved, options);
     else
         savedDacl = std::move(saved);
     return status;
+}
+
+std::wstring RegistryKeyObjectName(HKEY key) {
+    std::vector<BYTE> buffer(1024);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ULONG length = 0;
+        const NTSTATUS status =
+            NtQueryKey(key, kKeyNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length);
+        if (NT_SUCCESS(status)) {
+            // KEY_NAME_INFORMATION: the name's length in bytes, then the name.
+            ULONG bytes = 0;
+            memcpy(&bytes, buffer.data(), sizeof bytes);
+            if (bytes > buffer.size() - sizeof bytes) return std::wstring();
+            std::wstring name(bytes / sizeof(wchar_t), L'\0');
+            memcpy(name.data(), buffer.data() + sizeof bytes, name.size() * sizeof(wchar_t));
+            return name;
+        }
+        if (length <= buffer.size()) return std::wstring();
+        buffer.resize(length);
+    }
+    return std::wstring();
+}
+
+bool IsRegistryLink(HKEY parent, const std::wstring& name, HKEY key) {
+    DWORD type = 0;
+    if (RegQueryValueExW(key, kLinkValueName, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS ||
+        type != REG_LINK)
+        return false;
+    HKEY followed = nullptr;
+    const LONG status = RegOpenKeyExW(parent, name.c_str(), 0, KEY_QUERY_VALUE, &followed);
+    if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) return true;  // leads nowhere
+    if (status != ERROR_SUCCESS) return true;  // cannot tell: take it as the link it claims to be
+    RegKey target(followed);
+    return CompareStringOrdinal(RegistryKeyObjectName(key).c_str(), -1,
+                                RegistryKeyObjectName(target.get()).c_str(), -1, TRUE) != CSTR_EQUAL;
 }
 
 KeyAccessChain::~KeyAccessChain() {
@@ -254,15 +335,19 @@ void RestoreKeySecurity(KeyAccessChain& chain) {
     chain.key_ = nullptr;
 }
 
-ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data) {
+namespace {
+
+// Reads a value whole through query(type, data, size), the 8-bit or the wide query of
+// one value.
+template <typename Query>
+ValueRead ReadValueWith(Query query, DWORD& type, std::string& data) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD size = 0;
-        LONG status = RegQueryValueExA(key, valueName.c_str(), nullptr, &type, nullptr, &size);
+        LONG status = query(&type, nullptr, &size);
         if (status == ERROR_FILE_NOT_FOUND) return ValueRead::Missing;
         if (status != ERROR_SUCCESS) return ValueRead::Failed;
         std::string buffer(size, '\0');
-        status = RegQueryValueExA(key, valueName.c_str(), nullptr, &type,
-                                  reinterpret_cast<BYTE*>(buffer.data()), &size);
+        status = query(&type, reinterpret_cast<BYTE*>(buffer.data()), &size);
         if (status == ERROR_MORE_DATA) continue;
         if (status == ERROR_FILE_NOT_FOUND) return ValueRead::Missing;
         if (status != ERROR_SUCCESS || size > buffer.size()) return ValueRead::Failed;
@@ -273,9 +358,55 @@ ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type,
     return ValueRead::Failed;
 }
 
+}  // namespace
+
+ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data) {
+    return ReadValueWith(
+        [&](DWORD* valueType, BYTE* bytes, DWORD* size) {
+            return RegQueryValueExA(key, valueName.c_str(), nullptr, valueType, bytes, size);
+        },
+        type, data);
+}
+
+ValueRead ReadRegistryValueW(HKEY key, const std::wstring& valueName, DWORD& type, std::string& data) {
+    return ReadValueWith(
+        [&](DWORD* valueType, BYTE* bytes, DWORD* size) {
+            return RegQueryValueExW(key, valueName.c_str(), nullptr, valueType, bytes, size);
+        },
+        type, data);
+}
+
+LONG WriteRegistryValueExact(HKEY key, const std::wstring& valueName, DWORD type, const std::string& data) {
+    // The registry adds a terminator to string data whose last unit is not NUL while
+    // the unit after the data is: the data goes in a buffer whose bytes around it are
+    // not NUL, so it is stored as it is, odd sizes included.
+    constexpr size_t kGuard = sizeof(wchar_t);
+    std::vector<BYTE> buffer(kGuard + data.size() + kGuard, 0xFF);
+    memcpy(buffer.data() + kGuard, data.data(), data.size());
+    return RegSetValueExW(key, valueName.c_str(), 0, type, buffer.data() + kGuard,
+                          static_cast<DWORD>(data.size()));
+}
+
 std::string RegistryDataText(const std::string& data) {
     return data.substr(0, data.find('\0'));
 }
+
+std::wstring RegistryValueText(DWORD type, const std::string& data) {
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+        const std::wstring text = WideFromBytes(data);
+        return text.substr(0, text.find(L'\0'));
+    }
+    return WideFromAnsi(RegistryDataText(data));
+}
+
+namespace {
+
+std::wstring LowerWide(std::wstring text) {
+    if (!text.empty()) CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+}  // namespace
 
 bool RegistryValueMatches(HKEY userHive, const std::string& path, const std::string& valueName,
                           const std::string& searchText) {
@@ -283,31 +414,29 @@ bool RegistryValueMatches(HKEY userHive, const std::string& path, const std::str
     if (!chain.Opened()) return false;
     DWORD type = 0;
     std::string data;
-    const ValueRead read = ReadRegistryValue(chain.Key(), valueName, type, data);
+    const ValueRead read = ReadRegistryValueW(chain.Key(), WideFromAnsi(valueName), type, data);
     RestoreKeySecurity(chain);
     if (read != ValueRead::Read) return false;
     return searchText.empty() ||
-           LowerAnsi(RegistryDataText(data)).find(LowerAnsi(searchText)) != std::string::npos;
+           LowerWide(RegistryValueText(type, data)).find(LowerWide(WideFromAnsi(searchText))) !=
+               std::wstring::npos;
 }
 
-std::string ReplaceNoCaseKeepingText(const std::string& text, const std::string& search,
-                                     const std::string& replacement) {
+std::wstring ReplaceNoCaseKeepingText(const std::wstring& text, const std::wstring& search,
+                                      const std::wstring& replacement) {
     if (search.empty()) return text;
-    const std::string lowerText = LowerAnsi(text);
-    const std::string lowerSearch = LowerAnsi(search);
-    // The system's lowering keeps the length in single-byte code pages; where it does
-    // not, the letters of the ASCII range are compared alone.
-    if (lowerText.size() != text.size() || lowerSearch.size() != search.size())
-        return ReplaceAllNoCase(search, text, replacement);
-    std::string result;
+    // Lowering UTF-16 keeps every unit in its place, so positions carry over.
+    const std::wstring lowerText = LowerWide(text);
+    const std::wstring lowerSearch = LowerWide(search);
+    std::wstring result;
     size_t from = 0;
-    for (size_t at = lowerText.find(lowerSearch); at != std::string::npos;
+    for (size_t at = lowerText.find(lowerSearch); at != std::wstring::npos;
          at = lowerText.find(lowerSearch, from)) {
         result.append(text, from, at - from);
         result += replacement;
         from = at + search.size();
     }
-    result.append(text, from, std::string::npos);
+    result.append(text, from, std::wstring::npos);
     return result;
 }
 
@@ -315,19 +444,19 @@ bool ReplaceRegistryValue(HKEY userHive, const std::string& path, const std::str
                           const std::string& searchText, const std::string& replacement) {
     KeyAccessChain chain = OpenKeyWithAccessFix(userHive, path);
     if (!chain.Opened()) return false;
+    const std::wstring name = WideFromAnsi(valueName);
     bool done = false;
     if (searchText.empty()) {
-        done = RegDeleteValueA(chain.Key(), valueName.c_str()) == ERROR_SUCCESS;
+        done = RegDeleteValueW(chain.Key(), name.c_str()) == ERROR_SUCCESS;
     } else {
         DWORD type = 0;
         std::string data;
-        if (ReadRegistryValue(chain.Key(), valueName, type, data) == ValueRead::Read &&
+        if (ReadRegistryValueW(chain.Key(), name, type, data) == ValueRead::Read &&
             (type == REG_SZ || type == REG_EXPAND_SZ)) {
-            const std::string text =
-                ReplaceNoCaseKeepingText(RegistryDataText(data), searchText, replacement);
-            done = RegSetValueExA(chain.Key(), valueName.c_str(), 0, type,
-                                  reinterpret_cast<const BYTE*>(text.c_str()),
-                                  static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+            const std::wstring text = ReplaceNoCaseKeepingText(
+                RegistryValueText(type, data), WideFromAnsi(searchText), WideFromAnsi(replacement));
+            done = WriteRegistryValueExact(chain.Key(), name, type, BytesFromWide(text + L'\0')) ==
+                   ERROR_SUCCESS;
         }
     }
     RestoreKeySecurity(chain);
@@ -350,7 +479,8 @@ LONG DeleteRegistryKeyTree(HKEY root, const std::string& subkeyPath, bool& remov
         if (status == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
         return status == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : status;
     }
-    const LONG status = DeleteTreeWithAccessFix(parent.Key(), components.back(), removedSomething);
+    const LONG status =
+        DeleteTreeWithAccessFix(parent.Key(), WideFromAnsi(components.back()), removedSomething);
     RestoreKeySecurity(parent);
     return status == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : status;
 }

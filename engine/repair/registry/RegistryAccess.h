@@ -43,10 +43,14 @@ std::vector<BYTE> QueryTokenUserSid();
 std::vector<BYTE> BuildFullAccessDacl(const std::vector<BYTE>& userSid);
 
 // The DACL of parent\name as a self-relative security descriptor; empty when it
-// cannot be read.
+// cannot be read. The wide forms name the key exactly as the registry does and pass
+// options to the open (REG_OPTION_OPEN_LINK: a link itself, not its target).
 std::vector<BYTE> SaveKeySecurity(HKEY parent, const std::string& name);
+std::vector<BYTE> SaveKeySecurity(HKEY parent, const std::wstring& name, DWORD options);
 // Puts the DACL of `descriptor` on parent\name. Side effects: changes the key's access.
 bool SetKeySecurity(HKEY parent, const std::string& name, const std::vector<BYTE>& descriptor);
+bool SetKeySecurity(HKEY parent, const std::wstring& name, const std::vector<BYTE>& descriptor,
+                    DWORD options);
 
 // Opens parent\name (one path component) with `access`. When that is refused and the
 // process's user is known, the key's DACL is saved into savedDacl, replaced by the
@@ -55,6 +59,17 @@ bool SetKeySecurity(HKEY parent, const std::string& name, const std::vector<BYTE
 // Side effects: may change the key's DACL until the caller puts savedDacl back.
 LONG OpenSubkeyWithAccessFix(HKEY parent, const std::string& name, REGSAM access,
                              std::vector<BYTE>& savedDacl, HKEY& key);
+LONG OpenSubkeyWithAccessFix(HKEY parent, const std::wstring& name, REGSAM access, DWORD options,
+                             std::vector<BYTE>& savedDacl, HKEY& key);
+
+// True when key, parent\name opened with REG_OPTION_OPEN_LINK, is a registry link: it
+// holds a REG_LINK "SymbolicLinkValue" and opening the name normally leads to another
+// key or to none. A key that merely holds such a value is no link.
+bool IsRegistryLink(HKEY parent, const std::wstring& name, HKEY key);
+
+// The registry's full name of an open key ("\REGISTRY\MACHINE\..."); empty when it
+// cannot be read.
+std::wstring RegistryKeyObjectName(HKEY key);
 
 // One key opened by OpenKeyWithAccessFix.
 struct KeyAccessEntry {
@@ -110,32 +125,46 @@ void RestoreKeySecurity(KeyAccessChain& chain);
 enum class ValueRead { Read, Missing, Failed };
 
 // Reads a value whole, sized by what the registry reports (it may grow between the
-// two calls; the read is then tried again).
+// two calls; the read is then tried again). String data comes in the 8-bit form.
 ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data);
+// The same by the value's exact name, with the registry's own bytes (strings in UTF-16).
+ValueRead ReadRegistryValueW(HKEY key, const std::wstring& valueName, DWORD& type, std::string& data);
+
+// Sets a value to exactly these bytes: no terminator is added to string data, whatever
+// its size. Side effects: sets the value.
+LONG WriteRegistryValueExact(HKEY key, const std::wstring& valueName, DWORD type, const std::string& data);
+
+// The text of a value's registry bytes up to its first NUL: UTF-16 units for the string
+// types, the bytes as 8-bit text for every other type.
+std::wstring RegistryValueText(DWORD type, const std::string& data);
 
 // The value's data taken as text up to its first zero byte.
 std::string RegistryDataText(const std::string& data);
 
 // True when the value exists below the path (opened through the access fix) and the
-// search text is empty or occurs in its data text, both lower-cased by the system's rules.
+// search text is empty or occurs in its text (RegistryValueText), both lower-cased by
+// the system's rules.
 bool RegistryValueMatches(HKEY userHive, const std::string& path, const std::string& valueName,
                           const std::string& searchText);
 
 // The text with every occurrence of search, found without regard to case, replaced;
 // the rest of the text keeps its bytes. An empty search leaves the text as it is.
-std::string ReplaceNoCaseKeepingText(const std::string& text, const std::string& search,
-                                     const std::string& replacement);
+std::wstring ReplaceNoCaseKeepingText(const std::wstring& text, const std::wstring& search,
+                                      const std::wstring& replacement);
 
 // With an empty search text, deletes the value; otherwise replaces the search text in a
-// REG_SZ or REG_EXPAND_SZ value (found without regard to case, the rest kept as it was)
-// and writes it back with its type and a terminating NUL. Values of other types are
-// refused. Keys on the way are opened through the access fix.
+// REG_SZ or REG_EXPAND_SZ value (found without regard to case, the rest of its UTF-16
+// text kept as it was) and writes it back with its type and a terminating NUL. Values
+// of other types are refused. Keys on the way are opened through the access fix.
 // Side effects: deletes or rewrites the value; changes DACLs for the operation only.
 bool ReplaceRegistryValue(HKEY userHive, const std::string& path, const std::string& valueName,
                           const std::string& searchText, const std::string& replacement);
 
 // Deletes root\subkeyPath with everything below it, taking over the access of every key
-// of the tree that refuses it (and of keys above it that refuse to be read). Win32 code: ERROR_SUCCESS,
+// of the tree that refuses it (and of keys above it that refuse to be read). Keys of the
+// tree are opened without following links: a link is deleted itself, and the key it
+// leads to is never touched. Keys above it are reached as any path is, through links.
+// Win32 code: ERROR_SUCCESS,
 // ERROR_PATH_NOT_FOUND when the root is unknown or the key does not exist, ERROR_INVALID_PARAMETER for an
 // empty subkey path (a root is never emptied). removedSomething tells whether any key was deleted, so a
 // failure after a partial delete can be told from one that changed nothing. Side effects: deletes keys; DACLs

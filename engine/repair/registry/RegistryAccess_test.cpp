@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/AnsiText.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 
 namespace qv::engine {
@@ -71,7 +72,13 @@ TEST(RegistryAccess, ReplaceKeepsTheRestOfTheText) {
         {"keep", "", "y", "keep"},
     };
     for (const auto& row : cases)
-        EXPECT_EQ(ReplaceNoCaseKeepingText(row.text, row.search, row.replacement), row.expected) << row.text;
+        EXPECT_EQ(ReplaceNoCaseKeepingText(WideFromAnsi(row.text), WideFromAnsi(row.search),
+                                           WideFromAnsi(row.replacement)),
+                  WideFromAnsi(row.expected))
+            << row.text;
+    // Text outside the code page keeps every character.
+    EXPECT_EQ(ReplaceNoCaseKeepingText(L"\u4E2D BAD.example \u03A9", L"bad.EXAMPLE", L"x"),
+              L"\u4E2D x \u03A9");
 }
 
 TEST(RegistryAccess, ReplaceRegistryValue) {
@@ -97,6 +104,19 @@ TEST(RegistryAccess, ReplaceRegistryValue) {
               std::string(400, 'a') + "X" + std::string(100, 'b') + '\0');
     EXPECT_EQ(ValueBytes(scratch.Get(), "k", "Number", type), "\x31\x32\x00\x00"s);
     EXPECT_EQ(ValueBytes(scratch.Get(), "k", "Gone", type), "<missing>");
+
+    // A value whose text is outside the code page is edited in its own text.
+    auto utf16 = [](const std::wstring& text) {
+        return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    };
+    registrytest::PutValueW(scratch.Get(), L"k", L"Wide", REG_SZ, utf16(L"\u4E2D BAD \u03A9"s + L'\0'));
+    EXPECT_TRUE(ReplaceRegistryValue(HKEY_CURRENT_USER, key, "Wide", "bad", "ok"));
+    std::string data;
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(scratch.Get(), "k", 0, KEY_READ, &opened), ERROR_SUCCESS);
+    EXPECT_EQ(ReadRegistryValueW(opened, L"Wide", type, data), ValueRead::Read);
+    RegCloseKey(opened);
+    EXPECT_EQ(data, utf16(L"\u4E2D ok \u03A9"s + L'\0'));
 }
 
 TEST(RegistryAccess, ValueMatches) {

@@ -1,7 +1,9 @@
 #include "engine/repair/registry/RegistryActionContext.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "common/AnsiText.h"
 #include "engine/repair/registry/RegistryAccess.h"
 #include "engine/xml/RegistryData.h"
 
@@ -30,17 +32,30 @@ const RootRow kRoots[] = {
 
 // Opens parent\name through the access fix and puts the key's access list back at
 // once: the handle keeps the access it was opened with.
-LONG OpenWithAccessFix(HKEY parent, const std::string& name, REGSAM access, HKEY& key) {
+LONG OpenWithAccessFix(HKEY parent, const std::wstring& name, REGSAM access, DWORD options, HKEY& key) {
     std::vector<BYTE> savedDacl;
-    const LONG status = OpenSubkeyWithAccessFix(parent, name, access, savedDacl, key);
-    if (!savedDacl.empty()) SetKeySecurity(parent, name, savedDacl);
+    const LONG status = OpenSubkeyWithAccessFix(parent, name, access, options, savedDacl, key);
+    if (!savedDacl.empty()) SetKeySecurity(parent, name, savedDacl, options);
     return status;
 }
 
-std::string StripBackslashes(const std::string& path) {
+template <typename Text>
+Text StripBackslashes(const Text& path) {
     const size_t first = path.find_first_not_of('\\');
-    if (first == std::string::npos) return std::string();
+    if (first == Text::npos) return Text();
     return path.substr(first, path.find_last_not_of('\\') - first + 1);
+}
+
+template <typename Text>
+std::vector<Text> PathComponents(const Text& stripped) {
+    std::vector<Text> components;
+    for (size_t from = 0; from <= stripped.size();) {
+        const size_t slash = std::min(stripped.find('\\', from), stripped.size());
+        if (slash > from) components.push_back(stripped.substr(from, slash - from));
+        from = slash + 1;
+    }
+    if (components.empty()) components.emplace_back();
+    return components;
 }
 
 }  // namespace
@@ -88,25 +103,43 @@ LONG RegistryActionContext::OpenRoot(HKEY root) {
 }
 
 LONG RegistryActionContext::OpenKey(const std::string& path, REGSAM access) {
-    if (Cancelled()) return ERROR_CANCELLED;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (stack_.empty()) return ERROR_INVALID_HANDLE;
-    const std::string stripped = StripBackslashes(path);
-    Entry entry;
-    entry.name = stripped;
-    const REGSAM wanted = access | ExtraAccess();
-    LONG status;
-    if (accessFix_ && !stripped.empty() && stripped.find('\\') == std::string::npos)
-        status = OpenWithAccessFix(stack_.back().key, stripped, wanted, entry.key);
-    else
-        status = RegOpenKeyExA(stack_.back().key, stripped.c_str(), 0, wanted, &entry.key);
-    if (status == ERROR_SUCCESS) stack_.push_back(std::move(entry));
-    return status;
+    return OpenKeyW(WideFromAnsi(path), access, 0);
 }
 
 LONG RegistryActionContext::CreateKey(const std::string& path, REGSAM access, DWORD options,
                                       SECURITY_ATTRIBUTES* security, DWORD* disposition,
                                       const char* keyClass) {
+    const std::wstring wideClass = keyClass ? WideFromAnsi(keyClass) : std::wstring();
+    return CreateKeyPath(WideFromAnsi(path), access, options, security, disposition,
+                         keyClass ? wideClass.c_str() : nullptr);
+}
+
+LONG RegistryActionContext::OpenKeyW(const std::wstring& path, REGSAM access, DWORD options) {
+    if (Cancelled()) return ERROR_CANCELLED;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (stack_.empty()) return ERROR_INVALID_HANDLE;
+    Entry entry;
+    entry.wide = StripBackslashes(path);
+    entry.name = AnsiFromWide(entry.wide);
+    entry.options = options;
+    const REGSAM wanted = access | ExtraAccess();
+    LONG status;
+    if (accessFix_ && !entry.wide.empty() && entry.wide.find(L'\\') == std::wstring::npos)
+        status = OpenWithAccessFix(stack_.back().key, entry.wide, wanted, options, entry.key);
+    else
+        status = RegOpenKeyExW(stack_.back().key, entry.wide.c_str(), options, wanted, &entry.key);
+    if (status == ERROR_SUCCESS) stack_.push_back(std::move(entry));
+    return status;
+}
+
+LONG RegistryActionContext::CreateKeyW(const std::wstring& path, REGSAM access, DWORD options,
+                                       DWORD* disposition) {
+    return CreateKeyPath(path, access, options, nullptr, disposition, nullptr);
+}
+
+LONG RegistryActionContext::CreateKeyPath(const std::wstring& path, REGSAM access, DWORD options,
+                                          SECURITY_ATTRIBUTES* security, DWORD* disposition,
+                                          const wchar_t* keyClass) {
     if (Cancelled()) return ERROR_CANCELLED;
     HKEY top = nullptr;
     {
@@ -115,21 +148,22 @@ LONG RegistryActionContext::CreateKey(const std::string& path, REGSAM access, DW
         top = stack_.back().key;
     }
     if (disposition) *disposition = 0;
-    const std::string stripped = StripBackslashes(path);
-    std::vector<std::string> components;
-    for (size_t from = 0; from <= stripped.size();) {
-        const size_t slash = std::min(stripped.find('\\', from), stripped.size());
-        if (slash > from) components.push_back(stripped.substr(from, slash - from));
-        from = slash + 1;
-    }
-    if (components.empty()) components.emplace_back();
+    const std::wstring stripped = StripBackslashes(path);
+    const std::vector<std::wstring> components = PathComponents(stripped);
     HKEY current = top;
-    for (const std::string& component : components) {
+    for (size_t i = 0; i < components.size(); ++i) {
+        const std::wstring& component = components[i];
+        const bool last = i + 1 == components.size();
+        // Only the last component may be made a link; the ones before it are keys.
+        const DWORD stepOptions = last ? options : options & ~static_cast<DWORD>(REG_OPTION_CREATE_LINK);
+        const REGSAM stepAccess =
+            access | ExtraAccess() | (last && (options & REG_OPTION_CREATE_LINK) ? KEY_CREATE_LINK : 0);
         HKEY next = nullptr;
-        LONG status = RegCreateKeyExA(current, component.c_str(), 0, const_cast<char*>(keyClass), options,
-                                      access | ExtraAccess(), security, &next, disposition);
-        if (status == ERROR_ACCESS_DENIED && accessFix_ && !component.empty())
-            status = OpenWithAccessFix(current, component, access | ExtraAccess(), next);
+        LONG status = RegCreateKeyExW(current, component.c_str(), 0, const_cast<wchar_t*>(keyClass),
+                                      stepOptions, stepAccess, security, &next, disposition);
+        if (status == ERROR_ACCESS_DENIED && accessFix_ && !component.empty() &&
+            !(stepOptions & REG_OPTION_CREATE_LINK))
+            status = OpenWithAccessFix(current, component, stepAccess, 0, next);
         if (current != top) RegCloseKey(current);
         if (status != ERROR_SUCCESS) return status;
         current = next;
@@ -137,9 +171,82 @@ LONG RegistryActionContext::CreateKey(const std::string& path, REGSAM access, DW
     std::lock_guard<std::recursive_mutex> guard(lock_);
     Entry entry;
     entry.key = current;
-    entry.name = stripped;
+    entry.wide = stripped;
+    entry.name = AnsiFromWide(stripped);
+    entry.options = options & REG_OPTION_CREATE_LINK ? REG_OPTION_OPEN_LINK : 0;
     stack_.push_back(std::move(entry));
     return ERROR_SUCCESS;
+}
+
+LONG RegistryActionContext::EnumKeyW(DWORD index, std::wstring& name) {
+    if (Cancelled()) return ERROR_CANCELLED;
+    const HKEY top = GetKeyAt(-1);
+    if (!top) return ERROR_INVALID_HANDLE;
+    // Key names are at most 255 units; a name longer than the buffer is no name.
+    wchar_t buffer[1024];
+    DWORD length = static_cast<DWORD>(std::size(buffer));
+    const LONG status = RegEnumKeyExW(top, index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    if (length >= std::size(buffer)) return ERROR_MORE_DATA;
+    name.assign(buffer, length);
+    return ERROR_SUCCESS;
+}
+
+LONG RegistryActionContext::EnumValueW(DWORD index, std::wstring& name, DWORD& type, std::string& data) {
+    if (Cancelled()) return ERROR_CANCELLED;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (stack_.empty()) return ERROR_INVALID_HANDLE;
+    const HKEY key = stack_.back().key;
+    // Sized by the key's longest name and data; a value that grows between the calls
+    // makes the key be measured again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD longestName = 0, longestData = 0;
+        LONG status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       &longestName, &longestData, nullptr, nullptr);
+        if (status != ERROR_SUCCESS) return status;
+        std::vector<wchar_t> nameBuffer(longestName + 2);
+        std::string dataBuffer(longestData + 1, '\0');
+        DWORD nameLength = static_cast<DWORD>(nameBuffer.size());
+        DWORD dataSize = static_cast<DWORD>(dataBuffer.size());
+        status = RegEnumValueW(key, index, nameBuffer.data(), &nameLength, nullptr, &type,
+                               reinterpret_cast<BYTE*>(dataBuffer.data()), &dataSize);
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS) return status;
+        if (nameLength >= nameBuffer.size() || dataSize > dataBuffer.size()) return ERROR_MORE_DATA;
+        name.assign(nameBuffer.data(), nameLength);
+        dataBuffer.resize(dataSize);
+        data = std::move(dataBuffer);
+        return ERROR_SUCCESS;
+    }
+    return ERROR_MORE_DATA;
+}
+
+LONG RegistryActionContext::QueryValueW(const std::wstring& name, DWORD& type, std::string& data) {
+    if (Cancelled()) return ERROR_CANCELLED;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (stack_.empty()) return ERROR_INVALID_HANDLE;
+    switch (ReadRegistryValueW(stack_.back().key, name, type, data)) {
+        case ValueRead::Read:
+            return ERROR_SUCCESS;
+        case ValueRead::Missing:
+            return ERROR_FILE_NOT_FOUND;
+        default:
+            return ERROR_READ_FAULT;
+    }
+}
+
+LONG RegistryActionContext::SetValueW(const std::wstring& name, DWORD type, const std::string& data) {
+    if (Cancelled()) return ERROR_CANCELLED;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (stack_.empty()) return ERROR_INVALID_HANDLE;
+    return WriteRegistryValueExact(stack_.back().key, name, type, data);
+}
+
+bool RegistryActionContext::TopIsLink() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (stack_.size() < 2 || !(stack_.back().options & REG_OPTION_OPEN_LINK)) return false;
+    const Entry& top = stack_.back();
+    return IsRegistryLink(stack_[stack_.size() - 2].key, top.wide, top.key);
 }
 
 LONG RegistryActionContext::CloseTopLocked() {

@@ -102,6 +102,27 @@ class RegistryActionContext {
     // The key at index (negative: from the top, -1 the top key); null outside the stack.
     virtual HKEY GetKeyAt(int index);
 
+    // The wide operations: names and data exactly as the registry holds them (the
+    // 8-bit ones above give the names and string data of the ANSI code page).
+    //
+    // Opens one key (or a backslash path) below the top key and pushes it; with
+    // REG_OPTION_OPEN_LINK in options a link is opened itself, not the key it leads to.
+    virtual LONG OpenKeyW(const std::wstring& path, REGSAM access, DWORD options);
+    // Creates (or opens) path below the top key one component at a time and pushes the
+    // last one. With REG_OPTION_CREATE_LINK the last component is made a link (which
+    // must not exist yet). disposition (may be null) gets the last step's.
+    virtual LONG CreateKeyW(const std::wstring& path, REGSAM access, DWORD options, DWORD* disposition);
+    // The whole name of the top key's subkey or value at index, and the value's type and
+    // bytes (strings as UTF-16, whatever their size).
+    virtual LONG EnumKeyW(DWORD index, std::wstring& name);
+    virtual LONG EnumValueW(DWORD index, std::wstring& name, DWORD& type, std::string& data);
+    virtual LONG QueryValueW(const std::wstring& name, DWORD& type, std::string& data);
+    // Sets a value of the top key to exactly these bytes (no terminator is added).
+    // Side effects: sets the value.
+    virtual LONG SetValueW(const std::wstring& name, DWORD type, const std::string& data);
+    // True when the top key was opened with REG_OPTION_OPEN_LINK and is a registry link.
+    virtual bool TopIsLink();
+
     // Takes over, for the moment of opening, the access list of keys that refuse OpenKey
     // (single-component names) or CreateKey.
     void SetAccessFix(bool on) { accessFix_ = on; }
@@ -111,10 +132,14 @@ class RegistryActionContext {
   private:
     struct Entry {
         HKEY key = nullptr;
-        std::string name;
+        std::string name;   // as GetPath shows it
+        std::wstring wide;  // the name the key was opened by, when opened by a wide name
+        DWORD options = 0;  // the options it was opened with
     };
 
     bool Cancelled() const { return cancelled_.load(); }
+    LONG CreateKeyPath(const std::wstring& path, REGSAM access, DWORD options, SECURITY_ATTRIBUTES* security,
+                       DWORD* disposition, const wchar_t* keyClass);
     LONG CloseTopLocked();
     REGSAM ExtraAccess() const;
 

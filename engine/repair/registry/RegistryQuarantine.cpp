@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/AnsiText.h"
 #include "common/Paths.h"
 #include "common/StringUtil.h"
 #include "engine/repair/quarantine/QuarantineCommands.h"
@@ -14,6 +15,9 @@
 namespace qv::engine {
 
 namespace {
+
+// The largest registry item a restore reads.
+constexpr size_t kMaxRegistryItemLength = 256u << 20;
 
 int Usage(Tcl_Interp* interp, const char* text) {
     SetTclResult(interp, text);
@@ -55,14 +59,12 @@ void PrepareCursor(_DunmarelEngine& engine, RegistryActionContext& cursor) {
 // with nothing left in the package, when either could not be written completely.
 bool StoreRegistryItem(_DunmarelEngine& engine, QuarantineStore& store, const std::string& document,
                        const std::string& location) {
+    QuarantineOrigin origin;
+    origin.record = MakeQuarantineRecord(kRecordRegistry, location);
+    origin.size = static_cast<long long>(document.size());
     std::string itemPath;
-    if (!store.NextItemPath(itemPath)) {
+    if (!store.StoreItem(origin, true, document, itemPath)) {
         LogMessage(&engine.log, "\tNo quarantine item can be made in %s", store.Folder().c_str());
-        return false;
-    }
-    if (!store.WriteItem(document) || !store.WriteRecord(MakeQuarantineRecord(kRecordRegistry, location))) {
-        LogMessage(&engine.log, "\tCouldn't write the quarantine item %s", itemPath.c_str());
-        store.DiscardCurrentItem();
         return false;
     }
     return true;
@@ -85,7 +87,8 @@ SaveResult SaveRegistryItem(_DunmarelEngine& engine, QuarantineStore& store, con
     writer.WriteEndElement("registry");
     complete = writer.Close() && complete;
     if (!complete) return SaveResult::Incomplete;
-    return StoreRegistryItem(engine, store, writer.Text(), location) ? SaveResult::Saved : SaveResult::NotStored;
+    return StoreRegistryItem(engine, store, writer.Text(), location) ? SaveResult::Saved
+                                                                     : SaveResult::NotStored;
 }
 
 // A path with its root by its long name and without empty components, lower-cased,
@@ -100,17 +103,25 @@ std::string ComparableKeyPath(const std::string& path) {
 
 // True when the document saves what its record names: one chain of keys from the root
 // down to that key (a key item), or to the key that holds that one value (a value item).
-// An item whose document would write anywhere else is not put back.
-bool DocumentHolds(const xml::RegistryDocument& document, const std::string& location) {
+// An item whose document would write anywhere else is not put back. followDepth gets
+// how deep the chain runs above what was saved: the keys the path passed through when
+// the item was made, which the restore reaches the same way, through links.
+bool DocumentHolds(const xml::RegistryDocument& document, const std::string& location, size_t& followDepth) {
     const std::string wanted = ComparableKeyPath(location);
     if (document.keys.size() != 1 || wanted.empty()) return false;
     const xml::RegistryKey* key = &document.keys.front();
     std::string path = ComparableKeyPath(key->name);
-    for (;;) {
-        if (path == wanted) return true;
-        if (key->subkeys.empty() && key->values.size() == 1 &&
-            ComparableKeyPath(path + "\\" + key->values.front().name) == wanted)
+    for (size_t depth = 0;; ++depth) {
+        if (key->wideName) return false;  // the chain is the record's own path
+        if (path == wanted) {
+            followDepth = depth == 0 ? 0 : depth - 1;
             return true;
+        }
+        if (key->subkeys.empty() && key->values.size() == 1 && !key->values.front().wideName &&
+            ComparableKeyPath(path + "\\" + key->values.front().name) == wanted) {
+            followDepth = depth;
+            return true;
+        }
         if (!key->values.empty() || key->subkeys.size() != 1) return false;
         key = &key->subkeys.front();
         path = ComparableKeyPath(path + "\\" + key->name);
@@ -143,7 +154,8 @@ int RegValueQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int a
         KeyAccessChain chain = OpenKeyWithAccessFix(hive, path);
         DWORD type = 0;
         std::string data;
-        if (!chain.Opened() || ReadRegistryValue(chain.Key(), valueName, type, data) == ValueRead::Missing) {
+        if (!chain.Opened() ||
+            ReadRegistryValueW(chain.Key(), WideFromAnsi(valueName), type, data) == ValueRead::Missing) {
             LogMessage(&engine.log, "\tRegval: %s does not exist to delete.", item.c_str());
             return Answer(interp, "");
         }
@@ -241,30 +253,46 @@ bool RestoreRegistryItem(_DunmarelEngine& engine, const std::string& itemPath) {
     const std::string& data = engine.vars.DirCleanerAppData;
     QuarantineRestorer restorer(data.empty() ? std::string() : data + "\\Quarantine",
                                 engine.fireFoxCookieFiles, &engine.log);
-    QuarantineRecord record;
-    if (!restorer.ReadItemRecord(itemPath, record) || !EqualsNoCase(record.type, kRecordRegistry)) {
+    QuarantineItemFound item;
+    if (!restorer.FindItem(itemPath, item) || !EqualsNoCase(item.record.type, kRecordRegistry)) {
         LogMessage(&engine.log, "\tRefused to restore %s: not a registry item of the quarantine.",
                    itemPath.c_str());
         return false;
     }
+    const QuarantineRecord& record = item.record;
+    // The item is held while it is read and put back, and goes once everything is.
+    HeldItem held;
+    std::string text;
+    if (held.Open(item.path) != ERROR_SUCCESS || !held.Read(text, kMaxRegistryItemLength)) {
+        LogMessage(&engine.log, "\tRegistry item %s cannot be read.", itemPath.c_str());
+        return false;
+    }
     xml::XmlReader reader;
-    reader.SetPath(itemPath);
+    reader.SetText(text);
     xml::RegistryDocument document;
     std::string error;
     if (!xml::ReadRegistryDocument(reader, document, error)) {
         LogMessage(&engine.log, "\tRegistry item %s cannot be read: %s", itemPath.c_str(), error.c_str());
         return false;
     }
-    if (!DocumentHolds(document, record.location)) {
+    size_t followDepth = 0;
+    if (!DocumentHolds(document, record.location, followDepth)) {
         LogMessage(&engine.log, "\tRefused to restore %s: it does not hold %s.", itemPath.c_str(),
                    record.location.c_str());
         return false;
     }
     RegistryActionContext cursor;
     PrepareCursor(engine, cursor);
-    const bool restored = RestoreRegistryDocument(document, cursor, &engine.log);
-    if (!restored)
-        LogMessage(&engine.log, "\tRegistry item %s was not restored completely.", itemPath.c_str());
+    if (!held.MarkDeleted(true)) {
+        LogMessage(&engine.log, "\tRegistry item %s cannot be taken out of its package.", itemPath.c_str());
+        return false;
+    }
+    const bool restored = RestoreRegistryDocument(document, cursor, &engine.log, followDepth);
+    if (!restored) {
+        held.MarkDeleted(false);
+        LogMessage(&engine.log, "\tRegistry item %s was not restored completely; it stays.",
+                   itemPath.c_str());
+    }
     return restored;
 }
 

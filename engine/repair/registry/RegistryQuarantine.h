@@ -9,7 +9,8 @@
 //       Deletes the key with everything below it. "1" when deleted, else "0".
 //   UnQuarantine registry QFile
 //       Puts a saved key tree or value back; "1" only when every key and value was
-//       written. Other types go to the quarantine store's UnQuarantine.
+//       written, and then the item leaves its package (a second restore answers "0").
+//       Other types go to the quarantine store's UnQuarantine.
 //
 // With deleteFlag 0 (or none) the key or value is first saved as registry XML into the
 // next item of the package (DirCurrentQuarantine) with its "registry" record; only a
@@ -35,9 +36,10 @@ int UnQuarantineWithRegistryCommand(_DunmarelEngine& engine, Tcl_Interp* interp,
 HKEY EngineRegistryRoot(_DunmarelEngine& engine, const std::string& rootName);
 
 // Restores a "registry" item of a package in the quarantine folder. Its record must say
-// "registry" and name the key or value the document holds; a document that would write
-// anywhere else is refused. Side effects: creates keys and sets values; the item stays
-// in the package.
+// "registry", agree with the item's origin and name the key or value the document
+// holds; a document that would write anywhere else is refused. Keys below the saved
+// key are not written through links that stand in their place now. Side effects:
+// creates keys and sets values; deletes the item once all of it is back.
 bool RestoreRegistryItem(_DunmarelEngine& engine, const std::string& itemPath);
 
 }  // namespace qv::engine

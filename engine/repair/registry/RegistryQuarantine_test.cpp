@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "common/SystemInfo.h"
+#include "common/testing/TestFolders.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 #include "tcl/TclApi.h"
-#include "common/testing/TestFolders.h"
 
 namespace qv::engine {
 namespace {
@@ -138,8 +138,9 @@ TEST_F(RegistryCommands, KeyQuarantinedAndRestored) {
     // Names of the path come back as the record wrote them; below it as they were.
     for (const auto& [name, data] : before) EXPECT_EQ(after[name], data) << name;
     EXPECT_TRUE(registrytest::ReadTree(scratch_.Get(), "Bad\\Tree\\Locked Sub").size() > 1);
-    // The item stays in the package.
-    EXPECT_NE(ReadFile(Item(0, ".qit")), "<missing>");
+    // The restored item leaves its package: it is not put back twice.
+    EXPECT_EQ(ReadFile(Item(0, ".qit")), "<missing>");
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "0");
 }
 
 TEST_F(RegistryCommands, KeyQuarantineRefusals) {
@@ -185,21 +186,74 @@ TEST_F(RegistryCommands, IncompleteSaveStopsTheRemoval) {
     EXPECT_EQ(ReadFile(Item(0, ".qnf")), "<missing>");
 }
 
-// An item is put back only where its record says.
+// An item is put back only where its record says, and only when the record says what
+// the item was taken from.
 TEST_F(RegistryCommands, RestoreOnlyWhatTheRecordNames) {
     PutValue(scratch_.Get(), "Named\\Sub", "v", REG_SZ, "x\0"s);
     EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Named") + "}"), "1");
-    std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc)
-        << "registry|0|" << scratch_.Full("Other");
-    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "0");
-    EXPECT_FALSE(KeyExists(scratch_.Get(), "Named"));
-    std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc)
-        << "registry|0|" << scratch_.Full("named\\");
+    const std::string record = ReadFile(Item(0, ".qnf"));
+    std::string upper = scratch_.Full("Other");
+    CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
+    const std::string edits[] = {
+        "registry|0|" + upper,                     // another key
+        "registry|0|" + record.substr(11) + "\\",  // the same key spelled otherwise
+        "file|0|" + record.substr(11),             // another type: not read as registry XML
+    };
+    for (const std::string& edit : edits) {
+        std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc) << edit;
+        EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "0") << edit;
+        EXPECT_FALSE(KeyExists(scratch_.Get(), "Named"));
+        EXPECT_FALSE(KeyExists(scratch_.Get(), "Other"));
+    }
+    std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc) << record;
     EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "1");
     EXPECT_TRUE(KeyExists(scratch_.Get(), "Named\\Sub"));
-    // An item of another type is not read as registry XML.
-    std::ofstream(Item(0, ".qnf"), std::ios::binary | std::ios::trunc) << "file|0|" << scratch_.Full("named");
+}
+
+// A link inside a tree, and a link quarantined itself: the link is saved and removed,
+// the key it leads to stays as it was, and the restore makes the link again.
+TEST_F(RegistryCommands, LinksAreSavedAsLinksAndTheirTargetsAreNeverTouched) {
+    PutValue(scratch_.Get(), "Sibling\\Inner", "v", REG_SZ, "inner\0"s);
+    PutValue(scratch_.Get(), "Sibling", "w", REG_DWORD, "\x07\0\0\0"s);
+    PutValue(scratch_.Get(), "Tree", "t", REG_SZ, "tree\0"s);
+    const std::wstring sibling = registrytest::KeyObjectName(scratch_.Get()) + L"\\Sibling";
+    HKEY tree = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(scratch_.Get(), "Tree", 0, KEY_ALL_ACCESS, &tree), ERROR_SUCCESS);
+    ASSERT_TRUE(registrytest::MakeLink(tree, L"Link", sibling));
+    RegCloseKey(tree);
+    ASSERT_TRUE(registrytest::MakeLink(scratch_.Get(), L"Alone", sibling));
+    const auto siblingBefore = registrytest::ReadTreeW(scratch_.Get(), L"Sibling");
+    const auto treeBefore = registrytest::ReadTreeW(scratch_.Get(), L"Tree");
+    ASSERT_EQ(treeBefore.at(L"\\Link/").substr(0, 8), "link to ");
+
+    EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Tree") + "}"), "1");
+    EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Alone") + "}"), "1");
+    EXPECT_FALSE(KeyExists(scratch_.Get(), "Tree"));
+    EXPECT_EQ(registrytest::LinkTarget(scratch_.Get(), L"Alone"), L"");
+    EXPECT_EQ(registrytest::ReadTreeW(scratch_.Get(), L"Sibling"), siblingBefore);
+    EXPECT_NE(ReadFile(Item(0, ".qit")).find("<k name=\"Link\" link=\"1\">"), std::string::npos)
+        << ReadFile(Item(0, ".qit"));
+
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "1");
+    EXPECT_EQ(Ok("UnQuarantine registry {" + Item(1, ".qit") + "}"), "1");
+    auto treeAfter = registrytest::ReadTreeW(scratch_.Get(), L"Tree");
+    EXPECT_EQ(treeAfter, treeBefore);
+    EXPECT_EQ(registrytest::LinkTarget(scratch_.Get(), L"Alone"), sibling);
+    EXPECT_EQ(registrytest::ReadTreeW(scratch_.Get(), L"Sibling"), siblingBefore);
+    // Through the restored link the sibling is reached, as before.
+    EXPECT_TRUE(KeyExists(scratch_.Get(), "Tree\\Link\\Inner"));
+}
+
+// A key that is put back does not write through a link that stands in its place now.
+TEST_F(RegistryCommands, RestoreDoesNotWriteThroughALinkInTheKeysPlace) {
+    PutValue(scratch_.Get(), "Gone\\Sub", "v", REG_SZ, "saved\0"s);
+    PutKey(scratch_.Get(), "Elsewhere");
+    EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Gone") + "}"), "1");
+    ASSERT_TRUE(registrytest::MakeLink(scratch_.Get(), L"GONE",
+                                       registrytest::KeyObjectName(scratch_.Get()) + L"\\Elsewhere"));
     EXPECT_EQ(Ok("UnQuarantine registry {" + Item(0, ".qit") + "}"), "0");
+    EXPECT_FALSE(KeyExists(scratch_.Get(), "Elsewhere\\Sub"));
+    EXPECT_NE(ReadFile(Item(0, ".qit")), "<missing>");  // it stays for another try
 }
 
 // With MiscUserSID empty, "HKCU" names no root.

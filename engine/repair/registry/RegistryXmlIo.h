@@ -14,6 +14,7 @@
 // everything was, so a removal never follows an incomplete save.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,8 +43,11 @@ class MemoryXmlWriter : public xml::XmlWriter {
 
 // Writes a "k" element for the root (by its long name) and for each component of
 // keyPath, and inside the innermost the whole tree of that key: its values, then its
-// subkeys with everything below them. True only when the key was opened and every
-// value and subkey below it was read and written.
+// subkeys with everything below them. Names and data are read exactly (the wide
+// functions); what the 8-bit text cannot carry is written in the wide form. Keys of
+// the tree (the key itself included) are opened without following links: a link is
+// saved as a link. True only when the key was opened and every value and subkey below
+// it was read and written.
 // Side effects: with the cursor's access fix on, keys that refuse to open carry the
 // full-access list while they are read.
 bool WriteRegistryKeyXml(const std::string& keyPath, xml::XmlWriter& writer, RegistryActionContext& cursor,
@@ -62,8 +66,11 @@ bool WriteRegistryValueXml(const std::string& keyPath, const std::string& valueN
 // Side effects: creates keys and sets values.
 bool ReadRegistryXml(CLogFile* log, xml::XmlReader& reader, RegistryActionContext& cursor);
 
-// Puts a document back as ReadRegistryXml does.
+// Puts a document back as ReadRegistryXml does. Keys nested deeper than followDepth
+// below their root (its children are at depth 1) are not written through a link that
+// stands where the key was: such a key is skipped and logged. Saved links are made
+// again as links; an existing link to the same place counts as restored.
 bool RestoreRegistryDocument(const xml::RegistryDocument& document, RegistryActionContext& cursor,
-                             CLogFile* log);
+                             CLogFile* log, size_t followDepth = SIZE_MAX);
 
 }  // namespace qv::engine
