@@ -37,8 +37,9 @@ class AddRemoveDialog : public qv::tools::ToggleListPage {
   public:
     // The skinned buttons the main window gives the page, with their tool tips.
     static const PictureButtonEntry kPageButtons[];
-    // Where the main window puts the list (page coordinates, pixels).
-    static constexpr RECT kListRect{27, 149, 440, 330};
+    // Where the main window puts the list (page coordinates, pixels): as wide as the
+    // texts above it, so the columns fit without scrolling.
+    static constexpr RECT kListRect{27, 149, 707, 330};
 
     AddRemoveDialog(CWnd* container, qv::tools::ToolHost& host);
 

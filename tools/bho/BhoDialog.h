@@ -43,8 +43,9 @@ class BhoDialog : public qv::tools::ToggleListPage {
   public:
     // The skinned buttons the main window gives the page, with their tool tips.
     static const PictureButtonEntry kPageButtons[];
-    // Where the main window puts the list (page coordinates, pixels).
-    static constexpr RECT kListRect{27, 155, 440, 285};
+    // Where the main window puts the list (page coordinates, pixels): as wide as the
+    // texts above it, so the columns fit without scrolling.
+    static constexpr RECT kListRect{27, 155, 707, 285};
 
     BhoDialog(CWnd* container, qv::tools::ToolHost& host);
 

@@ -19,8 +19,9 @@ class StartupManagerDialog : public qv::tools::ToggleListPage {
   public:
     // The skinned buttons the main window gives the page, with their tool tips.
     static const PictureButtonEntry kPageButtons[];
-    // Where the main window puts the list (page coordinates, pixels).
-    static constexpr RECT kListRect{27, 135, 432, 265};
+    // Where the main window puts the list (page coordinates, pixels): as wide as the
+    // texts above it, so the columns fit without scrolling.
+    static constexpr RECT kListRect{27, 135, 707, 265};
 
     StartupManagerDialog(CWnd* container, qv::tools::ToolHost& host);
 

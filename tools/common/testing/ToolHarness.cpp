@@ -97,6 +97,10 @@ class MainLikeContainer : public CMultipartDlg {
     }
 };
 
+// A painted page shows more colours than this; how long a shown window may take to paint.
+constexpr size_t kPaintedColours = 16;
+constexpr DWORD kPaintWaitMs = 3000;
+
 size_t ColourCount(const qv::testing::Capture& capture) {
     return std::set<COLORREF>(capture.pixels.begin(), capture.pixels.end()).size();
 }
@@ -200,9 +204,17 @@ void PageHarness::Click(HWND parent, int id) {
 }
 
 void PageHarness::Screenshot(HWND window, const char* name) {
-    const qv::testing::Capture capture = qv::testing::CaptureWindow(window);
+    // A window shown a moment ago may not have drawn itself yet: its picture is taken
+    // once it has (a window that never draws still fails below).
+    qv::testing::Capture capture;
+    qv::testing::PumpUntil(
+        [&] {
+            capture = qv::testing::CaptureWindow(window);
+            return ColourCount(capture) > kPaintedColours;
+        },
+        kPaintWaitMs);
     qv::testing::SaveScreenshot(capture, name);
-    EXPECT_GT(ColourCount(capture), 16u) << name << ": the capture is flat";
+    EXPECT_GT(ColourCount(capture), kPaintedColours) << name << ": the capture is flat";
 }
 
 namespace {
