@@ -1,17 +1,13 @@
 #include "app/MainWindowServices.h"
 
+#include <memory>
+
 #include "app/QuellivarnoApp.h"
 #include "common/LogFile.h"
+#include "common/ProductInfo.h"
+#include "tools/upload/UploadWorker.h"
 
 namespace qv::app {
-
-namespace {
-
-unsigned NoUpload(void*) {
-    return 0;
-}
-
-}  // namespace
 
 void MainWindowServices::LoadSavedResults(CQuellivarnoApp&) {}
 
@@ -35,8 +31,15 @@ void MainWindowServices::StartLogAnalysisDownload(CQuellivarnoApp& app, HWND, co
 
 void MainWindowServices::OnLogAnalysisDone(CQuellivarnoApp&, WPARAM, LPARAM) {}
 
-qv::bridge::WorkerProcedure MainWindowServices::PostScanUploadWorker() {
-    return &NoUpload;
+HANDLE MainWindowServices::StartPostScanUpload(CQuellivarnoApp& app) {
+    auto job = std::make_unique<UploadJob>();
+    job->profile = &app;
+    job->engine = app.GetEngine();
+    job->log = app.GetLog();
+    job->productName = app.GetProductName();
+    job->productVersion = app.GetProduct().GetProductVersion();
+    job->dataFolder = app.GetDataFolder();
+    return StartUploadWorker(std::move(job));
 }
 
 }  // namespace qv::app

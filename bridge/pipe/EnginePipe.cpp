@@ -219,7 +219,8 @@ std::optional<std::string> MakePipeName(std::string_view suffix, std::string_vie
     return name;
 }
 
-// True when the two access lists hold the same entries in the same order.
+// True when the two access lists hold the same allowed and denied entries in the
+// same order.
 bool SameDacl(const ACL* a, const ACL* b) {
     if (!a || !b) return a == b;
     if (a->AceCount != b->AceCount) return false;
@@ -229,7 +230,9 @@ bool SameDacl(const ACL* a, const ACL* b) {
         if (!GetAce(const_cast<ACL*>(a), i, &x) || !GetAce(const_cast<ACL*>(b), i, &y)) return false;
         const auto* ax = static_cast<const ACCESS_ALLOWED_ACE*>(x);
         const auto* ay = static_cast<const ACCESS_ALLOWED_ACE*>(y);
-        if (ax->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || ay->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
+        // Allowed and denied entries share one layout: type, mask, then the SID.
+        const BYTE type = ax->Header.AceType;
+        if ((type != ACCESS_ALLOWED_ACE_TYPE && type != ACCESS_DENIED_ACE_TYPE) || ay->Header.AceType != type ||
             ax->Mask != ay->Mask ||
             !EqualSid(const_cast<DWORD*>(&ax->SidStart), const_cast<DWORD*>(&ay->SidStart)))
             return false;

@@ -1,5 +1,6 @@
 #include "tools/common/testing/ToolHarness.h"
 
+
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
@@ -205,10 +206,14 @@ void PageHarness::Click(HWND parent, int id) {
 
 void PageHarness::Screenshot(HWND window, const char* name) {
     // A window shown a moment ago may not have drawn itself yet: its picture is taken
-    // once it has (a window that never draws still fails below).
+    // once it has (a window that never draws still fails below). Under Wine an owner
+    // that takes the focus late can end up stacked above its own popup page; the user
+    // sees the popup above its owner, and so does the picture.
     qv::testing::Capture capture;
     qv::testing::PumpUntil(
         [&] {
+            if (GetWindow(window, GW_OWNER))
+                SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             capture = qv::testing::CaptureWindow(window);
             return ColourCount(capture) > kPaintedColours;
         },
