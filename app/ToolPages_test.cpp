@@ -30,8 +30,8 @@ constexpr char kRun[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 // The engine library in process for the program (no service beside it).
 bool UseEngineInProcess(AppHarness& harness) {
     const std::string folder = harness.MakeFolder("engine");
-    return CopyFileA((AppHarness::BinFolder() + "\\Dunmareler.dll").c_str(), (folder + "\\Dunmareler.dll").c_str(),
-                     FALSE) &&
+    return CopyFileA((AppHarness::BinFolder() + "\\Dunmareler.dll").c_str(),
+                     (folder + "\\Dunmareler.dll").c_str(), FALSE) &&
            harness.UseEngineFrom(folder);
 }
 
@@ -42,8 +42,8 @@ void SeedRegistry() {
     const std::string uninstall = std::string(qv::tools::kUninstallKey) + "\\Sample";
     PutValue(HKEY_LOCAL_MACHINE, uninstall, "DisplayName", REG_SZ, "Sample Application 2.1\0"s);
     PutValue(HKEY_LOCAL_MACHINE, uninstall, "UninstallString", REG_SZ, "C:\\Sample\\uninst.exe /S\0"s);
-    PutValue(HKEY_LOCAL_MACHINE, std::string(qv::tools::kBhoKey) + "\\{0B1F0A1E-1111-4C4C-9999-ABCDEF012345}", "",
-             REG_SZ, "Toolbar helper\0"s);
+    PutValue(HKEY_LOCAL_MACHINE, std::string(qv::tools::kBhoKey) + "\\{0B1F0A1E-1111-4C4C-9999-ABCDEF012345}",
+             "", REG_SZ, "Toolbar helper\0"s);
     PutValue(HKEY_CLASSES_ROOT, "CLSID\\{0B1F0A1E-1111-4C4C-9999-ABCDEF012345}\\InprocServer32", "", REG_SZ,
              AppHarness::TestFolder() + "\\common_verfixture.dll\0"s);
     PutValue(HKEY_CURRENT_USER, "Software\\Microsoft\\Internet Explorer\\Main", "Start Page", REG_SZ,
@@ -69,23 +69,29 @@ TEST(ToolPages, EachOpensFromTheHomePageWithWhatTheMachineHolds) {
              [&] { return app.GetBhoPage()->GetList()->GetItemCount(); }},
             {IDC_MAIN_TOOL_ADD_REMOVE, kAddRemovePage, "app_tool_add_remove_page",
              [&] { return app.GetAddRemovePage()->GetList()->GetItemCount(); }},
-            {IDC_HOME_REGISTRY_BACKUP, kRegistryBackupPage, "app_tool_registry_backup_page", [] { return 0; }},
+            {IDC_HOME_REGISTRY_BACKUP, kRegistryBackupPage, "app_tool_registry_backup_page",
+             [] { return 0; }},
         };
         for (const auto& page : pages) {
             AppHarness::Click(*app.GetHomePage(), page.id);
-            ASSERT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == page.page; }, 5000)) << page.screenshot;
-            EXPECT_EQ(page.rows(), page.page == kStartupPage ? 2 : page.page == kRegistryBackupPage ? 0 : 1)
+            ASSERT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == page.page; }, 5000))
+                << page.screenshot;
+            EXPECT_EQ(page.rows(), page.page == kStartupPage          ? 2
+                                   : page.page == kRegistryBackupPage ? 0
+                                                                      : 1)
                 << page.screenshot;
             if (page.page == kBhoPage) {
                 CMyList& list = *app.GetBhoPage()->GetList();
                 list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
                 list.SendMessage(LVM_SETSELECTIONMARK, 0, 0);
-                ASSERT_TRUE(PumpUntil([&] { return app.GetBhoPage()->GetDetails().GetShownRow() == 0; }, 5000));
+                ASSERT_TRUE(
+                    PumpUntil([&] { return app.GetBhoPage()->GetDetails().GetShownRow() == 0; }, 5000));
             }
             AppHarness::Screenshot(main, page.screenshot);
-            AppHarness::Click(*main.GetCurrentPage(), page.page == kRegistryBackupPage ? IDC_BACKUP_CANCEL
-                                                                                        : IDC_TOOL_CANCEL);
-            ASSERT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kHomePage; }, 5000)) << page.screenshot;
+            AppHarness::Click(*main.GetCurrentPage(),
+                              page.page == kRegistryBackupPage ? IDC_BACKUP_CANCEL : IDC_TOOL_CANCEL);
+            ASSERT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kHomePage; }, 5000))
+                << page.screenshot;
         }
         // The home page manager opens over the home page with Internet Explorer's start page.
         HomePageManagerDialog& manager = *app.GetHomePageManager();
@@ -128,7 +134,8 @@ TEST(ToolPages, StartupEntriesRoundTripFromTheRunningProgram) {
         AppHarness::Screenshot(main, "app_tool_startup_page_restore");
         for (int i = 0; i < 2; ++i) list.SetCheck(i, TRUE);
         AppHarness::Click(page, IDC_STARTUP_RESTORE);
-        ASSERT_TRUE(PumpUntil([&] { return page.GetMode() == qv::tools::ToggleListPage::Mode::kLive; }, 5000));
+        ASSERT_TRUE(
+            PumpUntil([&] { return page.GetMode() == qv::tools::ToggleListPage::Mode::kLive; }, 5000));
         EXPECT_EQ(list.GetItemCount(), 2);
         main.EndDialog(0);
     });

@@ -188,7 +188,6 @@ class ScratchKey {
         RegCloseKey(parent);
     }
 
-
     std::string path_;
     HKEY key_ = nullptr;
 };

@@ -84,7 +84,8 @@ void AddRemoveDialog::FillList(Mode mode) {
 }
 
 qv::tools::ToggleOutcome AddRemoveDialog::ToggleEntry(LPARAM data, bool on) {
-    if (data < 0 || static_cast<size_t>(data) >= m_keys.size()) return {false, "The entry is no longer listed."};
+    if (data < 0 || static_cast<size_t>(data) >= m_keys.size())
+        return {false, "The entry is no longer listed."};
     const std::string& key = m_keys[static_cast<size_t>(data)];
     return on ? qv::tools::EnableAddRemoveEntry(Host().GetEngine(), key)
               : qv::tools::DisableAddRemoveEntry(Host().GetEngine(), key);

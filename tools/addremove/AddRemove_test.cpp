@@ -87,7 +87,8 @@ TEST(AddRemovePage, RoundTripThroughTheEngine) {
         EXPECT_FALSE(qv::testing::KeyExists(HKEY_LOCAL_MACHINE, Entry(odd)));
 
         PageHarness::Click(page, IDC_ADD_REMOVE_RESTORE);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kDisabled; }));
+        ASSERT_TRUE(
+            qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kDisabled; }));
         ASSERT_EQ(list.GetItemCount(), 2);
         EXPECT_EQ(list.GetItemText(0, 1), "A Plain");
         EXPECT_EQ(list.GetItemText(1, 1), odd);
@@ -128,7 +129,8 @@ TEST(AddRemovePage, AFailedSwitchKeepsItsRow) {
         page.GetList()->SetCheck(0, TRUE);
         PageHarness::Click(page, IDC_ADD_REMOVE_REMOVE);
         ASSERT_TRUE(qv::testing::PumpUntil([&] { return harness.SkinMessages().size() == 1; }));
-        EXPECT_EQ(harness.SkinMessages()[0].text, "These entries could not be changed:\r\nGuarded: Could not copy key.");
+        EXPECT_EQ(harness.SkinMessages()[0].text,
+                  "These entries could not be changed:\r\nGuarded: Could not copy key.");
         EXPECT_EQ(page.GetList()->GetItemCount(), 1);
     });
     EXPECT_EQ(ReadTree(HKEY_LOCAL_MACHINE, Entry("Guarded")), before);

@@ -27,13 +27,14 @@ std::string BackupName(const SYSTEMTIME& local) {
 std::string BackupDateLabel(const SYSTEMTIME& local) {
     static const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                         "Thursday", "Friday", "Saturday"};
-    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                          "July",    "August",   "September", "October", "November", "December"};
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
     const char* day = local.wDayOfWeek < 7 ? kDays[local.wDayOfWeek] : "";
     const char* month = local.wMonth >= 1 && local.wMonth <= 12 ? kMonths[local.wMonth - 1] : "";
     char label[96];
-    std::snprintf(label, sizeof label, "%s, %s %02u, %04u, %02u:%02u:%02u", day, month, local.wDay, local.wYear,
-                  local.wHour, local.wMinute, local.wSecond);
+    std::snprintf(label, sizeof label, "%s, %s %02u, %04u, %02u:%02u:%02u", day, month, local.wDay,
+                  local.wYear, local.wHour, local.wMinute, local.wSecond);
     return label;
 }
 

@@ -61,7 +61,8 @@ BOOL BackupProcess::OnInitDialog() {
     MoveControls(kPlacements);
     CBitmapDialog::OnInitDialog();
     ::SendDlgItemMessageA(m_hWnd, IDC_BACKUP_PROGRESS_BAR, PBM_SETRANGE32, 0, 100);
-    SetDlgItemText(IDC_BACKUP_PROGRESS_TEXT, m_mode == Mode::kRestore ? "Restoring backup..." : "Creating backup...");
+    SetDlgItemText(IDC_BACKUP_PROGRESS_TEXT,
+                   m_mode == Mode::kRestore ? "Restoring backup..." : "Creating backup...");
     CenterWindow();
     SetTimer(kBarTimer, kBarPeriodMs);
 
@@ -110,10 +111,11 @@ void BackupProcess::Finish(bool ok) {
     const std::string caption = m_host.GetProductName();
     if (m_mode == Mode::kMake) {
         if (ok && !qv::tools::WriteBackupMarker(m_dataFolder, m_name)) {
-            qv::ui::SkinMessageBox(m_hWnd,
-                                   "The registry backup was saved, but its entry in the backup list could not be "
-                                   "written, so it cannot be restored from here.",
-                                   caption.c_str(), MB_OK);
+            qv::ui::SkinMessageBox(
+                m_hWnd,
+                "The registry backup was saved, but its entry in the backup list could not be "
+                "written, so it cannot be restored from here.",
+                caption.c_str(), MB_OK);
             ok = false;
         } else {
             qv::ui::SkinMessageBox(

@@ -44,8 +44,10 @@ TEST(BackupNames, NameAndDateLabel) {
         const char* label;
     } cases[] = {
         {Time(2007, 3, 5, 1, 14, 7, 9), "FULL-2007-03-05-14-07-09.rbu", "Monday, March 05, 2007, 14:07:09"},
-        {Time(2010, 12, 31, 5, 0, 0, 0), "FULL-2010-12-31-00-00-00.rbu", "Friday, December 31, 2010, 00:00:00"},
-        {Time(2024, 1, 1, 0, 23, 59, 59), "FULL-2024-01-01-23-59-59.rbu", "Sunday, January 01, 2024, 23:59:59"},
+        {Time(2010, 12, 31, 5, 0, 0, 0), "FULL-2010-12-31-00-00-00.rbu",
+         "Friday, December 31, 2010, 00:00:00"},
+        {Time(2024, 1, 1, 0, 23, 59, 59), "FULL-2024-01-01-23-59-59.rbu",
+         "Sunday, January 01, 2024, 23:59:59"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BackupName(c.time), c.name);
@@ -70,7 +72,8 @@ TEST(BackupList, ListsFullBackupMarkers) {
         EXPECT_FALSE(backup.label.empty());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"FULL-2007-03-05-14-07-09.rbu", "FULL-2009-01-01-00-00-00.rbu"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"FULL-2007-03-05-14-07-09.rbu", "FULL-2009-01-01-00-00-00.rbu"}));
 }
 
 // A backup never writes into an earlier one of the same second.
@@ -248,9 +251,11 @@ TEST_F(BackupPageTest, RestoreRestartsOnlyAfterOne) {
     EXPECT_EQ(calls[0].words[1], Data() + "\\Full Backups\\" + stored[1].name);
     EXPECT_EQ(calls[1].words[1], Data() + "\\Full Backups\\" + stored[0].name);
     EXPECT_EQ(harness_.Host().plainMessages,
-              std::vector<std::string>{"Restart Required: You must restart you computer to complete the restore process."});
+              std::vector<std::string>{
+                  "Restart Required: You must restart you computer to complete the restore process."});
     EXPECT_EQ(harness_.Host().restarts, 1);
-    EXPECT_EQ(harness_.SkinMessages()[0].text, "The registry backup could not be restored. Windows will not be restarted.");
+    EXPECT_EQ(harness_.SkinMessages()[0].text,
+              "The registry backup could not be restored. Windows will not be restarted.");
 }
 
 // Without stored backups the choice says so and ends; nothing runs.

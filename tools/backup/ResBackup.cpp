@@ -18,7 +18,8 @@ namespace {
 constexpr char kIntroText[] =
     "The Full Registry Backup Utility will allow you to make full registry backups whenever you wish to "
     "preserve a working copy of your Windows registry. You can also use the utility to restore a previous "
-    "registry backup that you have made utilizing this utility. To get started, simply choose an option below "
+    "registry backup that you have made utilizing this utility. To get started, simply choose an option "
+    "below "
     "and select \"Next\"";
 constexpr char kSelectTitle[] = "Full Registry Backup";
 constexpr char kSelectText[] =
@@ -28,12 +29,9 @@ constexpr char kRestartText[] = "You must restart you computer to complete the r
 
 // The introduction, the two choices and the buttons at the foot (pixels).
 const ControlPlacement kPlacements[] = {
-    {IDC_BACKUP_INTRO, 27, 62, 680, 60},
-    {IDC_BACKUP_MAKE, 40, 140, 400, 20},
-    {IDC_BACKUP_RESTORE, 40, 166, 400, 20},
-    {IDC_BACKUP_CANCEL, 426, 434, 100, 28},
-    {IDC_BACKUP_NEXT, 534, 432, 170, 32},
-    {0, 0, 0, 0, 0},
+    {IDC_BACKUP_INTRO, 27, 62, 680, 60},    {IDC_BACKUP_MAKE, 40, 140, 400, 20},
+    {IDC_BACKUP_RESTORE, 40, 166, 400, 20}, {IDC_BACKUP_CANCEL, 426, 434, 100, 28},
+    {IDC_BACKUP_NEXT, 534, 432, 170, 32},   {0, 0, 0, 0, 0},
 };
 
 const int kShownControls[] = {IDC_BACKUP_CANCEL, IDC_BACKUP_NEXT, IDC_BACKUP_MAKE, IDC_BACKUP_RESTORE};

@@ -45,7 +45,8 @@ bool BhoList::OnReflectedNotify(NMHDR* header, LRESULT* result) {
 namespace {
 
 constexpr char kIntroText[] =
-    "Browser Helper Objects are objects that attach themselves to Internet Explorer, and start each time your "
+    "Browser Helper Objects are objects that attach themselves to Internet Explorer, and start each time "
+    "your "
     "browser is started. These item can included Internet Explorer Add-ons such as Toolbars. You can view "
     "details about each item by highlighting an entry below, including the company behind the BHO as well as "
     "the Product Name so you can make an informed decision on what you wish to remove.";

@@ -46,12 +46,15 @@ TEST(ReadBhoEntries, ListsObjectsWhoseClassHasALibrary) {
     ASSERT_TRUE(registry.Scratch().MakeReadOnly("HKCR\\CLSID\\{ReadOnly}\\InprocServer32"));
     // Classes of the machine's own Software\Classes are not HKEY_CLASSES_ROOT here.
     PutKey(HKEY_LOCAL_MACHINE, Object("{MachineOnly}"));
-    PutValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID\\{MachineOnly}\\InprocServer32", "", REG_SZ, "m.dll\0"s);
+    PutValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID\\{MachineOnly}\\InprocServer32", "", REG_SZ,
+             "m.dll\0"s);
     RegisterClass("{NotAnObject}", "C:\\n.dll");
 
     std::vector<std::string> listed;
-    for (const BhoEntry& entry : ReadBhoEntries(kBhoKey)) listed.push_back(entry.classId + "=" + entry.library);
-    EXPECT_EQ(listed, (std::vector<std::string>{"{1}=C:\\one.dll", "{Long}=" + longPath, "{ReadOnly}=C:\\ro.dll"}));
+    for (const BhoEntry& entry : ReadBhoEntries(kBhoKey))
+        listed.push_back(entry.classId + "=" + entry.library);
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"{1}=C:\\one.dll", "{Long}=" + longPath, "{ReadOnly}=C:\\ro.dll"}));
 }
 
 void Select(CMyList& list, int row) {
@@ -80,49 +83,56 @@ TEST(BhoPage, RoundTripThroughTheEngine) {
     const auto before = ReadTree(HKEY_LOCAL_MACHINE, kBhoKey);
 
     BhoDialog page(&harness.Container(), harness.Host());
-    harness.Run(page, {kPageChild, IDB_BHO_SKIN, BhoDialog::kPageButtons, &BhoDialog::kListRect}, [&](CMultipartDlg& main) {
-        CMyList& list = *page.GetList();
-        ASSERT_EQ(list.GetItemCount(), 2);
-        EXPECT_EQ(list.GetItemText(0, 1), fixture);
-        auto value = [&](int i) { return page.GetDlgItemText(IDC_TOOL_DETAIL_VALUE_FIRST + i); };
-        Select(list, 1);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.GetDetails().GetShownRow() == 1; }));
-        EXPECT_EQ(value(0), "<Not available>");
-        Select(list, 0);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.GetDetails().GetShownRow() == 0; }));
-        EXPECT_EQ(value(0), "common_verfixture.dll (Version: 5.1.2600.2180)");
-        EXPECT_EQ(value(3), "Fixture Makers Ltd.");
-        PageHarness::Screenshot(main, "tools_bho_page");
+    harness.Run(
+        page, {kPageChild, IDB_BHO_SKIN, BhoDialog::kPageButtons, &BhoDialog::kListRect},
+        [&](CMultipartDlg& main) {
+            CMyList& list = *page.GetList();
+            ASSERT_EQ(list.GetItemCount(), 2);
+            EXPECT_EQ(list.GetItemText(0, 1), fixture);
+            auto value = [&](int i) { return page.GetDlgItemText(IDC_TOOL_DETAIL_VALUE_FIRST + i); };
+            Select(list, 1);
+            ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.GetDetails().GetShownRow() == 1; }));
+            EXPECT_EQ(value(0), "<Not available>");
+            Select(list, 0);
+            ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.GetDetails().GetShownRow() == 0; }));
+            EXPECT_EQ(value(0), "common_verfixture.dll (Version: 5.1.2600.2180)");
+            EXPECT_EQ(value(3), "Fixture Makers Ltd.");
+            PageHarness::Screenshot(main, "tools_bho_page");
 
-        for (int i = 0; i < 2; ++i) list.SetCheck(i, TRUE);
-        PageHarness::Click(page, IDC_BHO_REMOVE);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return list.GetItemCount() == 0; }));
-        EXPECT_EQ(ReadTree(HKEY_LOCAL_MACHINE, kBhoKey).size(), 1u);
+            for (int i = 0; i < 2; ++i) list.SetCheck(i, TRUE);
+            PageHarness::Click(page, IDC_BHO_REMOVE);
+            ASSERT_TRUE(qv::testing::PumpUntil([&] { return list.GetItemCount() == 0; }));
+            EXPECT_EQ(ReadTree(HKEY_LOCAL_MACHINE, kBhoKey).size(), 1u);
 
-        PageHarness::Click(page, IDC_BHO_RESTORE);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kDisabled; }));
-        ASSERT_EQ(list.GetItemCount(), 2);
-        EXPECT_EQ(page.GetDetails().GetShownRow(), -1);
-        EXPECT_EQ(value(0), "");
-        // Back leads from the disabled list to the live one, which is empty.
-        PageHarness::Click(page, IDC_TOOL_CANCEL);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kLive; }));
-        EXPECT_EQ(list.GetItemCount(), 0);
+            PageHarness::Click(page, IDC_BHO_RESTORE);
+            ASSERT_TRUE(
+                qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kDisabled; }));
+            ASSERT_EQ(list.GetItemCount(), 2);
+            EXPECT_EQ(page.GetDetails().GetShownRow(), -1);
+            EXPECT_EQ(value(0), "");
+            // Back leads from the disabled list to the live one, which is empty.
+            PageHarness::Click(page, IDC_TOOL_CANCEL);
+            ASSERT_TRUE(
+                qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kLive; }));
+            EXPECT_EQ(list.GetItemCount(), 0);
 
-        PageHarness::Click(page, IDC_BHO_RESTORE);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kDisabled; }));
-        list.SetCheck(1, TRUE);
-        PageHarness::Click(page, IDC_BHO_RESTORE);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kLive; }));
-        ASSERT_EQ(list.GetItemCount(), 1);
-        EXPECT_EQ(list.GetItemText(0, 1), "C:\\missing\\odd.dll");
-        PageHarness::Click(page, IDC_BHO_RESTORE);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kDisabled; }));
-        list.SetCheck(0, TRUE);
-        PageHarness::Click(page, IDC_BHO_RESTORE);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return list.GetItemCount() == 2; }));
-        EXPECT_TRUE(harness.SkinMessages().empty());
-    });
+            PageHarness::Click(page, IDC_BHO_RESTORE);
+            ASSERT_TRUE(
+                qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kDisabled; }));
+            list.SetCheck(1, TRUE);
+            PageHarness::Click(page, IDC_BHO_RESTORE);
+            ASSERT_TRUE(
+                qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kLive; }));
+            ASSERT_EQ(list.GetItemCount(), 1);
+            EXPECT_EQ(list.GetItemText(0, 1), "C:\\missing\\odd.dll");
+            PageHarness::Click(page, IDC_BHO_RESTORE);
+            ASSERT_TRUE(
+                qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kDisabled; }));
+            list.SetCheck(0, TRUE);
+            PageHarness::Click(page, IDC_BHO_RESTORE);
+            ASSERT_TRUE(qv::testing::PumpUntil([&] { return list.GetItemCount() == 2; }));
+            EXPECT_TRUE(harness.SkinMessages().empty());
+        });
     EXPECT_EQ(ReadTree(HKEY_LOCAL_MACHINE, kBhoKey), before);
     harness.Host().engine = nullptr;
 }

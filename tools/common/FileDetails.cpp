@@ -35,7 +35,8 @@ void FileDetails::ShowRow(CWnd& page, int row, const std::string& path) {
         read = m_info.Query();
     }
     const DetailTexts texts = DescribeFile(path, m_info, read);
-    const std::string* values[kDetailCount] = {&texts.file, &texts.product, &texts.description, &texts.company};
+    const std::string* values[kDetailCount] = {&texts.file, &texts.product, &texts.description,
+                                               &texts.company};
     for (int i = 0; i < kDetailCount; ++i) {
         SetFieldText(page, IDC_TOOL_DETAIL_VALUE_FIRST + i, *values[i]);
         if (HWND field = page.GetDlgItem(IDC_TOOL_DETAIL_VALUE_FIRST + i))

@@ -68,8 +68,9 @@ std::vector<ValueText> ReadValueTexts(HKEY root, const std::string& path) {
         ++index;
         if (status != ERROR_SUCCESS) continue;  // changed under us: passed over
         if (nameLength == 0) continue;          // the key's default value
-        values.push_back({std::string(name.data(), strnlen(name.data(), nameLength)),
-                          DataText(data.data(), dataSize < data.size() ? dataSize : static_cast<DWORD>(data.size()))});
+        values.push_back(
+            {std::string(name.data(), strnlen(name.data(), nameLength)),
+             DataText(data.data(), dataSize < data.size() ? dataSize : static_cast<DWORD>(data.size()))});
     }
     return values;
 }
@@ -85,7 +86,8 @@ std::vector<std::string> ReadSubkeyNames(HKEY root, const std::string& path) {
         LONG status = ERROR_MORE_DATA;
         for (int attempt = 0; attempt < kReadAttempts && status == ERROR_MORE_DATA; ++attempt) {
             length = static_cast<DWORD>(name.size());
-            status = RegEnumKeyExA(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+            status =
+                RegEnumKeyExA(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
             if (status == ERROR_MORE_DATA) name.resize(name.size() * 2);
         }
         if (status == ERROR_NO_MORE_ITEMS) break;

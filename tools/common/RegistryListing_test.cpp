@@ -47,7 +47,8 @@ TEST(ReadValueTexts, ListsEveryNamedValueWhateverItsLengthOrType) {
     };
     for (const Case& c : cases) {
         ScratchKey scratch("ToolLists");
-        for (const Value& value : c.values) PutValue(scratch.Get(), "Run", value.name, value.type, value.data);
+        for (const Value& value : c.values)
+            PutValue(scratch.Get(), "Run", value.name, value.type, value.data);
         const std::vector<ValueText> read = ReadValueTexts(scratch.Get(), "Run");
         ASSERT_EQ(read.size(), c.expected.size()) << c.what;
         for (size_t i = 0; i < read.size(); ++i) {

@@ -13,8 +13,8 @@ namespace qv::tools {
 ToggleOutcome EvalToggle(qv::bridge::IKYR* engine, const char* command, const char* type, bool on,
                          const std::string& name) {
     if (!engine) return {false, "The engine is not running."};
-    const std::string script = std::string(command) + " " + type + (on ? " ON \"" : " OFF \"") +
-                               qv::bridge::TclEscape(name) + "\";";
+    const std::string script =
+        std::string(command) + " " + type + (on ? " ON \"" : " OFF \"") + qv::bridge::TclEscape(name) + "\";";
     if (engine->Eval(script.c_str()) == TCL_OK) return {true, std::string()};
     std::string message = engine->GetResult();
     if (message.empty()) message = "The engine could not make the change.";
@@ -42,7 +42,8 @@ void ToggleListPage::CreateList(std::unique_ptr<CMyList> list, const ListColumn*
                      m_listRect, m_hWnd, kToolListId);
     m_list->SetExtendedStyle(m_list->GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES |
                              LVS_EX_FULLROWSELECT);
-    for (int i = 0; i < count; ++i) m_list->InsertColumn(i, columns[i].heading, LVCFMT_LEFT, columns[i].width);
+    for (int i = 0; i < count; ++i)
+        m_list->InsertColumn(i, columns[i].heading, LVCFMT_LEFT, columns[i].width);
 }
 
 void ToggleListPage::UseDetails() {

@@ -73,8 +73,8 @@ TEST(PrefsFile, ReadsTheFirstHomePageLine) {
         std::string address;
     } cases[] = {
         {"no line", "user_pref(\"a\", 1);\n", ""},
-        {"the first of three lines",
-         kLine + "\"one\");\n" + kLine + "\"two\");\r\n" + kLine + "\"three\");", "one"},
+        {"the first of three lines", kLine + "\"one\");\n" + kLine + "\"two\");\r\n" + kLine + "\"three\");",
+         "one"},
         {"escaped quote and backslash", kLine + "\"a\\\"b\\\\c\");\n", "a\"b\\c"},
         {"blanks around it", "  \t" + kLine + "  \"spaced\");  \r\n", "spaced"},
         {"no quotes", kLine + "bare);\n", ""},
@@ -91,10 +91,11 @@ TEST(PrefsFile, ReplacesEveryHomePageLineOrAppendsOne) {
         std::string address;
         std::string expected;
     } cases[] = {
-        {"no line: one is appended", "user_pref(\"a\", 1);\nuser_pref(\"b\", 2);",
-         "http://x/", "user_pref(\"a\", 1);\r\nuser_pref(\"b\", 2);\r\n" + kLine + "\"http://x/\");\r\n"},
-        {"three lines: all replaced", kLine + "\"1\");\n" + "x\n" + kLine + "\"2\");\n  " + kLine + "\"3\");\n",
-         "h", kLine + "\"h\");\r\nx\r\n" + kLine + "\"h\");\r\n" + kLine + "\"h\");\r\n"},
+        {"no line: one is appended", "user_pref(\"a\", 1);\nuser_pref(\"b\", 2);", "http://x/",
+         "user_pref(\"a\", 1);\r\nuser_pref(\"b\", 2);\r\n" + kLine + "\"http://x/\");\r\n"},
+        {"three lines: all replaced",
+         kLine + "\"1\");\n" + "x\n" + kLine + "\"2\");\n  " + kLine + "\"3\");\n", "h",
+         kLine + "\"h\");\r\nx\r\n" + kLine + "\"h\");\r\n" + kLine + "\"h\");\r\n"},
         {"quote and backslash escaped", kLine + "\"old\");\r\n", "a\"b\\c", kLine + "\"a\\\"b\\\\c\");\r\n"},
         {"empty file", "", "h", kLine + "\"h\");\r\n"},
     };
@@ -121,9 +122,11 @@ class FirefoxProfile {
     // profiles.ini naming `profile` (between blanks, before a second profile), and the
     // profile's folder unless `makeFolder` is false; returns the path of its prefs.js.
     std::string AddProfile(const std::string& profile, bool makeFolder = true) {
-        WriteTextFile(folder_ + "\\profiles.ini",
-                      "[General]\r\nStartWithLastProfile=1\r\n\r\n[Profile0]\r\nName=default\r\nIsRelative=1\r\n"
-                      "  Path=" + profile + "  \r\n[Profile1]\r\nPath=Other\r\n");
+        WriteTextFile(
+            folder_ + "\\profiles.ini",
+            "[General]\r\nStartWithLastProfile=1\r\n\r\n[Profile0]\r\nName=default\r\nIsRelative=1\r\n"
+            "  Path=" +
+                profile + "  \r\n[Profile1]\r\nPath=Other\r\n");
         const std::string profileFolder = folder_ + "\\" + profile;
         CreateDirectoryA((folder_ + "\\Profiles").c_str(), nullptr);
         if (makeFolder) CreateDirectoryA(profileFolder.c_str(), nullptr);
@@ -155,7 +158,8 @@ TEST(FirefoxHomePage, ChangesThePrefsOfTheFirstProfile) {
 
     WriteTextFile(prefs, "# Mozilla User Preferences\n\nuser_pref(\"x\", true);\n");
     ASSERT_TRUE(SetFirefoxHomePage(firefox.Root(), "a\"b\\c").ok);
-    ASSERT_TRUE(SetFirefoxHomePage(firefox.Root(), "http://second/").ok);  // the line is replaced, not added again
+    ASSERT_TRUE(
+        SetFirefoxHomePage(firefox.Root(), "http://second/").ok);  // the line is replaced, not added again
     EXPECT_EQ(ReadFile(prefs), "# Mozilla User Preferences\r\n\r\nuser_pref(\"x\", true);\r\n" + kLine +
                                    "\"http://second/\");\r\n");
     EXPECT_EQ(GetFirefoxHomePage(firefox.Root()), "http://second/");
@@ -178,7 +182,8 @@ TEST(FirefoxHomePage, ChangesThePrefsOfTheFirstProfile) {
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     std::vector<std::string> names;
     do {
-        if (std::string(found.cFileName) != "." && std::string(found.cFileName) != "..") names.push_back(found.cFileName);
+        if (std::string(found.cFileName) != "." && std::string(found.cFileName) != "..")
+            names.push_back(found.cFileName);
     } while (FindNextFileA(find, &found));
     FindClose(find);
     EXPECT_EQ(names, std::vector<std::string>{"prefs.js"});
@@ -225,29 +230,32 @@ TEST(HomePageManagerPage, ShowsAndChangesFirefoxsHomePage) {
     WriteTextFile(prefs, kLine + "\"http://start.example/\");\n");
     HomePageManagerDialog page(&harness.Container(), harness.Host());
     page.SetFirefoxProfilesRoot(firefox.Root());
-    harness.Run(page, {kPagePopup, IDB_HOME_PAGE_MANAGER_SKIN, HomePageManagerDialog::kPageButtons}, [&](CMultipartDlg&) {
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.IsWindowVisible(); }));
-        ASSERT_EQ(harness.SkinMessages().size(), 1u);
-        EXPECT_EQ(harness.SkinMessages()[0].text, "You must close all firefox windows for changes to be saved!");
-        EXPECT_EQ(page.GetDlgItemText(IDC_HOME_PAGE_ADDRESS), "http://start.example/");
-        PageHarness::Screenshot(page, "tools_home_page_manager");
+    harness.Run(page, {kPagePopup, IDB_HOME_PAGE_MANAGER_SKIN, HomePageManagerDialog::kPageButtons},
+                [&](CMultipartDlg&) {
+                    ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.IsWindowVisible(); }));
+                    ASSERT_EQ(harness.SkinMessages().size(), 1u);
+                    EXPECT_EQ(harness.SkinMessages()[0].text,
+                              "You must close all firefox windows for changes to be saved!");
+                    EXPECT_EQ(page.GetDlgItemText(IDC_HOME_PAGE_ADDRESS), "http://start.example/");
+                    PageHarness::Screenshot(page, "tools_home_page_manager");
 
-        page.SetDlgItemText(IDC_HOME_PAGE_ADDRESS, "http://bad\r\nline/");
-        PageHarness::Click(page, IDC_HOME_PAGE_OK);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return harness.SkinMessages().size() == 2; }));
-        EXPECT_NE(harness.SkinMessages()[1].text.find("control characters"), std::string::npos);
-        EXPECT_TRUE(page.IsWindowVisible());
-        EXPECT_EQ(HomePageOfPrefs(ReadFile(prefs)), "http://start.example/");
+                    page.SetDlgItemText(IDC_HOME_PAGE_ADDRESS, "http://bad\r\nline/");
+                    PageHarness::Click(page, IDC_HOME_PAGE_OK);
+                    ASSERT_TRUE(qv::testing::PumpUntil([&] { return harness.SkinMessages().size() == 2; }));
+                    EXPECT_NE(harness.SkinMessages()[1].text.find("control characters"), std::string::npos);
+                    EXPECT_TRUE(page.IsWindowVisible());
+                    EXPECT_EQ(HomePageOfPrefs(ReadFile(prefs)), "http://start.example/");
 
-        PageHarness::Click(page, IDC_HOME_PAGE_DEFAULT);
-        qv::testing::PumpPending();
-        EXPECT_EQ(page.GetDlgItemText(IDC_HOME_PAGE_ADDRESS), HomePageManagerDialog::kDefaultAddress);
-        EXPECT_EQ(HomePageOfPrefs(ReadFile(prefs)), "http://start.example/");  // not applied yet
-        PageHarness::Click(page, IDC_HOME_PAGE_OK);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return !page.IsWindowVisible(); }));
-        EXPECT_EQ(HomePageOfPrefs(ReadFile(prefs)), HomePageManagerDialog::kDefaultAddress);
-        EXPECT_EQ(harness.SkinMessages().size(), 2u);
-    });
+                    PageHarness::Click(page, IDC_HOME_PAGE_DEFAULT);
+                    qv::testing::PumpPending();
+                    EXPECT_EQ(page.GetDlgItemText(IDC_HOME_PAGE_ADDRESS),
+                              HomePageManagerDialog::kDefaultAddress);
+                    EXPECT_EQ(HomePageOfPrefs(ReadFile(prefs)), "http://start.example/");  // not applied yet
+                    PageHarness::Click(page, IDC_HOME_PAGE_OK);
+                    ASSERT_TRUE(qv::testing::PumpUntil([&] { return !page.IsWindowVisible(); }));
+                    EXPECT_EQ(HomePageOfPrefs(ReadFile(prefs)), HomePageManagerDialog::kDefaultAddress);
+                    EXPECT_EQ(harness.SkinMessages().size(), 2u);
+                });
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ std::string StartupManagerDialog::EntryLabel(LPARAM data) const {
 
 std::string StartupManagerDialog::DetailsPath(int row) const {
     const StartupEntry* entry = EntryOf(RowData(row));
-    return entry ? qv::tools::ResolveProgramPath(qv::tools::ProgramOfCommand(entry->commandLine)) : std::string();
+    return entry ? qv::tools::ResolveProgramPath(qv::tools::ProgramOfCommand(entry->commandLine))
+                 : std::string();
 }
 
 void StartupManagerDialog::RunSelectedProgram() {

@@ -53,7 +53,8 @@ TEST(ProgramOfCommand, CleansRunCommands) {
 TEST(ResolveProgramPath, FindsBareNames) {
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
-    EXPECT_EQ(ToLowerAscii(ResolveProgramPath("rundll32.exe")), ToLowerAscii(std::string(system) + "\\rundll32.exe"));
+    EXPECT_EQ(ToLowerAscii(ResolveProgramPath("rundll32.exe")),
+              ToLowerAscii(std::string(system) + "\\rundll32.exe"));
     EXPECT_EQ(ResolveProgramPath("no such program 1.exe"), "no such program 1.exe");
     EXPECT_EQ(ResolveProgramPath("C:\\P F\\a.exe"), "C:\\P F\\a.exe");
     EXPECT_EQ(ResolveProgramPath(""), "");
@@ -70,7 +71,8 @@ struct Row {
 std::vector<Row> Rows(const StartupManagerDialog& page) {
     std::vector<Row> rows;
     CMyList* list = page.GetList();
-    for (int i = 0; i < list->GetItemCount(); ++i) rows.push_back({list->GetItemText(i, 1), list->GetItemText(i, 2)});
+    for (int i = 0; i < list->GetItemCount(); ++i)
+        rows.push_back({list->GetItemText(i, 1), list->GetItemText(i, 2)});
     return rows;
 }
 
@@ -122,7 +124,8 @@ TEST(StartupPage, FillsTheLiveListFromBothRunKeys) {
         PutValue(HKEY_LOCAL_MACHINE, kRunKey, "Bin", REG_BINARY, binary300);
         PutValue(HKEY_LOCAL_MACHINE, kRunKey, "Then", REG_SZ, "t.exe\0"s);
         page.ShowLiveList();
-        EXPECT_EQ(Rows(page), (std::vector<Row>{{"Bin", binary300.substr(0, 299) + "\x01"}, {"Then", "t.exe"}}));
+        EXPECT_EQ(Rows(page),
+                  (std::vector<Row>{{"Bin", binary300.substr(0, 299) + "\x01"}, {"Then", "t.exe"}}));
         // Each row of a name in both hives knows its own hive.
         SHDeleteKeyA(HKEY_LOCAL_MACHINE, kRunKey);
         PutValue(HKEY_LOCAL_MACHINE, kRunKey, "Same", REG_SZ, "m\0"s);
@@ -141,7 +144,8 @@ TEST(StartupPage, RunsAndDescribesTheSelectedProgram) {
     PageHarness harness;
     // A program file with a version resource (the version readers' fixture library).
     const std::string program = harness.MakeFolder("P F") + "\\ver fixture.EXE";
-    ASSERT_TRUE(CopyFileA((testing::TestProgramFolder() + "\\common_verfixture.dll").c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((testing::TestProgramFolder() + "\\common_verfixture.dll").c_str(), program.c_str(),
+                          FALSE));
     // (Names in the order of their making and of the alphabet: the registry lists them so.)
     PutValue(HKEY_LOCAL_MACHINE, kRunKey, "A Quoted", REG_SZ, "\"C:\\P F\\a.exe\" -x\0"s);
     PutValue(HKEY_LOCAL_MACHINE, kRunKey, "B Batch", REG_SZ, "x.bat\0"s);
@@ -186,7 +190,8 @@ TEST(StartupPage, RunsAndDescribesTheSelectedProgram) {
 // Runs ToggleObject for the user's hive, as the windowed program's own command does.
 int ToggleCurrentUser(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 4) return TCL_ERROR;
-    const qv::engine::ToggleResult result = qv::engine::ToggleObject(HKEY_CURRENT_USER, argv[1], argv[2], argv[3]);
+    const qv::engine::ToggleResult result =
+        qv::engine::ToggleObject(HKEY_CURRENT_USER, argv[1], argv[2], argv[3]);
     Tcl_SetResult(interp, const_cast<char*>(result.message.c_str()), TCL_VOLATILE);
     return result.ok ? TCL_OK : TCL_ERROR;
 }
@@ -200,7 +205,8 @@ TEST(StartupPage, RoundTripThroughTheEngine) {
     ASSERT_TRUE(engine);
     ASSERT_EQ(engine->RegisterCommand("ToggleObjectCurrentUser", &ToggleCurrentUser, nullptr), 1);
     harness.Host().engine = engine.get();
-    PutValue(HKEY_LOCAL_MACHINE, kRunKey, "A Tool $[x] \"q\" {b}", REG_EXPAND_SZ, "%ProgramFiles%\\t.exe -a\0"s);
+    PutValue(HKEY_LOCAL_MACHINE, kRunKey, "A Tool $[x] \"q\" {b}", REG_EXPAND_SZ,
+             "%ProgramFiles%\\t.exe -a\0"s);
     PutValue(HKEY_LOCAL_MACHINE, kRunKey, "B Raw", REG_BINARY, "\x01\x00\xFF"s);
     PutValue(HKEY_LOCAL_MACHINE, kRunKey, "C Stays", REG_SZ, "s.exe\0"s);
     PutValue(HKEY_CURRENT_USER, kRunKey, "Mine", REG_SZ, std::string(700, 'm') + "\0"s);
@@ -220,7 +226,8 @@ TEST(StartupPage, RoundTripThroughTheEngine) {
         EXPECT_EQ(ReadTree(HKEY_CURRENT_USER, kRunKey).size(), 1u);
 
         PageHarness::Click(page, IDC_STARTUP_RESTORE);
-        ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kDisabled; }));
+        ASSERT_TRUE(
+            qv::testing::PumpUntil([&] { return page.GetMode() == ToggleListPage::Mode::kDisabled; }));
         EXPECT_EQ(Rows(page), (std::vector<Row>{{"Mine", std::string(700, 'm')},
                                                 {"A Tool $[x] \"q\" {b}", "%ProgramFiles%\\t.exe -a"},
                                                 {"B Raw", "\x01"}}));
@@ -264,8 +271,9 @@ TEST(StartupPage, AFailedSwitchKeepsItsRowAndSaysWhy) {
         CheckRow(page, "App", HKEY_LOCAL_MACHINE);
         PageHarness::Click(page, IDC_STARTUP_REMOVE);
         ASSERT_TRUE(qv::testing::PumpUntil([&] { return harness.SkinMessages().size() == 2; }));
-        EXPECT_EQ(harness.SkinMessages()[1].text,
-                  std::string("These entries could not be changed:\r\nApp: Could not open ") + kDisabledRunKey);
+        EXPECT_EQ(
+            harness.SkinMessages()[1].text,
+            std::string("These entries could not be changed:\r\nApp: Could not open ") + kDisabledRunKey);
         EXPECT_EQ(Rows(page), (std::vector<Row>{{"App", "a.exe"}, {"Other", "o.exe"}}));
         EXPECT_TRUE(page.GetList()->GetCheck(0));
     });

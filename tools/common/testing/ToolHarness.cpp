@@ -1,6 +1,5 @@
 #include "tools/common/testing/ToolHarness.h"
 
-
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
@@ -71,8 +70,9 @@ int ScriptedEngine::UnknownProc(ClientData data, Tcl_Interp* interp, int argc, c
             if (found != self->handlers_.end()) handler = found->second;
         }
     }
-    const Reply reply = handler ? handler(words)
-                                : Reply{TCL_ERROR, "invalid command name \"" + (words.empty() ? "" : words[0]) + "\""};
+    const Reply reply =
+        handler ? handler(words)
+                : Reply{TCL_ERROR, "invalid command name \"" + (words.empty() ? "" : words[0]) + "\""};
     Tcl_SetResult(interp, const_cast<char*>(reply.result.c_str()), TCL_VOLATILE);
     return reply.code;
 }
@@ -112,8 +112,8 @@ PageHarness::PageHarness() {
     const int number = g_harnessCount.fetch_add(1);
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
-    scratch_ = std::string(temp) + "qvtools." + std::to_string(GetCurrentProcessId()) + "." +
-               std::to_string(number);
+    scratch_ =
+        std::string(temp) + "qvtools." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(number);
     qv::testing::RemoveTree(scratch_);
     CreateDirectoryA(scratch_.c_str(), nullptr);
     host_.dataFolder = MakeFolder("data");
@@ -201,7 +201,8 @@ void PageHarness::Run(CSubDialog& page, const PageLook& look, std::function<void
 }
 
 void PageHarness::Click(HWND parent, int id) {
-    PostMessageA(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(parent, id)));
+    PostMessageA(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(parent, id)));
 }
 
 void PageHarness::Screenshot(HWND window, const char* name) {
@@ -232,7 +233,8 @@ BOOL CALLBACK MatchDialog(HWND window, LPARAM parameter) {
     char className[16] = {}, title[256] = {};
     GetClassNameA(window, className, sizeof className);
     GetWindowTextA(window, title, sizeof title);
-    if (IsWindowVisible(window) && lstrcmpA(className, "#32770") == 0 && lstrcmpA(title, search->title) == 0) {
+    if (IsWindowVisible(window) && lstrcmpA(className, "#32770") == 0 &&
+        lstrcmpA(title, search->title) == 0) {
         search->found = window;
         return FALSE;
     }
