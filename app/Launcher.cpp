@@ -28,6 +28,21 @@ bool Launcher::StartProgram(const std::string& path, const std::string& paramete
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+bool Launcher::StartProgramFile(const std::string& application, const std::string& commandLine) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    std::string line = commandLine;  // CreateProcessA may write into it
+    if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
 bool Launcher::OpenAddress(const std::string& address) {
     if (!IsOpenableAddress(address)) return false;
     const HINSTANCE result = ShellExecuteA(nullptr, "Open", address.c_str(), nullptr, nullptr, SW_SHOW);

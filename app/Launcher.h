@@ -13,6 +13,9 @@ class Launcher {
     virtual ~Launcher() = default;
     // Starts `path` with `parameters` (ShellExecuteA, no verb, SW_SHOWNORMAL).
     virtual bool StartProgram(const std::string& path, const std::string& parameters);
+    // Starts the program file `application` (a full path) with `commandLine` as its
+    // whole command line (CreateProcessA, no shell); true when the process started.
+    virtual bool StartProgramFile(const std::string& application, const std::string& commandLine);
     // Opens an http, https or mailto address in the user's browser or mail
     // program (ShellExecuteA "Open", SW_SHOW); any other address is refused.
     virtual bool OpenAddress(const std::string& address);

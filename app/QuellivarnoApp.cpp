@@ -4,24 +4,20 @@
 #include <shlwapi.h>
 
 #include "app/AppMessages.h"
+#include "app/AppToolHost.h"
 #include "app/MainDlg.h"
 #include "app/ProductAddresses.h"
 #include "app/ScanCallbacks.h"
-#include "app/pages/AddRemoveDialog.h"
-#include "app/pages/BhoDialog.h"
 #include "app/pages/CSchedulerDlg.h"
 #include "app/pages/CThreatShow.h"
 #include "app/pages/CUpdateDlg.h"
 #include "app/pages/EmptyPage.h"
 #include "app/pages/HomeDlg.h"
-#include "app/pages/HomePageManagerDialog.h"
 #include "app/pages/PageLook.h"
 #include "app/pages/QI.h"
-#include "app/pages/ResBackup.h"
 #include "app/pages/ScanLocations.h"
 #include "app/pages/ScanningProcess.h"
 #include "app/pages/SettingsDialog.h"
-#include "app/pages/StartupManagerDialog.h"
 #include "bridge/IKYR.h"
 #include "common/LogFile.h"
 #include "common/ProductInfo.h"
@@ -29,6 +25,11 @@
 #include "common/SystemInfo.h"
 #include "framework/Log.h"
 #include "resources/ResourceIds.h"
+#include "tools/addremove/AddRemoveDialog.h"
+#include "tools/backup/ResBackup.h"
+#include "tools/bho/BhoDialog.h"
+#include "tools/homepage/HomePageManagerDialog.h"
+#include "tools/startup/StartupManagerDialog.h"
 #include "ui/ProgressThreadDlg.h"
 #include "ui/SkinMessageDlg.h"
 #include "ui/WarningDlg.h"
@@ -72,7 +73,8 @@ void EnableControl(CWnd& window, int id, bool enable) {
 CQuellivarnoApp::CQuellivarnoApp() : CQuellivarnoApp(nullptr) {}
 
 CQuellivarnoApp::CQuellivarnoApp(std::unique_ptr<CLogFile> log)
-    : m_services(std::make_unique<qv::app::MainWindowServices>()) {
+    : m_services(std::make_unique<qv::app::MainWindowServices>()),
+      m_toolHost(std::make_unique<qv::app::AppToolHost>(*this)) {
     m_product = std::make_unique<CProductInfo>(kProductName, qv::app::kProductWebDomain);
     m_product->SetUpdateInfoUrl(qv::net::DefaultServers().UpdateInfoUrl());
     // The settings live under Software\Quellivarno\Quellivarno whatever the executable is called.
@@ -256,11 +258,11 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
     m_locations = std::make_unique<ScanLocations>(&main);
     m_quarantine = std::make_unique<QI>(&main);
     m_settings = std::make_unique<SettingsDialog>(&main);
-    m_homePageManager = std::make_unique<HomePageManagerDialog>(&main);
-    m_bho = std::make_unique<BhoDialog>(&main);
-    m_startup = std::make_unique<StartupManagerDialog>(&main);
-    m_addRemove = std::make_unique<AddRemoveDialog>(&main);
-    m_registryBackup = std::make_unique<ResBackup>(&main);
+    m_homePageManager = std::make_unique<HomePageManagerDialog>(&main, *m_toolHost);
+    m_bho = std::make_unique<BhoDialog>(&main, *m_toolHost);
+    m_startup = std::make_unique<StartupManagerDialog>(&main, *m_toolHost);
+    m_addRemove = std::make_unique<AddRemoveDialog>(&main, *m_toolHost);
+    m_registryBackup = std::make_unique<ResBackup>(&main, *m_toolHost);
     m_scheduler = std::make_unique<CSchedulerDlg>(&main);
     m_update = std::make_unique<CUpdateDlg>(&main);
     m_threat = std::make_unique<CThreatShow>(&main);
@@ -389,55 +391,30 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
 
     // Home page manager (popup).
     CreatePage(*m_homePageManager, look(popup, IDB_HOME_PAGE_MANAGER_SKIN));
-    {
-        static const PictureButtonEntry buttons[] = {
-            {IDC_HOME_PAGE_CLOSE_BOX, 209, 208, 208, 0, 0, 0, 0, 0, "Exit the program"},
-            {IDC_HOME_PAGE_DEFAULT, 197, 192, 192, 0, 0, 0, 0, 0, nullptr},
-            {IDC_HOME_PAGE_OK, 195, 196, 196, 0, 0, 0, 0, 0, nullptr},
-            {IDC_HOME_PAGE_CANCEL, 178, 179, 179, 0, 0, 0, 0, 0, nullptr},
-            {IDC_HOME_PAGE_APPLY, 193, 194, 194, 0, 0, 0, 0, 0, nullptr},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_homePageManager->AddPictureButtons(buttons);
-    }
+    m_homePageManager->AddPictureButtons(HomePageManagerDialog::kPageButtons);
 
     // Browser helper objects.
     CreatePage(*m_bho, look(child, IDB_BHO_SKIN));
+    m_bho->AddPictureButtons(BhoDialog::kPageButtons);
+    m_bho->SetListRect(BhoDialog::kListRect);
     {
-        static const PictureButtonEntry buttons[] = {
-            {IDC_TOOL_CANCEL, 178, 179, 179, 0, 0, 0, 0, 0, "Close this dialog"},
-            {IDC_BHO_REMOVE, 200, 201, 201, 0, 0, 0, 0, 0, "Remove selected programs"},
-            {IDC_BHO_RESTORE, 202, 199, 199, 0, 0, 0, 0, 0, "Restore programs"},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_bho->AddPictureButtons(buttons);
+        static const int hidden[] = {IDC_BHO_RUN, 0};
+        qv::app::ShowControls(*m_bho, hidden, false);
     }
 
     // Startup programs.
     CreatePage(*m_startup, look(child, IDB_STARTUP_SKIN));
-    {
-        static const PictureButtonEntry buttons[] = {
-            {IDC_TOOL_CANCEL, 178, 179, 179, 0, 0, 0, 0, 0, "Close this dialog"},
-            {IDC_STARTUP_REMOVE, 200, 201, 201, 0, 0, 0, 0, 0, "Remove selected programs"},
-            {IDC_STARTUP_RESTORE, 202, 199, 199, 0, 0, 0, 0, 0, "Restore programs"},
-            {IDC_STARTUP_RUN, 204, 203, 203, 0, 0, 0, 0, 0, "Run selected program"},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_startup->AddPictureButtons(buttons);
-    }
+    m_startup->AddPictureButtons(StartupManagerDialog::kPageButtons);
+    m_startup->SetListRect(StartupManagerDialog::kListRect);
 
     // Add/Remove Programs.
     CreatePage(*m_addRemove, look(child, IDB_ADD_REMOVE_SKIN));
+    m_addRemove->AddPictureButtons(AddRemoveDialog::kPageButtons);
+    m_addRemove->SetListRect(AddRemoveDialog::kListRect);
 
     // Registry backup.
     CreatePage(*m_registryBackup, look(child, IDB_REGISTRY_BACKUP_SKIN));
-    {
-        static const PictureButtonEntry buttons[] = {
-            {IDC_BACKUP_NEXT, 207, 206, 206, 0, 0, 0, 0, 0, "Perform operation"},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_registryBackup->AddPictureButtons(buttons);
-    }
+    m_registryBackup->AddPictureButtons(ResBackup::kPageButtons);
 
     // Scheduler, update (popups).
     CreatePage(*m_scheduler, look(popup, IDB_SCHEDULER_SKIN));

@@ -32,6 +32,7 @@ class CThreatShow;
 class EmptyPage;
 
 namespace qv::app {
+class AppToolHost;
 // The pages by index.
 enum PageIndex : int {
     kHomePage = 0,
@@ -131,5 +132,6 @@ class CQuellivarnoApp : public CVelkraneApp, public MultipartListener {
     std::unique_ptr<CThreatShow> m_threat;
     std::unique_ptr<EmptyPage> m_empty;
     std::unique_ptr<qv::app::MainWindowServices> m_services;
+    std::unique_ptr<qv::app::AppToolHost> m_toolHost;
     std::function<void(CMainDlg&)> m_prepare;
 };

@@ -203,6 +203,8 @@
 #define IDD_THREAT_WINDOW 365
 #define IDD_CONFIRM_IGNORE 341
 #define IDD_EMPTY_PAGE 30000  // the page that keeps index 7 free
+#define IDD_BACKUP_PROGRESS 272  // the registry backup's progress window
+#define IDD_SELECT_BACKUP 282    // the choice of a registry backup to restore
 
 // --- the main window's menu 347: submenu 0 "TRAY", 2 "SCAN" ---
 #define IDR_MAIN_MENU 347
@@ -346,6 +348,10 @@
 #define IDC_HOME_PAGE_CANCEL 1063
 #define IDC_HOME_PAGE_ADDRESS 1064
 #define IDC_HOME_PAGE_PICTURE 1112
+#define IDC_BACKUP_PROGRESS_BAR 325
+#define IDC_BACKUP_PROGRESS_TEXT 326
+#define IDC_SELECT_BACKUP_TEXT 327
+#define IDC_SELECT_BACKUP_DATES 302
 
 // --- controls of the scheduler (329), update (304) and threat (365) windows ---
 #define IDC_SCHEDULER_ON 1037

@@ -48,6 +48,11 @@ bool RecordingLauncher::StartProgram(const std::string& path, const std::string&
     return true;
 }
 
+bool RecordingLauncher::StartProgramFile(const std::string& application, const std::string& commandLine) {
+    programFiles.emplace_back(application, commandLine);
+    return true;
+}
+
 bool RecordingLauncher::OpenAddress(const std::string& address) {
     addresses.push_back(address);
     return IsOpenableAddress(address);

@@ -64,10 +64,12 @@ class TestLog : public CLogFile {
 class RecordingLauncher : public Launcher {
   public:
     bool StartProgram(const std::string& path, const std::string& parameters) override;
+    bool StartProgramFile(const std::string& application, const std::string& commandLine) override;
     bool OpenAddress(const std::string& address) override;
     bool OpenFolder(const std::string& folder) override;
     bool RestartWindows(bool reboot, bool force) override;
     std::vector<std::pair<std::string, std::string>> programs;  // path, parameters
+    std::vector<std::pair<std::string, std::string>> programFiles;  // application, command line
     std::vector<std::string> addresses;
     std::vector<std::string> folders;
     std::vector<std::pair<bool, bool>> restarts;  // reboot, force

@@ -1,79 +1,23 @@
-// Test support of the system operations and their neighbours: a scratch registry key
-// of the test program's own below HKEY_CURRENT_USER, removed with everything below it
-// when the fixture ends, and a log that keeps its lines.
+// Test support of the system operations and their neighbours: the registry fixtures of
+// common/testing (a scratch key of the test program's own below HKEY_CURRENT_USER,
+// removed with everything below it when the fixture ends), a log that keeps its lines
+// and the test program's folder.
 #pragma once
 
-#include <aclapi.h>
-#include <shlwapi.h>
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "common/LogFile.h"
+#include "common/testing/RegistryFixture.h"
 
 namespace qv::engine::testing {
 
-class ScratchKey {
-  public:
-    explicit ScratchKey(const std::string& name)
-        : path_("Software\\Quellivarno Tests\\" + name + "\\" + std::to_string(GetCurrentProcessId())) {
-        SHDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                        nullptr);
-    }
-    ~ScratchKey() {
-        for (const std::string& path : locked_) SetAccess(path, nullptr);
-        if (key_) RegCloseKey(key_);
-        SHDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-    }
-    ScratchKey(const ScratchKey&) = delete;
-    ScratchKey& operator=(const ScratchKey&) = delete;
-
-    HKEY Get() const { return key_; }
-    const std::string& Path() const { return path_; }
-
-    // Creates the key path below the scratch key and locks it: it exists, but nobody may
-    // open it except to change its access again or delete it (the fixture unlocks it when
-    // it ends). False when the key could not be locked or still opens.
-    bool CreateLockedKey(const std::string& path) {
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(key_, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-            ERROR_SUCCESS)
-            return false;
-        RegCloseKey(key);
-        alignas(ACL) BYTE buffer[256];
-        auto* acl = reinterpret_cast<ACL*>(buffer);
-        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-        PSID everyone = nullptr;
-        bool built =
-            AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone) &&
-            InitializeAcl(acl, sizeof(buffer), ACL_REVISION) &&
-            AddAccessAllowedAce(acl, ACL_REVISION, WRITE_DAC | DELETE, everyone);
-        if (everyone) FreeSid(everyone);
-        if (!built || !SetAccess(path, acl)) return false;
-        locked_.push_back(path);
-        HKEY probe = nullptr;
-        if (RegOpenKeyExA(key_, path.c_str(), 0, KEY_READ, &probe) != ERROR_SUCCESS) return true;
-        RegCloseKey(probe);
-        return false;
-    }
-
-  private:
-    // Sets the key's access list (null: everyone may do everything).
-    bool SetAccess(const std::string& path, ACL* acl) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(key_, path.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
-        const DWORD status =
-            SetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr);
-        RegCloseKey(key);
-        return status == ERROR_SUCCESS;
-    }
-
-    std::vector<std::string> locked_;
-    std::string path_;
-    HKEY key_ = nullptr;
-};
+using qv::testing::GetValue;
+using qv::testing::KeyExists;
+using qv::testing::PutValue;
+using qv::testing::ScratchKey;
 
 // Keeps every line written to it, undecorated.
 class RecordingLog : public CLogFile {
@@ -81,39 +25,6 @@ class RecordingLog : public CLogFile {
     void Write(const char* text) override { lines.emplace_back(text); }
     std::vector<std::string> lines;
 };
-
-// Sets a value of root\path (created when missing).
-inline void PutValue(HKEY root, const std::string& path, const std::string& name, DWORD type,
-                     const std::string& data) {
-    HKEY key = nullptr;
-    RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                   static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
-}
-
-// The raw bytes and type of a value; false when it cannot be read.
-inline bool GetValue(HKEY root, const std::string& path, const std::string& name, DWORD& type,
-                     std::string& data) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    DWORD size = 0;
-    LONG status = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
-    data.assign(size, '\0');
-    if (status == ERROR_SUCCESS)
-        status =
-            RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    RegCloseKey(key);
-    data.resize(size);
-    return status == ERROR_SUCCESS;
-}
-
-inline bool KeyExists(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
 
 // The folder of the running test program, with a trailing backslash.
 inline std::string TestProgramFolder() {

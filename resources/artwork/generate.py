@@ -729,7 +729,7 @@ def catalogue():
              (302, 303, 160, 30, 'Cancel and go back', 'secondary', icon_arrow_left),
              (178, 179, 100, 28, 'Close', 'secondary', None),
              (200, 201, 150, 28, 'Remove selected', 'danger', None),
-             (202, 199, 150, 28, 'Restore', 'secondary', None),
+             (202, 199, 150, 28, '', 'secondary', None),  # the tool pages write its text
              (204, 203, 150, 28, 'Run selected', 'primary', icon_play),
              (207, 206, 170, 32, 'Perform operation', 'primary', None),
              (197, 192, 100, 28, 'Default', 'secondary', None),

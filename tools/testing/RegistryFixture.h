@@ -1,7 +1,7 @@
 // Registry fixtures of the tools tests: a scratch key of the test program's own below
-// HKEY_CURRENT_USER that stands in for a predefined root (RegOverridePredefKey) while it
-// lives, and helpers that write keys and values below it. The scratch key and all below
-// it are removed at the end.
+// HKEY_CURRENT_USER (common/testing) that stands in for a predefined root
+// (RegOverridePredefKey) while it lives, and helpers that write keys and values below
+// it. The scratch key and all below it are removed at the end.
 //
 //   qv::tools::testing::RootFixture machine(HKEY_LOCAL_MACHINE, "Inventory");
 //   machine.Value("SYSTEM\\CurrentControlSet\\Enum\\PCI\\VEN_8086&DEV_2448\\3&1", "Driver", "{...}\\0000");
@@ -12,24 +12,16 @@
 
 #include <string>
 
+#include "common/testing/RegistryFixture.h"
+
 namespace qv::tools::testing {
 
 class RootFixture {
   public:
-    RootFixture(HKEY root, const std::string& name)
-        : root_(root),
-          path_("Software\\Quellivarno Tests\\Tools\\" + name + "\\" +
-                std::to_string(GetCurrentProcessId())) {
-        SHDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                        nullptr);
-        overridden_ = key_ && RegOverridePredefKey(root_, key_) == ERROR_SUCCESS;
+    RootFixture(HKEY root, const std::string& name) : root_(root), scratch_("Tools\\" + name) {
+        overridden_ = scratch_.Get() && RegOverridePredefKey(root_, scratch_.Get()) == ERROR_SUCCESS;
     }
-    ~RootFixture() {
-        RegOverridePredefKey(root_, nullptr);
-        if (key_) RegCloseKey(key_);
-        SHDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-    }
+    ~RootFixture() { RegOverridePredefKey(root_, nullptr); }
     RootFixture(const RootFixture&) = delete;
     RootFixture& operator=(const RootFixture&) = delete;
 
@@ -37,30 +29,21 @@ class RootFixture {
     bool Ok() const { return overridden_; }
 
     // Creates path (and the keys above it) below the stand-in root.
-    void Key(const std::string& path) const {
-        HKEY key = nullptr;
-        RegCreateKeyExA(key_, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        if (key) RegCloseKey(key);
-    }
-    // Sets a value of path (created when missing) with the given type and bytes.
+    void Key(const std::string& path) const { qv::testing::PutKey(scratch_.Get(), path); }
+    // Sets a value of path (created when missing) with the given type and bytes; a null
+    // name is the key's default value.
     void Raw(const std::string& path, const char* name, DWORD type, const std::string& bytes) const {
-        HKEY key = nullptr;
-        RegCreateKeyExA(key_, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        if (!key) return;
-        RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                       static_cast<DWORD>(bytes.size()));
-        RegCloseKey(key);
+        qv::testing::PutValue(scratch_.Get(), path, name ? name : "", type, bytes);
     }
     // A REG_SZ value stored with its terminating NUL.
     void Value(const std::string& path, const char* name, const std::string& text) const {
         Raw(path, name, REG_SZ, std::string(text.c_str(), text.size() + 1));
     }
-    void Remove(const std::string& path) const { SHDeleteKeyA(key_, path.c_str()); }
+    void Remove(const std::string& path) const { SHDeleteKeyA(scratch_.Get(), path.c_str()); }
 
   private:
     HKEY root_;
-    std::string path_;
-    HKEY key_ = nullptr;
+    qv::testing::ScratchKey scratch_;
     bool overridden_ = false;
 };
 

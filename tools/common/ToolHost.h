@@ -1,0 +1,39 @@
+// ToolHost: what the tool pages need of the program that shows them. The windowed
+// program implements it (its launcher, its engine client, its folders); the tools
+// never reach into the program, so tests give the pages a host of their own that
+// records instead of starting programs or restarting Windows.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace qv::bridge {
+class IKYR;
+}
+
+namespace qv::tools {
+
+class ToolHost {
+  public:
+    virtual ~ToolHost() = default;
+
+    // The engine client (null while there is none).
+    virtual qv::bridge::IKYR* GetEngine() = 0;
+    // The caption of the pages' message boxes.
+    virtual std::string GetProductName() = 0;
+    // The program's data folder (the per-user application data folder), without a
+    // trailing backslash.
+    virtual std::string GetDataFolder() = 0;
+
+    // Starts the program file `application` (a full path) with `commandLine` as its
+    // whole command line, through CreateProcess: no shell, no search of the command
+    // line for a program name. True when the process started.
+    virtual bool StartProgram(const std::string& application, const std::string& commandLine) = 0;
+    // Restarts Windows (after a registry restore). True when the restart was requested.
+    virtual bool RestartWindows() = 0;
+    // The system's plain message box (MessageBoxA) over `owner`.
+    virtual int ShowPlainMessage(HWND owner, const char* text, const char* caption, UINT type) = 0;
+};
+
+}  // namespace qv::tools
