@@ -20,6 +20,8 @@
 #include "common/ProductInfo.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
+#include "ui/ProgressThreadDlg.h"
+#include "ui/RichLabel.h"
 #include "ui/SkinMessageDlg.h"
 
 using qv::app::LiveRow;
@@ -70,6 +72,7 @@ CVelkraneApp::CVelkraneApp() : m_mainThreadId(GetCurrentThreadId()) {
 }
 
 CVelkraneApp::~CVelkraneApp() {
+    SetEngine(nullptr);
     CloseResultIdFile();
     if (m_comInitialized) CoUninitialize();
 }
@@ -92,7 +95,14 @@ void CVelkraneApp::SetLog(std::unique_ptr<CLogFile> log) {
 }
 
 void CVelkraneApp::SetEngine(std::unique_ptr<qv::bridge::IKYR> engine) {
+    // Progress dialogs start their workers through the engine client in use.
+    CProgressThreadDlg::SetDefaultEngine(engine.get());
     m_engine = std::move(engine);
+}
+
+std::unique_ptr<qv::bridge::IKYR> CVelkraneApp::TakeEngine() {
+    CProgressThreadDlg::SetDefaultEngine(nullptr);
+    return std::move(m_engine);
 }
 
 std::string CVelkraneApp::GetProductName() const {
@@ -124,6 +134,8 @@ void CVelkraneApp::InitWindowClasses() {
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES | ICC_DATE_CLASSES};
     InitCommonControlsEx(&classes);
     qv::framework::InitRichEdit();
+    // The progress dialogs' labels.
+    qv::ui::RegisterRichLabelClass();
 }
 
 BOOL CVelkraneApp::InitInstance() {
@@ -208,14 +220,14 @@ bool CVelkraneApp::CreateEngine() {
     std::unique_ptr<qv::bridge::IKYR> engine;
     const DWORD error = qv::bridge::CreateKYR(engine, m_log.get(), path.c_str());
     if (error == ERROR_SUCCESS && engine) {
-        m_engine = std::move(engine);
+        SetEngine(std::move(engine));
         return true;
     }
     const std::string text = SystemMessage(error ? error : ERROR_DLL_INIT_FAILED);
     LogLine("Could not initialize scan engine:");
     LogLine("%s", text.c_str());
     engine.reset();
-    m_engine.reset();
+    SetEngine(nullptr);
     if (!IsQuietStart()) ShowEngineError(text);
     return false;
 }
@@ -264,7 +276,7 @@ void CVelkraneApp::Shutdown() {
         }
     }
     if (!WaitForKeptThreads(10000)) LogLine("A thread of the program did not end in time.");
-    m_engine.reset();
+    SetEngine(nullptr);
     m_instance.Release();
     CloseResultIdFile();
 }
