@@ -1,6 +1,9 @@
 #include "app/MainWindowServices.h"
 
+#include <memory>
+
 #include "app/QuellivarnoApp.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 
 namespace qv::app {
@@ -11,11 +14,26 @@ unsigned NoUpload(void*) {
     return 0;
 }
 
+struct ReportPost {
+    CLogFile* log;
+    std::string path;
+};
+
+unsigned PostReport(void* parameter) {
+    std::unique_ptr<ReportPost> post(static_cast<ReportPost*>(parameter));
+    LogMessage(post->log, "Posting rs.dat...");
+    LogMessage(post->log, "\tThe scan-results report cannot be posted by this program.");
+    DeleteFileA(post->path.c_str());
+    return 0;
+}
+
 }  // namespace
 
 void MainWindowServices::LoadSavedResults(CQuellivarnoApp&) {}
 
 void MainWindowServices::LoadIgnoreList(CQuellivarnoApp&) {}
+
+void MainWindowServices::SaveIgnoreList(CQuellivarnoApp&) {}
 
 void MainWindowServices::PurgeOldLogs(CQuellivarnoApp&) {}
 
@@ -37,6 +55,24 @@ void MainWindowServices::OnLogAnalysisDone(CQuellivarnoApp&, WPARAM, LPARAM) {}
 
 qv::bridge::WorkerProcedure MainWindowServices::PostScanUploadWorker() {
     return &NoUpload;
+}
+
+void MainWindowServices::ClearSavedResults(CQuellivarnoApp& app) {
+    DeleteFileA((app.GetDataFolder() + "\\Settings\\ScanResults.kyr").c_str());
+    if (app.GetCleanScript() != 0) {
+        DeleteFileA((app.GetDataFolder() + "\\cs.ref").c_str());
+        app.SetCleanScript(0);
+    }
+}
+
+void MainWindowServices::PostScanReport(CQuellivarnoApp& app) {
+    auto* post = new ReportPost{app.GetLog(), app.GetResultIdPath()};
+    qv::KernelHandle thread(qv::bridge::CreateWorkerThread(&PostReport, post));
+    if (thread) {
+        app.KeepThread(std::move(thread));
+    } else {
+        delete post;
+    }
 }
 
 }  // namespace qv::app

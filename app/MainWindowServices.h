@@ -24,6 +24,8 @@ class MainWindowServices {
     // (into the engine) at start-up.
     virtual void LoadSavedResults(CQuellivarnoApp& app);
     virtual void LoadIgnoreList(CQuellivarnoApp& app);
+    // Saves the engine's ignore list after the user changed it.
+    virtual void SaveIgnoreList(CQuellivarnoApp& app);
     // Deletes the log files older than ten hours.
     virtual void PurgeOldLogs(CQuellivarnoApp& app);
     // The database update check in `mode` (3 download, 1 ask, 0 check only),
@@ -39,6 +41,15 @@ class MainWindowServices {
     // The procedure of the upload worker that runs after every scan (an engine
     // worker thread with a null parameter; it decides whether to upload).
     virtual qv::bridge::WorkerProcedure PostScanUploadWorker();
+
+    // --- after a quarantine run ---
+    // Deletes the saved scan results, and the loaded results of a log analysis
+    // ("cs.ref"; the clean-script flag is cleared): the findings they hold are
+    // gone from the program.
+    virtual void ClearSavedResults(CQuellivarnoApp& app);
+    // Posts the scan-results report ("rs.dat") and deletes it whatever the post
+    // gave, on a thread of its own that the program waits for at its end.
+    virtual void PostScanReport(CQuellivarnoApp& app);
 };
 
 }  // namespace qv::app
