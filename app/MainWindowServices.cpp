@@ -5,14 +5,13 @@
 #include "app/QuellivarnoApp.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
+#include "common/ProductInfo.h"
+#include "tools/upload/FilePoster.h"
+#include "tools/upload/UploadWorker.h"
 
 namespace qv::app {
 
 namespace {
-
-unsigned NoUpload(void*) {
-    return 0;
-}
 
 struct ReportPost {
     CLogFile* log;
@@ -22,7 +21,8 @@ struct ReportPost {
 unsigned PostReport(void* parameter) {
     std::unique_ptr<ReportPost> post(static_cast<ReportPost*>(parameter));
     LogMessage(post->log, "Posting rs.dat...");
-    LogMessage(post->log, "\tThe scan-results report cannot be posted by this program.");
+    CFilePoster poster;
+    poster.PostScanResults(post->path);
     DeleteFileA(post->path.c_str());
     return 0;
 }
@@ -53,8 +53,15 @@ void MainWindowServices::StartLogAnalysisDownload(CQuellivarnoApp& app, HWND, co
 
 void MainWindowServices::OnLogAnalysisDone(CQuellivarnoApp&, WPARAM, LPARAM) {}
 
-qv::bridge::WorkerProcedure MainWindowServices::PostScanUploadWorker() {
-    return &NoUpload;
+HANDLE MainWindowServices::StartPostScanUpload(CQuellivarnoApp& app) {
+    auto job = std::make_unique<UploadJob>();
+    job->profile = &app;
+    job->engine = app.GetEngine();
+    job->log = app.GetLog();
+    job->productName = app.GetProductName();
+    job->productVersion = app.GetProduct().GetProductVersion();
+    job->dataFolder = app.GetDataFolder();
+    return StartUploadWorker(std::move(job));
 }
 
 void MainWindowServices::ClearSavedResults(CQuellivarnoApp& app) {

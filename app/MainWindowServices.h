@@ -10,7 +10,6 @@
 
 #include <string>
 
-#include "bridge/ThreadStart.h"
 
 class CQuellivarnoApp;
 
@@ -38,9 +37,10 @@ class MainWindowServices {
     virtual void StartLogAnalysisDownload(CQuellivarnoApp& app, HWND window, const std::string& id);
     // kLogAnalysisDoneMessage arrived.
     virtual void OnLogAnalysisDone(CQuellivarnoApp& app, WPARAM wParam, LPARAM lParam);
-    // The procedure of the upload worker that runs after every scan (an engine
-    // worker thread with a null parameter; it decides whether to upload).
-    virtual qv::bridge::WorkerProcedure PostScanUploadWorker();
+    // Starts the upload worker that runs after every scan (an engine worker
+    // thread; it decides whether to upload). Returns its thread handle, which
+    // the caller closes, or null with the cause as last error.
+    virtual HANDLE StartPostScanUpload(CQuellivarnoApp& app);
 
     // --- after a quarantine run ---
     // Deletes the saved scan results, and the loaded results of a log analysis

@@ -229,7 +229,7 @@ void CQuellivarnoApp::OnScanStopping() {
     CloseResultIdFile();
     qv::bridge::IKYR* engine = GetEngine();
     if (!engine) return;
-    if (HANDLE worker = engine->StartThread(m_services->PostScanUploadWorker(), nullptr)) {
+    if (HANDLE worker = m_services->StartPostScanUpload(*this)) {
         CloseHandle(worker);  // the bridge waits for its threads before it goes
     } else {
         LogLine("The upload after the scan could not start (error %lu).", GetLastError());

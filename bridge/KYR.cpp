@@ -1,5 +1,6 @@
 #include "bridge/KYR.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,25 +23,53 @@ KYR::KYR(CLogFile* log) : hook_(&LocalThreadEntry), log_(log) {}
 
 KYR::~KYR() {
     CloseAndWaitForThreads();
+    DeleteInterp();
+}
+
+void KYR::DeleteInterp() {
     if (Tcl_Interp* interp = interp_.Get()) {
         Tcl_DeleteInterp(interp);
         interp_.Set(nullptr);
     }
 }
 
-void KYR::CloseAndWaitForThreads() {
-    closing_.store(1);
+bool KYR::CloseAndWaitForThreads(DWORD limit_ms) {
+    closing_.store(true);
     // The count only falls from here on: AddThread refuses new threads once closing.
+    const ULONGLONG start = GetTickCount64();
+    ULONGLONG next_note = start + kThreadWaitNoteMs;
     DWORD step = 10;
     while (threadCount_.load() != 0) {
+        const ULONGLONG now = GetTickCount64();
+        if (limit_ms != INFINITE && now - start >= limit_ms) {
+            NoteThreadWait("Gave up waiting for the bridge's threads: %d still run after %u ms.",
+                           now - start);
+            return false;
+        }
+        if (now >= next_note) {
+            NoteThreadWait("Waiting for the bridge's threads to end: %d still run after %u ms.", now - start);
+            next_note = now + kThreadWaitNoteMs;
+        }
         Sleep(step);
         if (step < 500) step = step * 2 > 500 ? 500 : step * 2;
     }
+    return true;
+}
+
+void KYR::NoteThreadWait(const char* format, ULONGLONG waited) {
+    char line[160];
+    std::snprintf(line, sizeof line, format, threadCount_.load(), unsigned(waited));
+    if (log_) log_->Write(line);
+    OutputDebugStringA(line);
+}
+
+Tcl_Interp* KYR::CloneInterp(Tcl_Interp* source) {
+    return source ? Tcl_Clone_Interp(source) : nullptr;
 }
 
 bool KYR::AddThread() {
     threadCount_.fetch_add(1);
-    if (closing_.load() != 0) {
+    if (closing_.load()) {
         threadCount_.fetch_sub(1);
         return false;
     }
@@ -88,7 +117,8 @@ HANDLE KYR::LaunchThread(KYRThreadRecord* record) {
     return thread;
 }
 
-HANDLE KYR::StartPipeThread(WorkerProcedure procedure, void* parameter, const std::function<HANDLE()>& openPipe) {
+HANDLE KYR::StartPipeThread(WorkerProcedure procedure, void* parameter,
+                            const std::function<HANDLE()>& openPipe) {
     if (!procedure) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -131,8 +161,7 @@ unsigned LocalThreadEntry(void* recordPointer) {
     auto* record = static_cast<KYRThreadRecord*>(recordPointer);
     KYR* bridge = record->bridge;
     // The thread has no interpreter of its own yet: GetInterp gives the main one.
-    Tcl_Interp* source = bridge->GetInterp();
-    Tcl_Interp* clone = source ? Tcl_Clone_Interp(source) : nullptr;
+    Tcl_Interp* clone = bridge->CloneInterp(bridge->GetInterp());
     bridge->SetInterp(clone);
     unsigned result;
     try {
@@ -201,7 +230,7 @@ void KYR::FreeList(const char** words) {
 }
 
 bool KYR::IsClosing() {
-    return closing_.load() != 0;
+    return closing_.load();
 }
 
 bool KYR::HandleMessage(unsigned, const char*, unsigned) {

@@ -5,8 +5,11 @@
 // Threads and shutdown. StartThread counts a thread before it creates it (and
 // uncounts it when creation fails or the bridge is closing), so a destructor that
 // runs right after StartThread waits for that thread. Destruction sets the closing
-// flag first; engine threads (started through StartThread) watch IsClosing and end;
-// then the destructor waits for the count to reach 0 before the engine is deleted.
+// flag first; engine threads (started through StartThread) watch IsClosing and end,
+// and pipe reads give up on it; then the destructor waits for the count to reach 0
+// before the engine is deleted. An owner that must not wait without end closes the
+// bridge first with a time limit (CloseAndWaitForThreads) and, when threads still
+// run after it, keeps the bridge rather than deleting it under them.
 #pragma once
 
 #include <atomic>
@@ -71,6 +74,20 @@ class KYR : public IKYR {
     bool AddThread();
     void ReleaseThread();
 
+    // Sets the closing flag without waiting: the bridge's threads begin to end.
+    void RequestClose() { closing_.store(true); }
+    // The closing flag, for waits that give up once the bridge closes.
+    const std::atomic<bool>& ClosingFlag() const { return closing_; }
+
+    // Sets the closing flag and waits until no bridge thread runs, at most
+    // limit_ms; writes to the log (and the debugger) while it waits. True once no
+    // thread runs; false when the time ran out (the bridge must then not be deleted).
+    bool CloseAndWaitForThreads(DWORD limit_ms = INFINITE);
+
+    // A clone of `source` for a new bridge thread (Tcl_Clone_Interp); bridges that
+    // restrict their interpreters restrict the clone too. Null when it cannot be made.
+    virtual Tcl_Interp* CloneInterp(Tcl_Interp* source);
+
     CLogFile* GetLog() const { return log_; }
     const std::string& GetName() const { return name_; }
     // True when this thread has a pipe (neither 0 nor the invalid handle value).
@@ -89,9 +106,8 @@ class KYR : public IKYR {
     // this thread's interpreter; false when it has none or a step failed.
     bool InstallBridgeCommands();
 
-    // Sets the closing flag and waits until no bridge thread runs. Derived
-    // destructors call it before they delete the engine; later calls return at once.
-    void CloseAndWaitForThreads();
+    // Deletes this thread's interpreter (the main one on the creating thread).
+    void DeleteInterp();
 
     // Starts the record on a new thread through the hook; the thread is counted
     // before it is created. Takes the record (deleted on failure).
@@ -101,12 +117,17 @@ class KYR : public IKYR {
     // a null procedure and a closing bridge, opens the thread's pipe (INVALID_HANDLE_VALUE
     // on failure, with the last error set) and launches the thread with it. The pipe
     // is closed again when the thread cannot be started.
-    HANDLE StartPipeThread(WorkerProcedure procedure, void* parameter, const std::function<HANDLE()>& openPipe);
+    HANDLE StartPipeThread(WorkerProcedure procedure, void* parameter,
+                           const std::function<HANDLE()>& openPipe);
 
     ThreadEntryHook hook_;
 
   private:
     friend int KYRRemoteSendProc(ClientData, Tcl_Interp*, int, const char**);
+
+    // How often a long wait for the bridge's threads is written down.
+    static constexpr DWORD kThreadWaitNoteMs = 5000;
+    void NoteThreadWait(const char* format, ULONGLONG waited);
 
     CTlsRef<Tcl_Interp*> interp_;
     CLogFile* log_;
@@ -115,7 +136,7 @@ class KYR : public IKYR {
     CTlsRef<HANDLE> pipe_;
     CTlsRef<CRYPT_STREAM*> writeStream_;
     CTlsRef<CRYPT_STREAM*> readStream_;
-    std::atomic<int> closing_{0};
+    std::atomic<bool> closing_{false};
     std::atomic<int> threadCount_{0};
     std::string name_;
 };

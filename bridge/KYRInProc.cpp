@@ -20,6 +20,10 @@ KYRInProc::KYRInProc(CLogFile* log) : KYR(log) {}
 
 KYRInProc::~KYRInProc() {
     CloseAndWaitForThreads();
+    UnloadEngine();
+}
+
+void KYRInProc::UnloadEngine() {
     if (engine_ && delete_) delete_(engine_);
     engine_ = nullptr;
     if (module_) FreeLibrary(module_);

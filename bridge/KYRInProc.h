@@ -40,6 +40,9 @@ class KYRInProc : public KYR {
     explicit KYRInProc(CLogFile* log);
     // Binds the library and registers the commands; 0 or a nonzero Win32 error.
     DWORD LoadEngine(const std::string& path, const std::string& name);
+    // KYRDelete of the engine and FreeLibrary of its library, once; call it only
+    // when no bridge thread runs (after CloseAndWaitForThreads).
+    void UnloadEngine();
 
   private:
     KYRInitProc init_ = nullptr;

@@ -191,6 +191,23 @@ TEST_F(BridgeTest, DestructionWaitsForASleepingWorkerBeforeDeletingTheEngine) {
     CloseHandle(thread);
 }
 
+TEST_F(BridgeTest, AWaitForThreadsWithALimitGivesUpAndSaysSo) {
+    HANDLE thread = bridge->StartThread(&SleepThenMark, bridge.get());
+    ASSERT_NE(nullptr, thread);
+    EXPECT_FALSE(bridge->CloseAndWaitForThreads(50));
+    EXPECT_TRUE(bridge->IsClosing());
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(0u, lines.back().find("Gave up waiting for the bridge's threads: 1 still run after "))
+        << lines.back();
+    // The engine is still there for the thread, which ends in its own time.
+    EXPECT_TRUE(bridge->CloseAndWaitForThreads(10000));
+    bridge.reset();
+    EXPECT_EQ("worker-done;delete;", stub.Take());
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
 TEST_F(BridgeTest, EngineThreadsEndWhenTheBridgeCloses) {
     ASSERT_EQ("1", bridge->EvalString("StubStartEngineThread"));
     ASSERT_EQ("1", bridge->EvalString("StubStartEngineThread"));

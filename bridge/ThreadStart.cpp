@@ -11,8 +11,8 @@ namespace qv::bridge {
 
 DWORD WINAPI ThreadTrampoline(void* recordPointer) {
     auto* record = static_cast<ThreadStartRecord*>(recordPointer);
-    ThreadCellList list;
-    ThreadCellList* previous = InstallThreadCellList(&list);
+    // Every per-thread value made on this thread is freed with it.
+    ThreadCellScope cells;
     const HRESULT com = CoInitializeEx(nullptr, record->comFlags);
     unsigned result;
     try {
@@ -22,9 +22,14 @@ DWORD WINAPI ThreadTrampoline(void* recordPointer) {
     }
     delete record;
     if (SUCCEEDED(com)) CoUninitialize();
-    FreeThreadCells(list);
-    RestoreThreadCellList(previous);
     return result;
+}
+
+ThreadCellScope::ThreadCellScope() : previous_(InstallThreadCellList(&own_)) {}
+
+ThreadCellScope::~ThreadCellScope() {
+    FreeThreadCells(own_);
+    RestoreThreadCellList(previous_);
 }
 
 HANDLE CreateWorkerThreadEx(SECURITY_ATTRIBUTES* security, SIZE_T stackSize, WorkerProcedure procedure,

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "bridge/ThreadCells.h"
+
 namespace qv::bridge {
 
 // A thread's work: takes one pointer-sized parameter, returns the exit code.
@@ -33,6 +35,25 @@ DWORD WINAPI ThreadTrampoline(void* record);
 // with the default stack. Returns the handle (caller closes it) and, when
 // `threadId` is not null, the thread id; null with the cause as last error.
 HANDLE CreateWorkerThread(WorkerProcedure procedure, void* parameter, DWORD* threadId = nullptr);
+
+// Per-thread values (the cells behind CTlsRef) that the calling thread makes while
+// the scope lives are freed when it ends, for a thread that serves one job after
+// another: each job's values go with the job instead of with the thread.
+class ThreadCellScope {
+  public:
+    ThreadCellScope();
+    ~ThreadCellScope();
+    ThreadCellScope(const ThreadCellScope&) = delete;
+    ThreadCellScope& operator=(const ThreadCellScope&) = delete;
+
+    // Leaves the values made so far allocated (something that outlives the scope
+    // still reads them).
+    void Keep() { own_.cells.clear(); }
+
+  private:
+    ThreadCellList own_;
+    ThreadCellList* previous_;
+};
 
 // As CreateWorkerThread with the given security attributes, stack size, creation
 // flags (CREATE_SUSPENDED, STACK_SIZE_PARAM_IS_A_RESERVATION; others are refused

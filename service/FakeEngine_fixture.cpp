@@ -1,5 +1,6 @@
 // A small engine library for the service tests. Its commands answer, fail, call
-// back into their host and start threads through it; its entry points append to
+// back into their host, start threads through it, take their time and answer
+// results of any size; it has the two library commands of the engine by name; its entry points append to
 // the file named by the environment variable QV_FAKE_ENGINE_RECORD, so a test in
 // another process can see when the service made and deleted an engine.
 #include <windows.h>
@@ -106,6 +107,57 @@ int FakeForeignStart(ClientData data, Tcl_Interp* interp, int, const char*[]) {
     return TCL_OK;
 }
 
+// FakeBig n: a result of n bytes ("x" repeated).
+int FakeBig(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return TCL_ERROR;
+    SetResultText(interp, std::string(std::strtoul(argv[1], nullptr, 10), 'x'));
+    return TCL_OK;
+}
+
+// FakeSleep ms: a call that takes its time and does not watch its host closing.
+int FakeSleep(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return TCL_ERROR;
+    Record("sleep");
+    Sleep(std::strtoul(argv[1], nullptr, 10));
+    SetResultText(interp, "slept");
+    return TCL_OK;
+}
+
+// FakeWaitForClose: a long call that ends when its host begins to close (at most
+// a minute); answers "closing" or "timeout".
+int FakeWaitForClose(ClientData data, Tcl_Interp* interp, int, const char*[]) {
+    auto* engine = static_cast<FakeEngine*>(data);
+    Record("wait");
+    for (int i = 0; i < 6000 && !engine->host->IsClosing(); ++i) Sleep(10);
+    SetResultText(interp, engine->host->IsClosing() ? "closing" : "timeout");
+    return TCL_OK;
+}
+
+unsigned BackgroundThread(void* parameter) {
+    auto* engine = static_cast<FakeEngine*>(parameter);
+    engine->host->Eval("ClientSlow");
+    Record("thread-end");
+    return 0;
+}
+
+// FakeBackgroundCall: starts an engine thread that calls the client's ClientSlow
+// and records "thread-end" afterwards; does not wait for it.
+int FakeBackgroundCall(ClientData data, Tcl_Interp* interp, int, const char*[]) {
+    auto* engine = static_cast<FakeEngine*>(data);
+    HANDLE thread = engine->host->StartThread(&BackgroundThread, engine);
+    if (thread) CloseHandle(thread);
+    SetResultText(interp, thread ? "1" : "0");
+    return TCL_OK;
+}
+
+// The engine's two library commands, standing in: they answer the words they got.
+int FakeLibraryCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    std::string text = "called";
+    for (int i = 1; i < argc; ++i) text += "|" + std::string(argv[i]);
+    SetResultText(interp, text);
+    return TCL_OK;
+}
+
 const KYRCommandEntry kTable[] = {
     {"FakeEcho", &FakeEcho},
     {"FakeFail", &FakeFail},
@@ -113,6 +165,12 @@ const KYRCommandEntry kTable[] = {
     {"FakeCallHost", &FakeCallHost},
     {"FakeStartThread", &FakeStartThread},
     {"FakeForeignStart", &FakeForeignStart},
+    {"FakeBig", &FakeBig},
+    {"FakeSleep", &FakeSleep},
+    {"FakeWaitForClose", &FakeWaitForClose},
+    {"FakeBackgroundCall", &FakeBackgroundCall},
+    {"CallSTDAPIFunc", &FakeLibraryCommand},
+    {"GetCLSID", &FakeLibraryCommand},
     {nullptr, nullptr},
 };
 

@@ -1,13 +1,15 @@
 #include "service/KYRService.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "bridge/ThreadStart.h"
 #include "bridge/pipe/EnginePipe.h"
 #include "bridge/pipe/TwofishStream.h"
+#include "service/LibraryPath.h"
 #include "service/ServiceEngineBridge.h"
 
 namespace qv::service {
@@ -19,30 +21,13 @@ namespace {
 
 // The answers a session gives besides its engine's.
 constexpr DWORD kErrorNoPath = ERROR_INVALID_DATA;                   // 13: CONN without a path
-constexpr DWORD kErrorForeignLibrary = ERROR_ACCESS_DENIED;          // 5: not from our folder
 constexpr DWORD kErrorAlreadyConnected = ERROR_ALREADY_INITIALIZED;  // a second CONN
 constexpr DWORD kErrorNotServed = ERROR_CALL_NOT_IMPLEMENTED;        // 120
+// How long the listener waits before it tries again after a failure.
 constexpr DWORD kRetryMs = 1000;
 
 void Trace(const std::string& text) {
     OutputDebugStringA(("Quellivarno.Srv: " + text + "\n").c_str());
-}
-
-// The full, long form of a path; the full form when the long one cannot be had
-// (the file does not exist).
-std::string CanonicalPath(const std::string& path) {
-    char full[MAX_PATH * 2];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) return std::string();
-    char longer[MAX_PATH * 2];
-    const DWORD long_length = GetLongPathNameA(full, longer, sizeof longer);
-    if (long_length == 0 || long_length >= sizeof longer) return full;
-    return longer;
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 class Event {
@@ -59,37 +44,103 @@ class Event {
     HANDLE handle_;
 };
 
+enum class ClientWait { kConnected, kCameAndWent, kWoken, kFailed };
+
+// Waits on the listening instance for a client, or until `wake` is set.
+ClientWait AwaitClient(HANDLE pipe, HANDLE connected, HANDLE wake) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = connected;
+    if (ConnectNamedPipe(pipe, &overlapped)) return ClientWait::kConnected;
+    switch (GetLastError()) {
+        case ERROR_PIPE_CONNECTED:
+            return ClientWait::kConnected;
+        case ERROR_NO_DATA:
+            return ClientWait::kCameAndWent;
+        case ERROR_IO_PENDING:
+            break;
+        default:
+            return ClientWait::kFailed;
+    }
+    const HANDLE waits[] = {connected, wake};
+    DWORD ignored = 0;
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        CancelIo(pipe);
+        // A client may have connected just before the wait was given up.
+        return GetOverlappedResult(pipe, &overlapped, &ignored, TRUE) ? ClientWait::kConnected
+                                                                      : ClientWait::kWoken;
+    }
+    if (GetOverlappedResult(pipe, &overlapped, &ignored, TRUE)) return ClientWait::kConnected;
+    switch (GetLastError()) {
+        case ERROR_PIPE_CONNECTED:
+            return ClientWait::kConnected;
+        case ERROR_NO_DATA:
+            return ClientWait::kCameAndWent;
+        default:
+            return ClientWait::kFailed;
+    }
+}
+
 }  // namespace
 
-// One connected client: made by the listener, deleted by its session thread.
+// One connected client, while a session thread serves it.
 struct ClientSession {
     KYRServiceModule* module;
     HANDLE pipe;
+    // The session's engine while it has one (read and written under the module's
+    // sessions lock), so that a stop can ask it to close.
+    ServiceEngineBridge* engine = nullptr;
 };
 
 namespace {
 
-// Serves one client until its pipe fails, it breaks the protocol, or the service
-// stops. Returns when the session is over; the caller closes the pipe.
-void ServeClient(KYRServiceModule& module, HANDLE client, pipe::TwofishCfbStream* write,
-                 pipe::TwofishCfbStream* read, std::unique_ptr<ServiceEngineBridge>& engine) {
+// Loads the engine that a CONN names; 0 or the ERRR code. peer_failed: the client
+// broke the protocol while the engine was announced.
+DWORD ConnectEngine(std::string_view path, ClientSession& session, pipe::TwofishCfbStream* write,
+                    pipe::TwofishCfbStream* read, std::unique_ptr<ServiceEngineBridge>& engine,
+                    bool& peer_failed) {
+    if (engine) return kErrorAlreadyConnected;
+    if (path.empty()) return kErrorNoPath;
+    // Exactly the file that was checked is loaded: its canonical full path.
+    std::string library;
+    if (const DWORD error = ResolveTrustedLibrary(std::string(path), {&ServiceFolder()}, library))
+        return error;
+    const ServiceEngineBridge::Outcome outcome =
+        ServiceEngineBridge::Create(library, session.pipe, read, write, engine);
+    peer_failed = outcome.peer_failed;
+    // An engine library stays loaded once it has served: loading and freeing it
+    // for every session would leave some of its run time's memory behind each time.
+    HMODULE pinned = nullptr;
+    if (!outcome.error) GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, library.c_str(), &pinned);
+    return outcome.error;
+}
+
+// Serves one client until its pipe fails, it breaks the protocol, it takes too long
+// to ask for its engine, or the service stops.
+void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::TwofishCfbStream* read,
+                 std::unique_ptr<ServiceEngineBridge>& engine) {
+    KYRServiceModule& module = *session.module;
+    HANDLE client = session.pipe;
     if (!write || !read) return;
+    const ULONGLONG handshake_deadline = GetTickCount64() + kHandshakeTimeoutMs;
     PipeMessage message;
     while (!module.stopping()) {
-        if (pipe::ReadPipeMessage(message, client, *read, module.stop_flag()) != 0) return;
+        pipe::ReadLimits limits{module.stop_flag()};
+        if (!engine) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= handshake_deadline) {
+                Trace("a client asked for no engine in time; its session ends");
+                return;
+            }
+            limits.idle_ms = DWORD(handshake_deadline - now);
+        }
+        if (pipe::ReadPipeMessage(message, client, *read, limits) != 0) return;
         if (message.Is(PipeCode::CONN)) {
             const auto path = pipe::ParseTextPayload(message.payload());
             if (!path) return;
-            DWORD error = ERROR_SUCCESS;
-            if (engine) {
-                error = kErrorAlreadyConnected;
-            } else if (path->empty()) {
-                error = kErrorNoPath;
-            } else if (!module.IsOwnEngineLibrary(std::string(*path))) {
-                error = kErrorForeignLibrary;
-            } else {
-                error = ServiceEngineBridge::Create(std::string(*path), client, read, write, engine);
-            }
+            bool peer_failed = false;
+            const DWORD error = ConnectEngine(*path, session, write, read, engine, peer_failed);
+            if (peer_failed) return;
+            if (!error) module.AttachEngine(session, engine.get());
             const std::uint32_t sent = error ? pipe::SendPipeError(*write, client, error)
                                              : pipe::WritePipeMessage(*write, client, PipeCode::CORN);
             if (sent != 0) return;
@@ -112,95 +163,147 @@ void ServeClient(KYRServiceModule& module, HANDLE client, pipe::TwofishCfbStream
     }
 }
 
-}  // namespace
-
-unsigned ClientSessionThread(void* session_pointer) {
-    std::unique_ptr<ClientSession> session(static_cast<ClientSession*>(session_pointer));
-    KYRServiceModule& module = *session->module;
+// Serves one client and releases what its session held.
+void RunSession(ClientSession& session) {
+    KYRServiceModule& module = *session.module;
+    // What the session makes for this thread goes with the session.
+    bridge::ThreadCellScope cells;
     // The streams outlive the engine: its destruction may still call the client.
     std::unique_ptr<pipe::TwofishCfbStream> write = pipe::NewPipeStream();
     std::unique_ptr<pipe::TwofishCfbStream> read = pipe::NewPipeStream();
     std::unique_ptr<ServiceEngineBridge> engine;
     try {
-        ServeClient(module, session->pipe, write.get(), read.get(), engine);
+        ServeClient(session, write.get(), read.get(), engine);
     } catch (...) {
         Trace("a session ended by an exception");
     }
+    module.AttachEngine(session, nullptr);
     if (engine) engine->SetPipe(INVALID_HANDLE_VALUE);
-    FlushFileBuffers(session->pipe);
-    DisconnectNamedPipe(session->pipe);
-    CloseHandle(session->pipe);
-    // Waits for the engine's threads, deletes the engine and frees its library.
-    engine.reset();
-    module.sessions_.fetch_sub(1);
-    return 0;
+    DisconnectNamedPipe(session.pipe);
+    CloseHandle(session.pipe);
+    // The engine's threads end once it closes; one that does not end in time keeps
+    // the engine (and its library) loaded instead of losing it under its feet.
+    if (engine && !engine->CloseAndWaitForThreads(kEngineThreadWaitMs)) {
+        Trace("an engine's threads did not end; the engine stays loaded");
+        engine.release();
+        write.release();
+        read.release();
+        cells.Keep();
+    }
 }
+
+}  // namespace
 
 KYRServiceModule::KYRServiceModule()
     : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
-      paused_ack_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-    char path[MAX_PATH * 2];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length > 0 && length < sizeof path) folder_ = FolderOf(CanonicalPath(path));
+      stop_requested_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    // Learned now, before any client can ask for a library.
+    ServiceFolder();
+    SystemFolder();
 }
 
 KYRServiceModule::~KYRServiceModule() {
-    Stop(kStopGraceMs);
+    if (!Stop(0)) Trace("the service module ends while sessions still run");
     if (listener_thread_) CloseHandle(listener_thread_);
     if (wake_) CloseHandle(wake_);
-    if (paused_ack_) CloseHandle(paused_ack_);
+    if (stop_requested_) CloseHandle(stop_requested_);
 }
 
-bool KYRServiceModule::IsOwnEngineLibrary(const std::string& path) const {
-    if (folder_.empty()) return false;
-    const std::string canonical = CanonicalPath(path);
-    const std::string folder = FolderOf(canonical);
-    return !folder.empty() && canonical.size() > folder.size() + 1 &&
-           lstrcmpiA(folder.c_str(), folder_.c_str()) == 0;
-}
-
-void KYRServiceModule::Report(DWORD state) {
+void KYRServiceModule::Report(DWORD state, DWORD exit_code) {
     state_.store(state);
     if (!status_handle_) return;
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
+    const bool settled = state == SERVICE_RUNNING || state == SERVICE_PAUSED;
+    // While it starts or stops the service takes no controls.
     status.dwControlsAccepted =
-        SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_PARAMCHANGE;
-    if (state == SERVICE_STOP_PENDING) status.dwWaitHint = kStopGraceMs + 2000;
+        settled || state == SERVICE_PAUSE_PENDING || state == SERVICE_CONTINUE_PENDING
+            ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_PARAMCHANGE
+            : 0;
+    status.dwWin32ExitCode = exit_code;
+    if (!settled && state != SERVICE_STOPPED) {
+        status.dwCheckPoint = ++check_point_;
+        status.dwWaitHint = state == SERVICE_STOP_PENDING ? kStopWaitHintMs : 2000;
+    } else {
+        check_point_ = 0;
+    }
     SetServiceStatus(status_handle_, &status);
 }
 
 DWORD KYRServiceModule::StartListener() {
-    if (!wake_ || !paused_ack_) return ERROR_NOT_ENOUGH_MEMORY;
+    if (!wake_ || !stop_requested_) return ERROR_NOT_ENOUGH_MEMORY;
     if (listener_thread_) return ERROR_ALREADY_INITIALIZED;
     listener_thread_ = bridge::CreateWorkerThread(&ListenerThread, this, &listener_thread_id_);
     return listener_thread_ ? ERROR_SUCCESS : GetLastError();
 }
 
-void KYRServiceModule::Stop(DWORD grace_ms) {
-    stopping_.store(true);
+void KYRServiceModule::RequestStop() {
+    if (stop_requested_) SetEvent(stop_requested_);
+}
+
+void KYRServiceModule::WaitForStopRequest() {
+    if (stop_requested_) WaitForSingleObject(stop_requested_, INFINITE);
+}
+
+bool KYRServiceModule::Stop(DWORD grace_ms) {
+    {
+        std::lock_guard<std::mutex> lock(sessions_mutex_);
+        if (stopped_) return true;
+        if (stop_deadline_ == 0) stop_deadline_ = GetTickCount64() + grace_ms;
+        stopping_.store(true);
+        for (ClientSession* session : sessions_)
+            if (session->engine) session->engine->RequestClose();
+    }
     if (wake_) SetEvent(wake_);
-    const ULONGLONG deadline = GetTickCount64() + grace_ms;
-    if (listener_thread_) WaitForSingleObject(listener_thread_, grace_ms);
-    // Sessions see the flag between messages and within 500 ms while they wait.
-    while (sessions_.load() > 0 && GetTickCount64() < deadline) Sleep(50);
+    client_waiting_.notify_all();
+    const bool ended = WaitUntil(stop_deadline_);
+    if (ended) {
+        std::lock_guard<std::mutex> lock(sessions_mutex_);
+        stopped_ = true;
+    } else {
+        Trace("stopping: " + std::to_string(session_count()) + " sessions did not end in time");
+    }
+    return ended;
+}
+
+bool KYRServiceModule::WaitUntil(ULONGLONG deadline) {
+    const auto remaining = [deadline] {
+        const ULONGLONG now = GetTickCount64();
+        return now >= deadline ? DWORD(0) : DWORD(deadline - now);
+    };
+    if (listener_thread_ && WaitForSingleObject(listener_thread_, remaining()) != WAIT_OBJECT_0) return false;
+    // Sessions see the flag between messages and within 500 ms while they wait;
+    // session threads without a client end at once.
+    while (!AllEnded()) {
+        if (remaining() == 0) return false;
+        Sleep(std::min<DWORD>(20, remaining()));
+    }
+    return true;
+}
+
+bool KYRServiceModule::AllEnded() {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    return sessions_.empty() && waiting_clients_.empty() && session_threads_ == 0;
 }
 
 void KYRServiceModule::Pause() {
     paused_.store(true);
-    if (!wake_) return;
-    SetEvent(wake_);
-    // Paused once the listener has given up its waiting instance.
-    if (listener_thread_) {
-        const HANDLE waits[] = {paused_ack_, listener_thread_};
-        WaitForMultipleObjects(2, waits, FALSE, kStopGraceMs);
-    }
 }
 
 void KYRServiceModule::Continue() {
     paused_.store(false);
-    if (wake_) SetEvent(wake_);
+}
+
+int KYRServiceModule::session_count() {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    return int(sessions_.size() + waiting_clients_.size());
+}
+
+void KYRServiceModule::AttachEngine(ClientSession& session, ServiceEngineBridge* engine) {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    session.engine = engine;
+    if (engine && stopping_.load()) engine->RequestClose();
 }
 
 unsigned KYRServiceModule::ListenerThread(void* module) {
@@ -214,79 +317,108 @@ unsigned KYRServiceModule::ListenerThread(void* module) {
 
 void KYRServiceModule::Listen() {
     Event connected;
-    bool first = true;
-    // The instance that waits for the next client. A new one is made as soon as a
-    // client has connected, so a client never finds the name missing.
+    // The first instance must be the only one: nobody else may hold our name. From
+    // then on the listener always holds an instance, so the name is never free.
     HANDLE pipe = INVALID_HANDLE_VALUE;
-    while (!stopping_.load()) {
-        if (paused_.load()) {
-            if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
-            pipe = INVALID_HANDLE_VALUE;
-            SetEvent(paused_ack_);  // no instance waits from here on
-            WaitForSingleObject(wake_, INFINITE);
-            continue;
-        }
-        ResetEvent(paused_ack_);
+    while (!stopping_.load() && pipe == INVALID_HANDLE_VALUE) {
+        pipe = pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true, pipe::PipeInstance::kFirst);
         if (pipe == INVALID_HANDLE_VALUE) {
-            // The first instance must be the only one: nobody else may hold our name.
-            pipe = pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true,
-                                          first ? pipe::PipeInstance::kFirst : pipe::PipeInstance::kAny);
-            if (pipe == INVALID_HANDLE_VALUE) {
-                Trace("cannot create the pipe, error " + std::to_string(GetLastError()) + "; retrying");
+            Trace("cannot create the pipe, error " + std::to_string(GetLastError()) + "; retrying");
+            WaitForSingleObject(wake_, kRetryMs);
+        }
+    }
+    while (!stopping_.load()) {
+        switch (AwaitClient(pipe, connected.get(), wake_)) {
+            case ClientWait::kWoken:
+                continue;
+            case ClientWait::kCameAndWent:
+                DisconnectNamedPipe(pipe);  // the instance listens again
+                continue;
+            case ClientWait::kFailed: {
+                Trace("waiting for a client failed, error " + std::to_string(GetLastError()) + "; retrying");
+                // A fresh instance takes the place of this one, once it exists.
+                HANDLE fresh =
+                    pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true, pipe::PipeInstance::kAny);
+                if (fresh != INVALID_HANDLE_VALUE) {
+                    CloseHandle(pipe);
+                    pipe = fresh;
+                } else {
+                    DisconnectNamedPipe(pipe);
+                }
                 WaitForSingleObject(wake_, kRetryMs);
                 continue;
             }
-            first = false;
+            case ClientWait::kConnected:
+                break;
         }
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = connected.get();
-        bool is_connected = ConnectNamedPipe(pipe, &overlapped) != FALSE;
-        DWORD error = is_connected ? ERROR_SUCCESS : GetLastError();
-        if (error == ERROR_PIPE_CONNECTED) {
-            is_connected = true;  // the client came before the wait began
-        } else if (error == ERROR_IO_PENDING) {
-            const HANDLE waits[] = {connected.get(), wake_};
-            DWORD ignored = 0;
-            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-                // Stop, pause or continue: give up this wait and look again.
-                CancelIo(pipe);
-                is_connected = GetOverlappedResult(pipe, &overlapped, &ignored, TRUE) != FALSE;
-                if (!is_connected) continue;
-            } else {
-                is_connected = GetOverlappedResult(pipe, &overlapped, &ignored, TRUE) != FALSE ||
-                               GetLastError() == ERROR_PIPE_CONNECTED;
-                error = GetLastError();
-            }
-        }
-        if (!is_connected) {
-            Trace("waiting for a client failed, error " + std::to_string(error) + "; retrying");
-            CloseHandle(pipe);
-            pipe = INVALID_HANDLE_VALUE;
+        // Refused: the client is disconnected and the same instance listens again.
+        if (paused_.load() || stopping_.load() || session_count() >= kMaxSessions) {
+            DisconnectNamedPipe(pipe);
             continue;
         }
-        HANDLE client = pipe;
-        pipe = pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true, pipe::PipeInstance::kAny);
-        if (!StartSession(client)) {
-            Trace("cannot start a session, error " + std::to_string(GetLastError()));
-            DisconnectNamedPipe(client);
-            CloseHandle(client);
+        // The next instance exists before this one goes to its session.
+        HANDLE next = pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true, pipe::PipeInstance::kAny);
+        if (next == INVALID_HANDLE_VALUE) {
+            Trace("cannot create the next pipe instance, error " + std::to_string(GetLastError()));
+            DisconnectNamedPipe(pipe);
+            WaitForSingleObject(wake_, kRetryMs);
+            continue;
         }
+        if (!HandOver(pipe)) {
+            Trace("cannot start a session thread, error " + std::to_string(GetLastError()));
+            DisconnectNamedPipe(pipe);
+            CloseHandle(pipe);
+        }
+        pipe = next;
     }
     if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
 }
 
-bool KYRServiceModule::StartSession(HANDLE pipe) {
-    auto* session = new (std::nothrow) ClientSession{this, pipe};
-    if (!session) return false;
-    sessions_.fetch_add(1);
-    HANDLE thread = bridge::CreateWorkerThread(&ClientSessionThread, session);
+bool KYRServiceModule::HandOver(HANDLE pipe) {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    waiting_clients_.push_back(pipe);
+    if (waiting_clients_.size() <= std::size_t(idle_session_threads_)) {
+        client_waiting_.notify_one();
+        return true;
+    }
+    HANDLE thread = bridge::CreateWorkerThread(&SessionThread, this);
     if (!thread) {
-        sessions_.fetch_sub(1);
-        delete session;
+        const DWORD error = GetLastError();
+        waiting_clients_.pop_back();
+        SetLastError(error);
         return false;
     }
+    ++session_threads_;
     CloseHandle(thread);
     return true;
+}
+
+unsigned KYRServiceModule::SessionThread(void* module) {
+    static_cast<KYRServiceModule*>(module)->ServeSessions();
+    return 0;
+}
+
+void KYRServiceModule::ServeSessions() {
+    std::unique_lock<std::mutex> lock(sessions_mutex_);
+    for (;;) {
+        ++idle_session_threads_;
+        client_waiting_.wait_for(lock, std::chrono::milliseconds(kIdleSessionThreadMs),
+                                 [this] { return !waiting_clients_.empty() || stopping_.load(); });
+        --idle_session_threads_;
+        if (waiting_clients_.empty()) break;  // idle too long, or the service stops
+        ClientSession session{this, waiting_clients_.front()};
+        waiting_clients_.pop_front();
+        sessions_.push_back(&session);
+        lock.unlock();
+        try {
+            RunSession(session);
+        } catch (...) {
+            Trace("a session's end failed by an exception");
+        }
+        lock.lock();
+        sessions_.erase(std::find(sessions_.begin(), sessions_.end(), &session));
+    }
+    --session_threads_;
 }
 
 }  // namespace qv::service

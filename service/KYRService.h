@@ -1,9 +1,21 @@
 // The engine host service: listens on "\\.\pipe\" + the name of its own folder +
-// ".service.communication" and serves any number of clients at once. Each client
-// names an engine library in its CONN message; the service loads it (only from its
-// own folder) into a bridge of the client's own, announces the engine's commands to
-// the client and serves the client's requests on that bridge until the client
-// disconnects.
+// ".service.communication" and serves several clients at once. Each client names
+// an engine library of the service's own folder by its full path in its CONN
+// message; the service loads exactly that file into a bridge of the client's own,
+// announces the engine's commands to the client and serves the client's requests
+// on that bridge until the client disconnects.
+//
+// The pipe's name is never free while the service runs: the listener always holds
+// an instance of it (it makes the next instance before it hands a connected one to
+// a session, reuses an instance whose client left, and keeps listening while
+// paused), so nobody else can create the name and put their security on it.
+// Clients beyond kMaxSessions, and every client while paused, are disconnected as
+// soon as they connect. A client has kHandshakeTimeoutMs from connecting until its
+// engine is loaded.
+//
+// Session threads serve one client after another: a thread whose client has gone
+// waits up to kIdleSessionThreadMs for the next, so a session costs no new thread
+// and no new per-thread state (Tcl's included).
 //
 // Side effects: creates named pipe instances (SYSTEM, Administrators and the
 // interactive user only); loads engine libraries from its own folder.
@@ -12,16 +24,36 @@
 #include <windows.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace qv::service {
 
-// How long a stop lets running sessions finish their current command.
-inline constexpr DWORD kStopGraceMs = 10000;
+// How long a stop lets the sessions end once they have been asked to close.
+inline constexpr DWORD kStopGraceMs = 3000;
+// The wait hint reported with STOP_PENDING: the grace and a margin.
+inline constexpr DWORD kStopWaitHintMs = kStopGraceMs + 2000;
+// How long a client has from connecting until its engine is loaded.
+inline constexpr DWORD kHandshakeTimeoutMs = 15000;
+// The most clients served at once.
+inline constexpr int kMaxSessions = 16;
+// How long a session thread without a client waits for the next before it ends.
+inline constexpr DWORD kIdleSessionThreadMs = 60000;
+// How long a session that ends waits for its engine's threads before it leaves
+// the engine loaded rather than delete it under them.
+inline constexpr DWORD kEngineThreadWaitMs = 30000;
+
+struct ClientSession;
+class ServiceEngineBridge;
 
 class KYRServiceModule {
   public:
     KYRServiceModule();
+    // Stops (see Stop) when that has not been done; the owner must not delete the
+    // module while Stop reports sessions still running.
     virtual ~KYRServiceModule();
     KYRServiceModule(const KYRServiceModule&) = delete;
     KYRServiceModule& operator=(const KYRServiceModule&) = delete;
@@ -29,44 +61,66 @@ class KYRServiceModule {
     // Starts the listener thread. 0 or a Win32 error.
     DWORD StartListener();
 
-    // No new clients from now on; sessions end after their current command. Waits
-    // up to grace_ms for the listener and the sessions to end.
-    void Stop(DWORD grace_ms);
-    // A paused listener accepts no new clients; connected clients go on. Returns
-    // once the listener has stopped offering its pipe.
+    // No new clients from now on; every session is asked to close its engine (its
+    // threads and the engine's own end, and its reads give up). Waits until the
+    // listener and every session have ended, at most grace_ms after the first call;
+    // later calls wait only for what is left of that time. True when everything
+    // has ended.
+    bool Stop(DWORD grace_ms);
+    // A paused listener keeps its pipe and disconnects every client that connects;
+    // connected clients go on.
     void Pause();
     void Continue();
 
+    // Set by RequestStop (the control handler's STOP); WaitForStopRequest returns
+    // once it is set.
+    void RequestStop();
+    void WaitForStopRequest();
+
     // The service control manager's handle (none in console mode) and the state
-    // reported to it.
+    // reported to it. A pending state is reported with a check point that grows
+    // and a wait hint.
     void SetStatusHandle(SERVICE_STATUS_HANDLE handle) { status_handle_ = handle; }
-    void Report(DWORD state);
+    void Report(DWORD state, DWORD exit_code = NO_ERROR);
     DWORD state() const { return state_.load(); }
 
     bool stopping() const { return stopping_.load(); }
     const std::atomic<bool>* stop_flag() const { return &stopping_; }
-    int session_count() const { return sessions_.load(); }
+    int session_count();
 
-    // True when `path` names a file directly in the folder of this executable
-    // (compared as full, long paths, without regard to case).
-    bool IsOwnEngineLibrary(const std::string& path) const;
+    // Sets (or with null clears) the engine of a session, for a stop to close it;
+    // an engine attached while the service stops is asked to close at once.
+    void AttachEngine(ClientSession& session, ServiceEngineBridge* engine);
 
   private:
-    friend unsigned ClientSessionThread(void* session);
     static unsigned ListenerThread(void* module);
+    static unsigned SessionThread(void* module);
     void Listen();
-    bool StartSession(HANDLE pipe);
+    // Gives a connected client to a waiting session thread, or to a new one.
+    bool HandOver(HANDLE pipe);
+    void ServeSessions();
+    bool WaitUntil(ULONGLONG deadline);
+    bool AllEnded();
 
     HANDLE listener_thread_ = nullptr;
     DWORD listener_thread_id_ = 0;
     SERVICE_STATUS_HANDLE status_handle_ = nullptr;
     std::atomic<DWORD> state_{SERVICE_STOPPED};
+    DWORD check_point_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> paused_{false};
-    HANDLE wake_ = nullptr;        // set on stop, pause and continue
-    HANDLE paused_ack_ = nullptr;  // set while the paused listener has no instance
-    std::atomic<int> sessions_{0};
-    std::string folder_;  // this executable's folder, full and long
+    HANDLE wake_ = nullptr;            // set on stop: the listener looks again
+    HANDLE stop_requested_ = nullptr;  // set by RequestStop
+    // Guards the sessions, the clients waiting for a session thread and the counts
+    // of session threads.
+    std::mutex sessions_mutex_;
+    std::condition_variable client_waiting_;
+    std::vector<ClientSession*> sessions_;
+    std::deque<HANDLE> waiting_clients_;
+    int session_threads_ = 0;
+    int idle_session_threads_ = 0;
+    ULONGLONG stop_deadline_ = 0;  // set by the first Stop
+    bool stopped_ = false;         // everything ended within a Stop
 };
 
 }  // namespace qv::service

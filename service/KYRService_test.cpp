@@ -1,167 +1,20 @@
 // The service program in console mode, run from a folder of its own beside a fake
 // engine library, and reached as the windowed program reaches it: through the
 // remote bridge, or through raw frames where a test plays a hostile client.
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
+#include <thread>
 
 #include "bridge/CreateKYR.h"
-#include "bridge/pipe/EnginePipe.h"
-#include "bridge/pipe/KYRRemote.h"
-#include "bridge/pipe/TwofishStream.h"
-#include "common/LogFile.h"
-#include "service/KYRService.h"
+#include "bridge/TclEscape.h"
+#include "service/ServiceTestSupport.h"
 
 namespace qv::service {
 namespace {
 
-using pipe::PipeCode;
-using pipe::PipeMessage;
-using Bytes = std::vector<std::uint8_t>;
-
-std::string ModuleFolder() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of('\\'));
-}
-
-class RecordingLog : public CLogFile {
-  public:
-    void Write(const char* text) override { lines.push_back(text); }
-    std::vector<std::string> lines;
-};
-
-// Quellivarno.Srv.exe and "Engine.dll" copied to a folder of their own; the
-// service runs there in console mode until the fixture posts WM_QUIT.
-class ConsoleService {
-  public:
-    ConsoleService() {
-        static std::atomic<int> count{0};
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        name_ = "QvSrv" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(count++);
-        folder_ = std::string(temp) + name_;
-        CreateDirectoryA(folder_.c_str(), nullptr);
-        const std::string tests = ModuleFolder();
-        const std::string bin = tests.substr(0, tests.find_last_of('\\')) + "\\bin";
-        exe_ = folder_ + "\\Quellivarno.Srv.exe";
-        engine_ = folder_ + "\\Engine.dll";
-        record_ = folder_ + "\\record.txt";
-        EXPECT_TRUE(CopyFileA((bin + "\\Quellivarno.Srv.exe").c_str(), exe_.c_str(), FALSE));
-        EXPECT_TRUE(CopyFileA((tests + "\\service_fake_engine.dll").c_str(), engine_.c_str(), FALSE));
-        SetEnvironmentVariableA("QV_FAKE_ENGINE_RECORD", record_.c_str());
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        std::string command = "\"" + exe_ + "\" -console";
-        EXPECT_TRUE(CreateProcessA(exe_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder_.c_str(), &startup, &process_));
-        // Ready once its pipe exists.
-        const std::string pipe = PipeName();
-        for (int i = 0; i < 400 && !WaitNamedPipeA(pipe.c_str(), 50); ++i) Sleep(25);
-    }
-    ~ConsoleService() {
-        if (process_.hProcess) {
-            if (!Quit()) {
-                ADD_FAILURE() << "the service did not end on WM_QUIT";
-                TerminateProcess(process_.hProcess, 1);
-                WaitForSingleObject(process_.hProcess, 5000);
-            }
-            CloseHandle(process_.hThread);
-            CloseHandle(process_.hProcess);
-        }
-        for (const std::string& file : {exe_, engine_, record_}) DeleteFileA(file.c_str());
-        RemoveDirectoryA(folder_.c_str());
-    }
-
-    const std::string& name() const { return name_; }
-    const std::string& folder() const { return folder_; }
-    const std::string& engine() const { return engine_; }
-    std::string PipeName() const { return "\\\\.\\pipe\\" + name_ + ".service.communication"; }
-    // Posts WM_QUIT; true when the program ended (within the stop's grace time and
-    // a margin).
-    bool Quit() {
-        PostThreadMessageA(process_.dwThreadId, WM_QUIT, 0, 0);
-        return WaitForSingleObject(process_.hProcess, kStopGraceMs + 20000) == WAIT_OBJECT_0;
-    }
-    bool Running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
-
-    // What the fake engines in the service have recorded.
-    std::string Record() const {
-        std::ifstream in(record_, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // Waits (bounded) until the record holds `text`.
-    bool RecordHas(const std::string& text) const {
-        for (int i = 0; i < 400; ++i, Sleep(25))
-            if (Record().find(text) != std::string::npos) return true;
-        return false;
-    }
-
-  private:
-    std::string name_, folder_, exe_, engine_, record_;
-    PROCESS_INFORMATION process_{};
-};
-
-std::unique_ptr<bridge::IKYR> Connect(const ConsoleService& service, DWORD* error_out = nullptr,
-                                      CLogFile* log = nullptr, const std::string& engine = std::string(),
-                                      const std::string& name = std::string()) {
-    std::unique_ptr<bridge::IKYR> bridge;
-    const DWORD error = pipe::KYRRemote::Create(log, engine.empty() ? service.engine() : engine,
-                                                name.empty() ? service.name() : name, bridge);
-    if (error_out) *error_out = error;
-    return bridge;
-}
-
-// A client that speaks raw frames, answering the service's RGFN announcements.
-class RawClient {
-  public:
-    explicit RawClient(const ConsoleService& service) : pipe_(pipe::OpenEnginePipe(service.PipeName())) {}
-    ~RawClient() {
-        if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
-    }
-    bool open() const { return pipe_ != INVALID_HANDLE_VALUE; }
-    HANDLE handle() const { return pipe_; }
-    pipe::TwofishCfbStream& write_stream() { return *write_; }
-
-    std::uint32_t Send(PipeCode code, const Bytes& payload = {}) {
-        return pipe::WritePipeMessage(*write_, pipe_, code, payload);
-    }
-    // The next message that is not an announcement; 0 or the read's error.
-    std::uint32_t Receive(PipeMessage& message) {
-        for (;;) {
-            if (std::uint32_t error = pipe::ReadPipeMessage(message, pipe_, *read_)) return error;
-            if (!message.Is(PipeCode::RGFN)) return 0;
-            announced.push_back(message.text());
-            if (std::uint32_t error = Send(PipeCode::RGRN)) return error;
-        }
-    }
-    // Sends and receives; the answer's ERRR code, 0 for anything else, or ~0u when
-    // the pipe failed.
-    std::uint32_t Ask(PipeCode code, const Bytes& payload, PipeMessage& answer) {
-        if (Send(code, payload) != 0 || Receive(answer) != 0) return ~0u;
-        return answer.Is(PipeCode::ERRR) ? pipe::ParseErrorPayload(answer.payload()).value_or(~0u) : 0;
-    }
-    std::vector<std::string> announced;
-
-  private:
-    HANDLE pipe_;
-    std::unique_ptr<pipe::TwofishCfbStream> write_ = pipe::NewPipeStream();
-    std::unique_ptr<pipe::TwofishCfbStream> read_ = pipe::NewPipeStream();
-};
-
-Bytes Text(const std::string& text) {
-    return pipe::BuildTextPayload(text);
-}
+using namespace testing;
 
 TEST(EngineHostService, TheRemoteBridgeCallsTheEngine) {
     ConsoleService service;
@@ -251,6 +104,22 @@ TEST(EngineHostService, ClientsGetEnginesOfTheirOwnAndTheirExitDeletesThem) {
     EXPECT_TRUE(service.RecordHas("new;new;delete;delete;"));
 }
 
+int ClientSlow(ClientData, Tcl_Interp*, int, const char*[]) {
+    Sleep(1000);
+    return TCL_OK;
+}
+
+TEST(EngineHostService, AnEngineIsDeletedOnlyAfterItsThreadsEnded) {
+    ConsoleService service;
+    auto bridge = Connect(service);
+    ASSERT_TRUE(bridge);
+    ASSERT_EQ(1, bridge->RegisterCommand("ClientSlow", &ClientSlow, nullptr));
+    // The engine's thread is still in its call to the client when the client leaves.
+    EXPECT_EQ("1", bridge->EvalString("FakeBackgroundCall"));
+    bridge.reset();
+    EXPECT_TRUE(service.RecordHas("new;thread-end;delete;")) << service.Record();
+}
+
 TEST(EngineHostService, TheFactoryChoosesTheServiceBesideTheEngine) {
     ConsoleService service;
     pipe::KYRRemote::RegisterWithFactory();
@@ -271,6 +140,52 @@ TEST(EngineHostService, StoppingEndsTheProgramWhileClientsAreConnected) {
     EXPECT_TRUE(service.Quit());
     EXPECT_EQ("new;delete;", service.Record());  // the session deleted its engine
     EXPECT_EQ(TCL_ERROR, bridge->Eval("FakeEcho 2"));
+}
+
+// Three clients, each with a call in the engine, and a stop.
+class ClientsMidCall {
+  public:
+    ClientsMidCall(const ConsoleService& service, const std::string& call) {
+        for (int i = 0; i < 3; ++i) {
+            bridges_.push_back(Connect(service));
+            EXPECT_TRUE(bridges_.back());
+        }
+        for (auto& bridge : bridges_)
+            if (bridge) threads_.emplace_back([&bridge, call] { bridge->Eval(call.c_str()); });
+    }
+    ~ClientsMidCall() {
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+  private:
+    std::vector<std::unique_ptr<bridge::IKYR>> bridges_;
+    std::vector<std::thread> threads_;
+};
+
+TEST(EngineHostService, AStopWithClientsMidCallEndsWithinItsGrace) {
+    struct Case {
+        const char* what;
+        std::string call;
+        const char* mid_call;  // what the engines have recorded once the calls run
+        const char* record;    // and by the end
+    } cases[] = {
+        // Calls that end when their engine closes: the sessions end, the engines go.
+        {"calls that watch their host", "FakeWaitForClose", "new;new;new;wait;wait;wait;",
+         "new;new;new;wait;wait;wait;delete;delete;delete;"},
+        // Calls that do not: the process ends after the grace, engines and all.
+        {"calls that take their time", "FakeSleep 60000", "new;new;new;sleep;sleep;sleep;",
+         "new;new;new;sleep;sleep;sleep;"},
+    };
+    for (const Case& c : cases) {
+        ConsoleService service;
+        ClientsMidCall clients(service, c.call);
+        ASSERT_TRUE(service.RecordHas(c.mid_call)) << c.what << ": " << service.Record();
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_TRUE(service.Quit()) << c.what;
+        // One grace at most, and a generous margin; never twice.
+        EXPECT_LT(GetTickCount64() - start, ULONGLONG(kStopGraceMs + 5000)) << c.what;
+        EXPECT_EQ(c.record, service.Record()) << c.what;
+    }
 }
 
 TEST(EngineHostService, ConnectFailsWithTheServicesReason) {
@@ -294,190 +209,266 @@ TEST(EngineHostService, AnswersRequestsItCannotServeByTheTable) {
     ConsoleService service;
     RawClient client(service);
     ASSERT_TRUE(client.open());
-    PipeMessage answer;
-    const std::string call("FakeEcho\0x\0", 11);
+    Frame answer;
     struct Step {
         const char* what;
-        PipeCode code;
+        std::uint32_t code;
         Bytes payload;
         std::uint32_t error;  // the ERRR code, 0 for another answer
     } steps[] = {
-        {"a call before any engine", PipeCode::CALL, Bytes(call.begin(), call.end()), 120},
-        {"CONN without a path", PipeCode::CONN, {}, 13},
-        {"a missing library", PipeCode::CONN, Text(service.folder() + "\\Missing.dll"), ERROR_MOD_NOT_FOUND},
-        {"a library from elsewhere", PipeCode::CONN, Text(ModuleFolder() + "\\service_fake_engine.dll"), 5},
-        {"a good CONN after all that", PipeCode::CONN, Text(service.engine()), 0},
-        {"a second CONN", PipeCode::CONN, Text(service.engine()), ERROR_ALREADY_INITIALIZED},
-        {"a code nobody serves", PipeCode::CORN, {}, 120},
-        {"a code of no one", PipeCode(0xDEADBEEF), {1, 2, 3}, 120},
-        {"a CALL without words", PipeCode::CALL, {}, 1},
-        {"an unknown command before the client has KYRLog", PipeCode::CALL, Text("NoSuchCommand"), 0},
-        {"a call", PipeCode::CALL, Bytes(call.begin(), call.end()), 0},
+        {"a call before any engine", Code("CALL"), Words({"FakeEcho", "x"}), 120},
+        {"CONN without a path", Code("CONN"), {}, 13},
+        {"a missing library", Code("CONN"), Text(service.folder() + "\\Missing.dll"), ERROR_MOD_NOT_FOUND},
+        {"a library from elsewhere", Code("CONN"), Text(ModuleFolder() + "\\service_fake_engine.dll"), 5},
+        // Found through the search path it would be another file: names are refused.
+        {"a bare name", Code("CONN"), Text("Engine.dll"), ERROR_BAD_PATHNAME},
+        {"a relative path", Code("CONN"), Text(".\\Engine.dll"), ERROR_BAD_PATHNAME},
+        {"a stream of the library", Code("CONN"), Text(service.engine() + ":x"), ERROR_BAD_PATHNAME},
+        {"the folder itself", Code("CONN"), Text(service.folder() + "\\."), 5},
+        {"a good CONN after all that", Code("CONN"), Text(service.engine()), 0},
+        {"a second CONN", Code("CONN"), Text(service.engine()), ERROR_ALREADY_INITIALIZED},
+        {"a code nobody serves", Code("CORN"), {}, 120},
+        {"a code of no one", 0xDEADBEEF, {1, 2, 3}, 120},
+        {"a CALL without words", Code("CALL"), {}, 1},
+        {"an unknown command before the client has KYRLog", Code("CALL"), Text("NoSuchCommand"), 0},
+        {"a call", Code("CALL"), Words({"FakeEcho", "x"}), 0},
     };
     for (const Step& step : steps) {
         EXPECT_EQ(step.error, client.Ask(step.code, step.payload, answer)) << step.what;
     }
-    EXPECT_TRUE(answer.Is(PipeCode::RTRN));
-    EXPECT_EQ("x", pipe::CallResultPayload::Parse(answer.payload())->text);
+    EXPECT_EQ(std::make_pair(0, std::string("x")), answer.Result());
     for (const char* command : {"FakeEcho", "FakeFail", "FakeEval", "FakeCallHost", "FakeStartThread"})
         EXPECT_EQ(1, std::count(client.announced.begin(), client.announced.end(), command)) << command;
+    EXPECT_EQ("new;", service.Record());
 }
 
-// Writes one frame as a hostile client would: any header, any bytes.
-void WriteRawFrame(RawClient& client, std::uint32_t code, std::uint32_t length, const Bytes& payload) {
-    std::uint8_t header[pipe::kPipeHeaderLength];
-    pipe::PipeMessageHeader{code, length}.Encode(header);
-    Bytes wire(sizeof header + payload.size());
-    std::copy(header, header + sizeof header, wire.begin());
-    std::copy(payload.begin(), payload.end(), wire.begin() + sizeof header);
-    ASSERT_TRUE(client.write_stream().Encrypt(wire.data(), wire.size()));
-    DWORD written = 0;
-    WriteFile(client.handle(), wire.data(), DWORD(wire.size()), &written, nullptr);
+TEST(EngineHostService, TheEngineIsLoadedFromTheCanonicalPathOfWhatWasChecked) {
+    ConsoleService service;
+    std::string other = service.engine();
+    std::transform(other.begin(), other.end(), other.begin(), [](char c) { return char(std::toupper(c)); });
+    std::replace(other.begin(), other.end(), '\\', '/');
+    RawClient client(service);
+    ASSERT_TRUE(client.open());
+    EXPECT_TRUE(client.Conn(other));
+    EXPECT_EQ(std::make_pair(0, std::string("y")), client.Call({"FakeEcho", "y"}));
 }
 
-TEST(EngineHostService, HostileClientsEndOnlyTheirOwnSessions) {
+TEST(EngineHostService, ClientsCannotReachBeyondTheEngine) {
+    ConsoleService service;
+    auto other = Connect(service);
+    ASSERT_TRUE(other);
+    RawClient client(service);
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(client.Conn(service.engine()));
+    const std::string marker = service.folder() + "\\made-by-a-client.txt";
+    const std::vector<std::vector<std::string>> calls = {
+        {"load", ModuleFolder() + "\\service_fake_engine.dll"},
+        {"exec", "cmd", "/c", "echo > \"" + marker + "\""},
+        {"exit", "7"},
+        {"open", marker, "w"},
+        {"source", marker},
+        {"socket", "127.0.0.1", "80"},
+        {"cd", "C:\\"},
+        {"interp", "create"},
+        {"file", "delete", service.engine()},
+        {"::tcl::file::delete", service.engine()},
+        {"glob", "*"},
+        {"encoding", "system", "utf-8"},
+        {"package", "require", "Tcl"},
+        {"after", "1"},
+        {"unload", service.engine()},
+    };
+    for (const auto& words : calls) {
+        Frame answer;
+        Bytes payload;
+        for (const std::string& word : words) {
+            payload.insert(payload.end(), word.begin(), word.end());
+            payload.push_back(0);
+        }
+        ASSERT_EQ(0u, client.Ask(Code("CALL"), payload, answer)) << words[0];
+        const auto [code, text] = answer.Result();
+        EXPECT_EQ(TCL_ERROR, code) << words[0];
+        EXPECT_NE(std::string::npos, text.find("not available")) << words[0] << ": " << text;
+    }
+    // The same from a script the engine evaluates, and in a worker's own interpreter
+    // after the main one lost its refusing "exec".
+    EXPECT_EQ(TCL_ERROR, client.Call({"FakeEval", "exec cmd /c exit"}).first);
+    EXPECT_EQ(TCL_OK, other->Eval("FakeEval {rename exec {}}"));
+    HANDLE worker = other->StartThread(
+        [](void* bridge) -> unsigned {
+            auto* kyr = static_cast<bridge::IKYR*>(bridge);
+            const bool refused = kyr->Eval("FakeEval {exec cmd /c exit}") == TCL_ERROR &&
+                                 kyr->GetResult().find("not available") != std::string::npos;
+            return refused ? 1 : 0;
+        },
+        other.get());
+    ASSERT_NE(nullptr, worker);
+    WaitForSingleObject(worker, INFINITE);
+    DWORD refused = 0;
+    GetExitCodeThread(worker, &refused);
+    CloseHandle(worker);
+    EXPECT_EQ(1u, refused);
+
+    // Tcl's plain language is all there.
+    EXPECT_EQ(std::make_pair(0, std::string("3 c {b a} 2 7")),
+              client.Call({"FakeEval",
+                           "proc f {x} {expr {$x + 1}}; namespace eval n {variable v c};"
+                           "dict set d k 2; list [f 2] $n::v [lsort -decreasing {a b}]"
+                           " [dict get $d k] [apply {{a} {string length $a}} abcdefg]"}));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(marker.c_str()));
+    EXPECT_TRUE(service.Running());
+    EXPECT_EQ("still", other->EvalString("FakeEcho still"));
+}
+
+TEST(EngineHostService, TheEnginesLibraryCommandsTakeOnlyTrustedLibraries) {
+    ConsoleService service;
+    RawClient client(service);
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(client.Conn(service.engine()));
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string kernel = std::string(system) + "\\kernel32.dll";
+    struct Case {
+        const char* what;
+        std::string library;
+        std::string called;  // the path the engine's command got; empty: refused
+    } cases[] = {
+        {"a library of another folder", ModuleFolder() + "\\service_fake_engine.dll", ""},
+        {"a bare name", "kernel32.dll", ""},
+        {"a relative path", "..\\Engine.dll", ""},
+        {"a library of the service's folder", service.folder() + "\\.\\Engine.dll", service.engine()},
+        {"a library of the system folder", kernel, kernel},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"CallSTDAPIFunc", "GetCLSID"}) {
+            const auto [code, text] = client.Call({command, c.library, "DllRegisterServer"});
+            if (c.called.empty()) {
+                EXPECT_EQ(TCL_ERROR, code) << c.what << " " << command;
+                EXPECT_NE(std::string::npos, text.find("refused")) << c.what << ": " << text;
+                continue;
+            }
+            EXPECT_EQ(TCL_OK, code) << c.what << " " << command << ": " << text;
+            // "called|<library>|DllRegisterServer"
+            const std::string path = text.substr(7, text.find('|', 7) - 7);
+            EXPECT_EQ(0, lstrcmpiA(path.c_str(), c.called.c_str())) << c.what << ": " << text;
+        }
+    }
+}
+
+int ClientFound(ClientData data, Tcl_Interp*, int argc, const char* argv[]) {
+    auto* found = static_cast<std::vector<std::string>*>(data);
+    if (argc > 1) found->push_back(argv[1]);
+    return TCL_OK;
+}
+
+int ClientNothing(ClientData, Tcl_Interp*, int, const char*[]) {
+    return TCL_OK;
+}
+
+TEST(EngineHostService, TheSealedDatabaseRunsInTheServicesInterpreters) {
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"},
+                            {BinFolder() + "\\DataBase.ref", "DataBase.ref"}});
+    std::unique_ptr<bridge::IKYR> bridge;
+    ASSERT_EQ(
+        0u, pipe::KYRRemote::Create(nullptr, service.folder() + "\\Dunmareler.dll", service.name(), bridge));
+    std::vector<std::string> found;
+    ASSERT_EQ(1, bridge->RegisterCommand("FoundResult", &ClientFound, &found));
+    for (const char* name : {"startProgressAnimation", "stopProgressAnimation"})
+        ASSERT_EQ(1, bridge->RegisterCommand(name, &ClientNothing, nullptr));
+    ASSERT_EQ(TCL_OK, bridge->LoadScript((service.folder() + "\\DataBase.ref").c_str()))
+        << bridge->GetResult();
+    EXPECT_NE("0", bridge->GetOptionString("StatsTotalDefs"));
+    EXPECT_EQ(0u, bridge->EvalString("version").find("Quellivarno definitions"));
+    // The 68 bytes of the anti-virus test file, split so this program is not one.
+    const std::string sample = service.folder() + "\\sample.com";
+    {
+        std::ofstream out(sample, std::ios::binary);
+        out << "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EI"
+            << "CAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+    }
+    EXPECT_EQ("1", bridge->EvalString(("findmd5 \"" + bridge::TclEscape(sample) + "\"").c_str()));
+    EXPECT_EQ(std::vector<std::string>{"EICAR-COM"}, found);
+    for (const char* option : {"OptScanRegistry", "OptScanCookies", "OptScanActiveProcesses", "OptScanFiles"})
+        ASSERT_TRUE(bridge->SetOption(option, 0));
+    EXPECT_EQ(TCL_OK, bridge->Eval("PreScan; StartScan; PostScan")) << bridge->GetResult();
+    bridge.reset();
+}
+
+TEST(EngineHostService, AResultThePipeCannotCarryIsAnsweredWithAnError) {
     ConsoleService service;
     auto bridge = Connect(service);
     ASSERT_TRUE(bridge);
+    const std::size_t largest = pipe::kMaxCallResultTextLength;
+    struct Case {
+        std::size_t length;
+        int code;
+    } cases[] = {{largest, TCL_OK}, {largest + 1, TCL_ERROR}, {pipe::kMaxPipePayloadLength + 1, TCL_ERROR}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.code, bridge->Eval(("FakeBig " + std::to_string(c.length)).c_str())) << c.length;
+        const std::string result = bridge->GetResult();
+        if (c.code == TCL_OK) {
+            EXPECT_EQ(c.length, result.size());
+        } else {
+            EXPECT_NE(std::string::npos, result.find("larger than the engine pipe carries")) << result;
+        }
+    }
+    EXPECT_EQ("on", bridge->EvalString("FakeEcho on"));
+}
+
+TEST(EngineHostService, AFrameIsOneMessageAndAViolationEndsTheSession) {
+    ConsoleService service;
+    auto bystander = Connect(service);
+    ASSERT_TRUE(bystander);
+    // Header and payload in messages of their own.
+    {
+        RawClient client(service);
+        ASSERT_TRUE(client.open());
+        const Bytes path = Text(service.engine());
+        ASSERT_TRUE(client.SendFrame(Code("CONN"), std::uint32_t(path.size()), path, true));
+        EXPECT_TRUE(client.Ended());
+    }
+    // Answers to the engine's announcements that break the protocol, while CONN waits.
     struct Case {
         const char* what;
         std::uint32_t code;
-        std::uint32_t length;
         Bytes payload;
     } cases[] = {
-        {"length 0xFFFFFFFF", std::uint32_t(PipeCode::CALL), 0xFFFFFFFF, {'a'}},
-        {"a path without its NUL", std::uint32_t(PipeCode::CONN), 3, {'a', 'b', 'c'}},
-        {"shorter than its header", std::uint32_t(PipeCode::CONN), 50, {'a', 0}},
+        {"a call without its closing NUL", Code("CALL"), {'F', 'a'}},
+        {"an error instead of RGRN", Code("ERRR"), {5, 0, 0, 0}},
+        {"a registration without a name", Code("RGFN"), {}},
     };
     for (const Case& c : cases) {
         RawClient client(service);
         ASSERT_TRUE(client.open());
-        WriteRawFrame(client, c.code, c.length, c.payload);
-        PipeMessage answer;
-        EXPECT_NE(0u, client.Receive(answer)) << c.what << ": the session goes on";
+        client.answer_announcements = false;
+        ASSERT_TRUE(client.Send(Code("CONN"), Text(service.engine())));
+        Frame frame;
+        ASSERT_EQ(0u, client.Receive(frame)) << c.what;
+        ASSERT_TRUE(frame.Is("RGFN")) << c.what;
+        ASSERT_TRUE(client.Send(c.code, c.payload)) << c.what;
+        EXPECT_TRUE(client.Ended()) << c.what << ": the session goes on";
     }
-    // A burst of clients that come and go at once.
-    for (int i = 0; i < 30; ++i) RawClient burst(service);
+    // Frames no reader may take.
+    struct Wire {
+        const char* what;
+        std::uint32_t code;
+        std::uint32_t length;
+        Bytes payload;
+    } wires[] = {
+        {"length 0xFFFFFFFF", Code("CALL"), 0xFFFFFFFF, {'a'}},
+        {"a path without its NUL", Code("CONN"), 3, {'a', 'b', 'c'}},
+        {"shorter than its header", Code("CONN"), 50, {'a', 0}},
+        {"longer than its header", Code("CONN"), 1, {'a', 0}},
+    };
+    for (const Wire& w : wires) {
+        RawClient client(service);
+        ASSERT_TRUE(client.open());
+        ASSERT_TRUE(client.SendFrame(w.code, w.length, w.payload));
+        EXPECT_TRUE(client.Ended()) << w.what << ": the session goes on";
+    }
     EXPECT_TRUE(service.Running());
-    EXPECT_EQ("still", bridge->EvalString("FakeEcho still"));
-    auto another = Connect(service);
-    ASSERT_TRUE(another);
-    EXPECT_EQ("here", another->EvalString("FakeEcho here"));
-}
-
-// The service program registered with the service control manager, from a folder
-// of its own; deleted again at the end.
-class InstalledService {
-  public:
-    InstalledService() {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        name_ = "QvSrvMode" + std::to_string(GetCurrentProcessId());
-        folder_ = std::string(temp) + name_;
-        CreateDirectoryA(folder_.c_str(), nullptr);
-        const std::string tests = ModuleFolder();
-        const std::string bin = tests.substr(0, tests.find_last_of('\\')) + "\\bin";
-        exe_ = folder_ + "\\Quellivarno.Srv.exe";
-        engine_ = folder_ + "\\Engine.dll";
-        EXPECT_TRUE(CopyFileA((bin + "\\Quellivarno.Srv.exe").c_str(), exe_.c_str(), FALSE));
-        EXPECT_TRUE(CopyFileA((tests + "\\service_fake_engine.dll").c_str(), engine_.c_str(), FALSE));
-        // Started by the service control manager, it finds its libraries only beside it.
-        tcl_ = folder_ + "\\TCL.dll";
-        EXPECT_TRUE(CopyFileA((bin + "\\TCL.dll").c_str(), tcl_.c_str(), FALSE));
-        manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        EXPECT_NE(nullptr, manager_) << GetLastError();
-        const std::string command = "\"" + exe_ + "\"";
-        service_ = CreateServiceA(manager_, name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
-                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
-                                  command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-        EXPECT_NE(nullptr, service_) << GetLastError();
-    }
-    ~InstalledService() {
-        if (service_) {
-            SERVICE_STATUS status{};
-            if (QueryServiceStatus(service_, &status) && status.dwCurrentState != SERVICE_STOPPED) {
-                ControlService(service_, SERVICE_CONTROL_STOP, &status);
-                WaitFor(SERVICE_STOPPED);
-            }
-            DeleteService(service_);
-            CloseServiceHandle(service_);
-        }
-        if (manager_) CloseServiceHandle(manager_);
-        // The process may still be on its way out: try a while to remove its files.
-        for (int i = 0; i < 100 && !DeleteFileA(exe_.c_str()); ++i) Sleep(50);
-        DeleteFileA(engine_.c_str());
-        DeleteFileA(tcl_.c_str());
-        RemoveDirectoryA(folder_.c_str());
-    }
-
-    SC_HANDLE handle() const { return service_; }
-    const std::string& name() const { return name_; }
-    const std::string& engine() const { return engine_; }
-    std::string PipeName() const { return "\\\\.\\pipe\\" + name_ + ".service.communication"; }
-
-    // Waits (bounded) until the service reports the state; the state it has.
-    DWORD WaitFor(DWORD state) const {
-        SERVICE_STATUS status{};
-        for (int i = 0; i < 600; ++i, Sleep(50)) {
-            if (!QueryServiceStatus(service_, &status)) return 0;
-            if (status.dwCurrentState == state) break;
-        }
-        return status.dwCurrentState;
-    }
-    DWORD Control(DWORD control) const {
-        SERVICE_STATUS status{};
-        return ControlService(service_, control, &status) ? 0 : GetLastError();
-    }
-
-  private:
-    std::string name_, folder_, exe_, engine_, tcl_;
-    SC_HANDLE manager_ = nullptr;
-    SC_HANDLE service_ = nullptr;
-};
-
-// Opens the pipe once, without waiting for a free instance: 0 or the error.
-DWORD TryOpen(const std::string& name) {
-    HANDLE pipe =
-        CreateFileA(name.c_str(), pipe::kEnginePipeClientAccess, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE) return GetLastError();
-    CloseHandle(pipe);
-    return 0;
-}
-
-TEST(EngineHostServiceMode, StartsPausesContinuesAndStops) {
-    InstalledService service;
-    ASSERT_TRUE(service.handle());
-    ASSERT_TRUE(StartServiceA(service.handle(), 0, nullptr)) << GetLastError();
-    ASSERT_EQ(DWORD(SERVICE_RUNNING), service.WaitFor(SERVICE_RUNNING));
-    std::unique_ptr<bridge::IKYR> first;
-    for (int i = 0; i < 100 && pipe::KYRRemote::Create(nullptr, service.engine(), service.name(), first) != 0;
-         ++i)
-        Sleep(50);
-    ASSERT_TRUE(first);
-    EXPECT_EQ("1", first->EvalString("FakeEcho 1"));
-
-    // Paused: no new client, while the connected one is still served.
-    ASSERT_EQ(0u, service.Control(SERVICE_CONTROL_PAUSE));
-    EXPECT_EQ(DWORD(SERVICE_PAUSED), service.WaitFor(SERVICE_PAUSED));
-    EXPECT_NE(0u, TryOpen(service.PipeName()));
-    EXPECT_EQ("2", first->EvalString("FakeEcho 2"));
-
-    ASSERT_EQ(0u, service.Control(SERVICE_CONTROL_CONTINUE));
-    EXPECT_EQ(DWORD(SERVICE_RUNNING), service.WaitFor(SERVICE_RUNNING));
-    std::unique_ptr<bridge::IKYR> second;
-    EXPECT_EQ(0u, pipe::KYRRemote::Create(nullptr, service.engine(), service.name(), second));
-    ASSERT_TRUE(second);
-    EXPECT_EQ("3", second->EvalString("FakeEcho 3"));
-
-    // Wine's ControlService reports success whatever the handler answers, so the
-    // answer to controls the service does not serve (120) is not checked here; an
-    // interrogation must succeed.
-    EXPECT_EQ(0u, service.Control(SERVICE_CONTROL_INTERROGATE));
-
-    // Stopping ends the service while clients are connected.
-    ASSERT_EQ(0u, service.Control(SERVICE_CONTROL_STOP));
-    EXPECT_EQ(DWORD(SERVICE_STOPPED), service.WaitFor(SERVICE_STOPPED));
-    EXPECT_EQ(TCL_ERROR, first->Eval("FakeEcho 4"));
+    EXPECT_EQ("still", bystander->EvalString("FakeEcho still"));
+    EXPECT_TRUE(RawClient(service).Conn(service.engine()));
 }
 
 }  // namespace

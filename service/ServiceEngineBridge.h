@@ -2,10 +2,16 @@
 // the service, and every command it registers is announced to the client over the
 // client's pipe, so the client's bridge gets a forwarder for each. Threads that the
 // engine starts get pipes of their own to the client.
+//
+// What the client sends is evaluated in restricted interpreters (SessionInterp.h),
+// and the engine's two commands that load a library of the caller's choosing,
+// CallSTDAPIFunc and GetCLSID, take only libraries of the service's own folder or
+// the system folder, by full path.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/KYRInProc.h"
 #include "bridge/pipe/PipePeer.h"
@@ -14,25 +20,45 @@ namespace qv::service {
 
 class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePeerOwner {
   public:
+    // How the engine's creation ended.
+    struct Outcome {
+        DWORD error = ERROR_SUCCESS;  // 0, or why the engine could not be made
+        bool peer_failed = false;     // the client did not answer an announcement: end its session
+    };
+
     // Runs on the session's thread, which owns the pipe and the two streams: loads
-    // the engine library at `path` and announces its commands. Returns 0 and the
-    // bridge, or a nonzero Win32 error code and no bridge.
-    static DWORD Create(const std::string& path, HANDLE pipe, CRYPT_STREAM* read_stream,
-                        CRYPT_STREAM* write_stream, std::unique_ptr<ServiceEngineBridge>& bridge);
+    // the engine library at `path` (a canonical full path) and announces its
+    // commands. On success the bridge holds the engine; else it is empty.
+    static Outcome Create(const std::string& path, HANDLE pipe, CRYPT_STREAM* read_stream,
+                          CRYPT_STREAM* write_stream, std::unique_ptr<ServiceEngineBridge>& bridge);
 
-    // Waits for the engine's threads, deletes the engine and frees its library.
-    ~ServiceEngineBridge() override = default;
+    // Waits for the engine's threads, deletes the engine, frees its library and
+    // deletes the main interpreter, all before the members go. An owner that must
+    // not wait without end calls CloseAndWaitForThreads with a limit first.
+    ~ServiceEngineBridge() override;
 
+    int RegisterCommand(const char* name, Tcl_CmdProc* procedure, ClientData clientData) override;
     HANDLE StartThread(bridge::WorkerProcedure procedure, void* parameter) override;
     bool HandleMessage(unsigned code, const char* payload, unsigned length) override;
+    Tcl_Interp* CreateInterp() override;
+    Tcl_Interp* CloneInterp(Tcl_Interp* source) override;
     pipe::PipePeer& Peer() override { return peer_; }
+
+    // A library command of the engine, called only with a trusted library.
+    struct GuardedCommand {
+        Tcl_CmdProc* procedure;
+        ClientData clientData;
+    };
 
   protected:
     bool AnnounceCommand(const char* name) override;
 
   private:
     ServiceEngineBridge();
+
     pipe::PipePeer peer_;
+    bool announce_failed_ = false;
+    std::vector<std::unique_ptr<GuardedCommand>> guarded_;
 };
 
 }  // namespace qv::service

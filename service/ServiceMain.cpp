@@ -3,6 +3,9 @@
 // that serves clients until it receives WM_QUIT. The switch "-console" selects
 // console mode at once (without first asking for the service control manager,
 // which takes a while to refuse a program it did not start).
+//
+// A stop asks every session to close, waits for them once, at most kStopGraceMs,
+// and then ends the process whether or not they have ended.
 #include <windows.h>
 
 #include <cstring>
@@ -13,14 +16,26 @@ namespace {
 
 using qv::service::KYRServiceModule;
 
+// Stops the module and ends the process as its state allows: returns when
+// everything has ended; sessions still running after the grace end with the
+// process, which then ends at once (their engines are not unloaded).
+void StopAndEnd(KYRServiceModule& module) {
+    const bool ended = module.Stop(qv::service::kStopGraceMs);
+    module.Report(SERVICE_STOPPED);
+    if (!ended) {
+        OutputDebugStringA("Quellivarno.Srv: sessions still run after the stop's grace; the process ends\n");
+        TerminateProcess(GetCurrentProcess(), 0);
+    }
+}
+
 DWORD WINAPI ServiceCtrlHandler(DWORD control, DWORD, void*, void* context) {
     auto* module = static_cast<KYRServiceModule*>(context);
     try {
         switch (control) {
             case SERVICE_CONTROL_STOP:
-                module->Report(SERVICE_STOP_PENDING);
-                module->Stop(qv::service::kStopGraceMs);
-                module->Report(SERVICE_STOPPED);
+                // The waiting happens in ServiceMain, outside this handler.
+                if (module->state() != SERVICE_STOP_PENDING) module->Report(SERVICE_STOP_PENDING);
+                module->RequestStop();
                 return NO_ERROR;
             case SERVICE_CONTROL_PAUSE:
                 module->Report(SERVICE_PAUSE_PENDING);
@@ -54,11 +69,13 @@ void WINAPI ServiceMain(DWORD argc, char** argv) {
         if (!handle) return;
         module->SetStatusHandle(handle);
         module->Report(SERVICE_START_PENDING);
-        if (module->StartListener() != ERROR_SUCCESS) {
-            module->Report(SERVICE_STOPPED);
+        if (const DWORD error = module->StartListener()) {
+            module->Report(SERVICE_STOPPED, error);
             return;
         }
         module->Report(SERVICE_RUNNING);
+        module->WaitForStopRequest();
+        StopAndEnd(*module);
     } catch (...) {
     }
 }
@@ -68,16 +85,17 @@ int RunConsole() {
     // posted to this thread from then on is never lost.
     MSG message;
     PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    KYRServiceModule module;
-    if (module.StartListener() != ERROR_SUCCESS) return 1;
-    module.Report(SERVICE_RUNNING);
+    // Deleted only once everything has ended (StopAndEnd ends the process otherwise).
+    auto* module = new KYRServiceModule();
+    if (module->StartListener() != ERROR_SUCCESS) return 1;
+    module->Report(SERVICE_RUNNING);
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    module.Report(SERVICE_STOP_PENDING);
-    module.Stop(qv::service::kStopGraceMs);
-    module.Report(SERVICE_STOPPED);
+    module->Report(SERVICE_STOP_PENDING);
+    StopAndEnd(*module);
+    delete module;
     return 0;
 }
 

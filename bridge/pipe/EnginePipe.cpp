@@ -49,26 +49,17 @@ std::string ExecutableFolderName() {
 class EnginePipeSecurity {
   public:
     EnginePipeSecurity() {
-        const struct {
-            WELL_KNOWN_SID_TYPE type;
-            DWORD access;
-        } grants[] = {
-            {WinLocalSystemSid, FILE_ALL_ACCESS},
-            {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
-            {WinInteractiveSid, kEnginePipeClientAccess},
-        };
         DWORD acl_length = sizeof(ACL);
-        BYTE sids[3][SECURITY_MAX_SID_SIZE];
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < kGrantCount; ++i) {
             DWORD sid_length = SECURITY_MAX_SID_SIZE;
-            if (!CreateWellKnownSid(grants[i].type, nullptr, sids[i], &sid_length)) return;
-            acl_length += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sids[i]);
+            if (!CreateWellKnownSid(kGrants[i].type, nullptr, sids_[i], &sid_length)) return;
+            acl_length += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sids_[i]);
         }
         acl_.resize(acl_length);
         ACL* acl = reinterpret_cast<ACL*>(acl_.data());
         if (!InitializeAcl(acl, acl_length, ACL_REVISION)) return;
-        for (int i = 0; i < 3; ++i)
-            if (!AddAccessAllowedAce(acl, ACL_REVISION, grants[i].access, sids[i])) return;
+        for (int i = 0; i < kGrantCount; ++i)
+            if (!AddAccessAllowedAce(acl, ACL_REVISION, kGrants[i].access, sids_[i])) return;
         if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION)) return;
         if (!SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE)) return;
         attributes_ = {sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
@@ -80,6 +71,18 @@ class EnginePipeSecurity {
     SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
 
   private:
+    static constexpr int kGrantCount = 3;
+    struct Grant {
+        WELL_KNOWN_SID_TYPE type;
+        DWORD access;
+    };
+    static constexpr Grant kGrants[kGrantCount] = {
+        {WinLocalSystemSid, FILE_ALL_ACCESS},
+        {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+        {WinInteractiveSid, kEnginePipeClientAccess},
+    };
+
+    BYTE sids_[kGrantCount][SECURITY_MAX_SID_SIZE] = {};
     std::vector<BYTE> acl_;
     SECURITY_DESCRIPTOR descriptor_{};
     SECURITY_ATTRIBUTES attributes_{};
@@ -105,10 +108,11 @@ bool IsNoPipe(HANDLE pipe) {
 }
 
 // Reads and writes a pipe handle, overlapped or not. Every operation goes through
-// an OVERLAPPED so that one code path serves both kinds of handle.
+// an OVERLAPPED so that one code path serves both kinds of handle; on an overlapped
+// handle a read gives up when the limits say so.
 class HandleTransport final : public PipeTransport {
   public:
-    HandleTransport(HANDLE pipe, const std::atomic<bool>* abort) : pipe_(pipe), abort_(abort) {
+    HandleTransport(HANDLE pipe, const ReadLimits& limits) : pipe_(pipe), limits_(limits) {
         DWORD state = 0;
         message_mode_ = GetNamedPipeHandleStateA(pipe, &state, nullptr, nullptr, nullptr, nullptr, 0) &&
                         (state & PIPE_READMODE_MESSAGE);
@@ -117,14 +121,14 @@ class HandleTransport final : public PipeTransport {
     std::uint32_t ReadExact(std::uint8_t* data, std::size_t length, bool* more_in_message) override {
         std::size_t done = 0;
         while (done < length) {
-            if (abort_ && abort_->load()) return kErrorOperationAborted;
+            if (Aborted()) return kErrorOperationAborted;
             OVERLAPPED overlapped{};
             overlapped.hEvent = event_.get();
             if (!overlapped.hEvent) return GetLastError();
             const BOOL started = ReadFile(pipe_, data + done, DWORD(length - done), nullptr, &overlapped);
             DWORD got = 0;
             bool more = false;
-            if (std::uint32_t error = Complete(overlapped, started, &got, &more)) return error;
+            if (std::uint32_t error = Complete(overlapped, started, &got, &more, true)) return error;
             if (got == 0) return kErrorInvalidData;
             done += got;
             if (more) *more_in_message = true;
@@ -142,7 +146,7 @@ class HandleTransport final : public PipeTransport {
         const BOOL started = WriteFile(pipe_, data, DWORD(length), nullptr, &overlapped);
         DWORD written = 0;
         bool more = false;
-        if (std::uint32_t error = Complete(overlapped, started, &written, &more)) return error;
+        if (std::uint32_t error = Complete(overlapped, started, &written, &more, false)) return error;
         if (written < length) {
             const DWORD error = GetLastError();
             return error ? error : ERROR_WRITE_FAULT;
@@ -151,19 +155,23 @@ class HandleTransport final : public PipeTransport {
         return kSuccess;
     }
 
+    bool KeepsMessages() const override { return message_mode_; }
+
   private:
+    bool Aborted() const { return limits_.abort && limits_.abort->load(); }
+
     // Waits for a started operation; ERROR_MORE_DATA is a success that sets *more.
-    std::uint32_t Complete(OVERLAPPED& overlapped, BOOL started, DWORD* count, bool* more) {
+    // A pending read waits in alertable steps, watching the abort flag and the idle
+    // time; giving up cancels it.
+    std::uint32_t Complete(OVERLAPPED& overlapped, BOOL started, DWORD* count, bool* more, bool reading) {
         if (!started) {
             const DWORD error = GetLastError();
             if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) return error;
-            if (error == ERROR_IO_PENDING && abort_) {
-                while (WaitForSingleObjectEx(overlapped.hEvent, kAbortPollMs, TRUE) != WAIT_OBJECT_0) {
-                    if (abort_->load()) {
-                        CancelIo(pipe_);
-                        GetOverlappedResult(pipe_, &overlapped, count, TRUE);
-                        return kErrorOperationAborted;
-                    }
+            if (error == ERROR_IO_PENDING && reading && (limits_.abort || limits_.idle_ms != INFINITE)) {
+                if (std::uint32_t given_up = WaitWithinLimits(overlapped)) {
+                    CancelIo(pipe_);
+                    GetOverlappedResult(pipe_, &overlapped, count, TRUE);
+                    return given_up;
                 }
             }
         }
@@ -175,8 +183,23 @@ class HandleTransport final : public PipeTransport {
         return kSuccess;
     }
 
+    // 0 once the operation has completed, else why the wait was given up.
+    std::uint32_t WaitWithinLimits(OVERLAPPED& overlapped) const {
+        const ULONGLONG start = GetTickCount64();
+        for (;;) {
+            DWORD step = kAbortPollMs;
+            if (limits_.idle_ms != INFINITE) {
+                const ULONGLONG waited = GetTickCount64() - start;
+                if (waited >= limits_.idle_ms) return kErrorTimeout;
+                step = DWORD(std::min<ULONGLONG>(step, limits_.idle_ms - waited));
+            }
+            if (WaitForSingleObjectEx(overlapped.hEvent, step, TRUE) == WAIT_OBJECT_0) return kSuccess;
+            if (Aborted()) return kErrorOperationAborted;
+        }
+    }
+
     HANDLE pipe_;
-    const std::atomic<bool>* abort_;
+    ReadLimits limits_;
     bool message_mode_ = false;
     Event event_;
 };
@@ -194,6 +217,64 @@ std::optional<std::string> MakePipeName(std::string_view suffix, std::string_vie
     name.append(prefix);
     name.append(suffix);
     return name;
+}
+
+// True when the two access lists hold the same allowed and denied entries in the
+// same order.
+bool SameDacl(const ACL* a, const ACL* b) {
+    if (!a || !b) return a == b;
+    if (a->AceCount != b->AceCount) return false;
+    for (WORD i = 0; i < a->AceCount; ++i) {
+        void* x = nullptr;
+        void* y = nullptr;
+        if (!GetAce(const_cast<ACL*>(a), i, &x) || !GetAce(const_cast<ACL*>(b), i, &y)) return false;
+        const auto* ax = static_cast<const ACCESS_ALLOWED_ACE*>(x);
+        const auto* ay = static_cast<const ACCESS_ALLOWED_ACE*>(y);
+        // Allowed and denied entries share one layout: type, mask, then the SID.
+        const BYTE type = ax->Header.AceType;
+        if ((type != ACCESS_ALLOWED_ACE_TYPE && type != ACCESS_DENIED_ACE_TYPE) || ay->Header.AceType != type ||
+            ax->Mask != ay->Mask ||
+            !EqualSid(const_cast<DWORD*>(&ax->SidStart), const_cast<DWORD*>(&ay->SidStart)))
+            return false;
+    }
+    return true;
+}
+
+// The owner this process gives the objects it creates.
+bool IsOwnDefaultOwner(PSID owner) {
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    BYTE buffer[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
+    DWORD length = 0;
+    const bool ok = GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &length) &&
+                    EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner, owner);
+    CloseHandle(token);
+    return ok;
+}
+
+// 0 when the pipe's security is exactly what its creator asked for: owned by this
+// process's default owner, with exactly the access list of `expected`. An instance
+// that joined a pipe someone else created carries that pipe's security and is
+// refused (ERROR_ACCESS_DENIED); one whose security cannot be read, too.
+DWORD CheckPipeSecurity(HANDLE pipe, const SECURITY_ATTRIBUTES& expected) {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL wanted = nullptr;
+    if (!expected.lpSecurityDescriptor ||
+        !GetSecurityDescriptorDacl(expected.lpSecurityDescriptor, &present, &wanted, &defaulted) || !present)
+        return ERROR_ACCESS_DENIED;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error =
+        GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) return error;
+    const bool same = owner && IsOwnDefaultOwner(owner) && SameDacl(dacl, wanted);
+    LocalFree(descriptor);
+    return same ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 HANDLE CreateEnginePipe(std::string_view suffix, std::string_view prefix, bool overlapped,
@@ -222,16 +303,11 @@ HANDLE CreateEnginePipe(std::string_view suffix, std::string_view prefix, bool o
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    // The instance must carry the DACL it was given; one whose security cannot be
-    // read back is not used.
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                        &dacl, nullptr, &descriptor);
-    if (descriptor) LocalFree(descriptor);
-    if (error != ERROR_SUCCESS || dacl == nullptr) {
+    // The instance must carry exactly the security it was given: an instance that
+    // joined a pipe someone else created carries theirs, and is never used.
+    if (const DWORD error = CheckPipeSecurity(pipe, *security)) {
         CloseHandle(pipe);
-        SetLastError(error != ERROR_SUCCESS ? error : ERROR_INVALID_SECURITY_DESCR);
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
     return pipe;
@@ -314,15 +390,15 @@ HANDLE OpenEnginePipe(const std::string& name) {
 std::uint32_t WritePipeMessage(CRYPT_STREAM& write_stream, HANDLE pipe, std::uint32_t code,
                                std::span<const std::uint8_t> payload) {
     if (IsNoPipe(pipe)) return kErrorInvalidHandle;
-    HandleTransport transport(pipe, nullptr);
+    HandleTransport transport(pipe, ReadLimits{});
     return WriteFrame(transport, write_stream, code, payload);
 }
 
 std::uint32_t ReadPipeMessage(PipeMessage& out, HANDLE pipe, CRYPT_STREAM& read_stream,
-                              const std::atomic<bool>* abort) {
+                              const ReadLimits& limits) {
     out.Clear();
     if (IsNoPipe(pipe)) return kErrorInvalidHandle;
-    HandleTransport transport(pipe, abort);
+    HandleTransport transport(pipe, limits);
     return ReadFrame(transport, read_stream, out);
 }
 

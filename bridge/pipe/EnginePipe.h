@@ -49,7 +49,10 @@ enum class PipeInstance {
 // and read mode, blocking, 255 instances, 4096-byte buffers, the DACL above,
 // remote clients rejected; overlapped when asked. A pipe that serves other clients
 // (the LSP pipe) passes security attributes of its own in place of the DACL above.
-// Returns the handle, or INVALID_HANDLE_VALUE with the last error set.
+// An instance whose security is not exactly what was asked for (owned by this
+// process, the DACL given or the one above) is closed at once: it joined a pipe
+// that someone else created. Returns the handle, or INVALID_HANDLE_VALUE with the
+// last error set (ERROR_ACCESS_DENIED for a name someone else holds).
 HANDLE CreateEnginePipe(std::string_view suffix, std::string_view prefix, bool overlapped,
                         PipeInstance instance = PipeInstance::kAny, SECURITY_ATTRIBUTES* security = nullptr);
 
@@ -91,12 +94,21 @@ inline std::uint32_t WritePipeMessage(CRYPT_STREAM& write_stream, HANDLE pipe, P
     return WritePipeMessage(write_stream, pipe, std::uint32_t(code), payload);
 }
 
+// What ends the wait for a message early (on an overlapped pipe; a blocking one
+// waits until bytes come or the pipe fails).
+struct ReadLimits {
+    // Given up with kErrorOperationAborted within 500 ms of the flag being set.
+    const std::atomic<bool>* abort = nullptr;
+    // Given up with kErrorTimeout when a read waits this long for its bytes.
+    DWORD idle_ms = INFINITE;
+};
+
 // Receives one message (see PipeFraming.h for the checks). Returns 0 or a Win32
-// error; on error out is empty. With an abort flag and an overlapped pipe the
-// thread waits in alertable 500 ms steps and gives up with kErrorOperationAborted
-// (the pending read cancelled) once the flag is set.
+// error; on error out is empty. While a read is pending the thread waits in
+// alertable steps; giving up cancels the read (the stream is then out of step:
+// the caller ends the pipe).
 std::uint32_t ReadPipeMessage(PipeMessage& out, HANDLE pipe, CRYPT_STREAM& read_stream,
-                              const std::atomic<bool>* abort = nullptr);
+                              const ReadLimits& limits = {});
 
 // ERRR with the code.
 std::uint32_t SendPipeError(CRYPT_STREAM& write_stream, HANDLE pipe, std::uint32_t error);

@@ -114,6 +114,35 @@ TEST(CreateEnginePipe, AFirstInstanceRefusesANameThatExists) {
     EXPECT_TRUE(another.valid()) << GetLastError();
 }
 
+TEST(CreateEnginePipe, NeverJoinsAPipeThatSomeoneElseCreated) {
+    struct Case {
+        const char* what;
+        const char* security;  // the squatter's, as SDDL; null: the default
+    } cases[] = {
+        {"open to everyone", "D:(A;;GA;;;WD)"},
+        {"without a DACL", "D:NO_ACCESS_CONTROL"},
+        {"with the default security", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string suffix = std::string(".squatted") + std::to_string(&c - cases);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+        if (c.security)
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                c.security, SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr));
+        Handle squatter(CreateNamedPipeA(MakePipeName(suffix, kPrefix)->c_str(), PIPE_ACCESS_DUPLEX,
+                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                         PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
+                                         c.security ? &attributes : nullptr));
+        LocalFree(attributes.lpSecurityDescriptor);
+        ASSERT_TRUE(squatter.valid()) << c.what;
+        for (PipeInstance instance : {PipeInstance::kAny, PipeInstance::kFirst}) {
+            Handle joined(CreateEnginePipe(suffix, kPrefix, false, instance));
+            EXPECT_FALSE(joined.valid()) << c.what;
+            EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError()) << c.what;
+        }
+    }
+}
+
 // A random source that hands out the given bytes, then fails.
 RandomBytes Scripted(Bytes bytes) {
     auto queue = std::make_shared<std::deque<std::uint8_t>>(bytes.begin(), bytes.end());
@@ -275,7 +304,7 @@ TEST(EnginePipe, SendPipeErrorCarriesTheCode) {
     EXPECT_EQ(1229u, ParseErrorPayload(message.payload()));
 }
 
-TEST(EnginePipe, AnAbortFlagEndsAPendingRead) {
+TEST(EnginePipe, APendingReadEndsOnItsAbortFlagOrItsIdleTime) {
     char suffix[kPipeSuffixLength];
     End server;
     server.pipe.Reset(CreateWorkerPipe(kPrefix, suffix));
@@ -285,27 +314,39 @@ TEST(EnginePipe, AnAbortFlagEndsAPendingRead) {
     ASSERT_EQ(0u, WaitForPipeClient(server.pipe.get(), 1000));
 
     std::atomic<bool> abort{false};
-    std::uint32_t error = 0;
-    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::thread reader([&] {
-        SetEvent(started);
-        PipeMessage message;
-        error = ReadPipeMessage(message, server.pipe.get(), *server.read, &abort);
-    });
-    WaitForSingleObject(started, INFINITE);
-    Sleep(600);  // long enough for the read to be pending, so its cancellation runs
-    abort = true;
-    reader.join();
-    CloseHandle(started);
-    EXPECT_EQ(kErrorOperationAborted, error);
+    struct Case {
+        const char* what;
+        ReadLimits limits;
+        DWORD abort_after_ms;  // INFINITE: never
+        std::uint32_t error;
+    } cases[] = {
+        {"the abort flag", {&abort}, 600, kErrorOperationAborted},
+        {"the idle time", {nullptr, 300}, INFINITE, kErrorTimeout},
+        {"the idle time with a flag that stays clear", {&abort, 300}, INFINITE, kErrorTimeout},
+    };
+    for (const Case& c : cases) {
+        abort = false;
+        std::uint32_t error = 0;
+        std::thread reader([&] {
+            PipeMessage message;
+            error = ReadPipeMessage(message, server.pipe.get(), *server.read, c.limits);
+        });
+        // Long enough for the read to be pending, so its cancellation runs.
+        if (c.abort_after_ms != INFINITE) {
+            Sleep(c.abort_after_ms);
+            abort = true;
+        }
+        reader.join();
+        EXPECT_EQ(c.error, error) << c.what;
+    }
 
-    // With the flag clear the same overlapped pipe reads normally.
+    // Within its limits the same overlapped pipe reads normally.
     abort = false;
     End peer;
     std::thread writer([&] { EXPECT_EQ(0u, WritePipeMessage(*peer.write, client.get(), PipeCode::THRD)); });
     End fresh;
     PipeMessage message;
-    ASSERT_EQ(0u, ReadPipeMessage(message, server.pipe.get(), *fresh.read, &abort));
+    ASSERT_EQ(0u, ReadPipeMessage(message, server.pipe.get(), *fresh.read, {&abort, 10000}));
     writer.join();
     EXPECT_TRUE(message.Is(PipeCode::THRD));
 }

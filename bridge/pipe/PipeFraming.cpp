@@ -32,18 +32,29 @@ std::uint32_t ReadFrame(PipeTransport& transport, CRYPT_STREAM& read_stream, Pip
     if (!read_stream.Decrypt(raw, sizeof raw)) return kErrorInvalidData;
     const PipeMessageHeader header = PipeMessageHeader::Decode(raw);
     if (header.length > std::min(max_length, kMaxPipePayloadLength)) return kErrorMessageTooLarge;
-    if (header.length == 0) {
-        if (more) return kErrorInvalidData;
-        out.Allocate(header.code, 0);
-        return kSuccess;
+    const bool messages = transport.KeepsMessages();
+    // Header and payload travel in one message: a header that ends its message
+    // promises no payload, and one that does not end it promises some.
+    if (messages && more != (header.length != 0)) return kErrorInvalidData;
+    if (!out.Allocate(header.code, 0)) return kErrorNotEnoughMemory;
+    std::size_t done = 0;
+    while (done < header.length) {
+        const std::size_t part =
+            std::min<std::size_t>(header.length - done, std::max(done, kFirstPayloadChunk));
+        if (!out.Resize(std::uint32_t(done + part))) return kErrorNotEnoughMemory;
+        more = false;
+        std::uint32_t error = transport.ReadExact(out.mutable_payload() + done, part, &more);
+        done += part;
+        // The message must go on exactly as far as its header said.
+        if (!error && messages && more != (done < header.length)) error = kErrorInvalidData;
+        if (!error && !read_stream.Decrypt(out.mutable_payload() + done - part, part))
+            error = kErrorInvalidData;
+        if (error) {
+            out.Clear();
+            return error;
+        }
     }
-    if (!out.Allocate(header.code, header.length)) return kErrorNotEnoughMemory;
-    more = false;
-    std::uint32_t error = transport.ReadExact(out.mutable_payload(), header.length, &more);
-    if (!error && more) error = kErrorInvalidData;
-    if (!error && !read_stream.Decrypt(out.mutable_payload(), header.length)) error = kErrorInvalidData;
-    if (error) out.Clear();
-    return error;
+    return kSuccess;
 }
 
 }  // namespace qv::pipe

@@ -4,10 +4,13 @@
 // Writing builds the header and the payload in one buffer, encrypts it in one pass
 // and hands it to the transport as one write (on a message-mode pipe: one message).
 // Reading takes exactly 8 bytes, decrypts them, checks the length against
-// kMaxPipePayloadLength before allocating, then takes exactly that many bytes into a
-// buffer of their own (with a NUL after them) and decrypts them. A message that is
-// longer or shorter than its header says is malformed. After any failure the stream
-// is out of step with its peer: the caller ends the session.
+// kMaxPipePayloadLength, then takes exactly that many bytes into a buffer of their
+// own (with a NUL after them) and decrypts them. The buffer grows with the bytes
+// that have arrived (kFirstPayloadChunk, then doubling), so a header that promises
+// 16 MiB costs nothing until the bytes come. On a transport that keeps message
+// boundaries, header and payload are one message: a payload in a message of its own,
+// or a message longer or shorter than its header says, is malformed. After any
+// failure the stream is out of step with its peer: the caller ends the session.
 //
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
@@ -33,7 +36,15 @@ class PipeTransport {
 
     // Writes all bytes as one message. Returns 0 or a Win32 error.
     virtual std::uint32_t WriteAll(const std::uint8_t* data, std::size_t length) = 0;
+
+    // True when reads end with their message (a message-mode pipe), so that
+    // more_in_message tells where a message ends.
+    virtual bool KeepsMessages() const = 0;
 };
+
+// The first part of a payload that the reader makes room for; each further part
+// is as large as everything read before it.
+inline constexpr std::size_t kFirstPayloadChunk = 64 * 1024;
 
 // Sends one message. Returns 0, kErrorMessageTooLarge for a payload above the cap,
 // kErrorInvalidData when the stream fails, or the transport's error.

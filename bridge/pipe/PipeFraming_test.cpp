@@ -103,22 +103,28 @@ TEST(PipeFraming, AReaderCapIsCheckedBeforeThePayloadIsRead) {
     }
 }
 
-TEST(PipeFraming, AMessageMustBeAsLongAsItsHeaderSays) {
+TEST(PipeFraming, AFrameIsOneMessageAsLongAsItsHeaderSays) {
     struct Case {
         const char* what;
-        Bytes wire;
+        std::vector<Bytes> messages;
         std::uint32_t error;
     } cases[] = {
-        {"shorter", Frame(std::uint32_t(PipeCode::CALL), 10, B("abc")), kErrorInvalidData},
-        {"longer", Frame(std::uint32_t(PipeCode::CALL), 2, B("abc")), kErrorInvalidData},
-        {"empty but more", Frame(std::uint32_t(PipeCode::CORN), 0, B("x")), kErrorInvalidData},
-        {"header cut", Bytes{0x4C, 0x4C, 0x41}, kErrorInvalidData},
-        {"exact", Frame(std::uint32_t(PipeCode::CALL), 3, B("abc")), 0},
+        {"shorter", {Frame(std::uint32_t(PipeCode::CALL), 10, B("abc"))}, kErrorInvalidData},
+        {"longer", {Frame(std::uint32_t(PipeCode::CALL), 2, B("abc"))}, kErrorInvalidData},
+        {"empty but more", {Frame(std::uint32_t(PipeCode::CORN), 0, B("x"))}, kErrorInvalidData},
+        {"header cut", {Bytes{0x4C, 0x4C, 0x41}}, kErrorInvalidData},
+        {"header and payload apart",
+         {Frame(std::uint32_t(PipeCode::CALL), 3, {}), B("abc")},
+         kErrorInvalidData},
+        {"a header alone that promises a payload",
+         {Frame(std::uint32_t(PipeCode::CALL), 3, {})},
+         kErrorInvalidData},
+        {"exact", {Frame(std::uint32_t(PipeCode::CALL), 3, B("abc"))}, 0},
     };
     for (const Case& c : cases) {
         MemoryPipe pipe;
         PlainStream plain;
-        pipe.Put(c.wire);
+        for (const Bytes& message : c.messages) pipe.Put(message);
         PipeMessage got(std::uint32_t(PipeCode::ERRR), B("stale"));
         EXPECT_EQ(c.error, ReadFrame(pipe, plain, got)) << c.what;
         if (c.error) {
@@ -126,6 +132,55 @@ TEST(PipeFraming, AMessageMustBeAsLongAsItsHeaderSays) {
             EXPECT_EQ(0u, got.length()) << c.what;
         }
     }
+    // On a byte stream, which knows no messages, the pieces of a frame may come apart.
+    MemoryPipe stream(false);
+    PlainStream plain;
+    stream.Put(Frame(std::uint32_t(PipeCode::CALL), 3, {}));
+    stream.Put(B("abc"));
+    PipeMessage got;
+    EXPECT_EQ(0u, ReadFrame(stream, plain, got));
+    EXPECT_EQ(B("abc"), Bytes(got.payload().begin(), got.payload().end()));
+}
+
+// Passes reads on to a memory pipe and keeps the length of each.
+class CountingReads final : public PipeTransport {
+  public:
+    explicit CountingReads(MemoryPipe& pipe) : pipe_(pipe) {}
+    std::uint32_t ReadExact(std::uint8_t* data, std::size_t length, bool* more) override {
+        asked.push_back(length);
+        return pipe_.ReadExact(data, length, more);
+    }
+    std::uint32_t WriteAll(const std::uint8_t* data, std::size_t length) override {
+        return pipe_.WriteAll(data, length);
+    }
+    bool KeepsMessages() const override { return pipe_.KeepsMessages(); }
+    std::vector<std::size_t> asked;
+
+  private:
+    MemoryPipe& pipe_;
+};
+
+TEST(PipeFraming, ThePayloadBufferGrowsWithTheBytesThatArrive) {
+    // A header that promises the largest payload and brings a few bytes: the reader
+    // never asked for more room than its first part.
+    MemoryPipe pipe;
+    PlainStream plain;
+    pipe.Put(Frame(std::uint32_t(PipeCode::CALL), kMaxPipePayloadLength, Bytes(100, 'x')));
+    CountingReads promised(pipe);
+    PipeMessage got;
+    EXPECT_EQ(kErrorInvalidData, ReadFrame(promised, plain, got));
+    EXPECT_EQ((std::vector<std::size_t>{kPipeHeaderLength, kFirstPayloadChunk}), promised.asked);
+
+    // A whole payload of 1 MiB comes in parts that double, each no larger than
+    // what has arrived before it.
+    const Bytes big(1 << 20, 'q');
+    pipe.Put(Frame(std::uint32_t(PipeCode::CALL), std::uint32_t(big.size()), big));
+    CountingReads whole(pipe);
+    ASSERT_EQ(0u, ReadFrame(whole, plain, got));
+    EXPECT_EQ(big, Bytes(got.payload().begin(), got.payload().end()));
+    const std::vector<std::size_t> parts = {kPipeHeaderLength, 64 << 10,  64 << 10,
+                                            128 << 10,         256 << 10, 512 << 10};
+    EXPECT_EQ(parts, whole.asked);
 }
 
 TEST(PipeFraming, FailuresOfTransportAndStreamAreReported) {

@@ -62,6 +62,18 @@ bool PipeMessage::Allocate(std::uint32_t code, std::uint32_t length) {
     return true;
 }
 
+bool PipeMessage::Resize(std::uint32_t length) {
+    try {
+        buffer_.resize(std::size_t(length) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        Clear();
+        return false;
+    }
+    buffer_[length] = 0;
+    length_ = length;
+    return true;
+}
+
 void PipeMessage::Clear() {
     code_ = 0;
     length_ = 0;

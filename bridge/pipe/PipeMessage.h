@@ -12,10 +12,11 @@
 // the words "Echo\0hi\0".
 //
 // Everything that comes off a pipe is hostile. A length above kMaxPipePayloadLength
-// is refused before anything is allocated; every received payload is copied into a
-// buffer of its own with one NUL after its bytes; the parsers below check every
-// length and terminator and answer a violation with kErrorInvalidData, after which
-// the session ends.
+// is refused before anything is allocated, and the payload buffer grows only as its
+// bytes arrive, so a header alone costs nothing; every received payload is copied
+// into a buffer of its own with one NUL after its bytes; the parsers below check
+// every length and terminator and answer a violation with kErrorInvalidData, after
+// which the session ends.
 //
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
@@ -43,6 +44,7 @@ inline constexpr std::uint32_t kErrorCallNotImplemented = 120;  // a code nobody
 inline constexpr std::uint32_t kErrorNoInterpreter = 1003;      // the serving thread has no interpreter
 inline constexpr std::uint32_t kErrorOperationAborted = 995;    // a read given up on request
 inline constexpr std::uint32_t kErrorMessageTooLarge = 4336;    // a length above the cap
+inline constexpr std::uint32_t kErrorTimeout = 1460;            // nothing arrived in time
 
 // The largest payload either side sends or accepts.
 inline constexpr std::uint32_t kMaxPipePayloadLength = 16u * 1024u * 1024u;
@@ -118,6 +120,10 @@ class PipeMessage {
     // mutable_payload(). Returns false when the memory cannot be had; the message is
     // then empty.
     bool Allocate(std::uint32_t code, std::uint32_t length);
+    // Makes the payload length bytes long, keeping the bytes it has (new ones are
+    // zero) and the NUL after them. Returns false when the memory cannot be had;
+    // the message is then empty.
+    bool Resize(std::uint32_t length);
     std::uint8_t* mutable_payload() { return buffer_.data(); }
     void Clear();
 
@@ -164,6 +170,9 @@ bool DrawPipeSuffix(const RandomBytes& random, char (&out)[kPipeSuffixLength]);
 //   offset 8 + n  4  zero bytes
 //
 // So the payload is the text's length + 13 bytes; an empty result is 13 bytes.
+inline constexpr std::size_t kCallResultOverhead = 13;
+// The longest result text an RTRN can carry.
+inline constexpr std::size_t kMaxCallResultTextLength = kMaxPipePayloadLength - kCallResultOverhead;
 struct CallResultPayload {
     std::int32_t code = 0;
     std::string_view text;  // without its NUL; may hold NUL bytes of its own

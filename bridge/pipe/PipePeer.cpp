@@ -57,8 +57,7 @@ class OwnPipeScope {
         bridge_.SetWriteStream(write_.get());
         bridge_.SetReadStream(read_.get());
         // Not yet set on this thread: GetInterp gives the creating thread's.
-        Tcl_Interp* source = bridge_.GetInterp();
-        clone_ = source ? Tcl_Clone_Interp(source) : nullptr;
+        clone_ = bridge_.CloneInterp(bridge_.GetInterp());
         bridge_.SetInterp(clone_);
     }
     ~OwnPipeScope() {
@@ -187,7 +186,7 @@ std::uint32_t PipePeer::Request(PipeCode code, std::span<const std::uint8_t> pay
     CRYPT_STREAM& read = *bridge_.GetReadStream();
     if (std::uint32_t error = WritePipeMessage(*bridge_.GetWriteStream(), pipe, code, payload)) return error;
     for (;;) {
-        if (std::uint32_t error = ReadPipeMessage(answer, pipe, read)) return error;
+        if (std::uint32_t error = ReadPipeMessage(answer, pipe, read, {&bridge_.ClosingFlag()})) return error;
         switch (Serve(answer)) {
             case ServeResult::kNotServed:
                 return kSuccess;
@@ -211,7 +210,12 @@ int PipePeer::RemoteCall(Tcl_Interp* interp, int count, const char* const words[
     if (count <= 0 || !words || !HasOwnPipe()) return TCL_ERROR;
     std::vector<std::string_view> list(words, words + count);
     PipeMessage answer;
-    if (Request(PipeCode::CALL, BuildCallPayload(list), answer) != 0) return TCL_ERROR;
+    if (const std::uint32_t error = Request(PipeCode::CALL, BuildCallPayload(list), answer)) {
+        if (error == kErrorMessageTooLarge)
+            Tcl_SetResult(interp, const_cast<char*>("the call is larger than the engine pipe carries"),
+                          TCL_STATIC);
+        return TCL_ERROR;
+    }
     if (!answer.Is(PipeCode::RTRN)) return TCL_ERROR;
     const auto result = CallResultPayload::Parse(answer.payload());
     if (!result) return TCL_ERROR;
@@ -274,8 +278,8 @@ unsigned PipeServerThread(void* record_pointer) {
     {
         OwnPipeScope scope(peer, record->pipe);
         PipeMessage message;
-        while (!bridge.IsClosing() &&
-               ReadPipeMessage(message, bridge.GetPipe(), *bridge.GetReadStream()) == 0) {
+        while (!bridge.IsClosing() && ReadPipeMessage(message, bridge.GetPipe(), *bridge.GetReadStream(),
+                                                      {&bridge.ClosingFlag()}) == 0) {
             if (peer.Serve(message) == ServeResult::kViolation) break;
         }
     }
@@ -289,7 +293,19 @@ unsigned PipeServerThread(void* record_pointer) {
 std::uint32_t SendCallResult(Tcl_Interp* interp, HANDLE pipe, int code, CRYPT_STREAM& write_stream) {
     if (pipe == INVALID_HANDLE_VALUE || pipe == nullptr) return kSuccess;
     if (!interp) return SendPipeError(write_stream, pipe, kErrorNoInterpreter);
-    const std::vector<std::uint8_t> result = CallResultPayload{code, Tcl_GetStringResult(interp)}.Build();
+    const std::string_view text = Tcl_GetStringResult(interp);
+    std::vector<std::uint8_t> result;
+    try {
+        // A result the pipe cannot carry still gets an answer: the caller fails
+        // with a message instead of waiting for ever.
+        result = text.size() <= kMaxCallResultTextLength
+                     ? CallResultPayload{code, text}.Build()
+                     : CallResultPayload{TCL_ERROR, "the result (" + std::to_string(text.size()) +
+                                                        " bytes) is larger than the engine pipe carries"}
+                           .Build();
+    } catch (const std::bad_alloc&) {
+        return SendPipeError(write_stream, pipe, kErrorNotEnoughMemory);
+    }
     return WritePipeMessage(write_stream, pipe, PipeCode::RTRN, result);
 }
 

@@ -23,7 +23,6 @@
 
 #include <cstdint>
 #include <span>
-#include <type_traits>
 
 #include "bridge/KYR.h"
 #include "bridge/pipe/PipeMessage.h"
@@ -91,10 +90,6 @@ class PipePeer {
     Borrowing borrowing_;
 };
 
-// Forwarders may still run while a bridge's base destructor deletes its engine,
-// after the peer (a member of the bridge) has been destroyed: it holds no resources.
-static_assert(std::is_trivially_destructible_v<PipePeer>);
-
 // A bridge that talks over the pipe holds its peer; the thread-entry hook finds it
 // through here.
 class PipePeerOwner {
@@ -109,7 +104,9 @@ class PipePeerOwner {
 PipePeer* PeerOf(bridge::KYR& bridge);
 
 // Answers a CALL: RTRN with the code and the interpreter's result text; ERRR 1003
-// without an interpreter; nothing without a pipe. 0 or the write's error.
+// without an interpreter; nothing without a pipe. A result longer than
+// kMaxCallResultTextLength is answered by RTRN with code 1 and a message saying so,
+// and ERRR 8 when no memory is left for the answer. 0 or the write's error.
 std::uint32_t SendCallResult(Tcl_Interp* interp, HANDLE pipe, int code, CRYPT_STREAM& write_stream);
 
 // The command procedure of every forwarding command (client data: the PipePeer).

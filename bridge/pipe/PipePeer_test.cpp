@@ -196,6 +196,42 @@ TEST(PipePeer, MalformedRequestsEndTheSession) {
     }
 }
 
+TEST(PipePeer, AClosingBridgeEndsTheThreadsThatServeItsWorkerPipes) {
+    const std::string suffix = ".closing";
+    HANDLE server = CreateEnginePipe(suffix, kPrefix, false, PipeInstance::kFirst);
+    ASSERT_NE(INVALID_HANDLE_VALUE, server);
+    HANDLE client = OpenEnginePipe(*MakePipeName(suffix, kPrefix));
+    ASSERT_NE(INVALID_HANDLE_VALUE, client);
+    auto server_write = NewPipeStream(), server_read = NewPipeStream();
+    auto client_write = NewPipeStream(), client_read = NewPipeStream();
+    TestBridge bridge("QvPeer", true);
+    bridge.SetPipe(server);
+    bridge.SetWriteStream(server_write.get());
+    bridge.SetReadStream(server_read.get());
+
+    // The peer asks for a worker pipe, opens it, and then says nothing on it.
+    HANDLE worker = INVALID_HANDLE_VALUE;
+    std::thread peer([&] {
+        PipeMessage answer;
+        ASSERT_EQ(0u, WritePipeMessage(*client_write, client, PipeCode::THRD));
+        ASSERT_EQ(0u, ReadPipeMessage(answer, client, *client_read));
+        ASSERT_TRUE(answer.Is(PipeCode::THRN));
+        worker = OpenEnginePipe(*MakePipeName(answer.text(), "QvPeer"));
+    });
+    PipeMessage request;
+    ASSERT_EQ(0u, ReadPipeMessage(request, server, *server_read));
+    EXPECT_EQ(ServeResult::kServed, bridge.Peer().Serve(request));
+    peer.join();
+    ASSERT_NE(INVALID_HANDLE_VALUE, worker);
+    EXPECT_EQ(1, bridge.GetThreadCount());
+
+    // The serving thread gives up its read once the bridge closes.
+    EXPECT_TRUE(bridge.CloseAndWaitForThreads(5000));
+    EXPECT_EQ(0, bridge.GetThreadCount());
+    bridge.SetPipe(INVALID_HANDLE_VALUE);
+    for (HANDLE handle : {worker, client, server}) CloseHandle(handle);
+}
+
 TEST(PipePeer, AnswersAreNotServed) {
     ServedBridge served("QvPeer");
     ASSERT_EQ(0u, served.Send(PipeCode::RTRN, CallResultPayload{0, ""}.Build()));

@@ -65,6 +65,8 @@ class MemoryPipe final : public PipeTransport {
         return 0;
     }
 
+    bool KeepsMessages() const override { return message_mode_; }
+
     void Put(std::vector<std::uint8_t> message) { messages_.push_back(std::move(message)); }
     std::deque<std::vector<std::uint8_t>>& messages() { return messages_; }
     std::uint32_t write_error = 0;

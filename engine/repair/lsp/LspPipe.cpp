@@ -161,6 +161,9 @@ class SessionTransport final : public pipe::PipeTransport {
         return written == length ? pipe::kSuccess : ERROR_WRITE_FAULT;
     }
 
+    // Reads take whole messages, so a frame split over two messages is seen.
+    bool KeepsMessages() const override { return true; }
+
   private:
     std::uint32_t NextMessage() {
         message_.assign(pipe::kPipeHeaderLength + kMaxLspPayloadLength, 0);

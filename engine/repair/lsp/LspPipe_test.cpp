@@ -87,7 +87,7 @@ class Client {
             if (!changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return done; }))
                 abort = true;
         });
-        const std::uint32_t result = pipe::ReadPipeMessage(message, pipe_, *read_, &abort);
+        const std::uint32_t result = pipe::ReadPipeMessage(message, pipe_, *read_, pipe::ReadLimits{&abort});
         {
             std::lock_guard<std::mutex> guard(lock);
             done = true;
