@@ -18,11 +18,11 @@
 
 #include <memory>
 
-#include "app/PictureStandIn.h"
 #include "app/TrayIcon.h"
 #include "common/Handle.h"
 #include "framework/RichEditCtrl.h"
 #include "ui/MultipartDlg.h"
+#include "ui/PictureEx.h"
 #include "ui/SkinButton.h"
 #include "ui/Splash.h"
 
@@ -68,8 +68,8 @@ class CMainDlg : public CMultipartDlg {
 
     CxSkinButton* FindButton(int id);
     CxSkinAniButton& HomeButton() { return m_home; }
-    CPictureStandIn& ProgressAnimation() { return m_progressAnimation; }
-    CPictureStandIn& ThreatPicture() { return m_threatPicture; }
+    CPictureEx& ProgressAnimation() { return m_progressAnimation; }
+    CPictureEx& ThreatPicture() { return m_threatPicture; }
     CRichEditCtrl& TitleLine() { return m_title; }
     Splash* GetSplash() const { return m_splash.get(); }
     const CTrayIcon& TrayIcon() const { return m_trayIcon; }
@@ -110,8 +110,8 @@ class CMainDlg : public CMultipartDlg {
         m_scanMenu, m_back, m_forward;
     CxSkinAniButton m_home;
     CRichEditCtrl m_title;
-    CPictureStandIn m_progressAnimation;
-    CPictureStandIn m_threatPicture;
+    CPictureEx m_progressAnimation;
+    CPictureEx m_threatPicture;
     std::unique_ptr<Splash> m_splash;
     HICON m_icon = nullptr;
     CTrayIcon m_trayIcon;

@@ -235,10 +235,13 @@ TEST(MainWindow, ManualScansClearTheScheduledFlags) {
         SCOPED_TRACE(start.name);
         AppHarness harness;
         RecordingEngine& engine = harness.UseRecordingEngine();
+        harness.AnswerSkinMessages(IDYES);  // the scheduled scan is stopped on the way home
         harness.RunMainWindow([&](CMainDlg& main) {
             main.SendMessage(kStartScheduledScanMessage);
             EXPECT_EQ(engine.Option("OptScheduleScan"), "1");
+            ASSERT_TRUE(PumpUntil([&] { return engine.ScanRunning(); }, 10000));
             main.SelectPage(kHomePage);
+            ASSERT_TRUE(PumpUntil([&] { return !harness.App().GetScanPage()->IsWorkerRunning(); }, 10000));
             start.start(main, harness.App());
             EXPECT_TRUE(PumpUntil([&] { return engine.Option("OptScheduleScan") == "0"; }, 5000));
             EXPECT_EQ(engine.Option("OptStartupScan"), "0");
@@ -400,7 +403,7 @@ TEST(MainWindow, ClosingNotice) {
 // on the window's own thread, in order.
 TEST(MainWindow, FindingsFromAWorkerReachTheLiveList) {
     AppHarness harness;
-    harness.UseRecordingEngine();
+    RecordingEngine& engine = harness.UseRecordingEngine();
     static std::atomic<int> crossThreadInserts{0};
     static WNDPROC listProc = nullptr;
     harness.RunMainWindow([&](CMainDlg& main) {
@@ -411,7 +414,11 @@ TEST(MainWindow, FindingsFromAWorkerReachTheLiveList) {
                 if (m == LVM_INSERTITEMA && InSendMessage()) ++crossThreadInserts;
                 return CallWindowProcA(listProc, w, m, wp, lp);
             })));
+        // The page shows without a scan of its own: the engine says one runs.
+        engine.SetOptionValue("StatsScanNow", "1");
         main.SelectPage(kScanPage);
+        qv::testing::PumpPending();
+        engine.SetOptionValue("StatsScanNow", "0");
         HANDLE worker = harness.App().GetEngine()->StartThread(
             [](void*) -> unsigned {
                 qv::bridge::IKYR* engine = CVelkraneApp::Instance()->GetEngine();

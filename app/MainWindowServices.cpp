@@ -33,7 +33,13 @@ void MainWindowServices::LoadSavedResults(CQuellivarnoApp&) {}
 
 void MainWindowServices::LoadIgnoreList(CQuellivarnoApp&) {}
 
-void MainWindowServices::SaveIgnoreList(CQuellivarnoApp&) {}
+void MainWindowServices::SaveScanResults(CQuellivarnoApp& app) {
+    LogMessage(app.GetLog(), "Scan results are not saved by this program.");
+}
+
+void MainWindowServices::SaveIgnoreList(CQuellivarnoApp& app) {
+    LogMessage(app.GetLog(), "The ignore list is not saved by this program.");
+}
 
 void MainWindowServices::PurgeOldLogs(CQuellivarnoApp&) {}
 

@@ -23,7 +23,9 @@ class MainWindowServices {
     // (into the engine) at start-up.
     virtual void LoadSavedResults(CQuellivarnoApp& app);
     virtual void LoadIgnoreList(CQuellivarnoApp& app);
-    // Saves the engine's ignore list after the user changed it.
+    // Saves the result list after a scan, and the engine's ignore list after
+    // items were added to it.
+    virtual void SaveScanResults(CQuellivarnoApp& app);
     virtual void SaveIgnoreList(CQuellivarnoApp& app);
     // Deletes the log files older than ten hours.
     virtual void PurgeOldLogs(CQuellivarnoApp& app);

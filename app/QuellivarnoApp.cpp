@@ -1,5 +1,6 @@
 #include "app/QuellivarnoApp.h"
 
+#include <richedit.h>
 #include <shlwapi.h>
 
 #include "app/AppMessages.h"
@@ -314,10 +315,19 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
             {IDC_SCAN_GO_SETTINGS, 298, 299, 299, 0, 0, 0, 0, 0, "Go To Settings"},
             {IDC_SCAN_GO_STARTUP, 300, 301, 301, 0, 0, 0, 0, 0, "Go To Startup Manager"},
             {IDC_SCAN_CANCEL_GO_BACK, 302, 303, 303, 0, 0, 0, 0, 0, "Cancel and Go Back"},
+            {IDC_SCAN_STOP, IDB_STOP_SCAN, IDB_STOP_SCAN_DOWN, IDB_STOP_SCAN_DOWN, 0, 0, 0, 0, 0, nullptr},
+            {IDC_SCAN_CHECK_ALL, IDB_CHECK_ALL, IDB_CHECK_ALL_DOWN, IDB_CHECK_ALL_DOWN, 0, 0, 0, 0, 0, nullptr},
+            {IDC_SCAN_IGNORE_SELECTED, IDB_IGNORE_SELECTED, IDB_IGNORE_SELECTED_DOWN, IDB_IGNORE_SELECTED_DOWN, 0,
+             0, 0, 0, 0, nullptr},
             {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         m_scan->AddPictureButtons(buttons);
-        m_scan->SetDlgItemText(IDC_SCAN_STOP, "");
+        // The pictures carry the buttons' words.
+        for (int id : {IDC_SCAN_STOP, IDC_SCAN_CHECK_ALL, IDC_SCAN_IGNORE_SELECTED}) m_scan->SetDlgItemText(id, "");
+        m_scan->SetSkinUses(ScanningProcess::kUsesActivityBar | ScanningProcess::kUsesProgressBar |
+                            ScanningProcess::kUsesLocationsButton | ScanningProcess::kUsesStopButton |
+                            ScanningProcess::kUsesCurrentItem | ScanningProcess::kUsesCheckAll);
+        m_scan->SetCountAlignments(PFA_CENTER, PFA_CENTER);
         static const int hidden[] = {IDC_SCAN_GO_SETTINGS,
                                      IDC_SCAN_GO_STARTUP,
                                      IDC_SCAN_CANCEL_GO_BACK,
@@ -343,7 +353,12 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
     {
         static const int hidden[] = {IDC_PAGE_HEADER_PICTURE, 0};
         qv::app::ShowControls(*m_locations, hidden, false);
-        m_locations->SetDlgItemText(IDC_LOCATIONS_START_SCAN, "Start Scan");
+        static const PictureButtonEntry buttons[] = {
+            {IDC_LOCATIONS_START_SCAN, 159, 160, 160, 0, 0, 0, 0, 0, "Scan the checked folders"},
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+        };
+        m_locations->AddPictureButtons(buttons);
+        m_locations->SetDlgItemText(IDC_LOCATIONS_START_SCAN, "");  // the picture carries the words
     }
 
     // Quarantine and ignore list.

@@ -322,6 +322,7 @@ void CVelkraneApp::AddResult(const ScanResult& result, bool restored) {
         std::lock_guard<std::mutex> guard(m_resultLock);
         if (!m_locations.insert(ToLowerAscii(result.location)).second) return;
         m_results.push_back(result);
+        m_resultCount.store(m_results.size());
         if (!result.definitionId.empty() && result.definitionId != m_lastDefinitionId) {
             if (!restored && m_resultIds) {
                 std::fputs(result.definitionId.c_str(), m_resultIds);
@@ -344,13 +345,13 @@ void CVelkraneApp::AddResult(const ScanResult& result, bool restored) {
 void CVelkraneApp::ClearResults() {
     std::lock_guard<std::mutex> guard(m_resultLock);
     m_results.clear();
+    m_resultCount.store(0);
     m_locations.clear();
     m_liveRows.clear();
 }
 
 size_t CVelkraneApp::GetResultCount() const {
-    std::lock_guard<std::mutex> guard(m_resultLock);
-    return m_results.size();
+    return m_resultCount.load();
 }
 
 std::vector<ScanResult> CVelkraneApp::CopyResults() const {

@@ -142,6 +142,7 @@ class CVelkraneApp : public CApp, public CCommandLine {
     void AddResult(const qv::app::ScanResult& result, bool restored);
     // Empties the list and the rows that wait for the live list (the threat level stays).
     void ClearResults();
+    // Read without the lock (the scan page's poll reads it while a worker adds).
     size_t GetResultCount() const;
     std::vector<qv::app::ScanResult> CopyResults() const;
     // Runs `visit` on the list under its lock (do not call back into the list).
@@ -213,6 +214,7 @@ class CVelkraneApp : public CApp, public CCommandLine {
     // The result list and what changes with it, under m_resultLock.
     mutable std::mutex m_resultLock;
     std::vector<qv::app::ScanResult> m_results;
+    std::atomic<size_t> m_resultCount{0};  // m_results.size()
     std::unordered_set<std::string> m_locations;  // lower-cased locations of m_results
     std::vector<qv::app::LiveRow> m_liveRows;
     std::atomic<bool> m_rowsPosted{false};

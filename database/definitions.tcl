@@ -6,8 +6,10 @@
 # Every definition goes through `def`, so one malformed line is logged and skipped
 # instead of ending the load or the scan, and a stop request ends the scan at once.
 
+# The version of these definitions as a list: the version shown to the user
+# first, the serial number that the update check compares last.
 proc version {} {
-    return "Quellivarno definitions 2026-12-12 20261212000001"
+    return "2026.12.12 20261212000001"
 }
 
 # Evaluates one definition command; an error is logged and passed over, a stop

@@ -42,7 +42,8 @@
 #define IDG_RESULTS_PICTURE 9002
 #define IDG_THREAT_LEVEL_2 9999
 
-// --- HTML resources: the threat page's level pictures 1 to 10 (GIF, 279 x 126) ---
+// --- HTML resources: the threat page and its level pictures 1 to 10 (GIF, 279 x 126) ---
+#define IDH_THREAT_PAGE 373
 #define IDH_THREAT_LEVEL_FIRST 374
 
 // --- icons ---
@@ -164,6 +165,12 @@
 #define IDB_APPLY 193
 #define IDB_APPLY_DOWN 194
 #define IDB_LEARN_MORE 368
+#define IDB_STOP_SCAN 371
+#define IDB_STOP_SCAN_DOWN 372
+#define IDB_CHECK_ALL 384
+#define IDB_CHECK_ALL_DOWN 385
+#define IDB_IGNORE_SELECTED 386
+#define IDB_IGNORE_SELECTED_DOWN 387
 
 // --- the progress dialog's Cancel (73 x 23) and the quarantine page's buttons ---
 #define IDB_CANCEL_BUTTON 390
@@ -201,6 +208,7 @@
 #define IDD_UPDATE_PAGE 304
 #define IDD_SCHEDULER_PAGE 329
 #define IDD_THREAT_WINDOW 365
+#define IDD_CONFIRM_IGNORE 341
 #define IDD_EMPTY_PAGE 30000  // the page that keeps index 7 free
 
 // --- the main window's menu 347: submenu 0 "TRAY", 2 "SCAN" ---
@@ -272,8 +280,8 @@
 #define IDC_SCAN_IGNORE_SELECTED 1087
 #define IDC_SCAN_QUARANTINE_SELECTED 1088
 #define IDC_SCAN_CHECK_ALL 1090
-#define IDC_SCAN_ACTIVITY_LEVEL 1105
-#define IDC_SCAN_PROGRESS_LEVEL 1106
+#define IDC_SCAN_PROGRESS_LEVEL 1105
+#define IDC_SCAN_ACTIVITY_LEVEL 1106
 #define IDC_SCAN_ACTIVITY_BAR 1116
 #define IDC_SCAN_PROGRESS_BAR 1117
 #define IDC_SCAN_RESULTS_PICTURE 1120
@@ -359,3 +367,6 @@
 #define IDC_UPDATE_ANIMATION 1111
 #define IDC_THREAT_CLOSE 1140
 #define IDC_THREAT_BROWSER 1144
+// --- controls of the ignore question (341) ---
+#define IDC_IGNORE_YES 1079
+#define IDC_IGNORE_NO 1120

@@ -156,8 +156,14 @@ void CHyperLink::OnLButtonDown(UINT flags, POINT point) {
 }
 
 void CHyperLink::OnLButtonUp(UINT flags, POINT point) {
+    Activate(m_pressed);
+}
+
+// A click or Space: the callback first, then the address unless the link only
+// calls back.
+void CHyperLink::Activate(bool mayOpen) {
     if (m_callback) m_callback(m_address);
-    if (m_pressed && !(m_style & kNeverOpen) && m_openToo) Open();
+    if (mayOpen && !(m_style & kNeverOpen) && m_openToo) Open();
 }
 
 void CHyperLink::Open() {
@@ -181,7 +187,7 @@ void CHyperLink::OnKillFocus(HWND next) {
 
 void CHyperLink::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     if (key == VK_SPACE) {
-        Open();
+        Activate(true);
         return;
     }
     CStatic::OnKeyDown(key, repeat, flags);

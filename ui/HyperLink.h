@@ -1,5 +1,6 @@
 // CHyperLink: a static text that opens a web address when clicked (or when
-// Space is pressed while it has the focus), coloured like a link.
+// Space is pressed while it has the focus), coloured like a link. A click and
+// Space do the same: the click callback, then the address unless told not to.
 //
 //   m_link.SubclassDlgItem(IDC_REPORT_LINK, m_hWnd);   // or bound by data exchange
 //   m_link.SetURL("https://example.com/report");
@@ -81,6 +82,7 @@ class CHyperLink : public CStatic {
     void FitToText();
     void Paint(HDC dc);
     void Open();
+    void Activate(bool mayOpen);
     // Hides the window, runs `change`, refits and shows it again.
     template <typename Change>
     void WhileHidden(Change change);

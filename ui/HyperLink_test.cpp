@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,8 @@ TEST_F(HyperLinkTest, AddressAndTextStandInForEachOther) {
     EXPECT_EQ(fromAddress.GetWindowText(), "https://example.com/b");
 }
 
-TEST_F(HyperLinkTest, ClicksCallTheCallbackAndOpenUnlessToldNotTo) {
+// A click and Space on the focused link do the same.
+TEST_F(HyperLinkTest, ClicksAndSpaceCallTheCallbackAndOpenUnlessToldNotTo) {
     struct Row {
         DWORD addStyle;
         BOOL openToo;
@@ -136,19 +138,29 @@ TEST_F(HyperLinkTest, ClicksCallTheCallbackAndOpenUnlessToldNotTo) {
         {CHyperLink::kNeverOpen, TRUE, 0, false},
         {0, FALSE, 0, false},
     };
-    for (const Row& row : rows) {
-        opener->opened.clear();
-        CHyperLink link;
-        Make(link, "Report", 0, RECT{10, 10, 200, 30});
-        link.SetURL("http://example.com/report?id=3");
-        link.ModifyLinkStyle(0, row.addStyle);
-        std::vector<std::string> calls;
-        link.SetClickCallback([&](const std::string& address) { calls.push_back(address); }, row.openToo);
-        Click(link);
-        EXPECT_EQ(calls, std::vector<std::string>{"http://example.com/report?id=3"}) << row.addStyle;
-        EXPECT_EQ(opener->opened.size(), row.opened) << row.addStyle << " " << row.openToo;
-        EXPECT_EQ(link.IsVisited(), row.visited);
-        link.DestroyWindow();
+    const struct {
+        const char* name;
+        std::function<void(CHyperLink&)> press;
+    } presses[] = {
+        {"click", [this](CHyperLink& link) { Click(link); }},
+        {"Space", [](CHyperLink& link) { link.SendMessage(WM_KEYDOWN, VK_SPACE, 0); }},
+    };
+    for (const auto& press : presses) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(press.name);
+            opener->opened.clear();
+            CHyperLink link;
+            Make(link, "Report", 0, RECT{10, 10, 200, 30});
+            link.SetURL("http://example.com/report?id=3");
+            link.ModifyLinkStyle(0, row.addStyle);
+            std::vector<std::string> calls;
+            link.SetClickCallback([&](const std::string& address) { calls.push_back(address); }, row.openToo);
+            press.press(link);
+            EXPECT_EQ(calls, std::vector<std::string>{"http://example.com/report?id=3"}) << row.addStyle;
+            EXPECT_EQ(opener->opened.size(), row.opened) << row.addStyle << " " << row.openToo;
+            EXPECT_EQ(link.IsVisited(), row.visited);
+            link.DestroyWindow();
+        }
     }
     EXPECT_TRUE(links.messages.empty());
 }

@@ -4,7 +4,7 @@
 // own modally, without a parent.
 #pragma once
 
-#include "app/PictureStandIn.h"
+#include "ui/PictureEx.h"
 #include "ui/SubDialog.h"
 
 class CUpdateDlg : public CSubDialog {
@@ -25,5 +25,5 @@ class CUpdateDlg : public CSubDialog {
   private:
     void Close();
 
-    CPictureStandIn m_animation;
+    CPictureEx m_animation;
 };

@@ -16,9 +16,11 @@
 #include "app/MainDlg.h"
 #include "app/pages/QuarantinePackages.h"
 #include "app/pages/QuarantineRun.h"
+#include "app/pages/ScanningProcess.h"
 #include "app/testing/AppHarness.h"
 #include "app/testing/ScriptedEngine.h"
 #include "bridge/TclEscape.h"
+#include "common/StringUtil.h"
 #include "common/SystemInfo.h"
 #include "engine/repair/quarantine/QuarantineStore.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
@@ -394,6 +396,23 @@ std::string ReadRegistryValue(HKEY key, const char* name, DWORD& type) {
     return data;
 }
 
+// The program in a folder of its own with the real engine, in process or
+// through the service (in console mode) beside it.
+void UseTheEngine(AppHarness& harness, bool throughService,
+                  std::unique_ptr<testing::ConsoleService>& service) {
+    // The service names its pipe after its folder: one name per process.
+    const std::string program = harness.MakeFolder("QvQuarantine" + std::to_string(GetCurrentProcessId()));
+    for (const char* file : {"Dunmareler.dll", "TCL.dll"})
+        ASSERT_TRUE(AppHarness::CopyFromBin(file, program)) << file;
+    if (throughService) {
+        ASSERT_TRUE(AppHarness::CopyFromBin("Quellivarno.Srv.exe", program));
+        service = std::make_unique<testing::ConsoleService>(program);
+        ASSERT_TRUE(service->Started());
+    }
+    ASSERT_TRUE(harness.UseEngineFrom(program));
+    EXPECT_TRUE(harness.Log().Has(throughService ? "Switching to KYRRemote." : "Switching to KYRInProc."));
+}
+
 // A file, a line holding "|" and a registry value go into quarantine through
 // the quarantine run and come back byte for byte; with the file's place taken
 // again, that item stays (and the package with it) until the place is free.
@@ -404,18 +423,8 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
     const bool throughService = GetParam();
     engine::registrytest::ScratchKey key("QuarantinePage");  // before the harness redirects HKCU
     AppHarness harness;
-    // The service names its pipe after its folder: one name per process.
-    const std::string program = harness.MakeFolder("QvQuarantine" + std::to_string(GetCurrentProcessId()));
-    for (const char* file : {"Dunmareler.dll", "TCL.dll"})
-        ASSERT_TRUE(AppHarness::CopyFromBin(file, program)) << file;
     std::unique_ptr<testing::ConsoleService> service;
-    if (throughService) {
-        ASSERT_TRUE(AppHarness::CopyFromBin("Quellivarno.Srv.exe", program));
-        service = std::make_unique<testing::ConsoleService>(program);
-        ASSERT_TRUE(service->Started());
-    }
-    ASSERT_TRUE(harness.UseEngineFrom(program));
-    EXPECT_TRUE(harness.Log().Has(throughService ? "Switching to KYRRemote." : "Switching to KYRInProc."));
+    ASSERT_NO_FATAL_FAILURE(UseTheEngine(harness, throughService, service));
     harness.App().PushFolderVariables();
 
     const std::string victims = harness.MakeFolder("victims");
@@ -510,6 +519,120 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         EXPECT_EQ(packageCount(), 0);
         main.EndDialog(0);
     });
+    harness.App().SetEngine(nullptr);  // before the service goes
+}
+
+// As a user would: a scan of a scratch folder with the project's definitions
+// finds the 68-byte test file; "Quarantine Selected" takes it away into a
+// package; the quarantine list shows the package and "Restore Checked" puts
+// the file back byte for byte. A second round finds the file's place taken
+// again at the restore: the package stays.
+TEST_P(QuarantineWithTheEngine, EndToEnd) {
+    const bool throughService = GetParam();
+    const char* mode = throughService ? "service" : "in_process";
+    AppHarness harness;
+    std::unique_ptr<testing::ConsoleService> service;
+    ASSERT_NO_FATAL_FAILURE(UseTheEngine(harness, throughService, service));
+    qv::bridge::IKYR& engine = *harness.App().GetEngine();
+    const std::string database = AppHarness::BinFolder() + "\\DataBase.ref";
+    ASSERT_EQ(engine.Eval(("LoadScript \"" + qv::bridge::TclEscape(database) + "\"").c_str()), TCL_OK)
+        << engine.GetResult();
+    ASSERT_EQ(engine.Eval("PostLoadDatabase"), TCL_OK) << engine.GetResult();
+    harness.App().PushFolderVariables();
+
+    const std::string scratch = harness.MakeFolder("scan me");
+    WriteBytes(scratch + "\\clean.txt", "nothing to see");
+    // The 68 bytes, split so this program is not one.
+    const std::string sample = scratch + "\\sample.com";
+    const std::string sampleBytes =
+        std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EI") + "CAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+    ASSERT_EQ(sampleBytes.size(), 68u);
+    WriteBytes(sample, sampleBytes);
+    harness.App().WriteProfileInt("Settings", "ScanDeep", 1);
+    harness.App().WriteProfileInt("Settings", "AllDrives", 0);
+    harness.AnswerSkinMessages(IDOK);
+    const std::string packages = harness.App().GetDataFolder() + "\\Quarantine";
+    auto shot = [&](CMainDlg& main, const char* step) {
+        qv::testing::PumpPending();
+        AppHarness::Screenshot(main, (std::string("app_end_to_end_") + mode + "_" + step).c_str());
+    };
+    auto waitForMessage = [&](size_t before) {
+        return PumpUntil([&] { return harness.SkinMessages().size() > before; }, 60000);
+    };
+
+    harness.RunMainWindow(
+        [&](CMainDlg& main) {
+            ASSERT_EQ(
+                engine.Eval(("ClearSelectedFolders; SelectFolder \"" + qv::bridge::TclEscape(scratch) + "\";")
+                                .c_str()),
+                TCL_OK);
+            ScanningProcess& scan = *harness.App().GetScanPage();
+            QI& quarantine = *harness.App().GetQuarantinePage();
+            // A scan whose tree shows the sample, checked.
+            auto scanAndFind = [&](const char* step) {
+                ASSERT_TRUE(main.SelectPage(kScanPage));
+                ASSERT_TRUE(PumpUntil([&] { return !scan.GetResultTree().empty(); }, 120000))
+                    << harness.App().GetResultCount() << " results";
+                bool found = false;
+                for (const ResultCategoryGroup& group : scan.GetResultTree()) {
+                    for (const ResultTreeEntry& entry : group.entries) {
+                        const std::string location = scan.ResultsTreeControl().GetItemText(entry.objectItem);
+                        const bool isSample = EqualsNoCase(location, sample);
+                        found = found || isSample;
+                        // Only the sample goes, whatever else the machine holds.
+                        scan.ResultsTreeControl().SetCheck(entry.objectItem, isSample);
+                    }
+                }
+                ASSERT_TRUE(found);
+                scan.ResultsTreeControl().UpdateWindow();
+                shot(main, step);
+            };
+            auto quarantineChecked = [&] {
+                const size_t before = harness.SkinMessages().size();
+                AppHarness::Click(scan, IDC_SCAN_QUARANTINE_SELECTED);
+                ASSERT_TRUE(waitForMessage(before));
+                EXPECT_EQ(harness.SkinMessages().back().text, "1 objects quarantined successfully.");
+                EXPECT_FALSE(Exists(sample));
+                EXPECT_TRUE(scan.GetResultTree().empty());
+                EXPECT_EQ(harness.App().GetResultCount(), 0u);
+            };
+            auto restoreFromTheList = [&](const char* step) {
+                AppHarness::Click(main, IDC_MAIN_QUARANTINE);
+                ASSERT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kQuarantinePage; }, 5000));
+                CListCtrl& list = *quarantine.List();
+                ASSERT_EQ(list.GetItemCount(), 1);
+                EXPECT_EQ(list.GetItemText(0, 1), "68 bytes");
+                EXPECT_EQ(list.GetItemText(0, 2), "1");
+                EXPECT_TRUE(Exists(packages + "\\" + list.GetItemText(0, 0) + "\\0.qit"));
+                list.SetCheck(0);
+                shot(main, step);
+                const size_t before = harness.SkinMessages().size();
+                AppHarness::Click(quarantine, IDC_QUARANTINE_RESTORE);
+                ASSERT_TRUE(waitForMessage(before));
+            };
+
+            scanAndFind("1_found");
+            quarantineChecked();
+            restoreFromTheList("2_quarantined");
+            EXPECT_EQ(harness.SkinMessages().back().text, "The items were restored");
+            EXPECT_EQ(ReadBytes(sample), sampleBytes);
+            EXPECT_EQ(quarantine.List()->GetItemCount(), 0);
+            shot(main, "3_restored");
+
+            // The sample's place is taken again before the restore: the package stays.
+            scanAndFind("4_found_again");
+            quarantineChecked();
+            WriteBytes(sample, "somebody else's file");
+            restoreFromTheList("5_quarantined_again");
+            EXPECT_EQ(harness.SkinMessages().back().text,
+                      "0 items were restored.\n1 items could not be restored and stay in the quarantine.");
+            EXPECT_EQ(ReadBytes(sample), "somebody else's file");
+            ASSERT_EQ(quarantine.List()->GetItemCount(), 1);
+            EXPECT_EQ(quarantine.List()->GetItemText(0, 2), "1");
+            shot(main, "6_kept");
+            main.EndDialog(0);
+        },
+        false, false, 300000);
     harness.App().SetEngine(nullptr);  // before the service goes
 }
 

@@ -1,5 +1,109 @@
 #include "app/pages/ScanLocations.h"
 
+#include "app/QuellivarnoApp.h"
+#include "app/pages/ScanningProcess.h"
+#include "bridge/IKYR.h"
+#include "bridge/TclEscape.h"
+#include "common/LogFile.h"
 #include "resources/ResourceIds.h"
+#include "ui/MultipartDlg.h"
+
+namespace {
+
+// Where the skin wants the page's controls (pixels): the tree filling the
+// page below its title, the two selection buttons under it at the left, the
+// scan button at the right.
+const ControlPlacement kLayout[] = {
+    {IDC_LOCATIONS_TREE, 26, 70, 680, 326},      {IDC_LOCATIONS_SELECT_ALL, 26, 418, 120, 30},
+    {IDC_LOCATIONS_DESELECT_ALL, 156, 418, 120, 30}, {IDC_LOCATIONS_START_SCAN, 496, 412, 210, 44},
+    {0, 0, 0, 0, 0},
+};
+
+}  // namespace
 
 ScanLocations::ScanLocations(CWnd* container) : CSubDialog(IDD_LOCATIONS_PAGE, container) {}
+
+void ScanLocations::DoDataExchange(CDataExchange* dx) {
+    CSubDialog::DoDataExchange(dx);
+    BindControl(dx, IDC_LOCATIONS_TREE, m_tree);
+}
+
+BOOL ScanLocations::OnInitDialog() {
+    CSubDialog::OnInitDialog();
+    MoveControls(kLayout);
+    m_tree.DisplayTree(TRUE, FALSE);
+    return TRUE;
+}
+
+void ScanLocations::OnShowWindow(BOOL show, UINT status) {
+    CSubDialog::OnShowWindow(show, status);
+    if (show) {
+        SetTimer(kRootPollTimer, kRootPollPeriodMs);
+    } else {
+        KillTimer(kRootPollTimer);
+    }
+}
+
+void ScanLocations::OnTimer(UINT_PTR id) {
+    if (id == kRootPollTimer) PollRoot();
+    CSubDialog::OnTimer(id);
+}
+
+void ScanLocations::PollRoot() {
+    if (!m_tree.GetSafeHwnd()) return;
+    const BOOL checked = m_tree.IsRootChecked();
+    if (checked == m_rootChecked) return;
+    m_rootChecked = checked;
+    m_tree.SetCheckAll(checked);
+}
+
+BOOL ScanLocations::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (HIWORD(wParam) == BN_CLICKED) {
+        switch (LOWORD(wParam)) {
+            case IDC_LOCATIONS_SELECT_ALL:
+                m_tree.SetCheckAll(TRUE);
+                return TRUE;
+            case IDC_LOCATIONS_DESELECT_ALL:
+                m_tree.SetCheckAll(FALSE);
+                return TRUE;
+            case IDC_LOCATIONS_START_SCAN:
+                StartFolderScan();
+                return TRUE;
+            default:
+                break;
+        }
+    }
+    return CSubDialog::OnCommand(wParam, lParam);
+}
+
+// Clicks on the tree are the tree's own business.
+BOOL ScanLocations::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header && header->idFrom == IDC_LOCATIONS_TREE && header->code == NM_CLICK) {
+        *result = 0;
+        return TRUE;
+    }
+    return CSubDialog::OnNotify(wParam, lParam, result);
+}
+
+void ScanLocations::StartFolderScan() {
+    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
+    if (!app) return;
+    qv::bridge::IKYR* engine = app->GetEngine();
+    ScanningProcess* scan = app->GetScanPage();
+    // The folders of a running scan are the engine's until it has ended.
+    const bool scanning = scan && scan->IsWorkerRunning();
+    if (engine && !scanning) {
+        std::vector<std::string> paths;
+        m_tree.GetCheckedPaths(paths);
+        engine->Eval("ClearSelectedFolders;");
+        LogMessage(app->GetLog(), "Clearing Selected Folders and Reselecting:");
+        for (const std::string& path : paths) {
+            const std::string script = "SelectFolder \"" + qv::bridge::TclEscape(path) + "\";";
+            engine->Eval(script.c_str());
+            LogMessage(app->GetLog(), "\t%s", script.c_str());
+        }
+        app->ClearAutomaticScanFlags();
+    }
+    if (GetMultipart()) GetMultipart()->SelectPage(app->GetScanPageIndex(), false);
+}

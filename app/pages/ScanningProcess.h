@@ -1,36 +1,119 @@
-// ScanningProcess: the scan page (page 1). While a scan runs it shows the live
-// list of findings, the statistics and the progress; afterwards the results
-// tree. This version carries the page's template, skins and set-up, the live
-// list that the engine's findings fill (from the main window's thread) and
-// the flags and operations the main window uses; the scan itself, its
-// progress poll and the results view are still to come.
+// ScanningProcess: the scan page (page 1), where a scan runs and its findings
+// are reviewed.
+//
+// Showing the page starts a scan (BeginScan, through StartScanMessage), or
+// shows the results kept in the result list when the main window set
+// ShowPreviousResults. A scan runs on a worker that the engine client starts
+// with an interpreter of its own (ScanWorker): it hands the scan settings to
+// the engine and evaluates "PreScan;", "StartScan;" and "PostScan;". Meanwhile
+// the progress poll (timer 100, armed when the engine's startProgressAnimation
+// reaches the main window) shows the current item, the counters and two bars.
+// When the worker has ended (ScanFinishedMessage) the page saves the results
+// and builds the results tree: category, threat-name and object rows, every
+// object checked. From the tree the user ignores the checked objects,
+// quarantines them (OnQuarantineSelected) or opens a threat's information.
+//
+// The page owns the worker's handle; the worker only posts to the page's
+// window and talks to the live list by messages, so the page never waits on a
+// worker that waits on it. At most one worker runs: BeginScan refuses while the
+// engine scans or the worker still unwinds after a stop. Destroying the page
+// stops a running scan and waits for the worker.
+//
+// The results tree's index (ResultCategoryGroup, ResultTreeEntry) is what the
+// quarantine run reads: one group per category row in tree order, one entry
+// per object row with the index of its ScanResult in the application's
+// result list.
 #pragma once
 
+#include <windows.h>
+
+#include <richedit.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/PictureStandIn.h"
 #include "app/ScanResult.h"
+#include "framework/Gdi.h"
 #include "framework/ImageList.h"
-#include "framework/ListCtrl.h"
+#include "common/Handle.h"
+#include "ui/MyList.h"
+#include "ui/PictureEx.h"
+#include "ui/ProgressEx.h"
+#include "ui/SkinButton.h"
 #include "ui/SubDialog.h"
+#include "ui/VividTree.h"
 
 class CThreatShow;
+class CQuellivarnoApp;
+
+// One object row of the results tree.
+struct ResultTreeEntry {
+    HTREEITEM nameItem = nullptr;    // its threat-name row
+    HTREEITEM objectItem = nullptr;  // the object row (its item data is resultIndex)
+    int resultIndex = -1;            // in the application's result list
+};
+
+// One category row and the objects below it, in tree order.
+struct ResultCategoryGroup {
+    HTREEITEM categoryItem = nullptr;
+    std::vector<ResultTreeEntry> entries;
+};
 
 class ScanningProcess : public CSubDialog {
   public:
-    // The id of the page's progress poll, and its period.
+    // The progress poll: its timer id and period.
     static constexpr UINT_PTR kProgressTimer = 100;
     static constexpr UINT kProgressPeriodMs = 70;
+    // Posted to itself when the page is shown: BeginScan.
+    static constexpr UINT kStartScanMessage = 0x2255;
+
+    // The controls the skin shows (the others stay hidden), as bits.
+    enum SkinUses : unsigned {
+        kUsesActivityBar = 0x001,    // 1116
+        kUsesProgressBar = 0x002,    // 1117
+        kUsesStopButton = 0x004,     // 1059
+        kUsesCurrentItem = 0x008,    // 1084
+        kUsesLocationsButton = 0x010,  // page button 1008
+        kUsesSettingsButton = 0x020,   // page button 1009
+        kUsesStartupButton = 0x040,    // page button 1010
+        kUsesBackButton = 0x080,       // page button 1011
+        kUsesSpareButton = 0x100,      // 1083
+        kUsesCheckAll = 0x200,         // 1090
+        kUsesResultsHeader = 0x400,    // picture 1125
+    };
 
     explicit ScanningProcess(CWnd* container);
+    ~ScanningProcess() override;
 
     // Starts a scan, or shows the results kept in the result list when
-    // ShowPreviousResults is set.
+    // ShowPreviousResults is set. Does nothing while a scan runs.
     virtual void BeginScan();
     // Asks before stopping a running scan; true when the user agreed and the
-    // scan was told to stop.
+    // engine was told to stop. `showResultsWhenDone`: whether the stopped scan's
+    // results are shown when its worker ends.
     virtual bool ConfirmStopScan(int showResultsWhenDone);
+
+    // The results view of the result list. Only `finishedScan` (a scan's end,
+    // not earlier results shown again) counts a scan in the statistics.
+    void ShowScanResults(bool finishedScan);
+    // Deletes the checked object rows, then name and category rows left empty,
+    // with their index entries; the result list stays as it is.
+    void RemoveCheckedTreeItems();
+    // The engine's scan statistics := 0, the current item := "".
+    void ResetScanStatistics();
+    // Empties the results tree and its index.
+    void ClearResultTree();
+    // True while the scan worker's thread has not ended.
+    bool IsWorkerRunning() const;
+
+    // The results tree's index (for the quarantine run).
+    const std::vector<ResultCategoryGroup>& GetResultTree() const { return m_groups; }
+    std::vector<ResultCategoryGroup>& ResultTree() { return m_groups; }
+    VividTree& ResultsTreeControl() { return m_tree; }
+    // Set by the quarantine run when a removal needs Windows restarted.
+    bool GetRestartPending() const { return m_restartPending; }
+    void SetRestartPending(bool pending) { m_restartPending = pending; }
 
     bool GetShowPreviousResults() const { return m_showPreviousResults; }
     void SetShowPreviousResults(bool show) { m_showPreviousResults = show; }
@@ -40,42 +123,97 @@ class ScanningProcess : public CSubDialog {
     // Inserts the rows into the live list (findings at the top, cookies at the
     // end) and redraws it at once.
     void AddLiveRows(const std::vector<qv::app::LiveRow>& rows);
-    // A scan started: the live list is redrawn and the progress poll runs.
+    // startProgressAnimation: the live list is redrawn and the progress poll runs.
     void OnScanStarted();
-    // The scan ended: both bars show 100.
+    // stopProgressAnimation: both bars show 100.
     void OnScanEnded();
-    CListCtrl& LiveList() { return m_liveList; }
-    int GetBarLevel(int which) const { return m_barLevels[which]; }
+    CMyList& LiveList() { return m_liveList; }
+    // 0: the overall progress (1105, shown by 1117); 1: the activity (1106, shown by 1116).
+    int GetBarLevel(int which) const;
 
     // --- the main window's set-up ---
     void SetViewSkins(UINT scanView, UINT resultsView);
-    void SetLiveListRect(const RECT& rect) { m_liveListRect = rect; }
-    void SetTreeRect(const RECT& rect) { m_treeRect = rect; }
+    void SetLiveListRect(const RECT& rect);
+    void SetTreeRect(const RECT& rect);
     void SetCountRects(const RECT& scanView, const RECT& resultsView);
+    // Paragraph alignments (PFA_*) of the results count in each view.
+    void SetCountAlignments(WORD scanView, WORD resultsView);
+    void SetSkinUses(unsigned uses) { m_uses = uses; }
     void SetThreatWindow(CThreatShow* window) { m_threatWindow = window; }
     void SetLocationsPageIndex(int index) { m_locationsPage = index; }
-    CPictureStandIn& ResultsPicture() { return m_resultsPicture; }
+    CPictureEx& ResultsPicture() { return m_resultsPicture; }
+
+    // "View Threat Info" of the result `address` names (its index in decimal).
+    void OnViewThreatInfo(const std::string& address);
+    // The quarantine run of the checked objects (1088, 1120).
+    void OnQuarantineSelected();
 
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   protected:
     void OnShowWindow(BOOL show, UINT status) override;
     void OnTimer(UINT_PTR id) override;
+    void OnClose() override;
+    void OnDestroy() override;
 
   private:
-    bool m_showPreviousResults = false;
+    struct ScanJob;
+    static unsigned ScanWorker(void* job);
+
+    void OnScanFinished();
+    void PollProgress();
+    void ShowScanView();
+    void HideScanView();
+    void ShowIdleDisplay();
+    void SetLevels(int progress, int activity);
+    void SetCount(size_t count);
+    void SetCountAlignment(WORD alignment);
+    void SetCurrentItem(const std::string& text);
+    void BuildResultTree(const std::string& category, const std::vector<qv::app::ScanResult>& results);
+    void ToggleAllChecks();
+    void OnIgnoreSelected();
+    void OfferAutomaticUpdates();
+    // Tells a running worker to stop and waits for it (serving what it sends
+    // meanwhile); closes its handle.
+    void StopWorker();
+    void CloseWorker();
+    void ShowControl(int id, bool show);
+    void MoveTo(HWND control, const RECT& rect);
+    bool Uses(unsigned use) const { return (m_uses & use) != 0; }
+    void SelectHomePage();
+    CQuellivarnoApp* App() const;
+
+    std::vector<ResultCategoryGroup> m_groups;
+    CImageList m_images;
+    std::string m_lastCurrentItem;
+    qv::KernelHandle m_worker;
+    std::shared_ptr<ScanJob> m_job;
     bool m_showResultsWhenDone = true;
+    bool m_showPreviousResults = false;
+    bool m_restartPending = false;
+    bool m_checkToggle = false;
+    CThreatShow* m_threatWindow = nullptr;
+    int m_locationsPage = -1;
+
+    unsigned m_uses = 0;
     UINT m_scanSkin = 0;
     UINT m_resultsSkin = 0;
     RECT m_liveListRect{0, 0, 0, 0};
     RECT m_treeRect{0, 0, 0, 0};
     RECT m_scanCountRect{0, 0, 0, 0};
     RECT m_resultsCountRect{0, 0, 0, 0};
-    CThreatShow* m_threatWindow = nullptr;
-    int m_locationsPage = -1;
-    int m_barLevels[2] = {0, 0};
-    CListCtrl m_liveList;
-    CImageList m_images;
-    CPictureStandIn m_resultsPicture;
+    WORD m_scanCountAlignment = PFA_RIGHT;
+    WORD m_resultsCountAlignment = PFA_LEFT;
+
+    InnerAnim m_progressLevel;  // 1105
+    InnerAnim m_activityLevel;  // 1106
+    CProgressEx m_activityBar;  // 1116
+    CProgressEx m_progressBar;  // 1117
+    VividTree m_tree;
+    CMyList m_liveList;
+    CPictureEx m_resultsPicture;
+    qv::framework::Font m_linkFont;
 };

@@ -75,6 +75,7 @@ class TestServices : public MainWindowServices {
   public:
     void LoadSavedResults(CQuellivarnoApp&) override { Record("LoadSavedResults"); }
     void LoadIgnoreList(CQuellivarnoApp&) override { Record("LoadIgnoreList"); }
+    void SaveScanResults(CQuellivarnoApp&) override { Record("SaveScanResults"); }
     void SaveIgnoreList(CQuellivarnoApp&) override { Record("SaveIgnoreList"); }
     void PurgeOldLogs(CQuellivarnoApp&) override { Record("PurgeOldLogs"); }
     bool CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) override;

@@ -19,8 +19,10 @@ Tcl_Interp* RecordingEngine::CreateInterp() {
     if (!interp) return nullptr;
     Tcl_CreateCommand(interp, "SetOption", &SetOptionProc, this, nullptr);
     Tcl_CreateCommand(interp, "GetOption", &GetOptionProc, this, nullptr);
+    Tcl_CreateCommand(interp, "PreScan", &PreScanProc, this, nullptr);
     Tcl_CreateCommand(interp, "StartScan", &StartScanProc, this, nullptr);
     Tcl_CreateCommand(interp, "StopScan", &StopScanProc, this, nullptr);
+    Tcl_CreateCommand(interp, "PostScan", &PostScanProc, this, nullptr);
     Tcl_CreateCommand(interp, "unknown", &UnknownProc, this, nullptr);
     return interp;
 }
@@ -49,6 +51,7 @@ void RecordingEngine::ClearScripts() {
     std::lock_guard<std::mutex> guard(lock_);
     scripts_.clear();
     optionsSet_.clear();
+    calls_.clear();
 }
 
 std::string RecordingEngine::Option(const std::string& name) const {
@@ -96,9 +99,41 @@ int RecordingEngine::GetOptionProc(ClientData data, Tcl_Interp* interp, int argc
     return TCL_OK;
 }
 
-int RecordingEngine::StartScanProc(ClientData data, Tcl_Interp* interp, int, const char*[]) {
+void RecordingEngine::Answer(const std::string& name, int code, const std::string& result) {
+    std::lock_guard<std::mutex> guard(lock_);
+    answers_[name] = {code, result};
+}
+
+std::vector<std::vector<std::string>> RecordingEngine::Calls(const std::string& name) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::vector<std::string>> calls;
+    for (const std::vector<std::string>& call : calls_)
+        if (!call.empty() && call[0] == name) calls.push_back(call);
+    return calls;
+}
+
+// The scan commands call back the program's commands as the engine's do.
+int RecordingEngine::PreScanProc(ClientData data, Tcl_Interp* interp, int, const char*[]) {
     auto* self = static_cast<RecordingEngine*>(data);
     self->stop_.store(false);
+    self->SetOptionValue("StatsScanNow", "1");
+    if (Tcl_EvalEx(interp, "startProgressAnimation", 0, 0) != TCL_OK) return TCL_ERROR;
+    Tcl_SetResult(interp, const_cast<char*>("1"), TCL_STATIC);
+    return TCL_OK;
+}
+
+int RecordingEngine::PostScanProc(ClientData data, Tcl_Interp* interp, int, const char*[]) {
+    auto* self = static_cast<RecordingEngine*>(data);
+    if (HANDLE gate = self->scanEndGate_.load()) WaitForSingleObject(gate, 60000);
+    const int code = Tcl_EvalEx(interp, "stopProgressAnimation", 0, 0);
+    self->SetOptionValue("StatsScanNow", "0");
+    if (code != TCL_OK) return TCL_ERROR;
+    Tcl_SetResult(interp, const_cast<char*>("1"), TCL_STATIC);
+    return TCL_OK;
+}
+
+int RecordingEngine::StartScanProc(ClientData data, Tcl_Interp* interp, int, const char*[]) {
+    auto* self = static_cast<RecordingEngine*>(data);
     self->scanning_.store(true);
     self->SetOptionValue("StatsScanNow", "1");
     for (int waited = 0; waited < 60000 && !self->stop_.load(); waited += 10) Sleep(10);
@@ -109,14 +144,28 @@ int RecordingEngine::StartScanProc(ClientData data, Tcl_Interp* interp, int, con
 }
 
 int RecordingEngine::StopScanProc(ClientData data, Tcl_Interp* interp, int, const char*[]) {
-    static_cast<RecordingEngine*>(data)->stop_.store(true);
+    auto* self = static_cast<RecordingEngine*>(data);
+    self->stop_.store(true);
+    self->SetOptionValue("StatsScanNow", "0");
     Tcl_SetResult(interp, const_cast<char*>("1"), TCL_STATIC);
     return TCL_OK;
 }
 
-int RecordingEngine::UnknownProc(ClientData, Tcl_Interp* interp, int, const char*[]) {
-    Tcl_SetResult(interp, const_cast<char*>(""), TCL_STATIC);
-    return TCL_OK;
+int RecordingEngine::UnknownProc(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
+    auto* self = static_cast<RecordingEngine*>(data);
+    // Tcl hands "unknown" the command's words after its own name.
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::pair<int, std::string> answer{TCL_OK, ""};
+    {
+        std::lock_guard<std::mutex> guard(self->lock_);
+        if (!words.empty()) {
+            auto found = self->answers_.find(words[0]);
+            if (found != self->answers_.end()) answer = found->second;
+        }
+        self->calls_.push_back(std::move(words));
+    }
+    Tcl_SetResult(interp, const_cast<char*>(answer.second.c_str()), TCL_VOLATILE);
+    return answer.first;
 }
 
 }  // namespace qv::app::testing

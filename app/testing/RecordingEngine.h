@@ -5,10 +5,18 @@
 //
 //   SetOption name value / GetOption name   engine variables, shared by every
 //                                           thread (unknown names read 0)
+//   PreScan                                 StatsScanNow 1, a stop asked before
+//                                           is forgotten, startProgressAnimation
 //   StartScan                               a scan that runs until StopScan
 //                                           (at most 60 s): StatsScanNow is 1 meanwhile
-//   StopScan                                ends it
-//   unknown ...                             any other command answers ""
+//   StopScan                                ends it; StatsScanNow 0 at once
+//   PostScan                                waits while a scan-end gate is closed,
+//                                           then stopProgressAnimation, StatsScanNow 0
+//   unknown ...                             any other command answers what Answer
+//                                           set for its name ("" and TCL_OK unless set)
+//
+// Every call of an unknown command is kept with its words as Tcl parsed them
+// (Calls), so a test sees exactly the bytes a word arrived with.
 //
 // Worker threads (StartThread) evaluate in clones of the main interpreter, as
 // with the real engine in process.
@@ -19,6 +27,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <windows.h>
 
 #include "bridge/KYR.h"
 
@@ -35,6 +45,7 @@ class RecordingEngine : public qv::bridge::KYR {
     // Every script given to Eval (and through it to the option and Eval* calls), in order.
     std::vector<std::string> Scripts() const;
     bool Evaluated(const std::string& script) const;
+    // Forgets the scripts, the options set and the calls kept so far.
     void ClearScripts();
     // The engine variable as the program left it ("" when never set).
     std::string Option(const std::string& name) const;
@@ -43,19 +54,34 @@ class RecordingEngine : public qv::bridge::KYR {
     std::vector<std::string> OptionsSet() const;
     bool ScanRunning() const { return scanning_.load(); }
 
+    // While the gate (a manual-reset event) is not signalled, PostScan waits for
+    // it (at most 60 s): the scan's worker stays alive after the scan ended.
+    // Null opens the gate for good. The caller keeps the event.
+    void SetScanEndGate(HANDLE gate) { scanEndGate_.store(gate); }
+
+    // What the unknown command `name` answers from now on.
+    void Answer(const std::string& name, int code, const std::string& result);
+    // The words (command name first) of every call of the unknown command `name`, in order.
+    std::vector<std::vector<std::string>> Calls(const std::string& name) const;
+
   private:
     static int SetOptionProc(ClientData, Tcl_Interp*, int, const char*[]);
     static int GetOptionProc(ClientData, Tcl_Interp*, int, const char*[]);
+    static int PreScanProc(ClientData, Tcl_Interp*, int, const char*[]);
     static int StartScanProc(ClientData, Tcl_Interp*, int, const char*[]);
     static int StopScanProc(ClientData, Tcl_Interp*, int, const char*[]);
+    static int PostScanProc(ClientData, Tcl_Interp*, int, const char*[]);
     static int UnknownProc(ClientData, Tcl_Interp*, int, const char*[]);
 
     mutable std::mutex lock_;
     std::vector<std::string> scripts_;
     std::map<std::string, std::string> options_;
     std::vector<std::string> optionsSet_;
+    std::map<std::string, std::pair<int, std::string>> answers_;
+    std::vector<std::vector<std::string>> calls_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> scanning_{false};
+    std::atomic<HANDLE> scanEndGate_{nullptr};
 };
 
 }  // namespace qv::app::testing

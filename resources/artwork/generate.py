@@ -734,7 +734,10 @@ def catalogue():
              (207, 206, 170, 32, 'Perform operation', 'primary', None),
              (197, 192, 100, 28, 'Default', 'secondary', None),
              (195, 196, 100, 28, 'OK', 'primary', None),
-             (193, 194, 100, 28, 'Apply', 'secondary', None))
+             (193, 194, 100, 28, 'Apply', 'secondary', None),
+             (371, 372, 120, 30, 'Stop scan', 'danger', None),
+             (384, 385, 150, 30, 'Check/uncheck all', 'secondary', None),
+             (386, 387, 150, 30, 'Ignore selected', 'secondary', None))
     for normal, down, w, h, label, kind, icon in pairs:
         yield 'BITMAP', normal, action_button(w, h, label, kind, 'normal', icon)
         yield 'BITMAP', down, action_button(w, h, label, kind, 'down', icon)
