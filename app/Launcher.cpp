@@ -65,7 +65,9 @@ bool Launcher::RestartWindows(bool reboot, bool force) {
         CloseHandle(token);
     }
     UINT flags = reboot ? (EWX_SHUTDOWN | EWX_REBOOT) : EWX_SHUTDOWN;
-    if (force) flags |= EWX_FORCE;
+    // Unforced, only programs that hang are ended: the others may still ask to
+    // save their work.
+    flags |= force ? EWX_FORCE : EWX_FORCEIFHUNG;
     return ExitWindowsEx(flags, 0xFFFF) != FALSE;
 }
 

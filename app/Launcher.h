@@ -23,8 +23,9 @@ class Launcher {
     // folder as file and directory, SW_SHOWNORMAL).
     virtual bool OpenFolder(const std::string& folder);
     // Shuts Windows down, restarting it when `reboot` is set, forcing the
-    // programs that do not end when `force` is set (EWX_FORCE): enables the
-    // process's shutdown privilege, then ExitWindowsEx with the reason 0xFFFF.
+    // programs that do not end when `force` is set (EWX_FORCE), else only the
+    // ones that hang (EWX_FORCEIFHUNG): enables the process's shutdown
+    // privilege, then ExitWindowsEx with the reason 0xFFFF.
     virtual bool RestartWindows(bool reboot, bool force);
 };
 

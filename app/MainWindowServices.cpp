@@ -6,11 +6,31 @@
 #include "app/LogAnalysis.h"
 #include "app/QuellivarnoApp.h"
 #include "app/SavedFiles.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/ProductInfo.h"
+#include "tools/upload/FilePoster.h"
 #include "tools/upload/UploadWorker.h"
 
 namespace qv::app {
+
+namespace {
+
+struct ReportPost {
+    CLogFile* log;
+    std::string path;
+};
+
+unsigned PostReport(void* parameter) {
+    std::unique_ptr<ReportPost> post(static_cast<ReportPost*>(parameter));
+    LogMessage(post->log, "Posting rs.dat...");
+    CFilePoster poster;
+    poster.PostScanResults(post->path);
+    DeleteFileA(post->path.c_str());
+    return 0;
+}
+
+}  // namespace
 
 void MainWindowServices::LoadSavedResults(CQuellivarnoApp& app) {
     LoadScanResults(app);
@@ -67,6 +87,24 @@ HANDLE MainWindowServices::StartPostScanUpload(CQuellivarnoApp& app) {
     job->productVersion = app.GetProduct().GetProductVersion();
     job->dataFolder = app.GetDataFolder();
     return StartUploadWorker(std::move(job));
+}
+
+void MainWindowServices::ClearSavedResults(CQuellivarnoApp& app) {
+    DeleteFileA(SavedResultsPath(app).c_str());
+    if (app.GetCleanScript() != 0) {
+        DeleteFileA((app.GetDataFolder() + "\\cs.ref").c_str());
+        app.SetCleanScript(0);
+    }
+}
+
+void MainWindowServices::PostScanReport(CQuellivarnoApp& app) {
+    auto* post = new ReportPost{app.GetLog(), app.GetResultIdPath()};
+    qv::KernelHandle thread(qv::bridge::CreateWorkerThread(&PostReport, post));
+    if (thread) {
+        app.KeepThread(std::move(thread));
+    } else {
+        delete post;
+    }
 }
 
 }  // namespace qv::app

@@ -50,6 +50,15 @@ class MainWindowServices {
     // the caller closes, or null with the cause as last error.
     virtual HANDLE StartPostScanUpload(CQuellivarnoApp& app);
 
+    // --- after a quarantine run ---
+    // Deletes the saved scan results, and the loaded results of a log analysis
+    // ("cs.ref"; the clean-script flag is cleared): the findings they hold are
+    // gone from the program.
+    virtual void ClearSavedResults(CQuellivarnoApp& app);
+    // Posts the scan-results report ("rs.dat") and deletes it whatever the post
+    // gave, on a thread of its own that the program waits for at its end.
+    virtual void PostScanReport(CQuellivarnoApp& app);
+
   private:
     // The log analysis's results page is offered once per run.
     bool m_resultsPageOffered = false;

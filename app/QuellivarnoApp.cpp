@@ -120,6 +120,8 @@ void CQuellivarnoApp::SetSkinDefaults() {
     CWarningDlg::SetDefaultCancelButtonRect(RECT{270, 115, 343, 138});
     CWarningDlg::SetDefaultCountPos(325, 62);
     CProgressThreadDlg::SetDefaultStatusLabel(RECT{35, 5, 200, 20}, kWhite);
+    CProgressThreadDlg::SetDefaultCancelButtonSkin(IDB_CANCEL_BUTTON, IDB_CANCEL_BUTTON_DOWN,
+                                                   IDB_CANCEL_BUTTON_DOWN, IDB_CANCEL_BUTTON_DISABLED, 0);
 }
 
 namespace {
@@ -372,10 +374,24 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
     {
         m_quarantine->SetViewSkins(IDB_QUARANTINE_SKIN, IDB_IGNORE_LIST_SKIN);
         m_quarantine->SetListRects(RECT{35, 90, 630, 250}, RECT{35, 100, 400, 260});
-        m_quarantine->SetRemoveRects(RECT{550, 360, 650, 383}, RECT{233, 370, 328, 393});
+        m_quarantine->SetRemoveRects(RECT{490, 272, 640, 300}, RECT{490, 178, 640, 206});
         m_quarantine->SetHeaderFlags(false, false);
         static const int hidden[] = {IDC_PAGE_HEADER_PICTURE, IDC_PAGE_RESULTS_HEADER_PICTURE, 0};
         qv::app::ShowControls(*m_quarantine, hidden, false);
+        static const PictureButtonEntry buttons[] = {
+            {IDC_QUARANTINE_REMOVE, IDB_REMOVE_SELECTED, IDB_REMOVE_SELECTED_DOWN, IDB_REMOVE_SELECTED_DOWN,
+             0, 0, 0, 0, 0, "Remove the checked items"},
+            {IDC_QUARANTINE_VIEW, IDB_VIEW_CONTENT, IDB_VIEW_CONTENT_DOWN, IDB_VIEW_CONTENT_DOWN, 0, 0, 0, 0,
+             0, "Show what the selected package holds"},
+            {IDC_QUARANTINE_RESTORE, IDB_RESTORE, IDB_RESTORE_DOWN, IDB_RESTORE_DOWN, 0, 0, 0, 0, 0,
+             "Put the checked packages back"},
+            {IDC_QUARANTINE_OK, IDB_APPLY_AND_CLOSE, IDB_APPLY_AND_CLOSE_DOWN, IDB_APPLY_AND_CLOSE_DOWN, 0, 0,
+             0, 0, 0, "Back to the packages"},
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+        };
+        m_quarantine->AddPictureButtons(buttons);
+        for (const PictureButtonEntry* button = buttons; button->id; ++button)
+            m_quarantine->SetDlgItemText(button->id, "");  // the pictures carry the labels
     }
 
     // Settings.

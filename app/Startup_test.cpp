@@ -19,6 +19,7 @@ namespace qv::app {
 namespace {
 
 using testing::AppHarness;
+using testing::ConsoleService;
 
 constexpr char kProgramCommands[][24] = {
     "ToggleObjectCurrentUser",
@@ -32,42 +33,6 @@ constexpr char kProgramCommands[][24] = {
     "startProgressAnimation",
     "stopProgressAnimation",
     "FoundResult",
-};
-
-bool CopyFromBin(const std::string& name, const std::string& folder) {
-    return CopyFileA((AppHarness::BinFolder() + "\\" + name).c_str(), (folder + "\\" + name).c_str(),
-                     FALSE) != 0;
-}
-
-// Quellivarno.Srv.exe running in console mode in `folder` until the end of the scope.
-class ConsoleService {
-  public:
-    explicit ConsoleService(const std::string& folder) {
-        const std::string exe = folder + "\\Quellivarno.Srv.exe";
-        std::string command = "\"" + exe + "\" -console";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        started_ = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                  folder.c_str(), &startup, &process_) != FALSE;
-        const std::string name = folder.substr(folder.find_last_of('\\') + 1);
-        const std::string pipe = "\\\\.\\pipe\\" + name + ".service.communication";
-        for (int i = 0; started_ && i < 400 && !WaitNamedPipeA(pipe.c_str(), 50); ++i) Sleep(25);
-    }
-    ~ConsoleService() {
-        if (!started_) return;
-        PostThreadMessageA(process_.dwThreadId, WM_QUIT, 0, 0);
-        if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) {
-            ADD_FAILURE() << "the service did not end";
-            TerminateProcess(process_.hProcess, 1);
-        }
-        CloseHandle(process_.hThread);
-        CloseHandle(process_.hProcess);
-    }
-    bool Started() const { return started_; }
-
-  private:
-    bool started_ = false;
-    PROCESS_INFORMATION process_{};
 };
 
 void ExpectCommandsRegistered(qv::bridge::IKYR& engine) {
@@ -146,7 +111,7 @@ TEST(EngineCreation, ByTheFolderTheProgramRunsFrom) {
         SCOPED_TRACE(row.name);
         AppHarness harness(false);
         const std::string folder = harness.MakeFolder("Program" + std::to_string(&row - rows));
-        for (const char* file : row.files) ASSERT_TRUE(CopyFromBin(file, folder)) << file;
+        for (const char* file : row.files) ASSERT_TRUE(AppHarness::CopyFromBin(file, folder)) << file;
         std::unique_ptr<ConsoleService> service;
         if (row.serviceRunning) {
             service = std::make_unique<ConsoleService>(folder);
@@ -179,7 +144,7 @@ TEST(EngineCreation, NeverFromTheCurrentFolder) {
     AppHarness harness(false);
     const std::string current = harness.MakeFolder("current");
     const std::string program = harness.MakeFolder("program");
-    ASSERT_TRUE(CopyFromBin("Dunmareler.dll", current));
+    ASSERT_TRUE(AppHarness::CopyFromBin("Dunmareler.dll", current));
     char previous[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, previous);
     ASSERT_TRUE(SetCurrentDirectoryA(current.c_str()));
@@ -200,8 +165,8 @@ TEST(EngineCreation, AFailedStartEndsTheProgram) {
         SCOPED_TRACE(commandLine);
         AppHarness harness(false);
         const std::string folder = harness.MakeFolder("Program");
-        ASSERT_TRUE(CopyFromBin("Dunmareler.dll", folder));
-        ASSERT_TRUE(CopyFromBin("Quellivarno.Srv.exe", folder));
+        ASSERT_TRUE(AppHarness::CopyFromBin("Dunmareler.dll", folder));
+        ASSERT_TRUE(AppHarness::CopyFromBin("Quellivarno.Srv.exe", folder));
         harness.App().SetModuleFolder(folder);
         harness.App().SetCommandLineText(commandLine);
         EXPECT_FALSE(harness.App().InitInstance());

@@ -22,6 +22,7 @@
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
 #include "framework/Log.h"
+#include "ui/ProgressThreadDlg.h"
 #include "ui/RichLabel.h"
 #include "ui/SkinMessageDlg.h"
 
@@ -73,6 +74,7 @@ CVelkraneApp::CVelkraneApp() : m_mainThreadId(GetCurrentThreadId()) {
 }
 
 CVelkraneApp::~CVelkraneApp() {
+    SetEngine(nullptr);
     CloseResultIdFile();
     if (m_comInitialized) CoUninitialize();
 }
@@ -95,7 +97,14 @@ void CVelkraneApp::SetLog(std::unique_ptr<CLogFile> log) {
 }
 
 void CVelkraneApp::SetEngine(std::unique_ptr<qv::bridge::IKYR> engine) {
+    // Progress dialogs start their workers through the engine client in use.
+    CProgressThreadDlg::SetDefaultEngine(engine.get());
     m_engine = std::move(engine);
+}
+
+std::unique_ptr<qv::bridge::IKYR> CVelkraneApp::TakeEngine() {
+    CProgressThreadDlg::SetDefaultEngine(nullptr);
+    return std::move(m_engine);
 }
 
 std::string CVelkraneApp::GetProductName() const {
@@ -214,14 +223,14 @@ bool CVelkraneApp::CreateEngine() {
     std::unique_ptr<qv::bridge::IKYR> engine;
     const DWORD error = qv::bridge::CreateKYR(engine, m_log.get(), path.c_str());
     if (error == ERROR_SUCCESS && engine) {
-        m_engine = std::move(engine);
+        SetEngine(std::move(engine));
         return true;
     }
     const std::string text = SystemMessage(error ? error : ERROR_DLL_INIT_FAILED);
     LogLine("Could not initialize scan engine:");
     LogLine("%s", text.c_str());
     engine.reset();
-    m_engine.reset();
+    SetEngine(nullptr);
     if (!IsQuietStart()) ShowEngineError(text);
     return false;
 }
@@ -265,7 +274,7 @@ void CVelkraneApp::Shutdown() {
         ReportProductState(false);
     }
     if (!WaitForKeptThreads(10000)) LogLine("A thread of the program did not end in time.");
-    m_engine.reset();
+    SetEngine(nullptr);
     m_instance.Release();
     CloseResultIdFile();
 }

@@ -177,9 +177,10 @@ class CVelkraneApp : public CApp, public CCommandLine {
     void SetDataFolder(std::string folder) { m_dataFolder = std::move(folder); }
     // The name of the single-instance event (the product name unless set).
     void SetInstanceName(std::string name) { m_instanceName = std::move(name); }
-    // Replaces the engine client (the old one is deleted).
+    // Replaces the engine client (the old one is deleted); progress dialogs
+    // start their workers through the new one.
     void SetEngine(std::unique_ptr<qv::bridge::IKYR> engine);
-    std::unique_ptr<qv::bridge::IKYR> TakeEngine() { return std::move(m_engine); }
+    std::unique_ptr<qv::bridge::IKYR> TakeEngine();
     // The command-line words InitInstance parses instead of the process's own.
     void SetCommandLineText(const char* text);
     // Replaces the log (before the engine client exists: the client keeps it).

@@ -172,6 +172,13 @@
 #define IDB_IGNORE_SELECTED 386
 #define IDB_IGNORE_SELECTED_DOWN 387
 
+// --- the progress dialog's Cancel (73 x 23) and the quarantine page's buttons ---
+#define IDB_CANCEL_BUTTON 390
+#define IDB_CANCEL_BUTTON_DOWN 391
+#define IDB_VIEW_CONTENT 392
+#define IDB_VIEW_CONTENT_DOWN 393
+#define IDB_CANCEL_BUTTON_DISABLED 394
+
 // --- glyphs, list icons and progress bars ---
 #define IDB_TREE_COLLAPSED 29952
 #define IDB_TREE_EXPANDED 29953

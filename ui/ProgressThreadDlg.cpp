@@ -3,13 +3,15 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 
+#include "bridge/IKYR.h"
 #include "bridge/ThreadStart.h"
 #include "framework/Log.h"
-#include "framework/Thread.h"
 #include "resources/ResourceIds.h"
+#include "ui/SkinMessageDlg.h"
 
 namespace {
 
@@ -20,11 +22,14 @@ struct ProgressDefaults {
     UINT barId = 0;
     RECT statusRect{8, 3, 191, 19};
     COLORREF statusColor = RGB(255, 255, 255);
+    qv::ui::ButtonSkinIds cancel;
+    // Below the bar, right-aligned with it, so the two never overlap.
+    RECT cancelRect{358, 122, 431, 145};
 };
 ProgressDefaults g_defaults;
+std::atomic<qv::bridge::IKYR*> g_engine{nullptr};
 
 constexpr RECT kDetailRect{74, 41, 386, 75};
-constexpr RECT kCancelRect{382, 80, 442, 102};
 
 void Place(CWnd& control, const RECT& r) {
     control.MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -40,10 +45,6 @@ struct WorkerRun {
 unsigned RunWorker(void* parameter) {
     std::unique_ptr<WorkerRun> run(static_cast<WorkerRun*>(parameter));
     return run->worker(run->dialog);
-}
-
-unsigned TrampolineEntry(void* record) {
-    return qv::bridge::ThreadTrampoline(record);
 }
 
 }  // namespace
@@ -70,6 +71,19 @@ void CProgressThreadDlg::SetDefaultBarBitmap(UINT id) {
 void CProgressThreadDlg::SetDefaultStatusLabel(const RECT& rect, COLORREF color) {
     g_defaults.statusRect = rect;
     g_defaults.statusColor = color;
+}
+void CProgressThreadDlg::SetDefaultCancelButtonSkin(UINT normal, UINT down, UINT over, UINT disabled,
+                                                    UINT mask) {
+    g_defaults.cancel = {normal, down, over, disabled, mask};
+}
+void CProgressThreadDlg::SetDefaultCancelButtonRect(const RECT& rect) {
+    g_defaults.cancelRect = rect;
+}
+void CProgressThreadDlg::SetDefaultEngine(qv::bridge::IKYR* engine) {
+    g_engine.store(engine);
+}
+qv::bridge::IKYR* CProgressThreadDlg::GetDefaultEngine() {
+    return g_engine.load();
 }
 
 CProgressThreadDlg::CProgressThreadDlg(ProgressWorker worker, void* userData, HWND parent,
@@ -121,12 +135,25 @@ BOOL CProgressThreadDlg::OnInitDialog() {
     m_low = 0;
     m_high = 100;
     m_offset = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        m_pending = Pending{};
+    }
+    m_updatePosted = false;
     if (skin.cx > 0)
         SetWindowPos(nullptr, 0, 0, skin.cx, skin.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     Place(m_statusLabel, g_defaults.statusRect);
+    m_statusLabel.SetTextColor(g_defaults.statusColor, FALSE);  // on the skin's title band
     Place(m_detailLabel, kDetailRect);
-    Place(m_cancelButton, kCancelRect);
+    const qv::ui::ButtonSkinIds& cancel = g_defaults.cancel;
+    if (cancel.normal) {
+        m_cancelButton.SetOwnerDraw(true);
+        m_cancelButton.SetSkin(cancel.normal, cancel.down, cancel.over, cancel.disabled, cancel.mask, 0, 0,
+                               0);
+        m_cancelButton.SetWindowText("");  // the pictures carry the label
+    }
+    Place(m_cancelButton, g_defaults.cancelRect);
     m_cancelButton.SetFocus();
     m_barFrame.ShowWindow(SW_SHOW);
     return FALSE;  // the focus is set
@@ -143,27 +170,44 @@ void CProgressThreadDlg::OnShowWindow(BOOL show, UINT status) {
 }
 
 void CProgressThreadDlg::StartWorker() {
-    auto* run = new (std::nothrow) WorkerRun{m_worker, this};
-    auto* record = run ? new (std::nothrow)
-                             qv::bridge::ThreadStartRecord{&RunWorker, run, COINIT_APARTMENTTHREADED}
-                       : nullptr;
-    if (record && m_worker) {
-        qv::framework::KernelHandle thread = qv::framework::BeginThread(&TrampolineEntry, record);
-        if (thread) return;  // the thread owns the record now; its handle is not needed
+    auto* run = m_worker ? new (std::nothrow) WorkerRun{m_worker, this} : nullptr;
+    if (run) {
+        // The thread owns the run from here on; its handle is not needed.
+        qv::bridge::IKYR* engine = g_engine.load();
+        HANDLE thread =
+            engine ? engine->StartThread(&RunWorker, run) : qv::bridge::CreateWorkerThread(&RunWorker, run);
+        if (thread) {
+            CloseHandle(thread);
+            return;
+        }
     }
     qv::framework::Log("Progress dialog: the worker cannot be started (error %lu)", GetLastError());
-    delete record;
     delete run;
     EndDialog(-1);
 }
 
+void CProgressThreadDlg::PostUpdate() {
+    if (!m_updatePosted.exchange(true)) {
+        if (!::PostMessageA(m_hWnd, WM_PROGRESS_UPDATE, 0, 0)) m_updatePosted = false;
+    }
+}
+
 void CProgressThreadDlg::SetStatusText(const char* text) {
-    ::SetWindowTextA(m_statusLabel.GetSafeHwnd(), text ? text : "");
-    ::PostMessageA(m_statusLabel.GetSafeHwnd(), RLM_SETTEXTCOLOR, g_defaults.statusColor, TRUE);
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        m_pending.status = true;
+        m_pending.statusText = text ? text : "";
+    }
+    PostUpdate();
 }
 
 void CProgressThreadDlg::SetDetailText(const char* text) {
-    ::SetWindowTextA(m_detailLabel.GetSafeHwnd(), text ? text : "");
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        m_pending.detail = true;
+        m_pending.detailText = text ? text : "";
+    }
+    PostUpdate();
 }
 
 void CProgressThreadDlg::SetRange(int low, int high) {
@@ -172,21 +216,54 @@ void CProgressThreadDlg::SetRange(int low, int high) {
 }
 
 void CProgressThreadDlg::SetPos(int position) {
-    RECT frame = m_barFrame.GetRectInParent();
-    int inner = (frame.right - frame.left) - 2;
-    m_offset = position - m_low;
-    int fill = qv::ui::ProgressFillWidth(inner, m_low, m_high, position);
-    ::MoveWindow(m_barFill.GetSafeHwnd(), frame.left + 1, frame.top + 1, fill,
-                 std::max(0, static_cast<int>(frame.bottom - frame.top) - 2), TRUE);
-    ::InvalidateRect(m_barFill.GetSafeHwnd(), nullptr, FALSE);
+    const int low = m_low.load();
+    m_offset = position - low;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        m_pending.position = true;
+        m_pending.fillLow = low;
+        m_pending.fillHigh = m_high.load();
+        m_pending.fillPosition = position;
+    }
+    PostUpdate();
 }
 
 void CProgressThreadDlg::EnableCancel(BOOL enable) {
-    ::EnableWindow(m_cancelButton.GetSafeHwnd(), enable);
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        m_pending.cancel = true;
+        m_pending.cancelEnabled = enable;
+    }
+    PostUpdate();
 }
 
 void CProgressThreadDlg::Finish(int result) {
     ::PostMessageA(m_hWnd, WM_PROGRESS_FINISH, 0, static_cast<LPARAM>(result));
+}
+
+void CProgressThreadDlg::OnUpdateMessage() {
+    // Cleared before reading: what the worker stores from here on posts again.
+    m_updatePosted = false;
+    Pending pending;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        pending = std::move(m_pending);
+        m_pending = Pending{};
+    }
+    if (pending.status) {
+        m_statusLabel.SetWindowText(pending.statusText.c_str());
+        m_statusLabel.SetTextColor(g_defaults.statusColor, TRUE);
+    }
+    if (pending.detail) m_detailLabel.SetWindowText(pending.detailText.c_str());
+    if (pending.position) {
+        RECT frame = m_barFrame.GetRectInParent();
+        int inner = (frame.right - frame.left) - 2;
+        int fill = qv::ui::ProgressFillWidth(inner, pending.fillLow, pending.fillHigh, pending.fillPosition);
+        m_barFill.MoveWindow(frame.left + 1, frame.top + 1, fill,
+                             std::max(0, static_cast<int>(frame.bottom - frame.top) - 2));
+        m_barFill.Invalidate(FALSE);
+    }
+    if (pending.cancel) m_cancelButton.EnableWindow(pending.cancelEnabled);
 }
 
 void CProgressThreadDlg::OnCancel() {
@@ -200,5 +277,9 @@ LRESULT CProgressThreadDlg::OnFinishMessage(WPARAM, LPARAM lParam) {
 
 LRESULT CProgressThreadDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_PROGRESS_FINISH) return OnFinishMessage(wParam, lParam);
+    if (message == WM_PROGRESS_UPDATE) {
+        OnUpdateMessage();
+        return 0;
+    }
     return CBitmapDialog::WindowProc(message, wParam, lParam);
 }

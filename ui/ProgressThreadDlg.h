@@ -1,10 +1,10 @@
 // CProgressThreadDlg: the modal, skinned progress window of a worker.
 //
 // The owner gives it a worker; when the dialog is shown it starts the worker on
-// a thread of its own (apartment-threaded COM, through the bridge's thread
-// start). The worker reports through the dialog (status line, detail text,
-// bar), polls IsCancelled, and ends the dialog exactly once with Finish; the
-// owner's DoModal returns that value:
+// a thread of its own (apartment-threaded COM). The worker reports through the
+// dialog (status line, detail text, bar), polls IsCancelled, and ends the
+// dialog exactly once with Finish; the owner's DoModal returns that value, or
+// -1 when the window could not be made or the worker could not be started:
 //
 //   DWORD Download(CProgressThreadDlg* dialog) {
 //       dialog->SetStatusText("Downloading");
@@ -18,22 +18,34 @@
 // Cancel only sets the cancelled flag (after the confirm callback agrees); the
 // dialog stays open until the worker finishes. Escape does nothing.
 //
-// Threads: the worker-side operations act on the dialog's windows, which
-// belong to the interface thread: texts through window-text calls, the status
-// colour and the finish posted, never sent.
+// Threads. The worker is started through the engine client's StartThread
+// (SetDefaultEngine, set by the program when it has made its engine client), so
+// it evaluates engine commands in an interpreter, or over a pipe, of its own and
+// never borrows the interface thread's. Only a host without an engine client
+// (the toolkit's own tests) starts it through the bridge's plain thread start.
+// The worker-side operations never touch a window: they store what is to be
+// shown and post one update message to the dialog, whose thread changes the
+// labels, the bar and the Cancel button. Calls made close together are shown
+// together; what is shown is always the newest of each.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <string>
 
-#include "framework/Button.h"
 #include "framework/Gdi.h"
 #include "framework/ProgressCtrl.h"
 #include "framework/Static.h"
 #include "ui/BitmapDialog.h"
 #include "ui/RichLabel.h"
+#include "ui/SkinButton.h"
+
+namespace qv::bridge {
+class IKYR;
+}
 
 class CProgressThreadDlg;
 
@@ -44,6 +56,8 @@ using CancelConfirm = std::function<bool(CProgressThreadDlg* dialog)>;
 
 // Posted by Finish: lParam is the result.
 constexpr UINT WM_PROGRESS_FINISH = 0x0A10;
+// Posted by the worker-side operations: show what they stored.
+constexpr UINT WM_PROGRESS_UPDATE = 0x0A11;
 
 namespace qv::ui {
 
@@ -63,19 +77,30 @@ class CProgressThreadDlg : public CBitmapDialog {
     static void SetDefaultSkinBitmap(UINT id);
     static void SetDefaultBarBitmap(UINT id);
     static void SetDefaultStatusLabel(const RECT& rect, COLORREF color);
+    // The Cancel button's pictures (as CxSkinButton::SetSkin takes them) and place.
+    static void SetDefaultCancelButtonSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT mask);
+    static void SetDefaultCancelButtonRect(const RECT& rect);
+    // The engine client whose StartThread starts every dialog's worker; null
+    // when the host has none. Not owned: the host clears it before the client goes.
+    static void SetDefaultEngine(qv::bridge::IKYR* engine);
+    static qv::bridge::IKYR* GetDefaultEngine();
 
-    // --- worker side ---
+    // --- worker side (any thread; nothing here waits for the interface thread) ---
     void SetStatusText(const char* text);
     void SetDetailText(const char* text);
-    // Stores the range; nothing is redrawn.
+    // Stores the range (it takes effect with the next SetPos).
     virtual void SetRange(int low, int high);
-    // Resizes the bar's fill for `position`.
+    // Moves the bar's fill to `position` in the range.
     virtual void SetPos(int position);
     bool IsCancelled() const { return m_cancelled.load(); }
     void* GetUserData() const { return m_userData; }
     void EnableCancel(BOOL enable);
     // Ends the dialog with `result` (posted); call exactly once, last.
     void Finish(int result);
+    // The range and position as the worker last set them.
+    int GetRangeLow() const { return m_low.load(); }
+    int GetRangeHigh() const { return m_high.load(); }
+    int GetPos() const { return m_low.load() + m_offset.load(); }
 
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
@@ -85,23 +110,41 @@ class CProgressThreadDlg : public CBitmapDialog {
   protected:
     void OnShowWindow(BOOL show, UINT status) override;
     LRESULT OnFinishMessage(WPARAM wParam, LPARAM lParam);
+    // Shows what the worker stored (interface thread).
+    void OnUpdateMessage();
 
     RichLabelCtrl m_statusLabel;
     RichLabelCtrl m_detailLabel;
     CProgressCtrl m_barFrame;
     CStatic m_barFill;
-    CButton m_cancelButton;
+    CxSkinButton m_cancelButton;
 
   private:
     void StartWorker();
+    void PostUpdate();
+
+    // What the worker asked to show, waiting for the interface thread.
+    struct Pending {
+        bool status = false;
+        std::string statusText;
+        bool detail = false;
+        std::string detailText;
+        bool position = false;
+        int fillLow = 0, fillHigh = 100, fillPosition = 0;
+        bool cancel = false;
+        BOOL cancelEnabled = TRUE;
+    };
 
     qv::framework::Bitmap m_barBitmap;
     void* m_userData;
     std::atomic<bool> m_cancelled{false};
     ProgressWorker m_worker;
     CancelConfirm m_confirm;
-    int m_low = 0;
-    int m_high = 100;
-    int m_offset = 0;  // position - low
+    std::atomic<int> m_low{0};
+    std::atomic<int> m_high{100};
+    std::atomic<int> m_offset{0};  // position - low
     bool m_workerStarted = false;
+    std::mutex m_pendingLock;
+    Pending m_pending;
+    std::atomic<bool> m_updatePosted{false};
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/KYR.h"
 #include "framework/Gdi.h"
 #include "framework/Handle.h"
 #include "framework/testing/WindowHarness.h"
@@ -26,8 +27,8 @@ class Gate {
     Gate() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
     void Open() { SetEvent(event_.get()); }
     void Close() { ResetEvent(event_.get()); }
-    // The worker waits; the limit only keeps a broken test from hanging.
-    bool Wait() { return WaitForSingleObject(event_.get(), 20000) == WAIT_OBJECT_0; }
+    // The limit only keeps a broken test from hanging.
+    bool Wait(DWORD limitMs = 20000) { return WaitForSingleObject(event_.get(), limitMs) == WAIT_OBJECT_0; }
 
   private:
     KernelHandle event_;
@@ -46,6 +47,16 @@ void When(std::function<bool()> ready, std::function<void()> action, int tries =
     });
 }
 
+// An engine client without an engine: an interpreter per thread, as the
+// program's clients give their workers.
+class ThreadBridge : public qv::bridge::KYR {
+  public:
+    ThreadBridge() : KYR(nullptr) { SetInterp(CreateInterp()); }
+    ~ThreadBridge() override { CloseAndWaitForThreads(); }
+    Tcl_Interp* CreateInterp() override { return Tcl_CreateInterp(); }
+    void Close() { CloseAndWaitForThreads(); }
+};
+
 int Width(HWND window) {
     RECT r{};
     GetWindowRect(window, &r);
@@ -63,6 +74,8 @@ class ProgressDialog : public ::testing::Test {
         CProgressThreadDlg::SetDefaultSkinBitmap(IDB_DIALOG_SKIN);
         CProgressThreadDlg::SetDefaultBarBitmap(IDB_BAR_ACTIVITY);
         CProgressThreadDlg::SetDefaultStatusLabel(RECT{35, 5, 200, 20}, RGB(255, 255, 255));
+        CProgressThreadDlg::SetDefaultCancelButtonSkin(IDB_CANCEL_BUTTON, IDB_CANCEL_BUTTON_DOWN,
+                                                       IDB_CANCEL_BUTTON_DOWN, IDB_CANCEL_BUTTON_DISABLED, 0);
     }
     static void TearDownTestSuite() { qv::ui::UnregisterRichLabelClass(); }
 };
@@ -111,58 +124,70 @@ TEST_F(ProgressDialog, AWorkerThatFinishesAtOnceGivesDoModalItsResult) {
 }
 
 TEST_F(ProgressDialog, TheFillFollowsThePositionInTheFramesInnerWidth) {
-    Gate go;
-    std::atomic<bool> shown{false};
-    std::vector<int> fills;
-    int inner = 0;
+    // The worker takes one step at a time; after each the interface thread shows
+    // what was posted and measures the fill before the worker goes on.
+    std::atomic<int> reached{0};
+    std::atomic<int> allowed{0};
+    auto step = [&](int number) {
+        reached = number;
+        for (int waited = 0; allowed.load() < number && waited < 20000; waited += 5) Sleep(5);
+    };
     int userData = 42;
     void* seenUserData = nullptr;
     CProgressThreadDlg dialog(
         [&](CProgressThreadDlg* self) -> DWORD {
-            HWND frame = self->GetDlgItem(IDC_BAR_FRAME);
-            HWND fill = self->GetDlgItem(IDC_BAR_FILL);
-            inner = Width(frame) - 2;
             seenUserData = self->GetUserData();
-            fills.push_back(Width(fill));  // empty at first
+            step(1);  // empty at first
             self->SetStatusText("Downloading definitions");
             self->SetDetailText("Receiving the newest definitions, please wait...");
+            int number = 2;
             for (int position : {50, 150, -5}) {
                 self->SetPos(position);
-                fills.push_back(Width(fill));
+                step(number++);
             }
             self->SetRange(10, 20);
             self->SetPos(15);
-            fills.push_back(Width(fill));
+            step(number++);
             self->SetRange(0, 100);
             self->SetPos(62);
-            shown = true;
-            go.Wait();
+            step(number++);
             self->Finish(1);
             return 0;
         },
         &userData, nullptr);
+    std::vector<int> fills;
+    int inner = 0;
     std::string status, detail;
     COLORREF statusColor = 0;
-    RECT frame{}, window{};
+    RECT frame{}, window{}, cancel{};
     COLORREF besideStatus = 0;
-    When([&] { return shown.load(); },
-         [&] {
-             qv::testing::PumpPending();  // the posted colour
-             status = dialog.GetDlgItemText(IDC_STATUS_LABEL);
-             detail = dialog.GetDlgItemText(IDC_DETAIL_LABEL);
-             statusColor = static_cast<COLORREF>(
-                 SendMessageA(dialog.GetDlgItem(IDC_STATUS_LABEL), RLM_GETTEXTCOLOR, 0, 0));
-             GetWindowRect(dialog.GetDlgItem(IDC_BAR_FRAME), &frame);
-             GetWindowRect(dialog, &window);
-             qv::testing::Capture shot = qv::testing::CaptureWindow(dialog);
-             besideStatus = shot.At(192, 8);  // in the status label, right of its text
-             qv::testing::SaveScreenshot(shot, "ui_progress_dialog");
-             go.Open();
-         });
+    std::function<void(int)> measure = [&](int number) {
+        When([&, number] { return reached.load() == number; },
+             [&, number] {
+                 qv::testing::PumpPending();  // the posted update
+                 inner = Width(dialog.GetDlgItem(IDC_BAR_FRAME)) - 2;
+                 fills.push_back(Width(dialog.GetDlgItem(IDC_BAR_FILL)));
+                 if (number == 6) {
+                     status = dialog.GetDlgItemText(IDC_STATUS_LABEL);
+                     detail = dialog.GetDlgItemText(IDC_DETAIL_LABEL);
+                     statusColor = static_cast<COLORREF>(
+                         SendMessageA(dialog.GetDlgItem(IDC_STATUS_LABEL), RLM_GETTEXTCOLOR, 0, 0));
+                     GetWindowRect(dialog.GetDlgItem(IDC_BAR_FRAME), &frame);
+                     GetWindowRect(dialog.GetDlgItem(IDCANCEL), &cancel);
+                     GetWindowRect(dialog, &window);
+                     qv::testing::Capture shot = qv::testing::CaptureWindow(dialog);
+                     besideStatus = shot.At(192, 8);  // in the status label, right of its text
+                     qv::testing::SaveScreenshot(shot, "ui_progress_dialog");
+                 }
+                 allowed = number;
+                 if (number < 6) measure(number + 1);
+             });
+    };
+    measure(1);
     EXPECT_EQ(dialog.DoModal(), 1);
     EXPECT_EQ(seenUserData, &userData);
     ASSERT_GT(inner, 100);
-    EXPECT_EQ(fills, (std::vector<int>{0, inner / 2, inner, 0, inner / 2}));
+    EXPECT_EQ(fills, (std::vector<int>{0, inner / 2, inner, 0, inner / 2, inner * 62 / 100}));
     EXPECT_EQ(status, "Downloading definitions");
     EXPECT_EQ(detail, "Receiving the newest definitions, please wait...");
     EXPECT_EQ(statusColor, RGB(255, 255, 255));
@@ -174,9 +199,100 @@ TEST_F(ProgressDialog, TheFillFollowsThePositionInTheFramesInnerWidth) {
         qv::framework::SelectScope select(dc.get(), skin.get());
         EXPECT_EQ(besideStatus, GetPixel(dc.get(), 192, 8));
     }
-    // The dialog has the skin's size; the frame is centred in it.
+    // The dialog has the skin's size; the frame is centred in it; Cancel lies
+    // inside the dialog and clear of the bar.
     EXPECT_EQ(window.right - window.left, 446);
     EXPECT_EQ(frame.left - window.left, window.right - frame.right);
+    RECT overlap{};
+    EXPECT_FALSE(IntersectRect(&overlap, &frame, &cancel));
+    EXPECT_GE(cancel.left, window.left);
+    EXPECT_LE(cancel.right, window.right);
+    EXPECT_LE(cancel.bottom, window.bottom);
+}
+
+TEST_F(ProgressDialog, TheWorkerReportsWithoutWaitingForTheInterfaceThread) {
+    // The interface thread stops pumping while the worker reports: a report
+    // that sent a message to a window, or set a window's text, would wait
+    // for it and never reach the end.
+    Gate go, reported;
+    std::atomic<bool> started{false};
+    CProgressThreadDlg dialog(
+        [&](CProgressThreadDlg* self) -> DWORD {
+            started = true;
+            go.Wait();
+            self->SetStatusText("Working");
+            self->SetDetailText("Step 1 of 2");
+            self->SetRange(0, 2);
+            self->SetPos(1);
+            self->EnableCancel(FALSE);
+            self->SetDetailText("Step 2 of 2");
+            self->SetPos(2);
+            reported.Open();
+            go.Wait();
+            self->Finish(5);
+            return 0;
+        },
+        nullptr, nullptr);
+    bool reportedWhileBusy = false;
+    std::string detail;
+    bool cancelEnabled = true;
+    int fill = -1, inner = 0;
+    When([&] { return started.load(); },
+         [&] {
+             go.Open();
+             reportedWhileBusy = reported.Wait(5000);
+             qv::testing::PumpPending();
+             detail = dialog.GetDlgItemText(IDC_DETAIL_LABEL);
+             cancelEnabled = IsWindowEnabled(dialog.GetDlgItem(IDCANCEL)) != FALSE;
+             fill = Width(dialog.GetDlgItem(IDC_BAR_FILL));
+             inner = Width(dialog.GetDlgItem(IDC_BAR_FRAME)) - 2;
+         });
+    EXPECT_EQ(dialog.DoModal(), 5);
+    EXPECT_TRUE(reportedWhileBusy);
+    EXPECT_EQ(detail, "Step 2 of 2");  // the newest text wins
+    EXPECT_FALSE(cancelEnabled);
+    EXPECT_EQ(fill, inner);
+}
+
+TEST_F(ProgressDialog, TheWorkerRunsOnAThreadOfTheEngineClient) {
+    ThreadBridge engine;
+    CProgressThreadDlg::SetDefaultEngine(&engine);
+    std::atomic<Tcl_Interp*> workerInterp{nullptr};
+    std::atomic<int> threadsDuringWork{0};
+    std::string workerValue;
+    CProgressThreadDlg dialog(
+        [&](CProgressThreadDlg* self) -> DWORD {
+            workerInterp = engine.GetInterp();
+            threadsDuringWork = engine.GetThreadCount();
+            engine.Eval("set where worker");
+            workerValue = engine.EvalString("set where");
+            self->Finish(3);
+            return 0;
+        },
+        nullptr, nullptr);
+    engine.Eval("set where main");
+    EXPECT_EQ(dialog.DoModal(), 3);
+    CProgressThreadDlg::SetDefaultEngine(nullptr);
+    EXPECT_NE(workerInterp.load(), nullptr);
+    EXPECT_NE(workerInterp.load(), engine.GetInterp());  // a clone of its own
+    EXPECT_EQ(threadsDuringWork.load(), 1);
+    EXPECT_EQ(workerValue, "worker");
+    EXPECT_EQ(engine.EvalString("set where"), "main");
+
+    // A closing engine client starts no thread: the dialog ends at once with -1.
+    engine.Close();
+    bool ran = false;
+    CProgressThreadDlg::SetDefaultEngine(&engine);
+    CProgressThreadDlg refused(
+        [&](CProgressThreadDlg* self) -> DWORD {
+            ran = true;
+            self->Finish(1);
+            return 0;
+        },
+        nullptr, nullptr);
+    EXPECT_EQ(refused.DoModal(), -1);
+    CProgressThreadDlg::SetDefaultEngine(nullptr);
+    EXPECT_FALSE(ran);
 }
 
 TEST_F(ProgressDialog, CancelOnlyAsksTheWorkerToStop) {

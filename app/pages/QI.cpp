@@ -1,16 +1,67 @@
 #include "app/pages/QI.h"
 
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "app/AppMessages.h"
+#include "app/MainDlg.h"
+#include "app/QuellivarnoApp.h"
+#include "bridge/IKYR.h"
+#include "bridge/TclEscape.h"
+#include "common/LogFile.h"
 #include "resources/ResourceIds.h"
+#include "ui/SkinMessageDlg.h"
 
 namespace {
+
+constexpr char kNothingRestored[] = "No items are restored.\nYou must check all items you want to restore.";
+constexpr char kAllRestored[] = "The items were restored";
 
 bool IsEmpty(const RECT& rect) {
     return rect.right <= rect.left || rect.bottom <= rect.top;
 }
 
+// An ignore item "category|threat name|object": the object is everything after
+// the second "|" (a registry value's name may hold one). Missing fields are empty.
+void SplitIgnoreItem(const std::string& item, std::string fields[3]) {
+    const std::size_t first = item.find('|');
+    fields[0] = item.substr(0, first);
+    if (first == std::string::npos) return;
+    const std::size_t second = item.find('|', first + 1);
+    fields[1] = item.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    if (second != std::string::npos) fields[2] = item.substr(second + 1);
+}
+
+std::string Format(const char* format, int value) {
+    char text[64];
+    wsprintfA(text, format, value);
+    return text;
+}
+
 }  // namespace
 
 QI::QI(CWnd* container) : CSubDialog(IDD_QUARANTINE_PAGE, container) {}
+
+QI::~QI() = default;
+
+CQuellivarnoApp* QI::App() const {
+    return CQuellivarnoApp::Instance();
+}
+
+std::string QI::QuarantineFolder() const {
+    CQuellivarnoApp* app = App();
+    return (app ? app->GetDataFolder() : std::string()) + "\\Quarantine";
+}
+
+void QI::Message(const char* text) {
+    CQuellivarnoApp* app = App();
+    CMainDlg* main = app ? app->GetMainWindow() : nullptr;
+    qv::ui::SkinMessageBox(main ? main->GetSafeHwnd() : m_hWnd, text,
+                           app ? app->GetProductName().c_str() : "", MB_OK);
+}
+
+// --- set-up ---
 
 void QI::SetNavButton(HWND button) {
     m_packageNavButton = button;
@@ -36,6 +87,72 @@ void QI::SetHeaderFlags(bool ignoreView, bool packageView) {
     m_headerFlags[kPackageView] = packageView;
 }
 
+BOOL QI::OnInitDialog() {
+    CSubDialog::OnInitDialog();
+    m_list = std::make_unique<CMyList>();
+    m_list->CreateEx(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL,
+                     m_listRects[kIgnoreView], m_hWnd, IDC_PAGE_LIST);
+    m_list->SetExtendedStyle(m_list->GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES |
+                             LVS_EX_FULLROWSELECT);
+    SetViewMode(kIgnoreView);
+    ShowControl(IDC_QUARANTINE_OK, false);
+    return TRUE;
+}
+
+void QI::OnDestroy() {
+    if (m_list && m_list->GetSafeHwnd()) m_list->DestroyWindow();
+    m_list.reset();
+    CSubDialog::OnDestroy();
+}
+
+BOOL QI::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (HIWORD(wParam) == BN_CLICKED) {
+        switch (LOWORD(wParam)) {
+            case IDC_QUARANTINE_REMOVE:
+                OnRemoveChecked();
+                return TRUE;
+            case IDC_QUARANTINE_VIEW:
+                ShowPackageItems();
+                return TRUE;
+            case IDC_QUARANTINE_RESTORE:
+                OnRestoreChecked();
+                return TRUE;
+            case IDC_QUARANTINE_OK:
+                LeaveRecordView();
+                return TRUE;
+            default:
+                break;
+        }
+    }
+    return CSubDialog::OnCommand(wParam, lParam);
+}
+
+void QI::ShowControl(int id, bool show) {
+    if (HWND control = GetDlgItem(id)) ::ShowWindow(control, show ? SW_SHOW : SW_HIDE);
+}
+
+void QI::DeleteColumns() {
+    if (!m_list) return;
+    HWND header = ListView_GetHeader(m_list->GetSafeHwnd());
+    for (int count = header ? Header_GetItemCount(header) : 0; count > 0; --count)
+        m_list->DeleteColumn(count - 1);
+}
+
+void QI::SetColumns(std::initializer_list<std::pair<const char*, int>> columns) {
+    DeleteColumns();
+    int at = 0;
+    for (const auto& [heading, width] : columns) m_list->InsertColumn(at++, heading, LVCFMT_LEFT, width);
+}
+
+std::vector<int> QI::CheckedRows() const {
+    std::vector<int> rows;
+    for (int row = 0, count = m_list ? m_list->GetItemCount() : 0; row < count; ++row)
+        if (m_list->GetCheck(row)) rows.push_back(row);
+    return rows;
+}
+
+// --- the views ---
+
 void QI::SetViewMode(int mode) {
     if (mode != kIgnoreView && mode != kPackageView) return;
     const HWND before = m_viewMode == kPackageView ? m_packageNavButton : m_ignoreNavButton;
@@ -52,22 +169,34 @@ void QI::SetViewMode(int mode) {
 }
 
 void QI::ApplyView() {
+    if (!m_list) return;
     const int mode = m_viewMode;
+    const bool package = mode == kPackageView;
+    m_recordView = false;
     if (m_headerFlags[mode]) {
-        const bool package = mode == kPackageView;
-        if (HWND header = GetDlgItem(IDC_PAGE_HEADER_PICTURE))
-            ::ShowWindow(header, package ? SW_SHOW : SW_HIDE);
-        if (HWND header = GetDlgItem(IDC_PAGE_RESULTS_HEADER_PICTURE))
-            ::ShowWindow(header, package ? SW_HIDE : SW_SHOW);
+        ShowControl(IDC_PAGE_HEADER_PICTURE, package);
+        ShowControl(IDC_PAGE_RESULTS_HEADER_PICTURE, !package);
     }
+    const RECT& list = m_listRects[mode];
+    if (!IsEmpty(list))
+        m_list->MoveWindow(list.left, list.top, list.right - list.left, list.bottom - list.top);
+    ShowControl(IDC_QUARANTINE_OK, false);
+    ShowControl(IDC_QUARANTINE_REMOVE, true);
+    m_list->DeleteAllItems();
     if (m_skins[mode]) SetBitmap(m_skins[mode]);
     const RECT& remove = m_removeRects[mode];
     if (HWND button = GetDlgItem(IDC_QUARANTINE_REMOVE); button && !IsEmpty(remove)) {
         ::MoveWindow(button, remove.left, remove.top, remove.right - remove.left, remove.bottom - remove.top,
                      TRUE);
     }
-    for (int id : {IDC_QUARANTINE_VIEW, IDC_QUARANTINE_RESTORE}) {
-        if (HWND button = GetDlgItem(id)) ::ShowWindow(button, mode == kPackageView ? SW_SHOW : SW_HIDE);
+    ShowControl(IDC_QUARANTINE_VIEW, package);
+    ShowControl(IDC_QUARANTINE_RESTORE, package);
+    if (package) {
+        SetColumns({{"Package Name", 150}, {"Size", 75}, {"Items", 75}});
+        LoadPackages();
+    } else {
+        SetColumns({{"Type", 75}, {"Category", 75}, {"Object", 75}, {"Location", 75}});
+        FillIgnoreList();
     }
     Invalidate();
 }
@@ -76,5 +205,247 @@ void QI::OnShowWindow(BOOL show, UINT status) {
     // The button of the view on screen is the one this page disables.
     CSubDialog::SetNavButton(m_viewMode == kPackageView ? m_packageNavButton : m_ignoreNavButton);
     CSubDialog::OnShowWindow(show, status);
-    if (show) ApplyView();
+    if (!m_list) return;
+    HWND header = ListView_GetHeader(m_list->GetSafeHwnd());
+    if (!show) {
+        DeleteColumns();
+    } else if (!header || Header_GetItemCount(header) == 0) {
+        ApplyView();  // shown without a view button: the view of last time, read again
+    }
+}
+
+void QI::FillIgnoreList() {
+    if (!m_list) return;
+    m_list->DeleteAllItems();
+    CQuellivarnoApp* app = App();
+    qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+    if (!engine) return;
+    const int count = engine->EvalInt("GetNumberIgnoreItems;");
+    for (int i = 0; i < count; ++i) {
+        std::string fields[3];
+        SplitIgnoreItem(engine->EvalString(Format("GetIgnoreItem %d;", i).c_str()), fields);
+        const std::size_t slash = fields[2].find_last_of('\\');
+        const std::string name = slash == std::string::npos ? fields[2] : fields[2].substr(slash + 1);
+        const int row = m_list->InsertItem(m_list->GetItemCount(), fields[0].c_str());
+        if (row < 0) continue;
+        m_list->SetItemData(row, i);
+        m_list->SetItemText(row, 1, fields[1].c_str());
+        m_list->SetItemText(row, 2, name.c_str());
+        m_list->SetItemText(row, 3, fields[2].c_str());
+    }
+}
+
+void QI::LoadPackages() {
+    m_packages.clear();
+    if (m_list) m_list->DeleteAllItems();
+    const std::string folder = QuarantineFolder();
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;  // no quarantine yet
+    std::vector<qv::app::QuarantinePackage> packages;
+    int records = 0;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !std::strcmp(found.cFileName, ".") ||
+            !std::strcmp(found.cFileName, ".."))
+            continue;
+        qv::app::QuarantinePackage package;
+        if (!qv::app::ReadQuarantinePackage(folder, found.cFileName, package)) {
+            // Listed all the same, so the user sees it and may delete it.
+            package = qv::app::QuarantinePackage{};
+            package.name = found.cFileName;
+        }
+        records += static_cast<int>(package.records.size());
+        packages.push_back(std::move(package));
+    } while (FindNextFileA(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return;
+    m_packages = std::move(packages);
+    if (m_list) {
+        for (std::size_t i = 0; i < m_packages.size(); ++i) {
+            const qv::app::QuarantinePackage& package = m_packages[i];
+            const int row = m_list->InsertItem(m_list->GetItemCount(), package.name.c_str());
+            if (row < 0) continue;
+            m_list->SetItemText(row, 1, qv::app::FormatPackageSize(package.size).c_str());
+            m_list->SetItemText(row, 2, std::to_string(package.records.size()).c_str());
+            m_list->SetItemData(row, static_cast<LPARAM>(i));
+        }
+    }
+    if (CQuellivarnoApp* app = App()) {
+        app->WriteProfileInt("Settings", "NumberQuarantine", records);
+        app->PostToMainWindow(qv::app::kRefreshHomeMessage);
+    }
+}
+
+void QI::ShowPackageItems() {
+    if (!m_list) return;
+    const int selected = static_cast<int>(m_list->SendMessage(LVM_GETSELECTIONMARK));
+    if (selected < 0) {
+        Message("Please Select Quarantine Item");
+        return;
+    }
+    const std::size_t index = static_cast<std::size_t>(m_list->GetItemData(selected));
+    if (index >= m_packages.size()) return;
+    const qv::app::QuarantinePackage& package = m_packages[index];
+    m_list->DeleteAllItems();
+    SetColumns({{"Type", 100}, {"Item Name", 100}, {"Original Path", 400}});
+    ShowControl(IDC_QUARANTINE_VIEW, false);
+    ShowControl(IDC_QUARANTINE_RESTORE, false);
+    ShowControl(IDC_QUARANTINE_REMOVE, false);
+    ShowControl(IDC_QUARANTINE_OK, true);
+    m_recordView = true;
+    for (const qv::app::PackageRecord& record : package.records) {
+        // A record that does not read as one is shown as it stands.
+        const std::string type = record.parsed ? record.record.type : "(unreadable)";
+        const std::string item = record.parsed
+                                     ? qv::engine::QuarantineItemName(record.record.number)
+                                     : record.fileName.substr(0, record.fileName.find('.')) + ".qit";
+        const std::string place = record.parsed ? record.record.location
+                                  : record.read ? record.text
+                                                : "(too large to read)";
+        const int row = m_list->InsertItem(m_list->GetItemCount(), type.c_str());
+        if (row < 0) continue;
+        m_list->SetItemText(row, 1, item.c_str());
+        m_list->SetItemText(row, 2, place.c_str());
+    }
+}
+
+void QI::LeaveRecordView() {
+    if (!m_list) return;
+    m_list->DeleteAllItems();
+    ShowControl(IDC_QUARANTINE_VIEW, true);
+    ShowControl(IDC_QUARANTINE_RESTORE, true);
+    ShowControl(IDC_QUARANTINE_REMOVE, true);
+    ShowControl(IDC_QUARANTINE_OK, false);
+    m_recordView = false;
+    SetColumns({{"Package Name", 150}, {"Size", 75}, {"Items in package", 75}});
+    LoadPackages();
+}
+
+// --- restoring ---
+
+void QI::OnRestoreChecked() {
+    CQuellivarnoApp* app = App();
+    qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+    if (!engine || !m_list) return;
+    LogMessage(app->GetLog(), "Restoring quarantined items:");
+    engine->Eval("PreUnQuarantine;");
+    std::vector<std::size_t> chosen;
+    for (int row : CheckedRows()) {
+        const std::size_t index = static_cast<std::size_t>(m_list->GetItemData(row));
+        if (index < m_packages.size()) chosen.push_back(index);
+    }
+    std::vector<std::size_t> restoredWhole;
+    RestoreCount total;
+    for (std::size_t index : qv::app::NewestPackagesFirst(m_packages, chosen)) {
+        const RestoreCount count = RestorePackage(index);
+        total.restored += count.restored;
+        total.kept += count.kept;
+        if (count.kept == 0) restoredWhole.push_back(index);
+    }
+    engine->Eval("PostUnQuarantine;");
+    // Only a package whose every record came back goes; the others keep what
+    // is still in them.
+    for (std::size_t index : restoredWhole) DeletePackage(index);
+    LoadPackages();
+    if (chosen.empty()) {
+        Message(kNothingRestored);
+    } else if (total.kept == 0) {
+        Message(kAllRestored);
+    } else {
+        const std::string text =
+            Format("%d items were restored.\n", total.restored) +
+            Format("%d items could not be restored and stay in the quarantine.", total.kept);
+        Message(text.c_str());
+    }
+}
+
+QI::RestoreCount QI::RestorePackage(std::size_t index) {
+    RestoreCount count;
+    CQuellivarnoApp* app = App();
+    qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+    if (!engine || index >= m_packages.size()) return count;
+    CLogFile* log = app->GetLog();
+    const qv::app::QuarantinePackage& package = m_packages[index];
+    const std::string folder = QuarantineFolder() + "\\" + package.name;
+    for (const qv::app::PackageRecord* record : qv::app::RestoreOrder(package)) {
+        const std::string item =
+            folder + "\\" + (record->parsed ? qv::engine::QuarantineItemName(record->record.number) : "");
+        std::vector<std::string> words;
+        if (!qv::app::UnQuarantineWords(*record, item, words)) {
+            LogMessage(log, "\tKept %s\\%s: it is no record this program can restore.", package.name.c_str(),
+                       record->fileName.c_str());
+            ++count.kept;
+            continue;
+        }
+        if (record->record.type == qv::engine::kRecordRegistry) {
+            LogMessage(log, "\tRegistry item: %s", item.c_str());
+        } else {
+            LogMessage(log, "\tType: %s File item: %s", record->record.type.c_str(), item.c_str());
+        }
+        std::vector<const char*> pointers;
+        for (const std::string& word : words) pointers.push_back(word.c_str());
+        const std::string command = qv::bridge::BuildQuotedCommand(pointers.size(), pointers.data());
+        if (!engine->EvalBool(command.c_str())) {
+            LogMessage(log, "\tCould not unquarantine using: %s", command.c_str());
+            ++count.kept;
+            continue;
+        }
+        // The item is back: its record and origin go, so a later attempt on
+        // this package does not send it again.
+        const int number = record->record.number;
+        const std::string recordPath = folder + "\\" + qv::engine::QuarantineRecordName(number);
+        const std::string originPath = folder + "\\" + qv::engine::QuarantineOriginName(number);
+        if (!DeleteFileA(recordPath.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            LogMessage(log, "\tThe record %s of a restored item could not be deleted (error %lu).",
+                       recordPath.c_str(), GetLastError());
+            ++count.kept;
+            continue;
+        }
+        DeleteFileA(originPath.c_str());
+        ++count.restored;
+    }
+    return count;
+}
+
+// --- removing ---
+
+void QI::OnRemoveChecked() {
+    CQuellivarnoApp* app = App();
+    if (!app || !m_list) return;
+    LogMessage(app->GetLog(), "Removing items:");
+    if (m_viewMode == kIgnoreView) {
+        qv::bridge::IKYR* engine = app->GetEngine();
+        if (!engine) return;
+        // From the last row up: deleting an item moves the ones after it.
+        const std::vector<int> rows = CheckedRows();
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            const int index = static_cast<int>(m_list->GetItemData(*row));
+            const std::string item = engine->EvalString(Format("GetIgnoreItem %d;", index).c_str());
+            LogMessage(app->GetLog(), "\tRemoving ignore item: %s", item.c_str());
+            engine->Eval(Format("DeleteIgnoreItem %d;", index).c_str());
+        }
+        app->Services().SaveIgnoreList(*app);
+        FillIgnoreList();
+        return;
+    }
+    for (int row : CheckedRows()) DeletePackage(static_cast<std::size_t>(m_list->GetItemData(row)));
+    LoadPackages();
+}
+
+void QI::DeletePackage(std::size_t index) {
+    CQuellivarnoApp* app = App();
+    if (!app || index >= m_packages.size()) return;
+    const std::string path = QuarantineFolder() + "\\" + m_packages[index].name;
+    LogMessage(app->GetLog(), "Removing quarantined item: %s", path.c_str());
+    if (path.size() > MAX_PATH) return;
+    char from[MAX_PATH + 2] = {};
+    std::memcpy(from, path.c_str(), path.size());  // ends in two NULs
+    SHFILEOPSTRUCTA operation{};
+    CMainDlg* main = app->GetMainWindow();
+    operation.hwnd = main ? main->GetSafeHwnd() : m_hWnd;
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from;
+    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    SHFileOperationA(&operation);
 }

@@ -1,15 +1,38 @@
-// QI: the quarantine and ignore-list page (page 3). In package view it lists
-// the quarantine packages, shows their records and restores or deletes them;
-// in ignore-list view it lists the ignore items and removes them. The main
-// window's quarantine and ignore-list buttons choose the view; the button of
-// the view on screen is the one disabled while the page shows.
+// QI: the quarantine and ignore-list page (page 3): one check-box list in two
+// views. The main window's quarantine and ignore-list buttons choose the view;
+// the button of the view on screen is the one disabled while the page shows.
 //
-// This version carries the page's template, the views' skins, rectangles and
-// buttons as the main window sets them up, and the view switch; the lists and
-// their actions are still to come.
+// Ignore view: the engine's ignore list, one row per item (category, threat
+// name, object); "Remove Checked" deletes the checked items from the engine's
+// list, from the last row up so the indexes of the rows still to come stay
+// valid, and saves the list.
+//
+// Package view: the quarantine packages in the data folder's "Quarantine"
+// (QuarantinePackages.h), read from disk at every listing; "View Content"
+// shows the records of the selected package (OK goes back), "Restore Checked"
+// restores the checked packages through the engine and "Remove Checked"
+// deletes them. A restore never loses an item: records are sent newest item
+// first and newest package first; a package goes only when every one of its
+// records was restored; from a package that stays only the records that were
+// restored are deleted, so a second attempt sends only what is left. Records
+// the engine could not restore (unreadable, or of a type it does not know)
+// are never sent and keep their package.
+//
+// Everything runs on the main window's thread; the engine is asked through
+// the application's engine client.
 #pragma once
 
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/pages/QuarantinePackages.h"
+#include "ui/MyList.h"
 #include "ui/SubDialog.h"
+
+class CQuellivarnoApp;
 
 class QI : public CSubDialog {
   public:
@@ -17,6 +40,7 @@ class QI : public CSubDialog {
     static constexpr int kPackageView = 2;
 
     explicit QI(CWnd* container);
+    ~QI() override;
 
     // The quarantine view's navigation button (the page's own), and the ignore view's.
     void SetNavButton(HWND button) override;
@@ -24,6 +48,8 @@ class QI : public CSubDialog {
 
     virtual void SetViewMode(int mode);
     int GetViewMode() const { return m_viewMode; }
+    // True while the records of one package are shown (package view).
+    bool InRecordView() const { return m_recordView; }
 
     // --- the main window's set-up, per view ---
     void SetViewSkins(UINT packageView, UINT ignoreView);
@@ -31,13 +57,51 @@ class QI : public CSubDialog {
     void SetRemoveRects(const RECT& ignoreView, const RECT& packageView);
     void SetHeaderFlags(bool ignoreView, bool packageView);
 
+    // --- the views ---
+    // The engine's ignore list, one row per item (item data: its index).
+    void FillIgnoreList();
+    // The packages on disk, one row per package (item data: its index in
+    // Packages()); "NumberQuarantine" := the number of records of them all.
+    void LoadPackages();
+    // The records of the package of the selected row (command 1092).
+    void ShowPackageItems();
+    // Back from the records to the package list (command 1058).
+    void LeaveRecordView();
+    // Restores the checked packages (command 311).
+    void OnRestoreChecked();
+    // Removes the checked ignore items, or deletes the checked packages (command 323).
+    void OnRemoveChecked();
+
+    const std::vector<qv::app::QuarantinePackage>& Packages() const { return m_packages; }
+    CMyList* List() const { return m_list.get(); }
+
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
   protected:
     void OnShowWindow(BOOL show, UINT status) override;
+    void OnDestroy() override;
 
   private:
+    struct RestoreCount {
+        int restored = 0;
+        int kept = 0;
+    };
+    RestoreCount RestorePackage(std::size_t index);
+    void DeletePackage(std::size_t index);
     void ApplyView();
+    void SetColumns(std::initializer_list<std::pair<const char*, int>> columns);
+    void DeleteColumns();
+    void ShowControl(int id, bool show);
+    std::vector<int> CheckedRows() const;
+    std::string QuarantineFolder() const;
+    void Message(const char* text);
+    CQuellivarnoApp* App() const;
 
     int m_viewMode = kIgnoreView;
+    bool m_recordView = false;
+    std::vector<qv::app::QuarantinePackage> m_packages;
+    std::unique_ptr<CMyList> m_list;
     HWND m_packageNavButton = nullptr;
     HWND m_ignoreNavButton = nullptr;
     UINT m_skins[3] = {0, 0, 0};  // by view mode

@@ -15,6 +15,7 @@
 #include "app/pages/CConfirmIgnoreDlg.h"
 #include "app/pages/CThreatShow.h"
 #include "app/pages/PageLook.h"
+#include "app/pages/QuarantineRun.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "common/LogFile.h"
@@ -838,12 +839,26 @@ void ScanningProcess::RemoveCheckedTreeItems() {
     m_tree.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
-// The quarantine run of the checked objects starts here: it reads the results
-// tree's index (GetResultTree) and the application's result list.
+// The quarantine run of the checked objects. What is checked is read here, on
+// the page's thread, before the run's worker starts: the worker sees only this
+// snapshot and never the tree.
 void ScanningProcess::OnQuarantineSelected() {
     CQuellivarnoApp* app = App();
     if (!app) return;
-    LogMessage(app->GetLog(), "Quarantine of the checked results: not available in this program.");
-    qv::ui::SkinMessageBox(::GetAncestor(m_hWnd, GA_ROOT), "Quarantine is not available in this version.",
-                           app->GetProductName().c_str(), MB_OK);
+    const std::vector<ScanResult> results = app->CopyResults();
+    std::vector<qv::app::CheckedFinding> checked;
+    for (const ResultCategoryGroup& group : m_groups) {
+        for (const ResultTreeEntry& entry : group.entries) {
+            if (!entry.objectItem || m_tree.GetCheck(entry.objectItem) != 1) continue;
+            if (entry.resultIndex < 0 || static_cast<size_t>(entry.resultIndex) >= results.size()) continue;
+            checked.push_back({entry.resultIndex, results[static_cast<size_t>(entry.resultIndex)].removal});
+        }
+    }
+    m_restartPending = false;
+    QuarantineRun run(*app);
+    run.SetClearFindings([this] {
+        ClearResultTree();
+        ResetScanStatistics();
+    });
+    m_restartPending = run.Run(std::move(checked)).restartPending;
 }

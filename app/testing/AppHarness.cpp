@@ -130,6 +130,33 @@ std::string AppHarness::BinFolder() {
     return tests.substr(0, tests.find_last_of('\\')) + "\\bin";
 }
 
+bool AppHarness::CopyFromBin(const std::string& name, const std::string& folder) {
+    return CopyFileA((BinFolder() + "\\" + name).c_str(), (folder + "\\" + name).c_str(), FALSE) != FALSE;
+}
+
+ConsoleService::ConsoleService(const std::string& folder) {
+    const std::string exe = folder + "\\Quellivarno.Srv.exe";
+    std::string command = "\"" + exe + "\" -console";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    started_ = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              folder.c_str(), &startup, &process_) != FALSE;
+    const std::string name = folder.substr(folder.find_last_of('\\') + 1);
+    const std::string pipe = "\\\\.\\pipe\\" + name + ".service.communication";
+    for (int i = 0; started_ && i < 400 && !WaitNamedPipeA(pipe.c_str(), 50); ++i) Sleep(25);
+}
+
+ConsoleService::~ConsoleService() {
+    if (!started_) return;
+    PostThreadMessageA(process_.dwThreadId, WM_QUIT, 0, 0);
+    if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the service did not end";
+        TerminateProcess(process_.hProcess, 1);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+}
+
 AppHarness::AppHarness(bool redirectCurrentUser) {
     const int number = g_harnessCount.fetch_add(1);
     char temp[MAX_PATH] = {};

@@ -90,6 +90,8 @@ class TestServices : public MainWindowServices {
     bool CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) override;
     bool LoadLogAnalysisResults(CQuellivarnoApp&) override;
     void StartLogAnalysisDownload(CQuellivarnoApp&, HWND, const std::string& id) override;
+    void ClearSavedResults(CQuellivarnoApp&) override { Record("ClearSavedResults"); }
+    void PostScanReport(CQuellivarnoApp&) override { Record("PostScanReport"); }
     std::vector<std::string> Calls() const;
     bool Called(const std::string& call) const;
 
@@ -110,6 +112,21 @@ class TestApp : public CQuellivarnoApp {
     explicit TestApp(std::unique_ptr<CLogFile> log) : CQuellivarnoApp(std::move(log)) {}
     int ShowSkinMessage(HWND parent, const char* text, const char* caption) override;
     std::function<int(const char* text, const char* caption)> answerThreeButtons;
+};
+
+// Quellivarno.Srv.exe in `folder` (copied there by the test), running in
+// console mode until the end of the scope; ready once its pipe exists.
+class ConsoleService {
+  public:
+    explicit ConsoleService(const std::string& folder);
+    ~ConsoleService();
+    ConsoleService(const ConsoleService&) = delete;
+    ConsoleService& operator=(const ConsoleService&) = delete;
+    bool Started() const { return started_; }
+
+  private:
+    bool started_ = false;
+    PROCESS_INFORMATION process_{};
 };
 
 class AppHarness {
@@ -136,6 +153,8 @@ class AppHarness {
     // The folder of the running test program and of the built deliverables.
     static std::string TestFolder();
     static std::string BinFolder();
+    // Copies the built deliverable `name` into `folder`.
+    static bool CopyFromBin(const std::string& name, const std::string& folder);
 
     // A recording engine client with the program's commands registered.
     RecordingEngine& UseRecordingEngine();

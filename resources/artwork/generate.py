@@ -742,6 +742,13 @@ def catalogue():
         yield 'BITMAP', normal, action_button(w, h, label, kind, 'normal', icon)
         yield 'BITMAP', down, action_button(w, h, label, kind, 'down', icon)
     yield 'BITMAP', 368, action_button(110, 26, 'Learn more', 'secondary', 'normal')
+
+    # The progress dialog's Cancel and the quarantine page's "View content".
+    yield 'BITMAP', 390, action_button(73, 23, 'Cancel', 'secondary', 'normal')
+    yield 'BITMAP', 391, action_button(73, 23, 'Cancel', 'secondary', 'down')
+    yield 'BITMAP', 394, action_button(73, 23, 'Cancel', 'secondary', 'disabled')
+    yield 'BITMAP', 392, action_button(150, 28, 'View content', 'secondary', 'normal')
+    yield 'BITMAP', 393, action_button(150, 28, 'View content', 'secondary', 'down')
     close_popup = cut_from(main, 700, 0, 38, 20)
     close_popup.vgradient(0, 0, 38, 20, header)
     yield 'BITMAP', 209, window_button(close_popup, 'close', 'normal')

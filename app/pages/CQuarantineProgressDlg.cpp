@@ -1,0 +1,45 @@
+#include "app/pages/CQuarantineProgressDlg.h"
+
+#include <cstdio>
+
+#include "resources/ResourceIds.h"
+
+CQuarantineProgressDlg::CQuarantineProgressDlg(ProgressWorker worker, void* userData, HWND parent)
+    : CProgressThreadDlg(std::move(worker), userData, parent) {}
+
+std::string CQuarantineProgressDlg::CountText(const char* detail, int position, int low, int high) {
+    char count[64];
+    std::snprintf(count, sizeof count, "%u/%u", static_cast<unsigned>(position),
+                  static_cast<unsigned>(high) - static_cast<unsigned>(low));
+    return std::string(detail) + "\n" + count + kCountSuffix;
+}
+
+BOOL CQuarantineProgressDlg::OnInitDialog() {
+    CProgressThreadDlg::OnInitDialog();
+    m_statusLabel.SetWindowText(kStatusText);
+    m_detailLabel.SetWindowText(kDetailText);
+    return FALSE;  // the Cancel button has the focus
+}
+
+void CQuarantineProgressDlg::ShowCount() {
+    const char* detail = IsCancelled() ? kCancelNotice : kDetailText;
+    SetDetailText(CountText(detail, GetPos(), GetRangeLow(), GetRangeHigh()).c_str());
+}
+
+void CQuarantineProgressDlg::SetRange(int low, int high) {
+    CProgressThreadDlg::SetRange(low, high);
+    ShowCount();
+}
+
+void CQuarantineProgressDlg::SetPos(int position) {
+    CProgressThreadDlg::SetPos(position);
+    ShowCount();
+}
+
+void CQuarantineProgressDlg::OnCancel() {
+    CProgressThreadDlg::OnCancel();
+    m_cancelButton.EnableWindow(FALSE);
+    // Through the worker's own route, so a count the worker posted before the
+    // press cannot cover the notice.
+    ShowCount();
+}

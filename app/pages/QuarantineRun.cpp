@@ -1,0 +1,187 @@
+#include "app/pages/QuarantineRun.h"
+
+#include <shlwapi.h>
+
+#include <cstdio>
+
+#include "app/AppMessages.h"
+#include "app/MainDlg.h"
+#include "app/QuellivarnoApp.h"
+#include "app/pages/CQuarantineProgressDlg.h"
+#include "bridge/IKYR.h"
+#include "bridge/TclEscape.h"
+#include "common/LogFile.h"
+#include "ui/SkinMessageDlg.h"
+
+namespace {
+
+constexpr char kRestartQuestion[] =
+    "Items have been detected that require restarting \nWindows to be removed. Would you like to restart "
+    "now?";
+constexpr char kNotStarted[] =
+    "The selected items could not be quarantined: the quarantine could not be started.\nNothing was "
+    "removed.";
+
+std::string Decimal(const char* format, int value) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+void CreateFolder(const std::string& path) {
+    if (!PathFileExistsA(path.c_str())) CreateDirectoryA(path.c_str(), nullptr);
+}
+
+}  // namespace
+
+QuarantineRun::QuarantineRun(CQuellivarnoApp& app) : m_app(app) {}
+
+std::string QuarantineRun::PackageFolderName(const SYSTEMTIME& time) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%02u-%02u-20%02u-%02u-%02u-%02u", time.wDay, time.wMonth,
+                  time.wYear % 100, time.wHour, time.wMinute, time.wSecond);
+    return name;
+}
+
+void QuarantineRun::Log(const char* text) const {
+    LogMessage(m_app.GetLog(), "%s", text);
+}
+
+int QuarantineRun::EngineOption(const char* name) const {
+    qv::bridge::IKYR* engine = m_app.GetEngine();
+    return engine ? engine->GetOptionInt(name) : 0;
+}
+
+void QuarantineRun::SelectHomePage() {
+    if (CMainDlg* main = m_app.GetMainWindow()) main->SelectPage(0, false);
+}
+
+QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> checked) {
+    Outcome outcome;
+    qv::bridge::IKYR* engine = m_app.GetEngine();
+    if (!engine) return outcome;
+    m_checked = std::move(checked);
+    outcome.checked = static_cast<int>(m_checked.size());
+    CMainDlg* main = m_app.GetMainWindow();
+    const HWND parent = main ? main->GetSafeHwnd() : nullptr;
+    const std::string product = m_app.GetProductName();
+
+    Log("Quarantining items: debug version 1.0");
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const std::string quarantine = m_app.GetDataFolder() + "\\Quarantine";
+    const std::string package = quarantine + "\\" + PackageFolderName(now);
+    LogMessage(m_app.GetLog(), "\tSelecting quarantine folder: %s", package.c_str());
+    engine->SetOption("DirCurrentQuarantine", package.c_str());
+    engine->SetOption("MiscCurrentQuarantineNumber", 0);
+
+    // A start-up scan that is no scheduled one posts nothing.
+    const bool quietStartup = EngineOption("OptStartupScan") != 0 && EngineOption("OptScheduleScan") == 0;
+    if (m_app.GetProfileInt("Settings", "ScanUpload", 999) == 1 && !quietStartup)
+        m_app.Services().PostScanReport(m_app);
+
+    const std::string folder = engine->GetOptionString("DirCurrentQuarantine");
+    if (!folder.empty() && !PathFileExistsA(folder.c_str())) {
+        CreateFolder(quarantine);
+        CreateFolder(folder);
+    }
+
+    CQuarantineProgressDlg dialog(&QuarantineWorker, this, parent);
+    outcome.dialogResult = dialog.DoModal();
+    if (outcome.dialogResult < 0) {
+        LogMessage(m_app.GetLog(), "\tThe quarantine could not be started.");
+        RemoveDirectoryA(package.c_str());  // only while it is empty
+        qv::ui::SkinMessageBox(parent, kNotStarted, product.c_str(), MB_OK);
+        return outcome;
+    }
+    outcome.removed = m_removed.load();
+    outcome.handled = m_handled.load();
+    outcome.cancelled = m_cancelled.load();
+    outcome.needsRestart = m_needsRestart.load();
+
+    // The findings are gone from the program whatever was checked.
+    m_app.ClearResults();
+    if (m_clearFindings) m_clearFindings();
+    m_app.Services().ClearSavedResults(m_app);
+    m_app.ResetThreatLevel();
+
+    for (const char* counter : {"NumberQuarantine", "TotalRemove"}) {
+        m_app.WriteProfileInt(
+            "Settings", counter,
+            static_cast<int>(m_app.GetProfileInt("Settings", counter, 0)) + outcome.removed);
+    }
+    m_app.PostToMainWindow(qv::app::kRefreshHomeMessage);
+    engine->Eval("LSPFix");
+
+    bool runOnceFailed = false;
+    if (outcome.needsRestart && EngineOption("OptScanAfterRestart") == 0)
+        outcome.restartPending = OfferRestart(runOnceFailed);
+    if (outcome.restartPending) {
+        m_app.RestartWindows(true, false);
+        if (main) main->EndDialog(0);
+        return outcome;
+    }
+
+    if (EngineOption("OptStartupScan") != 0) SelectHomePage();
+    std::string text = Decimal("%d objects quarantined successfully.", outcome.removed);
+    const int notRemoved = outcome.checked - outcome.removed;
+    if (notRemoved > 0) text += Decimal("\n%d objects were not removed.", notRemoved);
+    if (runOnceFailed) text += "\nThe program could not be set to finish the removal after a restart.";
+    qv::ui::SkinMessageBox(parent, text.c_str(), product.c_str(), MB_OK);
+    SelectHomePage();
+    if (EngineOption("OptScanAfterRestart") != 0 && EngineOption("OptScheduleScan") == 0 && main)
+        main->EndDialog(0);
+    return outcome;
+}
+
+bool QuarantineRun::OfferRestart(bool& runOnceFailed) {
+    CMainDlg* main = m_app.GetMainWindow();
+    const std::string product = m_app.GetProductName();
+    const std::string caption = product + ": Restart";
+    if (qv::ui::SkinMessageBox(main ? main->GetSafeHwnd() : nullptr, kRestartQuestion, caption.c_str(),
+                               MB_YESNO) != IDYES)
+        return false;
+    // The program starts again after the restart and scans once more.
+    const std::string program = "\"" + m_app.GetModuleFolder() + "\\" + product + ".exe\" restart scan";
+    const char* words[] = {"AddRunOnce", product.c_str(), program.c_str()};
+    const std::string command = qv::bridge::BuildQuotedCommand(3, words);
+    if (m_app.GetEngine()->EvalString(command.c_str()) == "1") return true;
+    LogMessage(m_app.GetLog(), "\tThe program could not be set to start after the restart: %s",
+               command.c_str());
+    runOnceFailed = true;
+    return false;
+}
+
+DWORD QuarantineRun::QuarantineWorker(CProgressThreadDlg* dialog) {
+    auto* run = static_cast<QuarantineRun*>(dialog->GetUserData());
+    run->Log("Thread created.");
+    const int removed = run->RemoveCheckedResults(*dialog);
+    dialog->Finish(removed);  // the last touch of the dialog and of the run
+    return 0;
+}
+
+int QuarantineRun::RemoveCheckedResults(CProgressThreadDlg& dialog) {
+    qv::bridge::IKYR* engine = m_app.GetEngine();
+    int removed = 0;
+    int handled = 0;
+    bool needsRestart = false;
+    dialog.SetRange(0, static_cast<int>(m_checked.size()));
+    engine->Eval("PreQuarantine;");
+    for (const qv::app::CheckedFinding& finding : m_checked) {
+        if (dialog.IsCancelled()) break;
+        ++handled;
+        if (engine->EvalBool(finding.removal.c_str()) != 0) {
+            ++removed;
+        } else {
+            needsRestart = true;  // failed, or waits for the restart
+        }
+        if (removed % 10 == 0) dialog.SetPos(removed);
+    }
+    engine->Eval("PostQuarantine;");
+    dialog.SetPos(removed);
+    m_removed = removed;
+    m_handled = handled;
+    m_needsRestart = needsRestart;
+    m_cancelled = dialog.IsCancelled() && handled < static_cast<int>(m_checked.size());
+    return removed;
+}

@@ -1,0 +1,89 @@
+// QuarantineRun: removes the findings the user checked in the scan page's
+// results tree. The program removes nothing itself: it names a new package
+// folder for the engine ("Quarantine\<day-month-year-hour-minute-second>" in
+// the data folder), and a worker behind a progress dialog evaluates the
+// removal command the engine stored with each checked finding, between
+// "PreQuarantine;" and "PostQuarantine;". The engine saves each object into
+// the package and answers 1 (removed) or 0 (it needs Windows restarted).
+//
+//   main thread                              worker (the engine client's thread)
+//   ---------------------------------------  -----------------------------------
+//   snapshot of the checked findings
+//   package folder -> DirCurrentQuarantine
+//   progress dialog, modally ............... "PreQuarantine;"
+//                                            each removal command, until Cancel
+//                                            "PostQuarantine;"  -> Finish(removed)
+//   result list, tree, statistics and saved results emptied
+//   "NumberQuarantine", "TotalRemove" += removed; home page refreshed; "LSPFix"
+//   restart question (when a removal needs it) -> RunOnceEx entry -> restart
+//   or the count message
+//
+// The worker reads only its snapshot and touches no window but the dialog's
+// (through its posting operations); everything that asks the user or changes
+// the program's lists happens on the main thread after the dialog has closed.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CQuellivarnoApp;
+class CProgressThreadDlg;
+
+namespace qv::app {
+
+// One checked finding as the results tree showed it when the run began.
+struct CheckedFinding {
+    int resultIndex = -1;  // in the application's result list
+    std::string removal;   // the removal command the engine stored with it
+};
+
+}  // namespace qv::app
+
+class QuarantineRun {
+  public:
+    struct Outcome {
+        INT_PTR dialogResult = 0;  // below 0: the worker could not start, nothing was done
+        int checked = 0;           // findings handed to the run
+        int removed = 0;           // removal commands that answered non-zero
+        int handled = 0;           // removal commands evaluated (the rest were cancelled)
+        bool cancelled = false;
+        bool needsRestart = false;    // a removal answered 0
+        bool restartPending = false;  // the user agreed and the RunOnceEx entry is there
+    };
+
+    explicit QuarantineRun(CQuellivarnoApp& app);
+
+    // Runs when the findings are gone from the result list, on the main
+    // thread: the scan page empties its tree, its index and its statistics.
+    void SetClearFindings(std::function<void()> clear) { m_clearFindings = std::move(clear); }
+
+    // The whole run, on the main thread (see the top of this file). With a
+    // restart agreed, Windows is restarted and the main window ends.
+    Outcome Run(std::vector<qv::app::CheckedFinding> checked);
+
+    // The package folder's name for a local time: "%d-%m-20%y-%H-%M-%S".
+    static std::string PackageFolderName(const SYSTEMTIME& time);
+
+  private:
+    static DWORD QuarantineWorker(CProgressThreadDlg* dialog);
+    int RemoveCheckedResults(CProgressThreadDlg& dialog);
+    // Asks for the restart; true when the user agreed and the engine wrote the
+    // RunOnceEx entry ("1"). `runOnceFailed`: agreed, but the entry was not written.
+    bool OfferRestart(bool& runOnceFailed);
+    void Log(const char* text) const;
+    int EngineOption(const char* name) const;
+    void SelectHomePage();
+
+    CQuellivarnoApp& m_app;
+    std::function<void()> m_clearFindings;
+    std::vector<qv::app::CheckedFinding> m_checked;
+    // Written by the worker before it finishes the dialog, read after DoModal.
+    std::atomic<int> m_removed{0};
+    std::atomic<int> m_handled{0};
+    std::atomic<bool> m_needsRestart{false};
+    std::atomic<bool> m_cancelled{false};
+};
