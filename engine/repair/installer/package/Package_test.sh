@@ -9,7 +9,7 @@
 # left behind, never by msiexec's answer alone. The test programs' WINEPATH is not
 # used: the installer must find TCL.dll on its own. Run by ctest after scripts/test has
 # prepared the prefix:   Package_test.sh BUILD_DIR
-set -u
+set -u -o pipefail
 build=$1
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=-all
