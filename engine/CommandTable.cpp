@@ -2,6 +2,7 @@
 
 #include "engine/EngineCommand.h"
 #include "engine/repair/autostart/AutostartCommands.h"
+#include "engine/repair/driver/DriverCommands.h"
 #include "engine/repair/hives/HiveCommands.h"
 #include "engine/repair/lsp/LspCommands.h"
 #include "engine/repair/lsp/LspPipe.h"
@@ -60,6 +61,14 @@ const bridge::KYRCommandEntry kEngineCommands[] = {
     {"StartFirewall", &EngineCommand<StartFirewallCommand>},
     {"CallSTDAPIFunc", &EngineCommand<CallSTDAPIFuncCommand>},
     {"GetCLSID", &EngineCommand<GetCLSIDCommand>},
+    {"isDriverInstalled", &EngineCommand<isDriverInstalledCommand>},
+    {"isDriverConnected", &EngineCommand<isDriverConnectedCommand>},
+    {"InstallDriver", &EngineCommand<InstallDriverCommand>},
+    {"UninstallDriver", &EngineCommand<UninstallDriverCommand>},
+    {"StartDriver", &EngineCommand<StartDriverCommand>},
+    {"SendDriver", &EngineCommand<SendDriverCommand>},
+    {"AddDriverResponse", &EngineCommand<AddDriverResponseCommand>},
+    {"RemoveDriverResponse", &EngineCommand<RemoveDriverResponseCommand>},
     {"scancat", &EngineCommand<scancatCommand>},
     {"changecat", &EngineCommand<changecatCommand>},
     {"changespy", &EngineCommand<changespyCommand>},

@@ -7,6 +7,7 @@
 #include "bridge/TclEscape.h"
 #include "common/SystemInfo.h"
 #include "engine/EngineUtil.h"
+#include "engine/repair/driver/DriverCommands.h"
 
 namespace qv::engine {
 
@@ -213,11 +214,7 @@ void DestroyEngine(_DunmarelEngine* engine) {
         RegCloseKey(engine->userHive);
         engine->userHive = nullptr;
     }
-    if (engine->driverThreads.Count() > 0) engine->driverThreads.StopAndWait();
-    if (engine->driverPort != INVALID_HANDLE_VALUE) {
-        CloseHandle(engine->driverPort);
-        engine->driverPort = INVALID_HANDLE_VALUE;
-    }
+    StopDriverLink(*engine);
     if (engine->lspThreads.Count() > 0) engine->lspThreads.StopAndWait();
     if (engine->winsockStarted) {
         if (engine->winsockHeap) HeapDestroy(engine->winsockHeap);

@@ -13,6 +13,7 @@
 #include "common/LogFile.h"
 #include "engine/ObjectManager.h"
 #include "engine/scan/session/ScanSession.h"
+#include "engine/repair/driver/DriverLink.h"
 #include "engine/repair/lsp/LspMapCache.h"
 #include "engine/repair/lsp/LspPipeState.h"
 #include "engine/repair/quarantine/FireFoxCookies.h"
@@ -92,7 +93,7 @@ class _DunmarelEngine : public ObjectManager {
     CRITICAL_SECTION currentItemLock;  // guards vars.StatsCurrentItem
     char systemDrive[3] = {};
     HKEY userHive = nullptr;  // the user's hive, once a command opened it
-    HANDLE driverPort = INVALID_HANDLE_VALUE;
+    DriverLink driver;  // the filter driver's port, packages and response procedures
     EngineThreadFamily driverThreads;
     EngineThreadFamily lspThreads;
     LspPipeState lspPipe;  // the LSP pipe server that lspThreads run

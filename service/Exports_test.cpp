@@ -68,7 +68,7 @@ TEST(Deliverables, ExportOnlyTheirOwnEntryPoints) {
         const char* file;
         std::vector<std::string> exports;
     } cases[] = {
-        {"Dunmareler.dll", {"KYRDelete", "KYRInit", "KYRNew"}},
+        {"Dunmareler.dll", {"KYRDelete", "KYRInit", "KYRNew", "MsiInstall", "MsiUninstall"}},
         {"Quellivarno.Srv.exe", {}},
     };
     for (const Case& c : cases)

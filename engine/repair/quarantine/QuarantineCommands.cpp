@@ -84,7 +84,7 @@ class EngineQuarantineSystem : public SystemQuarantineActions {
         if (debug) EnablePrivilege(token, "SeDebugPrivilege", false);
         if (token) CloseHandle(token);
     }
-    bool DriverConnected() override { return engine_.driverPort != INVALID_HANDLE_VALUE; }
+    bool DriverConnected() override { return engine_.driver.Connected(); }
     void DriverQuarantineFile(const std::string& path, const std::string& itemPath) override {
         const std::string script = "SendDriver ACQuarantineFile \"" + bridge::TclEscape(path) + "\" \"" +
                                    bridge::TclEscape(itemPath) + "\";";

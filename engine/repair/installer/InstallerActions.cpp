@@ -1,0 +1,332 @@
+#include "engine/repair/installer/InstallerActions.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "bridge/CreateKYR.h"
+#include "bridge/TclEscape.h"
+#include "common/Handle.h"
+#include "common/LogFile.h"
+#include "common/ProductInfo.h"
+#include "common/StringUtil.h"
+#include "common/SystemInfo.h"
+
+namespace qv::engine {
+
+namespace {
+
+constexpr char kStatusParent[] = "SOFTWARE\\Installer";
+constexpr char kFirefoxKey[] = "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE";
+
+std::string SystemMessage(DWORD error) {
+    char text[512] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof(text), nullptr);
+    std::string message(text, std::min<DWORD>(length, sizeof(text)));
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    return message;
+}
+
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A command of words, each escaped between double quotes.
+std::string Command(std::initializer_list<std::string> words) {
+    std::vector<const char*> pointers;
+    for (const std::string& word : words) pointers.push_back(word.c_str());
+    return bridge::BuildQuotedCommand(pointers.size(), pointers.data());
+}
+
+// One custom action call: the session, the product, its log and its engine.
+class KyrInstaller : public Msi {
+  public:
+    KyrInstaller(IMsiSession& session, const InstallerEnvironment& environment) : Msi(session) {
+        folder_ = GetProperty("INSTALLLOCATION");
+        product_ = GetProperty("ProductName");
+        if (product_.empty()) throw MsiRuntimeError("KyrInstaller: the ProductName property is empty");
+        if (folder_.empty()) throw MsiRuntimeError("KyrInstaller: the INSTALLLOCATION property is empty");
+        if (folder_.back() != '\\') folder_ += '\\';
+        // The engine and the libraries it needs (TCL.dll) are found in the install folder,
+        // also by the copy of this library that the installer runs from elsewhere.
+        SetDllDirectoryA(folder_.c_str());
+        std::string path;
+        if (GetEnvVar("PATH", path)) SetEnvironmentVariableA("PATH", (path + ";" + folder_).c_str());
+        log_ = environment.createLog ? environment.createLog(product_) : nullptr;
+        if (!log_) log_ = std::make_unique<CLogFile>();
+        AskToQuit();
+        const std::string engine = folder_ + "Dunmareler.dll";
+        const DWORD error = environment.createEngine ? environment.createEngine(engine_, log_.get(), engine)
+                                                     : ERROR_NOT_SUPPORTED;
+        if (error || !engine_) {
+            engine_.reset();
+            LogMessage(log_.get(), "The engine %s could not be started (%lu): %s", engine.c_str(), error,
+                       SystemMessage(error).c_str());
+        }
+    }
+
+    const std::string& Folder() const { return folder_; }
+    const std::string& Product() const { return product_; }
+    CLogFile& Log() { return *log_; }
+    void Note(const std::string& line) { log_->Write(line.c_str()); }
+
+    int EvalBool(const std::string& script) { return engine_ ? engine_->EvalBool(script.c_str()) : 0; }
+    int EvalInt(const std::string& script) { return engine_ ? engine_->EvalInt(script.c_str()) : 0; }
+    std::string EvalString(const std::string& script) {
+        return engine_ ? engine_->EvalString(script.c_str()) : std::string();
+    }
+    void Eval(const std::string& script) {
+        if (engine_) engine_->Eval(script.c_str());
+    }
+
+    // The three arguments of InstallDriver and UninstallDriver.
+    std::string DriverCommand(const char* command) {
+        return Command({command, product_, GetProperty("Manufacturer"), folder_ + "FilterDrv\\" + product_ + ".inf"});
+    }
+    std::string FirewallName() const { return product_ + " Firewall"; }
+    // True when the browser helper library is installed and registered.
+    bool BrowserHelperRegistered() {
+        const std::string library = folder_ + "Brennolt.dll";
+        if (!IsFile(library)) return false;
+        const std::string classId = EvalString(Command({"GetCLSID", library}));
+        return !classId.empty() && EvalBool(Command({"RegKeyExist", "HKCR\\CLSID\\" + classId}));
+    }
+
+  private:
+    void AskToQuit() {
+        // The windowed program holds an event of the product's name while it runs.
+        KernelHandle running(OpenEventA(SYNCHRONIZE, FALSE, product_.c_str()));
+        if (!running) return;
+        Note("Sending quit message to application.");
+        AskProgramToQuit(product_, folder_);
+    }
+
+    std::string folder_, product_;
+    std::unique_ptr<CLogFile> log_;
+    std::unique_ptr<bridge::IKYR> engine_;
+};
+
+void RecordUpgrade(KyrInstaller& installer) {
+    installer.Note("Performing the remove portion of an upgrade.");
+    const DWORD driver = installer.EvalBool(Command({"isDriverInstalled", installer.Product()}));
+    const DWORD firewall = installer.EvalBool(Command({"FindLsp", installer.FirewallName()}));
+    const DWORD helper = installer.BrowserHelperRegistered() ? 1 : 0;
+    const std::pair<const char*, DWORD> records[] = {
+        {"WasDriverInstalled", driver}, {"WasFirewallInstalled", firewall}, {"WasIEBHOInstalled", helper}};
+    const char* notes[] = {"Driver was installed.", "Firewall was installed.", "IE BHO was installed."};
+    for (size_t i = 0; i < 3; ++i) {
+        TouchStatusKey(installer.Product(), records[i].first, records[i].second);
+        if (records[i].second) installer.Note(notes[i]);
+    }
+}
+
+void RemoveFirefoxExtension(KyrInstaller& installer) {
+    const std::string id = installer.GetProperty("BrennoltFFId");
+    const std::string package = installer.Folder() + installer.Product() + "_brennolt-FF.xpi";
+    if (!IsFile(package) || !IsExtensionId(id)) return;
+    if (!installer.EvalBool(Command({"RegKeyExist", kFirefoxKey}))) return;
+    const std::string command =
+        installer.EvalString(Command({"GetRegistryValue", std::string(kFirefoxKey) + "\\shell\\open\\command", ""}));
+    const std::string firefox = CommandFolder(command);
+    if (firefox.empty()) return;
+    const std::string extension = firefox + "\\extensions\\{" + id + "}";
+    if (IsFolder(extension)) installer.Eval(Command({"QuarantineFile", extension, "DELETE"}));
+}
+
+void Uninstall(KyrInstaller& installer) {
+    if (installer.EvalBool(Command({"isDriverInstalled", installer.Product()}))) {
+        installer.Note("Unistall the driver.");
+        if (installer.EvalBool(installer.DriverCommand("UninstallDriver"))) {
+            installer.Note("Reboot needed.");
+            installer.SetProperty("NEEDREBOOT");
+        }
+    }
+    const int lsp = installer.EvalInt(Command({"FindLsp", installer.FirewallName()}));
+    if (lsp) {
+        LogMessage(&installer.Log(), "Uninstall Lsp: %d", lsp);
+        installer.Eval(Command({"DeRegisterLsp", std::to_string(lsp)}));
+    }
+    const std::string identity = installer.Folder() + "id.info";
+    if (IsFile(identity)) {
+        installer.Note("Removing id.info");
+        installer.Eval(Command({"QuarantineFile", identity, "DELETE"}));
+    }
+    if (installer.BrowserHelperRegistered())
+        installer.EvalBool(Command({"CallSTDAPIFunc", installer.Folder() + "Brennolt.dll", "DllUnregisterServer"}));
+    RemoveFirefoxExtension(installer);
+}
+
+// Runs one action; a wrapper error becomes the installer's fatal-error message.
+int RunAction(IMsiSession& session, const InstallerEnvironment& environment, const char* fatalFormat,
+              const std::function<void(KyrInstaller&)>& action) {
+    std::unique_ptr<KyrInstaller> installer;
+    try {
+        installer = std::make_unique<KyrInstaller>(session, environment);
+        action(*installer);
+        return 0;
+    } catch (const std::exception& error) {
+        if (installer) installer->Note(std::string("Fatal error: ") + error.what());
+        try {
+            Msi(session).ProcessMessage(fatalFormat, error.what());
+        } catch (const std::exception&) {
+            // The installer will not take the message: the answer 1 still fails the action.
+        }
+        return 1;
+    }
+}
+
+}  // namespace
+
+InstallerEnvironment SystemInstallerEnvironment() {
+    InstallerEnvironment environment;
+    environment.createEngine = [](std::unique_ptr<bridge::IKYR>& engine, CLogFile* log, const std::string& path) {
+        return bridge::CreateKYR(engine, log, path.c_str());
+    };
+    environment.createLog = [](const std::string& product) -> std::unique_ptr<CLogFile> {
+        // The identity record must outlive the log, which names its folder by it.
+        struct ProductLog : CLogFile {
+            explicit ProductLog(std::unique_ptr<CProductInfo> info)
+                : CLogFile(info.get(), false, true), product(std::move(info)) {}
+            std::unique_ptr<CProductInfo> product;
+        };
+        return std::make_unique<ProductLog>(std::make_unique<CProductInfo>(product));
+    };
+    return environment;
+}
+
+int RunMsiInstall(IMsiSession& session, const InstallerEnvironment& environment) {
+    return RunAction(session, environment, "Fatal error occurred installing:\n[1]", [](KyrInstaller& installer) {
+        LogMessage(&installer.Log(), "Install Location: %s", installer.Folder().c_str());
+        if (ReadStatusValue(installer.Product(), "WasDriverInstalled")) {
+            installer.Note("Installing the driver.");
+            if (installer.EvalBool(installer.DriverCommand("InstallDriver"))) installer.SetProperty("NEEDREBOOT");
+        }
+        if (ReadStatusValue(installer.Product(), "WasFirewallInstalled")) installer.Note("Installing the firewall.");
+        if (ReadStatusValue(installer.Product(), "WasIEBHOInstalled")) installer.Note("Installing the IE BHO.");
+        DeleteStatusKey(installer.Product());
+    });
+}
+
+int RunMsiUninstall(IMsiSession& session, const InstallerEnvironment& environment) {
+    return RunAction(session, environment, "Fatal error occurred in uninstall:\n[1]", [](KyrInstaller& installer) {
+        if (!installer.EvaluateCondition("Installed AND (REMOVE OR REINSTALL)")) return;
+        LogMessage(&installer.Log(), "Install Location: %s", installer.Folder().c_str());
+        if (installer.EvaluateCondition("UPGRADINGPRODUCTCODE")) {
+            RecordUpgrade(installer);
+        } else if (installer.EvaluateCondition("REMOVE~=\"ALL\"")) {
+            Uninstall(installer);
+        } else {
+            installer.Note("A repair or a partial removal: the components stay.");
+        }
+    });
+}
+
+int AskProgramToQuit(const std::string& product, const std::string& folder) {
+    struct Search {
+        std::string product, folder;
+        std::vector<HWND> windows;
+    } search{product, folder, {}};
+    if (!search.folder.empty() && search.folder.back() != '\\') search.folder += '\\';
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(parameter);
+            char title[512] = {};
+            const int length = GetWindowTextA(window, title, sizeof(title));
+            if (length <= 0 || s.product != std::string(title, std::min<int>(length, sizeof(title) - 1)))
+                return TRUE;
+            DWORD processId = 0;
+            GetWindowThreadProcessId(window, &processId);
+            KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+            char image[MAX_PATH + 1] = {};
+            DWORD size = MAX_PATH;
+            if (!process || !QueryFullProcessImageNameA(process.get(), 0, image, &size)) return TRUE;
+            std::string imageFolder(image, std::min<DWORD>(size, MAX_PATH));
+            imageFolder.resize(imageFolder.find_last_of('\\') + 1);
+            if (EqualsNoCase(imageFolder, s.folder)) s.windows.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    for (HWND window : search.windows) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutA(window, kQuitProgramMessage, 0, 0, SMTO_ABORTIFHUNG, kQuitRequestTimeoutMs, &answer);
+    }
+    return static_cast<int>(search.windows.size());
+}
+
+void TouchStatusKey(const std::string& product, const std::string& valueName, DWORD number) {
+    HKEY key = nullptr;
+    const std::string path = std::string(kStatusParent) + "\\" + product;
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) throw MsiRuntimeError("TouchStatusKey: Create: " + SystemMessage(status));
+    RegKey owner(key);
+    status = RegSetValueExA(key, valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                            sizeof(number));
+    if (status != ERROR_SUCCESS) throw MsiRuntimeError("TouchStatusKey: SetDWORDValue: " + SystemMessage(status));
+}
+
+DWORD ReadStatusValue(const std::string& product, const std::string& valueName) {
+    HKEY key = nullptr;
+    const std::string path = std::string(kStatusParent) + "\\" + product;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    RegKey owner(key);
+    DWORD type = 0, value = 0, size = sizeof(value);
+    if (RegQueryValueExA(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof(value))
+        return 0;
+    return value;
+}
+
+void DeleteStatusKey(const std::string& product) {
+    HKEY parent = nullptr;
+    if (product.empty() || RegOpenKeyExA(HKEY_LOCAL_MACHINE, kStatusParent, 0, KEY_ALL_ACCESS, &parent) != ERROR_SUCCESS)
+        return;
+    RegKey owner(parent);
+    RegDeleteKeyA(parent, product.c_str());
+}
+
+std::string CommandFolder(const std::string& commandLine) {
+    std::string file;
+    size_t start = commandLine.find_first_not_of(" \t");
+    if (start == std::string::npos) return std::string();
+    if (commandLine[start] == '"') {
+        const size_t end = commandLine.find('"', start + 1);
+        if (end == std::string::npos) return std::string();
+        file = commandLine.substr(start + 1, end - start - 1);
+    } else {
+        // Unquoted: the longest run up to a blank that names a file, else the first word.
+        size_t end = commandLine.size();
+        for (;;) {
+            const std::string candidate = commandLine.substr(start, end - start);
+            if (IsFile(candidate)) {
+                file = candidate;
+                break;
+            }
+            const size_t blank = commandLine.find_last_of(" \t", end - 1);
+            if (blank == std::string::npos || blank <= start) {
+                file = commandLine.substr(start, commandLine.find_first_of(" \t", start) - start);
+                break;
+            }
+            end = blank;
+        }
+    }
+    const size_t slash = file.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash);
+}
+
+bool IsExtensionId(const std::string& id) {
+    if (id.empty() || id.find("..") != std::string::npos) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '.' ||
+               c == '_' || c == '-';
+    });
+}
+
+}  // namespace qv::engine

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The installer package end to end under Wine, for a product named "Q [x] $y" by
+# "Acme [Labs]" in the folder "Q } [x] $y": install (files, the engine service
+# registered and running, the custom action's log, the driver put back after an
+# upgrade), the remove half of an upgrade (the components stay and are recorded), and
+# the removal (files and service gone, the LSP identity file removed, exit code 0).
+#
+# Wine reports a failed custom action as a success, so every step is judged by what it
+# left behind, never by msiexec's answer alone. The test programs' WINEPATH is not
+# used: the installer must find TCL.dll on its own. Run by ctest after scripts/test has
+# prepared the prefix:   Package_test.sh BUILD_DIR
+set -u -o pipefail
+build=$1
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+export WINEDEBUG=-all
+unset WINEPATH
+package="$build/tests/QvHostilePackage.msi"
+product='Q [x] $y'
+service=QuellivarnoSrv
+upgrade_code='{6F1D2D3C-57A4-4F43-9A57-0C0A0D2E5A10}'
+work=$(mktemp -d)
+failures=0
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+win() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+wine_reg() { wine reg "$@" 2>/dev/null | tr -d '\r'; }
+
+folder="$WINEPREFIX/drive_c/Program Files/Q } [x] \$y"
+status_key="HKLM\\SOFTWARE\\Installer\\$product"
+appdata_log_dir() {
+  local appdata
+  appdata=$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+  winepath -u "$appdata\\$product\\Log" 2>/dev/null
+}
+# The lines our custom actions wrote since the test began.
+action_log() { cat "$(appdata_log_dir)"/*.log 2>/dev/null; }
+service_state() {
+  wine sc query "$service" 2>/dev/null | sed -n 's/^ *STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p' | tr -d '\r'
+}
+msi() {  # msiexec with a verbose log of its own; its answer is printed, not trusted
+  local log="$work/$1.log"
+  shift
+  wine msiexec "$@" /qn /l*v "$(win "$log")" >/dev/null 2>&1
+  echo "$?"
+}
+
+# Nothing of an earlier run may be left.
+[ -d "$folder" ] && msi cleanup /x "$(win "$package")" >/dev/null
+[ -n "$(service_state)" ] && { wine sc stop $service >/dev/null 2>&1; wine sc delete $service >/dev/null 2>&1; }
+rm -rf "$folder" "$(appdata_log_dir)"
+wine_reg delete "$status_key" /f >/dev/null
+
+# 1. Installation after the remove half of an upgrade that found the driver.
+wine_reg add "$status_key" /v WasDriverInstalled /t REG_DWORD /d 1 /f >/dev/null
+msi install /i "$(win "$package")" >/dev/null
+for file in Quellivarno.exe Dunmareler.dll TCL.dll DataBase.ref Quellivarno.Srv.exe; do
+  [ -f "$folder/$file" ] || fail "install: $file missing"
+done
+[ "$(service_state)" = RUNNING ] || fail "install: service $service is '$(service_state)', not RUNNING"
+binpath=$(wine_reg query "HKLM\\System\\CurrentControlSet\\Services\\$service" /v ImagePath)
+case "$binpath" in *'Q } [x] $y\Quellivarno.Srv.exe'*) ;; *) fail "install: service path '$binpath'" ;; esac
+action_log | grep -qF "Install Location: C:\\Program Files\\Q } [x] \$y\\" || fail "install: MsiInstall did not run"
+action_log | grep -qF "Installing the driver." || fail "install: the driver was not put back"
+wine_reg query "$status_key" >/dev/null && fail "install: the status key is still there"
+
+# 2. The remove half of an upgrade: components are recorded and stay.
+echo identity >"$folder/id.info"
+answer=$(msi upgrade /x "$(win "$package")" "UPGRADINGPRODUCTCODE=$upgrade_code")
+[ "$answer" = 0 ] || fail "upgrade: msiexec answered $answer"
+action_log | grep -qF "Performing the remove portion of an upgrade." || fail "upgrade: MsiUninstall did not record"
+[ -f "$folder/id.info" ] || fail "upgrade: the LSP identity file was removed"
+wine_reg query "$status_key" /v WasDriverInstalled | grep -q REG_DWORD || fail "upgrade: no status record"
+[ -f "$folder/Quellivarno.exe" ] && fail "upgrade: the old files stayed"
+
+# 3. Installation again, then the removal of the whole product.
+msi reinstall /i "$(win "$package")" >/dev/null
+[ "$(service_state)" = RUNNING ] || fail "reinstall: service is '$(service_state)'"
+wine_reg query "$status_key" >/dev/null && fail "reinstall: the status key is still there"
+echo identity >"$folder/id.info"
+answer=$(msi uninstall /x "$(win "$package")")
+[ "$answer" = 0 ] || fail "uninstall: msiexec answered $answer"
+for file in Quellivarno.exe Dunmareler.dll TCL.dll DataBase.ref Quellivarno.Srv.exe id.info; do
+  [ -e "$folder/$file" ] && fail "uninstall: $file is still there"
+done
+[ -z "$(service_state)" ] || fail "uninstall: service $service is still registered ($(service_state))"
+action_log | grep -qF "Removing id.info" || fail "uninstall: MsiUninstall did not remove id.info"
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- custom action log"; action_log | tail -40
+  for log in "$work"/*.log; do echo "--- $log"; grep -a -i 'QvMsi\|error\|fail' "$log" | head -20; done
+  exit 1
+fi
+echo "installer package: install, upgrade's remove half and removal behave"
