@@ -179,8 +179,8 @@ void CreateDisabledStores() {
         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\DisabledRun",
     };
     for (const char* store : kStores) {
-        HKEY key = nullptr;
-        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, store, &key) == ERROR_SUCCESS) RegCloseKey(key);
+        RegKey key;
+        RegCreateKeyA(HKEY_LOCAL_MACHINE, store, key.Receive());
     }
 }
 
@@ -194,12 +194,10 @@ _DunmarelEngine* CreateEngine(bridge::IKYR* host) {
         StartWinsock(*engine);
         GetSystemDrive(engine->systemDrive);
         engine->SetDefaults();
-        engine->userHive = nullptr;
-        HANDLE token = nullptr;
-        OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token);
-        EnableBackupPrivileges(*engine, token);
+        KernelHandle token;
+        OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.Receive());
+        EnableBackupPrivileges(*engine, token.get());
         CreateDisabledStores();
-        if (token) CloseHandle(token);
     } catch (...) {
         DestroyEngine(engine);
         return nullptr;
@@ -209,15 +207,9 @@ _DunmarelEngine* CreateEngine(bridge::IKYR* host) {
 
 void DestroyEngine(_DunmarelEngine* engine) {
     if (!engine) return;
-    if (engine->userHive) {
-        RegCloseKey(engine->userHive);
-        engine->userHive = nullptr;
-    }
+    engine->userHive.reset();
     if (engine->driverThreads.Count() > 0) engine->driverThreads.StopAndWait();
-    if (engine->driverPort != INVALID_HANDLE_VALUE) {
-        CloseHandle(engine->driverPort);
-        engine->driverPort = INVALID_HANDLE_VALUE;
-    }
+    engine->driverPort.reset();
     if (engine->lspThreads.Count() > 0) engine->lspThreads.StopAndWait();
     if (engine->winsockStarted) {
         if (engine->winsockHeap) HeapDestroy(engine->winsockHeap);

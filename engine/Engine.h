@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bridge/IKYR.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "engine/ObjectManager.h"
 #include "engine/scan/session/ScanSession.h"
@@ -91,8 +92,8 @@ class _DunmarelEngine : public ObjectManager {
     KYRLogFile log;
     CRITICAL_SECTION currentItemLock;  // guards vars.StatsCurrentItem
     char systemDrive[3] = {};
-    HKEY userHive = nullptr;  // the user's hive, once a command opened it
-    HANDLE driverPort = INVALID_HANDLE_VALUE;
+    RegKey userHive;  // the user's hive, once a command opened it
+    FileHandle driverPort;
     EngineThreadFamily driverThreads;
     EngineThreadFamily lspThreads;
     LspPipeState lspPipe;  // the LSP pipe server that lspThreads run
