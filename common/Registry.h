@@ -16,7 +16,6 @@ ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type,
 // The same by the value's exact name, with the registry's own bytes (strings in UTF-16).
 ValueRead ReadRegistryValueW(HKEY key, const std::wstring& valueName, DWORD& type, std::string& data);
 
-
 // Copies the key root\path with its classes, subkeys and values of every type to
 // targetRoot\targetPath (created when missing). True only when everything was copied:
 // a name or value the buffers cannot hold fails the copy instead of being cut, and a

@@ -129,8 +129,8 @@ TEST(EngineExports, KYRInitGivesOneTableInTheFixedOrder) {
 
     // Every command in the fixed order but the filter-driver link, which this engine
     // does not have.
-    const std::set<std::string> driverCommands = {"isDriverInstalled", "isDriverConnected", "InstallDriver",
-                                                  "UninstallDriver",   "StartDriver",       "SendDriver",
+    const std::set<std::string> driverCommands = {"isDriverInstalled", "isDriverConnected",   "InstallDriver",
+                                                  "UninstallDriver",   "StartDriver",         "SendDriver",
                                                   "AddDriverResponse", "RemoveDriverResponse"};
     std::vector<std::string> expected;
     for (const char* name : kCommandOrder)

@@ -13,10 +13,10 @@
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "engine/ObjectManager.h"
-#include "engine/scan/session/ScanSession.h"
 #include "engine/repair/lsp/LspMapCache.h"
 #include "engine/repair/lsp/LspPipeState.h"
 #include "engine/repair/quarantine/FireFoxCookies.h"
+#include "engine/scan/session/ScanSession.h"
 
 namespace qv::engine {
 

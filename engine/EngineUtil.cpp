@@ -32,7 +32,8 @@ void KillProcessByName(const char* exeName) {
     const DWORD self = GetCurrentProcessId();
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == self || LowerAnsi(entry.szExeFile) != wanted) continue;
         if (KernelHandle process{OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)})
             TerminateProcess(process.get(), 0);

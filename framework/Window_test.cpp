@@ -161,7 +161,8 @@ TEST(Window, ReflectionAndHoverTrackingComeBeforeAnOverriddenWindowProc) {
     parent.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(6, 5));
     EXPECT_TRUE(parent.IsHovering());
     EXPECT_EQ(parent.enters, 1);
-    EXPECT_EQ(std::count(parent.events.begin(), parent.events.end(), "own " + std::to_string(WM_MOUSEMOVE)), 2);
+    EXPECT_EQ(std::count(parent.events.begin(), parent.events.end(), "own " + std::to_string(WM_MOUSEMOVE)),
+              2);
     parent.SendMessage(WM_MOUSELEAVE);
     EXPECT_FALSE(parent.IsHovering());
 }

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bridge/ThreadStart.h"
-#include "common/Handle.h"
 #include "bridge/pipe/EnginePipe.h"
 #include "bridge/pipe/TwofishStream.h"
+#include "common/Handle.h"
 #include "service/LibraryPath.h"
 #include "service/ServiceEngineBridge.h"
 
@@ -30,7 +30,6 @@ constexpr DWORD kRetryMs = 1000;
 void Trace(const std::string& text) {
     OutputDebugStringA(("Quellivarno.Srv: " + text + "\n").c_str());
 }
-
 
 enum class ClientWait { kConnected, kCameAndWent, kWoken, kFailed };
 
@@ -258,7 +257,8 @@ bool KYRServiceModule::WaitUntil(ULONGLONG deadline) {
         const ULONGLONG now = GetTickCount64();
         return now >= deadline ? DWORD(0) : DWORD(deadline - now);
     };
-    if (listener_thread_ && WaitForSingleObject(listener_thread_.get(), remaining()) != WAIT_OBJECT_0) return false;
+    if (listener_thread_ && WaitForSingleObject(listener_thread_.get(), remaining()) != WAIT_OBJECT_0)
+        return false;
     // Sessions see the flag between messages and within 500 ms while they wait;
     // session threads without a client end at once.
     while (!AllEnded()) {

@@ -90,7 +90,6 @@ class EnginePipeSecurity {
     bool ready_ = false;
 };
 
-
 bool IsNoPipe(HANDLE pipe) {
     return pipe == INVALID_HANDLE_VALUE || pipe == nullptr;
 }

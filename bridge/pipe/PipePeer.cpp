@@ -251,7 +251,7 @@ unsigned PipePeer::RemoteThreadEntry(void* record_pointer) {
             result = bridge::kWorkerExceptionExitCode;
         }
     }
-    delete record;  // closes its pipe
+    delete record;            // closes its pipe
     bridge->ReleaseThread();  // the bridge may be gone from here on
     return result;
 }

@@ -37,8 +37,7 @@ ToggleResult MoveValue(HKEY root, const std::string& source, const std::string& 
     if (ReadRegistryValue(from.get(), name, type, data) != ValueRead::Read)
         return Fail(StringFormat("Could not read %s.", name.c_str()));
     if (RegSetValueExA(to.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                       static_cast<DWORD>(data.size())) !=
-        ERROR_SUCCESS)
+                       static_cast<DWORD>(data.size())) != ERROR_SUCCESS)
         return Fail(StringFormat("Could not write %s.", name.c_str()));
     if (RegDeleteValueA(from.get(), name.c_str()) != ERROR_SUCCESS)
         return Fail(StringFormat("Could not delete %s.", name.c_str()));

@@ -201,10 +201,12 @@ std::vector<BYTE> SaveKeySecurity(HKEY parent, const std::wstring& name, DWORD o
     if (RegOpenKeyExW(parent, name.c_str(), options, READ_CONTROL, key.Receive()) != ERROR_SUCCESS) return {};
     DWORD size = 0;
     std::vector<BYTE> descriptor;
-    if (RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, nullptr, &size) == ERROR_INSUFFICIENT_BUFFER &&
+    if (RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, nullptr, &size) ==
+            ERROR_INSUFFICIENT_BUFFER &&
         size != 0) {
         descriptor.resize(size);
-        if (RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor.data(), &size) != ERROR_SUCCESS)
+        if (RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor.data(), &size) !=
+            ERROR_SUCCESS)
             descriptor.clear();
         else
             descriptor.resize(size);
@@ -308,7 +310,8 @@ KeyAccessChain OpenKeyChainWithAccessFix(HKEY root, const std::string& subkeyPat
         KeyAccessEntry entry;
         entry.name = component;
         entry.parent = parent;
-        if (OpenSubkeyWithAccessFix(parent, component, access, entry.savedDacl, *entry.key.Receive()) != ERROR_SUCCESS) {
+        if (OpenSubkeyWithAccessFix(parent, component, access, entry.savedDacl, *entry.key.Receive()) !=
+            ERROR_SUCCESS) {
             RestoreKeySecurity(chain);
             return chain;
         }
@@ -481,7 +484,8 @@ LONG DeleteKeyTreeWithOwnership(HKEY root, const std::string& path) {
             if (!above.empty() &&
                 RegOpenKeyExA(root, above.c_str(), 0, KEY_READ, openedAbove.Receive()) != ERROR_SUCCESS)
                 return status;
-            status = TakeKeyOwnership(openedAbove ? openedAbove.get() : root, components[components.size() - 2]);
+            status =
+                TakeKeyOwnership(openedAbove ? openedAbove.get() : root, components[components.size() - 2]);
             if (status != ERROR_SUCCESS) return status;
             status = RegOpenKeyExA(root, middle.c_str(), 0, KEY_READ | DELETE, openedParent.Receive());
         }
@@ -525,7 +529,8 @@ LONG DeleteValueWithOwnership(HKEY root, const std::string& path, const std::str
     LONG status = RegOpenKeyExA(parent, last.c_str(), 0, KEY_SET_VALUE, key.Receive());
     if (status == ERROR_ACCESS_DENIED) {
         status = TakeKeyOwnership(parent, last);
-        if (status == ERROR_SUCCESS) status = RegOpenKeyExA(parent, last.c_str(), 0, KEY_SET_VALUE, key.Receive());
+        if (status == ERROR_SUCCESS)
+            status = RegOpenKeyExA(parent, last.c_str(), 0, KEY_SET_VALUE, key.Receive());
     }
     if (status == ERROR_SUCCESS) status = RegDeleteValueA(key.get(), valueName.c_str());
     return status;

@@ -160,8 +160,8 @@ LONG RegistryActionContext::CreateKeyPath(const std::wstring& path, REGSAM acces
             access | ExtraAccess() | (last && (options & REG_OPTION_CREATE_LINK) ? KEY_CREATE_LINK : 0);
         const HKEY below = current ? current.get() : top;
         RegKey next;
-        LONG status = RegCreateKeyExW(below, component.c_str(), 0, const_cast<wchar_t*>(keyClass), stepOptions,
-                                      stepAccess, security, next.Receive(), disposition);
+        LONG status = RegCreateKeyExW(below, component.c_str(), 0, const_cast<wchar_t*>(keyClass),
+                                      stepOptions, stepAccess, security, next.Receive(), disposition);
         if (status == ERROR_ACCESS_DENIED && accessFix_ && !component.empty() &&
             !(stepOptions & REG_OPTION_CREATE_LINK))
             status = OpenWithAccessFix(below, component, stepAccess, 0, *next.Receive());
@@ -390,7 +390,8 @@ std::string RegistryActionContext::GetUserSid() {
 
 std::string RegistryActionContext::SetUserSid(const std::string& sid) {
     RegKey hive;
-    if (!sid.empty() && RegOpenKeyExA(HKEY_USERS, sid.c_str(), 0, KEY_ALL_ACCESS, hive.Receive()) == ERROR_SUCCESS) {
+    if (!sid.empty() &&
+        RegOpenKeyExA(HKEY_USERS, sid.c_str(), 0, KEY_ALL_ACCESS, hive.Receive()) == ERROR_SUCCESS) {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         // The hive in use as the root of open keys is not swapped under them.
         if (userHive_ && !stack_.empty() && stack_.front().key == userHive_.get()) return userSid_;

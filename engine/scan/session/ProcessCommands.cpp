@@ -52,7 +52,8 @@ int EnumProcessesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, 
     std::string results;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
         if (ScanStopRequested(engine)) return Stopped(interp);
         const std::string line =
             std::string(argv[1]) + " \"" + std::to_string(entry.th32ProcessID) + "\" \"" +
@@ -74,7 +75,8 @@ int EnumModulesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, co
     std::string results;
     MODULEENTRY32 entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Module32First(snapshot.get(), &entry); more; more = Module32Next(snapshot.get(), &entry)) {
+    for (BOOL more = Module32First(snapshot.get(), &entry); more;
+         more = Module32Next(snapshot.get(), &entry)) {
         if (ScanStopRequested(engine)) return Stopped(interp);
         const std::string line = std::string(argv[1]) + " \"" + std::to_string(entry.th32ProcessID) +
                                  "\" \"" + bridge::TclEscape(entry.szModule) + "\" \"" +
