@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/LogFile.h"
+#include "common/Registry.h"
 
 namespace qv::engine::testing {
 
@@ -19,29 +21,28 @@ class ScratchKey {
     explicit ScratchKey(const std::string& name)
         : path_("Software\\Quellivarno Tests\\" + name + "\\" + std::to_string(GetCurrentProcessId())) {
         SHDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                        nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        key_.Receive(), nullptr);
     }
     ~ScratchKey() {
         for (const std::string& path : locked_) SetAccess(path, nullptr);
-        if (key_) RegCloseKey(key_);
+        key_.reset();
         SHDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
     }
     ScratchKey(const ScratchKey&) = delete;
     ScratchKey& operator=(const ScratchKey&) = delete;
 
-    HKEY Get() const { return key_; }
+    HKEY Get() const { return key_.get(); }
     const std::string& Path() const { return path_; }
 
     // Creates the key path below the scratch key and locks it: it exists, but nobody may
     // open it except to change its access again or delete it (the fixture unlocks it when
     // it ends). False when the key could not be locked or still opens.
     bool CreateLockedKey(const std::string& path) {
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(key_, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-            ERROR_SUCCESS)
+        RegKey key;
+        if (RegCreateKeyExA(key_.get(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(),
+                            nullptr) != ERROR_SUCCESS)
             return false;
-        RegCloseKey(key);
         alignas(ACL) BYTE buffer[256];
         auto* acl = reinterpret_cast<ACL*>(buffer);
         SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
@@ -53,26 +54,24 @@ class ScratchKey {
         if (everyone) FreeSid(everyone);
         if (!built || !SetAccess(path, acl)) return false;
         locked_.push_back(path);
-        HKEY probe = nullptr;
-        if (RegOpenKeyExA(key_, path.c_str(), 0, KEY_READ, &probe) != ERROR_SUCCESS) return true;
-        RegCloseKey(probe);
+        RegKey probe;
+        if (RegOpenKeyExA(key_.get(), path.c_str(), 0, KEY_READ, probe.Receive()) != ERROR_SUCCESS) return true;
         return false;
     }
 
   private:
     // Sets the key's access list (null: everyone may do everything).
     bool SetAccess(const std::string& path, ACL* acl) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(key_, path.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
-        const DWORD status =
-            SetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr);
-        RegCloseKey(key);
+        RegKey key;
+        if (RegOpenKeyExA(key_.get(), path.c_str(), 0, WRITE_DAC, key.Receive()) != ERROR_SUCCESS) return false;
+        const DWORD status = SetSecurityInfo(key.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                                             nullptr, acl, nullptr);
         return status == ERROR_SUCCESS;
     }
 
     std::vector<std::string> locked_;
     std::string path_;
-    HKEY key_ = nullptr;
+    RegKey key_;
 };
 
 // Keeps every line written to it, undecorated.
@@ -85,34 +84,23 @@ class RecordingLog : public CLogFile {
 // Sets a value of root\path (created when missing).
 inline void PutValue(HKEY root, const std::string& path, const std::string& name, DWORD type,
                      const std::string& data) {
-    HKEY key = nullptr;
-    RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+    RegKey key;
+    RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr);
+    RegSetValueExA(key.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
                    static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
 }
 
 // The raw bytes and type of a value; false when it cannot be read.
 inline bool GetValue(HKEY root, const std::string& path, const std::string& name, DWORD& type,
                      std::string& data) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    DWORD size = 0;
-    LONG status = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
-    data.assign(size, '\0');
-    if (status == ERROR_SUCCESS)
-        status =
-            RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    RegCloseKey(key);
-    data.resize(size);
-    return status == ERROR_SUCCESS;
+    RegKey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return false;
+    return ReadRegistryValue(key.get(), name, type, data) == ValueRead::Read;
 }
 
 inline bool KeyExists(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
+    RegKey key;
+    return RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
 }
 
 // The folder of the running test program, with a trailing backslash.
