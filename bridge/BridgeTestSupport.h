@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/LogFile.h"
 
 namespace qv::bridge::test {
@@ -44,10 +45,9 @@ inline std::string StubEnginePath() {
 class StubRecord {
   public:
     StubRecord() : module_(LoadLibraryA(StubEnginePath().c_str())) {
-        take_ = reinterpret_cast<void (*)(char*, unsigned)>(GetProcAddress(module_, "StubEngineTakeEvents"));
+        take_ = reinterpret_cast<void (*)(char*, unsigned)>(GetProcAddress(module_.get(), "StubEngineTakeEvents"));
         Take();
     }
-    ~StubRecord() { FreeLibrary(module_); }
     bool Loaded() const { return module_ && take_; }
     std::string Take() {
         std::vector<char> buffer(1 << 16);
@@ -56,7 +56,7 @@ class StubRecord {
     }
 
   private:
-    HMODULE module_;
+    Module module_;
     void (*take_)(char*, unsigned) = nullptr;
 };
 
@@ -77,8 +77,7 @@ class ScratchFolder {
     std::string Add(const std::string& name, const std::string& copyOf = std::string()) {
         const std::string file = path_ + "\\" + name;
         if (copyOf.empty()) {
-            HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+            FileHandle(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         } else {
             CopyFileA(copyOf.c_str(), file.c_str(), FALSE);
         }

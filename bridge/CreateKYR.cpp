@@ -31,9 +31,7 @@ bool FindServiceExecutable(const std::string& folder, std::string& serviceName) 
     pattern += "\\*";
     pattern += kServiceSuffix;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
+    if (!FindHandle(FindFirstFileA(pattern.c_str(), &found))) return false;
     const std::string fileName = found.cFileName;
     const size_t suffixLength = sizeof(kServiceSuffix) - 1;
     serviceName = fileName.size() >= suffixLength ? fileName.substr(0, fileName.size() - suffixLength) : "";

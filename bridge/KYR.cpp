@@ -127,21 +127,14 @@ HANDLE KYR::StartPipeThread(WorkerProcedure procedure, void* parameter,
         SetLastError(ERROR_OPERATION_ABORTED);
         return nullptr;
     }
-    HANDLE pipe = openPipe();
-    if (pipe == INVALID_HANDLE_VALUE) return nullptr;
-    auto* record = new (std::nothrow) KYRThreadRecord{procedure, parameter, pipe, this};
+    FileHandle pipe(openPipe());
+    if (!pipe) return nullptr;
+    auto* record = new (std::nothrow) KYRThreadRecord{procedure, parameter, std::move(pipe), this};
     if (!record) {
-        CloseHandle(pipe);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+        return nullptr;  // the pipe closed with its owner
     }
-    HANDLE thread = LaunchThread(record);  // deletes the record when it fails
-    if (!thread) {
-        const DWORD error = GetLastError();
-        CloseHandle(pipe);
-        SetLastError(error);
-    }
-    return thread;
+    return LaunchThread(record);  // deletes the record, and closes its pipe, when it fails
 }
 
 HANDLE KYR::StartThread(WorkerProcedure procedure, void* parameter) {
@@ -149,7 +142,7 @@ HANDLE KYR::StartThread(WorkerProcedure procedure, void* parameter) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto* record = new (std::nothrow) KYRThreadRecord{procedure, parameter, nullptr, this};
+    auto* record = new (std::nothrow) KYRThreadRecord{procedure, parameter, FileHandle(), this};
     if (!record) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -18,6 +18,7 @@
 
 #include "bridge/IKYR.h"
 #include "bridge/TlsRef.h"
+#include "common/Handle.h"
 
 class CLogFile;
 
@@ -29,7 +30,7 @@ class KYR;
 struct KYRThreadRecord {
     WorkerProcedure procedure;
     void* parameter;
-    HANDLE pipe;  // remote hook only
+    FileHandle pipe;  // remote hook only; closed with the record
     KYR* bridge;
 };
 

@@ -26,8 +26,7 @@ KYRInProc::~KYRInProc() {
 void KYRInProc::UnloadEngine() {
     if (engine_ && delete_) delete_(engine_);
     engine_ = nullptr;
-    if (module_) FreeLibrary(module_);
-    module_ = nullptr;
+    module_.reset();
 }
 
 Tcl_Interp* KYRInProc::CreateInterp() {
@@ -37,11 +36,11 @@ Tcl_Interp* KYRInProc::CreateInterp() {
 DWORD KYRInProc::LoadEngine(const std::string& path, const std::string& name) {
     SetName(name.c_str());
     SetLastError(ERROR_SUCCESS);
-    module_ = LoadLibraryA(path.c_str());
+    module_.reset(LoadLibraryA(path.c_str()));
     if (!module_) return LastErrorOr(ERROR_MOD_NOT_FOUND);
-    init_ = reinterpret_cast<KYRInitProc>(GetProcAddress(module_, "KYRInit"));
-    new_ = reinterpret_cast<KYRNewProc>(GetProcAddress(module_, "KYRNew"));
-    delete_ = reinterpret_cast<KYRDeleteProc>(GetProcAddress(module_, "KYRDelete"));
+    init_ = reinterpret_cast<KYRInitProc>(GetProcAddress(module_.get(), "KYRInit"));
+    new_ = reinterpret_cast<KYRNewProc>(GetProcAddress(module_.get(), "KYRNew"));
+    delete_ = reinterpret_cast<KYRDeleteProc>(GetProcAddress(module_.get(), "KYRDelete"));
     if (!init_ || !new_ || !delete_) return LastErrorOr(ERROR_PROC_NOT_FOUND);
 
     SetLastError(ERROR_SUCCESS);

@@ -49,7 +49,7 @@ class KYRInProc : public KYR {
     KYRNewProc new_ = nullptr;
     KYRDeleteProc delete_ = nullptr;
     const KYRCommandEntry* table_ = nullptr;
-    HMODULE module_ = nullptr;
+    Module module_;
     void* engine_ = nullptr;
 };
 

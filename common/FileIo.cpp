@@ -1,5 +1,8 @@
 #include "common/FileIo.h"
 
+#include <algorithm>
+#include <new>
+
 namespace {
 
 // A file handle closed when it goes out of scope.
@@ -23,20 +26,22 @@ class File {
 };
 
 template <typename Buffer>
-DWORD ReadWhole(const std::string& path, Buffer& out, size_t maxBytes) {
-    File file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsOpen()) return GetLastError();
+DWORD ReadOpened(HANDLE file, Buffer& out, size_t maxBytes) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.Get(), &size)) return GetLastError();
+    if (!GetFileSizeEx(file, &size)) return GetLastError();
     if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > maxBytes)
         return ERROR_FILE_TOO_LARGE;
-    Buffer buffer(static_cast<size_t>(size.QuadPart), 0);
+    Buffer buffer;
+    try {
+        buffer.resize(static_cast<size_t>(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
     size_t done = 0;
     while (done < buffer.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(buffer.size() - done, 1u << 20));
         DWORD read = 0;
-        if (!ReadFile(file.Get(), &buffer[done], chunk, &read, nullptr)) return GetLastError();
+        if (!ReadFile(file, &buffer[done], chunk, &read, nullptr)) return GetLastError();
         if (read == 0) break;  // the file shrank while it was read
         done += read;
     }
@@ -45,10 +50,22 @@ DWORD ReadWhole(const std::string& path, Buffer& out, size_t maxBytes) {
     return ERROR_SUCCESS;
 }
 
+template <typename Buffer>
+DWORD ReadWhole(const std::string& path, Buffer& out, size_t maxBytes) {
+    File file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) return GetLastError();
+    return ReadOpened(file.Get(), out, maxBytes);
+}
+
 }  // namespace
 
 DWORD ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, size_t maxBytes) {
     return ReadWhole(path, bytes, maxBytes);
+}
+
+DWORD ReadHandleBytes(HANDLE file, std::vector<uint8_t>& bytes, size_t maxBytes) {
+    return ReadOpened(file, bytes, maxBytes);
 }
 
 DWORD ReadTextFile(const std::string& path, std::string& text, size_t maxBytes) {

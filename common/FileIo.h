@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-// Reads the whole file into bytes. ERROR_FILE_TOO_LARGE when it holds more than maxBytes;
-// bytes is only changed on success.
+// Reads the whole file into bytes. ERROR_FILE_TOO_LARGE when it holds more than maxBytes,
+// ERROR_NOT_ENOUGH_MEMORY when its bytes cannot be held; bytes is only changed on success.
 DWORD ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, size_t maxBytes);
+
+// The same through an open file, read from its current position.
+DWORD ReadHandleBytes(HANDLE file, std::vector<uint8_t>& bytes, size_t maxBytes);
 
 // The same for a text read as it stands (no line-end translation).
 DWORD ReadTextFile(const std::string& path, std::string& text, size_t maxBytes);

@@ -54,6 +54,13 @@ class Owned {
         handle_ = Traits::Invalid();
         return h;
     }
+    // Closes the current handle (if any) and gives the address for a call that
+    // writes a new one into its out-parameter:
+    //   RegOpenKeyExA(root, path, 0, KEY_READ, key.Receive());
+    handle_type* Receive() {
+        reset();
+        return &handle_;
+    }
     // Closes the current handle (if any) and takes `h`.
     void reset(handle_type h = Traits::Invalid()) {
         if (Traits::IsValid(handle_) && handle_ != h) Traits::Close(handle_);
@@ -124,4 +131,4 @@ using ServiceHandleView = Borrowed<ServiceTraits>;
 using Module = Owned<ModuleTraits>;
 using MappedView = Owned<MappedViewTraits>;
 
-}  // namespace qv::framework
+}  // namespace qv

@@ -164,3 +164,44 @@ void RegWriteString(const std::string& path, HKEY root, const std::string& value
 void RegSetString(HKEY root, const std::string& path, const std::string& valueName, const std::string& text) {
     RegWriteString(path, root, valueName, text.c_str(), static_cast<DWORD>(text.size()));
 }
+
+namespace {
+
+// Reads a value whole through query(type, data, size), the 8-bit or the wide query of
+// one value.
+template <typename Query>
+ValueRead ReadValueWith(Query query, DWORD& type, std::string& data) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD size = 0;
+        LONG status = query(&type, nullptr, &size);
+        if (status == ERROR_FILE_NOT_FOUND) return ValueRead::Missing;
+        if (status != ERROR_SUCCESS) return ValueRead::Failed;
+        std::string buffer(size, '\0');
+        status = query(&type, reinterpret_cast<BYTE*>(buffer.data()), &size);
+        if (status == ERROR_MORE_DATA) continue;
+        if (status == ERROR_FILE_NOT_FOUND) return ValueRead::Missing;
+        if (status != ERROR_SUCCESS || size > buffer.size()) return ValueRead::Failed;
+        buffer.resize(size);
+        data = std::move(buffer);
+        return ValueRead::Read;
+    }
+    return ValueRead::Failed;
+}
+
+}  // namespace
+
+ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data) {
+    return ReadValueWith(
+        [&](DWORD* valueType, BYTE* bytes, DWORD* size) {
+            return RegQueryValueExA(key, valueName.c_str(), nullptr, valueType, bytes, size);
+        },
+        type, data);
+}
+
+ValueRead ReadRegistryValueW(HKEY key, const std::wstring& valueName, DWORD& type, std::string& data) {
+    return ReadValueWith(
+        [&](DWORD* valueType, BYTE* bytes, DWORD* size) {
+            return RegQueryValueExW(key, valueName.c_str(), nullptr, valueType, bytes, size);
+        },
+        type, data);
+}

@@ -7,6 +7,15 @@
 
 #include <string>
 
+// How a value was read (the readers below).
+enum class ValueRead { Read, Missing, Failed };
+
+// Reads a value whole, sized by what the registry reports (it may grow between the
+// two calls; the read is then tried again). String data comes in the 8-bit form.
+ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data);
+// The same by the value's exact name, with the registry's own bytes (strings in UTF-16).
+ValueRead ReadRegistryValueW(HKEY key, const std::wstring& valueName, DWORD& type, std::string& data);
+
 // Copies the key root\path with its classes, subkeys and values of every type to
 // targetRoot\targetPath (created when missing). True only when everything was copied:
 // a name or value the buffers cannot hold fails the copy instead of being cut, and a

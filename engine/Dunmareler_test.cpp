@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/KYRInProc.h"
+#include "common/Handle.h"
 
 namespace qv::engine {
 namespace {
@@ -115,26 +117,30 @@ class EngineLibrary : public ::testing::Test {
 };
 
 TEST(EngineExports, KYRInitGivesOneTableInTheFixedOrder) {
-    HMODULE module = LoadLibraryA(EnginePath().c_str());
-    ASSERT_NE(nullptr, module);
-    auto init = reinterpret_cast<bridge::KYRInitProc>(GetProcAddress(module, "KYRInit"));
+    const Module module(LoadLibraryA(EnginePath().c_str()));
+    ASSERT_TRUE(module);
+    auto init = reinterpret_cast<bridge::KYRInitProc>(GetProcAddress(module.get(), "KYRInit"));
     ASSERT_NE(nullptr, init);
-    ASSERT_NE(nullptr, GetProcAddress(module, "KYRNew"));
-    ASSERT_NE(nullptr, GetProcAddress(module, "KYRDelete"));
+    ASSERT_NE(nullptr, GetProcAddress(module.get(), "KYRNew"));
+    ASSERT_NE(nullptr, GetProcAddress(module.get(), "KYRDelete"));
     const KYRCommandEntry* table = init();
     ASSERT_NE(nullptr, table);
     EXPECT_EQ(table, init());
 
-    size_t next = 0, rows = 0;
-    for (const KYRCommandEntry* row = table; row->name; ++row, ++rows) {
-        ASSERT_NE(nullptr, row->procedure) << row->name;
-        while (next < std::size(kCommandOrder) && row->name != std::string(kCommandOrder[next])) ++next;
-        ASSERT_LT(next, std::size(kCommandOrder)) << row->name << " is unknown or out of order";
-        ++next;
+    // Every command in the fixed order but the filter-driver link, which this engine
+    // does not have.
+    const std::set<std::string> driverCommands = {"isDriverInstalled", "isDriverConnected",   "InstallDriver",
+                                                  "UninstallDriver",   "StartDriver",         "SendDriver",
+                                                  "AddDriverResponse", "RemoveDriverResponse"};
+    std::vector<std::string> expected;
+    for (const char* name : kCommandOrder)
+        if (!driverCommands.count(name)) expected.push_back(name);
+    std::vector<std::string> names;
+    for (const KYRCommandEntry* row = table; row->name; ++row) {
+        EXPECT_NE(nullptr, row->procedure) << row->name;
+        names.push_back(row->name);
     }
-    EXPECT_LE(rows, 82u);
-    EXPECT_GE(rows, 2u);
-    FreeLibrary(module);
+    EXPECT_EQ(expected, names);
 }
 
 TEST_F(EngineLibrary, TheVariablesAndTheirDefaults) {

@@ -180,8 +180,8 @@ void CreateDisabledStores() {
         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\DisabledRun",
     };
     for (const char* store : kStores) {
-        HKEY key = nullptr;
-        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, store, &key) == ERROR_SUCCESS) RegCloseKey(key);
+        RegKey key;
+        RegCreateKeyA(HKEY_LOCAL_MACHINE, store, key.Receive());
     }
 }
 
@@ -195,12 +195,10 @@ _DunmarelEngine* CreateEngine(bridge::IKYR* host) {
         StartWinsock(*engine);
         GetSystemDrive(engine->systemDrive);
         engine->SetDefaults();
-        engine->userHive = nullptr;
-        HANDLE token = nullptr;
-        OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token);
-        EnableBackupPrivileges(*engine, token);
+        KernelHandle token;
+        OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.Receive());
+        EnableBackupPrivileges(*engine, token.get());
         CreateDisabledStores();
-        if (token) CloseHandle(token);
     } catch (...) {
         DestroyEngine(engine);
         return nullptr;
@@ -210,10 +208,7 @@ _DunmarelEngine* CreateEngine(bridge::IKYR* host) {
 
 void DestroyEngine(_DunmarelEngine* engine) {
     if (!engine) return;
-    if (engine->userHive) {
-        RegCloseKey(engine->userHive);
-        engine->userHive = nullptr;
-    }
+    engine->userHive.reset();
     StopDriverLink(*engine);
     if (engine->lspThreads.Count() > 0) engine->lspThreads.StopAndWait();
     if (engine->winsockStarted) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bridge/IKYR.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "engine/ObjectManager.h"
 #include "engine/scan/session/ScanSession.h"
@@ -17,6 +18,7 @@
 #include "engine/repair/lsp/LspMapCache.h"
 #include "engine/repair/lsp/LspPipeState.h"
 #include "engine/repair/quarantine/FireFoxCookies.h"
+#include "engine/scan/session/ScanSession.h"
 
 namespace qv::engine {
 
@@ -92,7 +94,7 @@ class _DunmarelEngine : public ObjectManager {
     KYRLogFile log;
     CRITICAL_SECTION currentItemLock;  // guards vars.StatsCurrentItem
     char systemDrive[3] = {};
-    HKEY userHive = nullptr;  // the user's hive, once a command opened it
+    RegKey userHive;  // the user's hive, once a command opened it
     DriverLink driver;  // the filter driver's port, packages and response procedures
     EngineThreadFamily driverThreads;
     EngineThreadFamily lspThreads;

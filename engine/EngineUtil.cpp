@@ -2,6 +2,7 @@
 
 #include <tlhelp32.h>
 
+#include "common/Handle.h"
 #include "common/Paths.h"
 
 namespace qv::engine {
@@ -19,29 +20,26 @@ bool EnablePrivilege(HANDLE token, const char* privilegeName, bool enable) {
 void KillProcessByName(const char* exeName) {
     if (!exeName || !*exeName) return;
     const std::string wanted = LowerAnsi(exeName);
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return;
+    FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return;
 
-    HANDLE token = nullptr;
+    KernelHandle token;
     bool debugEnabled = false;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
-        debugEnabled = EnablePrivilege(token, "SeDebugPrivilege", true);
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.Receive())) {
+        debugEnabled = EnablePrivilege(token.get(), "SeDebugPrivilege", true);
     }
 
     const DWORD self = GetCurrentProcessId();
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == self || LowerAnsi(entry.szExeFile) != wanted) continue;
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)) {
-            TerminateProcess(process, 0);
-            CloseHandle(process);
-        }
+        if (KernelHandle process{OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)})
+            TerminateProcess(process.get(), 0);
     }
 
-    if (debugEnabled) EnablePrivilege(token, "SeDebugPrivilege", false);
-    if (token) CloseHandle(token);
-    CloseHandle(snapshot);
+    if (debugEnabled) EnablePrivilege(token.get(), "SeDebugPrivilege", false);
 }
 
 unsigned GetSystemDrive(char* drive) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <vector>
@@ -37,6 +39,21 @@ COLORREF SkinPixel(HBITMAP skin, int x, int y) {
     MemoryDC dc;
     SelectScope select(dc.get(), skin);
     return GetPixel(dc.get(), x, y);
+}
+
+// How much of the page's place (at 14,113) in `shot` shows `skin`, sampled every
+// third pixel both ways.
+double PageShare(const qv::testing::Capture& shot, HBITMAP skin) {
+    const SIZE size = qv::framework::BitmapSize(skin);
+    MemoryDC dc;
+    SelectScope select(dc.get(), skin);
+    int same = 0, all = 0;
+    for (int y = 0; y < size.cy && 113 + y < shot.height; y += 3) {
+        for (int x = 0; x < size.cx && 14 + x < shot.width; x += 3, ++all) {
+            if (shot.At(14 + x, 113 + y) == GetPixel(dc.get(), x, y)) ++same;
+        }
+    }
+    return all ? static_cast<double>(same) / all : 0.0;
 }
 
 void DrawSkin(HDC target, HBITMAP skin, int x, int y) {
@@ -341,7 +358,13 @@ TEST_F(SkinnedWindow, PostedClicksSwitchPagesAndPushedButtonsShowTheirDownPictur
     qv::testing::PumpUntil([&] { return !window.commands.empty(); });
     ASSERT_EQ(window.commands, std::vector<int>{1003});
     EXPECT_FALSE(window.button(1009).GetStyle() & WS_DISABLED);
-    qv::testing::SaveScreenshot(window, "framework_skinned_window_scan_page");
+    const qv::testing::Capture scanPage = qv::testing::CaptureWindow(window);
+    qv::testing::SaveScreenshot(scanPage, "framework_skinned_window_scan_page");
+    const Bitmap scanSkin = LoadSkin(IDB_SCAN_SKIN);
+    const Bitmap homeSkin = LoadSkin(IDB_HOME_SKIN);
+    const double showsScan = PageShare(scanPage, scanSkin.get());
+    EXPECT_GT(showsScan, 0.8);
+    EXPECT_LT(PageShare(scanPage, homeSkin.get()), showsScan);
 
     // A timer-driven click on the page's own button reaches the page, not the window.
     window.SendMessage(WM_COMMAND, MAKEWPARAM(1002, BN_CLICKED), 0);
@@ -352,11 +375,13 @@ TEST_F(SkinnedWindow, PostedClicksSwitchPagesAndPushedButtonsShowTheirDownPictur
 
 TEST_F(SkinnedWindow, TheSkinnedMessageBoxRunsModallyOverIt) {
     SkinnedMessage box(window);
-    qv::testing::Capture composed;
+    const qv::testing::Capture alone = qv::testing::CaptureWindow(window);
+    qv::testing::Capture boxShot, composed;
     bool escapeIgnored = false;
     qv::testing::RunSoon(
         [&] {
-            qv::testing::SaveScreenshot(box, "framework_skinned_message");
+            boxShot = qv::testing::CaptureWindow(box);
+            qv::testing::SaveScreenshot(boxShot, "framework_skinned_message");
             composed = qv::testing::CaptureWindow(window);
             PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 1);  // a skinned dialog never closes on Escape
             qv::testing::RunSoon(
@@ -374,6 +399,11 @@ TEST_F(SkinnedWindow, TheSkinnedMessageBoxRunsModallyOverIt) {
     EXPECT_TRUE(IsWindowEnabled(window));
     ASSERT_GT(composed.width, 0);
     qv::testing::SaveScreenshot(composed, "framework_skinned_window_with_message");
+    // The box painted, and the window's capture shows it over the window.
+    ASSERT_GT(boxShot.width, 0);
+    EXPECT_NE(std::count(boxShot.pixels.begin(), boxShot.pixels.end(), boxShot.pixels.front()),
+              static_cast<std::ptrdiff_t>(boxShot.pixels.size()));
+    EXPECT_NE(composed.pixels, alone.pixels);
 }
 
 }  // namespace

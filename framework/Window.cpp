@@ -214,7 +214,7 @@ LRESULT CWnd::Route(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ++m_dispatchDepth;
     LRESULT result;
     try {
-        result = WindowProc(message, wParam, lParam);
+        if (!FrameworkFirst(message, wParam, lParam, &result)) result = WindowProc(message, wParam, lParam);
     } catch (...) {
         char where[96];
         wsprintfA(where, "window procedure (message 0x%04X)", message);
@@ -235,6 +235,41 @@ LRESULT CWnd::Route(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         }
     }
     return result;
+}
+
+bool CWnd::FrameworkFirst(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    switch (message) {
+        case WM_COMMAND:
+            return lParam && ReflectToChild(reinterpret_cast<HWND>(lParam), message, wParam, lParam, result);
+        case WM_NOTIFY: {
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            return header && ReflectToChild(header->hwndFrom, message, wParam, lParam, result);
+        }
+        case WM_DRAWITEM: {
+            auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+            return item && item->CtlType != ODT_MENU &&
+                   ReflectToChild(item->hwndItem, message, wParam, lParam, result);
+        }
+        case WM_MEASUREITEM: {
+            auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            return item && item->CtlType != ODT_MENU &&
+                   ReflectToChild(::GetDlgItem(m_hWnd, item->CtlID), message, wParam, lParam, result);
+        }
+        case WM_MOUSEMOVE:
+            if (m_trackHover && !m_hovering) {
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, m_hWnd, 0};
+                if (TrackMouseEvent(&track)) {
+                    m_hovering = true;
+                    OnMouseEnter();
+                }
+            }
+            return false;
+        case WM_MOUSELEAVE:
+            m_hovering = false;
+            return false;
+        default:
+            return false;
+    }
 }
 
 bool CWnd::ReflectToChild(HWND child, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -280,37 +315,16 @@ HBRUSH CWnd::OnCtlColor(HDC dc, HWND control, UINT type) {
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT reflected = 0;
     switch (message) {
         case WM_COMMAND:
-            if (lParam &&
-                ReflectToChild(reinterpret_cast<HWND>(lParam), message, wParam, lParam, &reflected)) {
-                return reflected;
-            }
             return OnCommand(wParam, lParam) ? 0 : Default();
         case WM_NOTIFY: {
-            auto* header = reinterpret_cast<NMHDR*>(lParam);
-            if (header && ReflectToChild(header->hwndFrom, message, wParam, lParam, &reflected))
-                return reflected;
             LRESULT result = 0;
             return OnNotify(wParam, lParam, &result) ? result : Default();
         }
-        case WM_DRAWITEM: {
-            auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-            if (item->CtlType != ODT_MENU &&
-                ReflectToChild(item->hwndItem, message, wParam, lParam, &reflected)) {
-                return reflected;
-            }
+        case WM_DRAWITEM:
+        case WM_MEASUREITEM:
             return Default();
-        }
-        case WM_MEASUREITEM: {
-            auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-            if (item->CtlType != ODT_MENU &&
-                ReflectToChild(::GetDlgItem(m_hWnd, item->CtlID), message, wParam, lParam, &reflected)) {
-                return reflected;
-            }
-            return Default();
-        }
         case WM_CTLCOLORMSGBOX:
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORLISTBOX:
@@ -364,17 +378,9 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             OnRButtonUp(static_cast<UINT>(wParam), PointFromLParam(lParam));
             return 0;
         case WM_MOUSEMOVE:
-            if (m_trackHover && !m_hovering) {
-                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, m_hWnd, 0};
-                if (TrackMouseEvent(&track)) {
-                    m_hovering = true;
-                    OnMouseEnter();
-                }
-            }
             OnMouseMove(static_cast<UINT>(wParam), PointFromLParam(lParam));
             return 0;
         case WM_MOUSELEAVE:
-            m_hovering = false;
             OnMouseLeave();
             return 0;
         case WM_MOUSEWHEEL:

@@ -6,8 +6,9 @@
 // windows (controls of a dialog template) when they are subclassed. The link is
 // cleared on WM_NCDESTROY. There is no global table of windows.
 //
-// Dispatch. Every message of a linked window goes through one function,
-// `WindowProc`. Before any hook runs, the framework does its own work:
+// Dispatch. Every message of a linked window goes through one route. Before
+// the overridable `WindowProc` and its hooks run, the framework does its own
+// work, so a subclass that handles such a message first never skips it:
 //   - reflection: WM_COMMAND, WM_NOTIFY, WM_DRAWITEM and WM_MEASUREITEM that a
 //     control sends its parent are first offered to the control's own object
 //     (`OnChildNotify`); the control-colour messages are merged into one
@@ -227,6 +228,11 @@ class CWnd {
     HWND m_hWnd = nullptr;
 
   private:
+    // The framework's own work on a message, done before any hook so that no
+    // override can skip it: reflection of what a control sent its parent (true,
+    // with the control's answer in *result, when the control took the message) and
+    // hover bookkeeping (OnMouseEnter on the first WM_MOUSEMOVE; never consumes).
+    bool FrameworkFirst(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     bool ReflectToChild(HWND child, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     void Unlink();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -124,6 +125,46 @@ TEST(Window, ControlMessagesAreReflectedToTheControlsObjectFirst) {
                        reinterpret_cast<LPARAM>(plain.GetSafeHwnd()));
     EXPECT_EQ(parent.events.back(), "ctlcolor " + std::to_string(CTLCOLOR_STATIC));
     ReleaseDC(own, dc);
+}
+
+// A window that answers some messages in its own WindowProc, before (and without)
+// the base: the framework's work on them must still have been done.
+class Greedy : public Recorder {
+  public:
+    int enters = 0;
+    void OnMouseEnter() override { ++enters; }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND || message == WM_MOUSEMOVE) {
+            events.push_back("own " + std::to_string(message));
+            return 0;
+        }
+        return Recorder::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST(Window, ReflectionAndHoverTrackingComeBeforeAnOverriddenWindowProc) {
+    Greedy parent;
+    ASSERT_TRUE(parent.Create());
+    parent.ShowWindow(SW_SHOW);
+    SelfHandlingButton own;
+    ASSERT_TRUE(own.CreateEx(0, "BUTTON", "own", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, Rect(10, 10, 80, 24),
+                             parent, 101));
+
+    // The control's own click reaches it; the override never sees it.
+    parent.SendMessage(WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), reinterpret_cast<LPARAM>(own.GetSafeHwnd()));
+    EXPECT_EQ(own.clicks, 1);
+    EXPECT_EQ(std::count(parent.events.begin(), parent.events.end(), "own " + std::to_string(WM_COMMAND)), 0);
+
+    // Hover: entered once on the first move, though the override takes every move.
+    parent.EnableHoverTracking(true);
+    parent.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    parent.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(6, 5));
+    EXPECT_TRUE(parent.IsHovering());
+    EXPECT_EQ(parent.enters, 1);
+    EXPECT_EQ(std::count(parent.events.begin(), parent.events.end(), "own " + std::to_string(WM_MOUSEMOVE)),
+              2);
+    parent.SendMessage(WM_MOUSELEAVE);
+    EXPECT_FALSE(parent.IsHovering());
 }
 
 class Subclassed : public CStatic {

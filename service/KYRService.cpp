@@ -9,6 +9,7 @@
 #include "bridge/ThreadStart.h"
 #include "bridge/pipe/EnginePipe.h"
 #include "bridge/pipe/TwofishStream.h"
+#include "common/Handle.h"
 #include "service/LibraryPath.h"
 #include "service/ServiceEngineBridge.h"
 
@@ -29,20 +30,6 @@ constexpr DWORD kRetryMs = 1000;
 void Trace(const std::string& text) {
     OutputDebugStringA(("Quellivarno.Srv: " + text + "\n").c_str());
 }
-
-class Event {
-  public:
-    explicit Event(BOOL manual_reset = TRUE) : handle_(CreateEventA(nullptr, manual_reset, FALSE, nullptr)) {}
-    ~Event() {
-        if (handle_) CloseHandle(handle_);
-    }
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-    HANDLE get() const { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
 
 enum class ClientWait { kConnected, kCameAndWent, kWoken, kFailed };
 
@@ -166,6 +153,7 @@ void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::Tw
 // Serves one client and releases what its session held.
 void RunSession(ClientSession& session) {
     KYRServiceModule& module = *session.module;
+    FileHandle pipe(session.pipe);
     // What the session makes for this thread goes with the session.
     bridge::ThreadCellScope cells;
     // The streams outlive the engine: its destruction may still call the client.
@@ -179,8 +167,8 @@ void RunSession(ClientSession& session) {
     }
     module.AttachEngine(session, nullptr);
     if (engine) engine->SetPipe(INVALID_HANDLE_VALUE);
-    DisconnectNamedPipe(session.pipe);
-    CloseHandle(session.pipe);
+    DisconnectNamedPipe(pipe.get());
+    pipe.reset();
     // The engine's threads end once it closes; one that does not end in time keeps
     // the engine (and its library) loaded instead of losing it under its feet.
     if (engine && !engine->CloseAndWaitForThreads(kEngineThreadWaitMs)) {
@@ -204,9 +192,6 @@ KYRServiceModule::KYRServiceModule()
 
 KYRServiceModule::~KYRServiceModule() {
     if (!Stop(0)) Trace("the service module ends while sessions still run");
-    if (listener_thread_) CloseHandle(listener_thread_);
-    if (wake_) CloseHandle(wake_);
-    if (stop_requested_) CloseHandle(stop_requested_);
 }
 
 void KYRServiceModule::Report(DWORD state, DWORD exit_code) {
@@ -234,16 +219,16 @@ void KYRServiceModule::Report(DWORD state, DWORD exit_code) {
 DWORD KYRServiceModule::StartListener() {
     if (!wake_ || !stop_requested_) return ERROR_NOT_ENOUGH_MEMORY;
     if (listener_thread_) return ERROR_ALREADY_INITIALIZED;
-    listener_thread_ = bridge::CreateWorkerThread(&ListenerThread, this, &listener_thread_id_);
+    listener_thread_.reset(bridge::CreateWorkerThread(&ListenerThread, this, &listener_thread_id_));
     return listener_thread_ ? ERROR_SUCCESS : GetLastError();
 }
 
 void KYRServiceModule::RequestStop() {
-    if (stop_requested_) SetEvent(stop_requested_);
+    if (stop_requested_) SetEvent(stop_requested_.get());
 }
 
 void KYRServiceModule::WaitForStopRequest() {
-    if (stop_requested_) WaitForSingleObject(stop_requested_, INFINITE);
+    if (stop_requested_) WaitForSingleObject(stop_requested_.get(), INFINITE);
 }
 
 bool KYRServiceModule::Stop(DWORD grace_ms) {
@@ -255,7 +240,7 @@ bool KYRServiceModule::Stop(DWORD grace_ms) {
         for (ClientSession* session : sessions_)
             if (session->engine) session->engine->RequestClose();
     }
-    if (wake_) SetEvent(wake_);
+    if (wake_) SetEvent(wake_.get());
     client_waiting_.notify_all();
     const bool ended = WaitUntil(stop_deadline_);
     if (ended) {
@@ -272,7 +257,8 @@ bool KYRServiceModule::WaitUntil(ULONGLONG deadline) {
         const ULONGLONG now = GetTickCount64();
         return now >= deadline ? DWORD(0) : DWORD(deadline - now);
     };
-    if (listener_thread_ && WaitForSingleObject(listener_thread_, remaining()) != WAIT_OBJECT_0) return false;
+    if (listener_thread_ && WaitForSingleObject(listener_thread_.get(), remaining()) != WAIT_OBJECT_0)
+        return false;
     // Sessions see the flag between messages and within 500 ms while they wait;
     // session threads without a client end at once.
     while (!AllEnded()) {
@@ -316,36 +302,34 @@ unsigned KYRServiceModule::ListenerThread(void* module) {
 }
 
 void KYRServiceModule::Listen() {
-    Event connected;
+    KernelHandle connected(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     // The first instance must be the only one: nobody else may hold our name. From
     // then on the listener always holds an instance, so the name is never free.
-    HANDLE pipe = INVALID_HANDLE_VALUE;
-    while (!stopping_.load() && pipe == INVALID_HANDLE_VALUE) {
-        pipe = pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true, pipe::PipeInstance::kFirst);
-        if (pipe == INVALID_HANDLE_VALUE) {
+    FileHandle pipe;
+    while (!stopping_.load() && !pipe) {
+        pipe.reset(pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true, pipe::PipeInstance::kFirst));
+        if (!pipe) {
             Trace("cannot create the pipe, error " + std::to_string(GetLastError()) + "; retrying");
-            WaitForSingleObject(wake_, kRetryMs);
+            WaitForSingleObject(wake_.get(), kRetryMs);
         }
     }
     while (!stopping_.load()) {
-        switch (AwaitClient(pipe, connected.get(), wake_)) {
+        switch (AwaitClient(pipe.get(), connected.get(), wake_.get())) {
             case ClientWait::kWoken:
                 continue;
             case ClientWait::kCameAndWent:
-                DisconnectNamedPipe(pipe);  // the instance listens again
+                DisconnectNamedPipe(pipe.get());  // the instance listens again
                 continue;
             case ClientWait::kFailed: {
                 Trace("waiting for a client failed, error " + std::to_string(GetLastError()) + "; retrying");
                 // A fresh instance takes the place of this one, once it exists.
-                HANDLE fresh =
-                    pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true, pipe::PipeInstance::kAny);
-                if (fresh != INVALID_HANDLE_VALUE) {
-                    CloseHandle(pipe);
-                    pipe = fresh;
-                } else {
-                    DisconnectNamedPipe(pipe);
-                }
-                WaitForSingleObject(wake_, kRetryMs);
+                FileHandle fresh(
+                    pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true, pipe::PipeInstance::kAny));
+                if (fresh)
+                    pipe = std::move(fresh);
+                else
+                    DisconnectNamedPipe(pipe.get());
+                WaitForSingleObject(wake_.get(), kRetryMs);
                 continue;
             }
             case ClientWait::kConnected:
@@ -353,25 +337,26 @@ void KYRServiceModule::Listen() {
         }
         // Refused: the client is disconnected and the same instance listens again.
         if (paused_.load() || stopping_.load() || session_count() >= kMaxSessions) {
-            DisconnectNamedPipe(pipe);
+            DisconnectNamedPipe(pipe.get());
             continue;
         }
         // The next instance exists before this one goes to its session.
-        HANDLE next = pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true, pipe::PipeInstance::kAny);
-        if (next == INVALID_HANDLE_VALUE) {
+        FileHandle next(pipe::CreateEnginePipe(pipe::kMainPipeSuffix, "", true, pipe::PipeInstance::kAny));
+        if (!next) {
             Trace("cannot create the next pipe instance, error " + std::to_string(GetLastError()));
-            DisconnectNamedPipe(pipe);
-            WaitForSingleObject(wake_, kRetryMs);
+            DisconnectNamedPipe(pipe.get());
+            WaitForSingleObject(wake_.get(), kRetryMs);
             continue;
         }
-        if (!HandOver(pipe)) {
+        // A session thread owns the instance once it is handed over.
+        if (HandOver(pipe.get())) {
+            pipe.release();
+        } else {
             Trace("cannot start a session thread, error " + std::to_string(GetLastError()));
-            DisconnectNamedPipe(pipe);
-            CloseHandle(pipe);
+            DisconnectNamedPipe(pipe.get());
         }
-        pipe = next;
+        pipe = std::move(next);
     }
-    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
 }
 
 bool KYRServiceModule::HandOver(HANDLE pipe) {
@@ -381,7 +366,7 @@ bool KYRServiceModule::HandOver(HANDLE pipe) {
         client_waiting_.notify_one();
         return true;
     }
-    HANDLE thread = bridge::CreateWorkerThread(&SessionThread, this);
+    KernelHandle thread(bridge::CreateWorkerThread(&SessionThread, this));
     if (!thread) {
         const DWORD error = GetLastError();
         waiting_clients_.pop_back();
@@ -389,7 +374,6 @@ bool KYRServiceModule::HandOver(HANDLE pipe) {
         return false;
     }
     ++session_threads_;
-    CloseHandle(thread);
     return true;
 }
 

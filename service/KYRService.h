@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
+
 namespace qv::service {
 
 // How long a stop lets the sessions end once they have been asked to close.
@@ -102,15 +104,15 @@ class KYRServiceModule {
     bool WaitUntil(ULONGLONG deadline);
     bool AllEnded();
 
-    HANDLE listener_thread_ = nullptr;
+    KernelHandle listener_thread_;
     DWORD listener_thread_id_ = 0;
     SERVICE_STATUS_HANDLE status_handle_ = nullptr;
     std::atomic<DWORD> state_{SERVICE_STOPPED};
     DWORD check_point_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> paused_{false};
-    HANDLE wake_ = nullptr;            // set on stop: the listener looks again
-    HANDLE stop_requested_ = nullptr;  // set by RequestStop
+    KernelHandle wake_;            // set on stop: the listener looks again
+    KernelHandle stop_requested_;  // set by RequestStop
     // Guards the sessions, the clients waiting for a session thread and the counts
     // of session threads.
     std::mutex sessions_mutex_;

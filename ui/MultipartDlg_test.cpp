@@ -17,6 +17,7 @@
 #include "resources/ResourceIds.h"
 #include "ui/DefaultDialog.h"
 #include "ui/SkinTestIds.h"
+#include "ui/testing/ControlTestHost.h"
 
 namespace {
 
@@ -453,9 +454,15 @@ TEST_F(PageFramework, TwoPagesOnTheScreen) {
     EXPECT_GT(PageShows(scan, IDB_SCAN_SKIN), 0.95);
     EXPECT_LT(PageShows(scan, IDB_HOME_SKIN), 0.9);
 
-    // The popup page over it, centred on the container.
+    // The popup page floats over it where its template places it: the capture of
+    // the container is no longer the scan page alone.
     container.SelectPage(3);
-    qv::testing::SaveScreenshot(container, "ui_multipart_with_popup");
+    qv::testing::PumpPending();
+    ASSERT_TRUE(IsWindowVisible(page(3).GetSafeHwnd()));
+    qv::testing::Capture withPopup = qv::testing::CaptureWindow(container);
+    qv::testing::SaveScreenshot(withPopup, "ui_multipart_with_popup");
+    EXPECT_FALSE(qv::testing::IsFlat(withPopup));
+    EXPECT_NE(withPopup.pixels, scan.pixels);
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ HRGN BuildRegionFromMask(HBITMAP mask) {
 }
 
 CxSkinButton::CxSkinButton()
-    : m_hand(LoadCursorA(nullptr, IDC_HAND)), m_textColor(GetSysColor(COLOR_BTNTEXT)) {}
+    : m_hand(LoadCursorA(nullptr, IDC_HAND)), m_textColor(GetSysColor(COLOR_BTNTEXT)) {
+    EnableHoverTracking(true);
+}
 
 void CxSkinButton::SetSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT mask, short drawMode,
                            short border, short focusMargin) {
@@ -134,10 +136,6 @@ void CxSkinButton::OnMouseMove(UINT flags, POINT point) {
             Invalidate(FALSE);
         }
     }
-    if (!m_hover && TrackMouseLeave(m_hWnd)) {
-        m_hover = true;
-        Invalidate(FALSE);
-    }
     CButton::OnMouseMove(flags, point);
 }
 
@@ -146,8 +144,11 @@ void CxSkinButton::OnLButtonDblClk(UINT flags, POINT point) {
     SendMessage(WM_LBUTTONDOWN, flags, MAKELPARAM(point.x, point.y));
 }
 
+void CxSkinButton::OnMouseEnter() {
+    Invalidate(FALSE);
+}
+
 void CxSkinButton::OnMouseLeave() {
-    m_hover = false;
     Invalidate(FALSE);
 }
 
@@ -205,16 +206,6 @@ void CxSkinButton::DrawPicture(HDC dc, const RECT& rect, HBITMAP picture) {
 }
 
 void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
-    if (m_tracking && GetCapture() == m_hWnd) {
-        POINT cursor{};
-        GetCursorPos(&cursor);
-        bool over = WindowFromPoint(cursor) == m_hWnd;
-        bool pushed = (GetState() & BST_PUSHED) != 0;
-        if (over != pushed) {  // the change paints the button again
-            SetState(over);
-            return;
-        }
-    }
     HDC dc = item->hDC;
     const RECT rect = item->rcItem;
     const UINT state = item->itemState;
@@ -223,11 +214,12 @@ void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
     std::string text = GetWindowText();
     SetBkMode(dc, TRANSPARENT);
     SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
-    int width = rect.right - rect.left, height = rect.bottom - rect.top;
-    int x = rect.left + (width - static_cast<int>(text.size()) * metrics.tmAveCharWidth) / 2;
-    int y = rect.top + (height - metrics.tmHeight) / 2;
+    // Centred by the text's measured size.
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &extent);
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    const int x = rect.left + (width - extent.cx) / 2;
+    const int y = rect.top + (height - extent.cy) / 2;
     auto drawText = [&](int atX, int atY, COLORREF color) {
         if (text.empty()) return;
         ::SetTextColor(dc, color);
@@ -246,7 +238,7 @@ void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
         DrawPicture(dc, rect, m_down.get());
         if (m_border) DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
     } else {
-        DrawPicture(dc, rect, m_hover && m_over ? m_over.get() : m_normal.get());
+        DrawPicture(dc, rect, IsHovering() && m_over ? m_over.get() : m_normal.get());
         if (m_border) DrawEdge(dc, &edge, EDGE_RAISED, BF_RECT);
     }
     if ((state & ODS_FOCUS) && m_focusMargin > 0) {

@@ -12,7 +12,8 @@
 //   ApplySkinButtonTable(kButtons);
 //
 // Every picture is drawn by one painter from the button's state (pushed, hot,
-// focused, disabled). The hand cursor is this button's own: it answers
+// focused, disabled), which painting never changes; hot is the framework's hover
+// tracking. The hand cursor is this button's own: it answers
 // WM_SETCURSOR, so no other button of the process changes.
 #pragma once
 
@@ -42,7 +43,7 @@ class CxSkinButton : public CButton {
     short GetDrawMode() const { return m_drawMode; }
     short GetFocusMargin() const { return m_focusMargin; }
     BOOL GetBorder() const { return m_border; }
-    bool IsHot() const { return m_hover; }
+    bool IsHot() const { return IsHovering(); }
     CToolTipCtrl& ToolTip() { return m_tooltip; }
 
     void DrawItem(DRAWITEMSTRUCT* item) override;
@@ -54,6 +55,7 @@ class CxSkinButton : public CButton {
     void OnLButtonUp(UINT flags, POINT point) override;
     void OnMouseMove(UINT flags, POINT point) override;
     void OnLButtonDblClk(UINT flags, POINT point) override;
+    void OnMouseEnter() override;
     void OnMouseLeave() override;
     void OnKillFocus(HWND next) override;
     BOOL OnSetCursor(HWND window, UINT hitTest, UINT message) override;
@@ -63,7 +65,6 @@ class CxSkinButton : public CButton {
     void DrawPicture(HDC dc, const RECT& rect, HBITMAP picture);
 
     CToolTipCtrl m_tooltip;
-    bool m_hover = false;
     bool m_tracking = false;
     bool m_inClick = false;  // BM_CLICK is pressing the button
     HCURSOR m_hand;          // the shared system cursor: never destroyed

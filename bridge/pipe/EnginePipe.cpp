@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/pipe/PipeFraming.h"
+#include "common/Handle.h"
 
 namespace qv::pipe {
 namespace {
@@ -87,20 +88,6 @@ class EnginePipeSecurity {
     SECURITY_DESCRIPTOR descriptor_{};
     SECURITY_ATTRIBUTES attributes_{};
     bool ready_ = false;
-};
-
-class Event {
-  public:
-    Event() : handle_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Event() {
-        if (handle_) CloseHandle(handle_);
-    }
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-    HANDLE get() const { return handle_; }
-
-  private:
-    HANDLE handle_;
 };
 
 bool IsNoPipe(HANDLE pipe) {
@@ -201,7 +188,7 @@ class HandleTransport final : public PipeTransport {
     HANDLE pipe_;
     ReadLimits limits_;
     bool message_mode_ = false;
-    Event event_;
+    KernelHandle event_{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
 };
 
 }  // namespace
@@ -242,16 +229,14 @@ bool SameDacl(const ACL* a, const ACL* b) {
 
 // The owner this process gives the objects it creates.
 bool IsOwnDefaultOwner(PSID owner) {
-    HANDLE token = nullptr;
-    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    KernelHandle token;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.Receive()) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()))
         return false;
     BYTE buffer[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
     DWORD length = 0;
-    const bool ok = GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &length) &&
-                    EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner, owner);
-    CloseHandle(token);
-    return ok;
+    return GetTokenInformation(token.get(), TokenOwner, buffer, sizeof buffer, &length) &&
+           EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner, owner);
 }
 
 // 0 when the pipe's security is exactly what its creator asked for: owned by this
@@ -289,28 +274,28 @@ HANDLE CreateEnginePipe(std::string_view suffix, std::string_view prefix, bool o
     if (instance == PipeInstance::kFirst) open_mode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
     const DWORD pipe_mode =
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
-    HANDLE pipe = CreateNamedPipeA(name->c_str(), open_mode, pipe_mode, PIPE_UNLIMITED_INSTANCES,
-                                   kPipeBufferLength, kPipeBufferLength, 0, security);
-    if (pipe == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    FileHandle pipe(CreateNamedPipeA(name->c_str(), open_mode, pipe_mode, PIPE_UNLIMITED_INSTANCES,
+                                     kPipeBufferLength, kPipeBufferLength, 0, security));
+    if (!pipe) return INVALID_HANDLE_VALUE;
     // A first instance must be the only one. Some systems ignore the first-instance
     // flag, so count the instances as well: a name someone else holds is refused as
     // the flag would refuse it.
     DWORD instances = 0;
     if (instance == PipeInstance::kFirst &&
-        (!GetNamedPipeHandleStateA(pipe, nullptr, &instances, nullptr, nullptr, nullptr, 0) ||
+        (!GetNamedPipeHandleStateA(pipe.get(), nullptr, &instances, nullptr, nullptr, nullptr, 0) ||
          instances != 1)) {
-        CloseHandle(pipe);
+        pipe.reset();
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     // The instance must carry exactly the security it was given: an instance that
     // joined a pipe someone else created carries theirs, and is never used.
-    if (const DWORD error = CheckPipeSecurity(pipe, *security)) {
-        CloseHandle(pipe);
+    if (const DWORD error = CheckPipeSecurity(pipe.get(), *security)) {
+        pipe.reset();
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    return pipe;
+    return pipe.release();
 }
 
 bool SystemRandomBytes(std::uint8_t* data, std::size_t length) {
@@ -342,7 +327,7 @@ HANDLE CreateWorkerPipe(std::string_view prefix, char (&suffix_out)[kPipeSuffixL
 
 std::uint32_t WaitForPipeClient(HANDLE pipe, DWORD timeout_ms) {
     if (IsNoPipe(pipe)) return kErrorInvalidHandle;
-    Event event;
+    KernelHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!event.get()) return GetLastError();
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.get();
@@ -364,12 +349,12 @@ std::uint32_t WaitForPipeClient(HANDLE pipe, DWORD timeout_ms) {
 }
 
 HANDLE OpenEnginePipe(const std::string& name) {
-    HANDLE pipe = INVALID_HANDLE_VALUE;
+    FileHandle pipe;
     for (int attempt = 0;; ++attempt) {
-        pipe = CreateFileA(
+        pipe.reset(CreateFileA(
             name.c_str(), kEnginePipeClientAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-            FILE_FLAG_RANDOM_ACCESS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE) break;
+            FILE_FLAG_RANDOM_ACCESS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+        if (pipe) break;
         // Every instance is taken for the moment: wait (bounded) for the server to
         // offer the next one.
         if (GetLastError() != ERROR_PIPE_BUSY || attempt == kOpenBusyAttempts) return INVALID_HANDLE_VALUE;
@@ -378,13 +363,13 @@ HANDLE OpenEnginePipe(const std::string& name) {
         }
     }
     DWORD mode = PIPE_READMODE_MESSAGE;
-    if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) {
+    if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) {
         const DWORD error = GetLastError();
-        CloseHandle(pipe);
+        pipe.reset();
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    return pipe;
+    return pipe.release();
 }
 
 std::uint32_t WritePipeMessage(CRYPT_STREAM& write_stream, HANDLE pipe, std::uint32_t code,

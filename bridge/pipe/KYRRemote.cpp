@@ -11,8 +11,7 @@ namespace qv::pipe {
 KYRRemote::KYRRemote(CLogFile* log) : KYR(log), peer_(*this, PipePeer::Borrowing::kCreatorsPipe) {}
 
 KYRRemote::~KYRRemote() {
-    HANDLE pipe = GetPipe();
-    if (pipe != nullptr && pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+    pipe_.reset();
     SetPipe(INVALID_HANDLE_VALUE);
     CloseAndWaitForThreads();
     SetWriteStream(nullptr);
@@ -49,18 +48,18 @@ DWORD KYRRemote::Connect(const std::string& path) {
     const std::optional<std::string> name = MakePipeName(kMainPipeSuffix, GetName());
     if (!name) return GetLastError() ? GetLastError() : ERROR_BAD_PATHNAME;
     if (CLogFile* log = GetLog()) log->Write(("Creating pipe: " + *name).c_str());
-    HANDLE pipe = OpenEnginePipe(*name);
-    if (pipe == INVALID_HANDLE_VALUE) {
+    pipe_.reset(OpenEnginePipe(*name));
+    if (!pipe_) {
         if (CLogFile* log = GetLog()) log->Write("Unable to connect to service?!?!");
         return ERROR_CONNECTION_INVALID;
     }
-    SetPipe(pipe);
+    SetPipe(pipe_.get());
     // While the service loads the engine it announces every engine command; the
     // wait for the answer creates a forwarder for each.
     PipeMessage answer;
     const std::uint32_t error = peer_.Request(PipeCode::CONN, BuildTextPayload(path), answer);
     if (error) {
-        CloseHandle(pipe);
+        pipe_.reset();
         SetPipe(INVALID_HANDLE_VALUE);
         if (CLogFile* log = GetLog()) log->Write("Hello failed");
         return error;
@@ -70,7 +69,7 @@ DWORD KYRRemote::Connect(const std::string& path) {
     const std::uint32_t refused = answer.Is(PipeCode::ERRR)
                                       ? ParseErrorPayload(answer.payload()).value_or(kErrorInvalidData)
                                       : kErrorInvalidData;
-    CloseHandle(pipe);
+    pipe_.reset();
     SetPipe(INVALID_HANDLE_VALUE);
     return refused ? refused : kErrorInvalidData;
 }

@@ -9,6 +9,7 @@
 #include "bridge/KYR.h"
 #include "bridge/pipe/PipePeer.h"
 #include "bridge/pipe/TwofishStream.h"
+#include "common/Handle.h"
 
 namespace qv::pipe {
 
@@ -43,6 +44,7 @@ class KYRRemote final : public bridge::KYR, public PipePeerOwner {
     DWORD Connect(const std::string& path);
 
     PipePeer peer_;
+    FileHandle pipe_;  // the connection, lent to the bridge while it is open
     std::unique_ptr<TwofishCfbStream> write_;
     std::unique_ptr<TwofishCfbStream> read_;
 };

@@ -25,7 +25,7 @@ thread_local const PipePeer* t_own_pipe_peer = nullptr;
 
 // Made by the THRD handler, deleted by PipeServerThread.
 struct PipeThreadRecord {
-    HANDLE pipe;
+    FileHandle pipe;
     PipePeer* peer;
 };
 
@@ -123,32 +123,23 @@ class PipeHandlers {
         if (message.length() != 0) return ServeResult::kViolation;
         KYR& bridge = context.peer.bridge_;
         char suffix[kPipeSuffixLength];
-        HANDLE worker = CreateWorkerPipe(bridge.GetName(), suffix);
-        if (worker == INVALID_HANDLE_VALUE) {
+        FileHandle worker(CreateWorkerPipe(bridge.GetName(), suffix));
+        if (!worker) {
             SendPipeError(context.write, context.pipe, GetLastError());
             return ServeResult::kServed;
         }
         const std::span<const std::uint8_t> name(reinterpret_cast<const std::uint8_t*>(suffix),
                                                  sizeof suffix);
         if (WritePipeMessage(context.write, context.pipe, PipeCode::THRN, name) != 0 ||
-            WaitForPipeClient(worker, kWorkerConnectTimeoutMs) != 0) {
-            CloseHandle(worker);
+            WaitForPipeClient(worker.get(), kWorkerConnectTimeoutMs) != 0)
             return ServeResult::kServed;
-        }
-        auto* record = new (std::nothrow) PipeThreadRecord{worker, &context.peer};
-        if (!record || !bridge.AddThread()) {
-            delete record;
-            CloseHandle(worker);
-            return ServeResult::kServed;
-        }
-        HANDLE thread = bridge::CreateWorkerThread(&PipeServerThread, record);
+        if (!bridge.AddThread()) return ServeResult::kServed;
+        auto* record = new (std::nothrow) PipeThreadRecord{std::move(worker), &context.peer};
+        KernelHandle thread(record ? bridge::CreateWorkerThread(&PipeServerThread, record) : nullptr);
         if (!thread) {
-            delete record;
-            CloseHandle(worker);
+            delete record;  // closes the worker's pipe
             bridge.ReleaseThread();
-            return ServeResult::kServed;
         }
-        CloseHandle(thread);
         return ServeResult::kServed;
     }
 };
@@ -253,15 +244,14 @@ unsigned PipePeer::RemoteThreadEntry(void* record_pointer) {
     KYR* bridge = record->bridge;
     unsigned result = bridge::kWorkerExceptionExitCode;
     if (PipePeer* peer = PeerOf(*bridge)) {
-        OwnPipeScope scope(*peer, record->pipe);
+        OwnPipeScope scope(*peer, record->pipe.get());
         try {
             result = record->procedure(record->parameter);
         } catch (...) {
             result = bridge::kWorkerExceptionExitCode;
         }
     }
-    CloseHandle(record->pipe);
-    delete record;
+    delete record;            // closes its pipe
     bridge->ReleaseThread();  // the bridge may be gone from here on
     return result;
 }
@@ -276,16 +266,16 @@ unsigned PipeServerThread(void* record_pointer) {
     PipePeer& peer = *record->peer;
     KYR& bridge = peer.bridge();
     {
-        OwnPipeScope scope(peer, record->pipe);
+        OwnPipeScope scope(peer, record->pipe.get());
         PipeMessage message;
         while (!bridge.IsClosing() && ReadPipeMessage(message, bridge.GetPipe(), *bridge.GetReadStream(),
                                                       {&bridge.ClosingFlag()}) == 0) {
             if (peer.Serve(message) == ServeResult::kViolation) break;
         }
     }
-    FlushFileBuffers(record->pipe);
-    DisconnectNamedPipe(record->pipe);
-    CloseHandle(record->pipe);
+    FlushFileBuffers(record->pipe.get());
+    DisconnectNamedPipe(record->pipe.get());
+    record->pipe.reset();
     bridge.ReleaseThread();  // the bridge may be gone from here on
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include "common/Handle.h"
+
 namespace qv::engine {
 
 namespace {
@@ -11,15 +13,10 @@ namespace {
 class ScopedLibrary {
   public:
     explicit ScopedLibrary(const std::string& path) : module_(LoadLibraryA(path.c_str())) {}
-    ~ScopedLibrary() {
-        if (module_) FreeLibrary(module_);
-    }
-    ScopedLibrary(const ScopedLibrary&) = delete;
-    ScopedLibrary& operator=(const ScopedLibrary&) = delete;
-    FARPROC Find(const char* name) const { return module_ ? GetProcAddress(module_, name) : nullptr; }
+    FARPROC Find(const char* name) const { return module_ ? GetProcAddress(module_.get(), name) : nullptr; }
 
   private:
-    HMODULE module_;
+    Module module_;
 };
 
 using NoArgumentFunction = HRESULT(WINAPI*)();

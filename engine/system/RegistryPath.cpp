@@ -4,12 +4,6 @@
 
 namespace qv::engine {
 
-void ScopedKey::Close() {
-    if (key_ && owned_) RegCloseKey(key_);
-    key_ = nullptr;
-    owned_ = true;
-}
-
 HKEY RegistryRootByName(const std::string& name, HKEY currentUser) {
     struct Root {
         const char* longName;

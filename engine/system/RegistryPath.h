@@ -11,46 +11,40 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
+
+#include "common/Handle.h"
 
 namespace qv::engine {
 
-// An open registry key, closed when the owner goes out of scope unless it was only
-// borrowed (a root key handed back by the system as it was given). Move-only.
+// An open registry key: owned (closed when the owner goes out of scope) when the system
+// opened a new handle, borrowed when it handed the root back as it was given. Move-only.
 class ScopedKey {
   public:
     ScopedKey() = default;
-    explicit ScopedKey(HKEY key) : key_(key) {}
-    ~ScopedKey() { Close(); }
-    ScopedKey(ScopedKey&& other) noexcept : key_(other.key_), owned_(other.owned_) { other.key_ = nullptr; }
+    ScopedKey(ScopedKey&& other) noexcept
+        : owned_(std::move(other.owned_)), borrowed_(std::exchange(other.borrowed_, nullptr)) {}
     ScopedKey& operator=(ScopedKey&& other) noexcept {
-        if (this != &other) {
-            Close();
-            key_ = other.key_;
-            owned_ = other.owned_;
-            other.key_ = nullptr;
-        }
+        owned_ = std::move(other.owned_);
+        borrowed_ = std::exchange(other.borrowed_, nullptr);
         return *this;
     }
-    ScopedKey(const ScopedKey&) = delete;
-    ScopedKey& operator=(const ScopedKey&) = delete;
 
-    HKEY Get() const { return key_; }
+    HKEY Get() const { return owned_ ? owned_.get() : borrowed_; }
     HKEY* Receive() {
-        Close();
-        return &key_;
+        borrowed_ = nullptr;
+        return owned_.Receive();
     }
     // Holds key without closing it.
     void Borrow(HKEY key) {
-        Close();
-        key_ = key;
-        owned_ = false;
+        owned_.reset();
+        borrowed_ = key;
     }
-    explicit operator bool() const { return key_ != nullptr; }
-    void Close();
+    explicit operator bool() const { return Get() != nullptr; }
 
   private:
-    HKEY key_ = nullptr;
-    bool owned_ = true;
+    RegKey owned_;
+    HKEY borrowed_ = nullptr;
 };
 
 // A root key and the path below it.

@@ -36,13 +36,12 @@ int AutoUpdateResult(Tcl_Interp* interp, const AutoUpdateAnswer& answer) {
 }  // namespace
 
 HKEY EngineUserHive(_DunmarelEngine& engine) {
-    if (engine.userHive) return engine.userHive;
+    if (engine.userHive) return engine.userHive.get();
     const std::string sid = engine.GetOption("MiscUserSID");
     if (sid.empty()) return nullptr;
-    HKEY hive = nullptr;
-    if (RegOpenKeyExA(HKEY_USERS, sid.c_str(), 0, KEY_ALL_ACCESS, &hive) != ERROR_SUCCESS) return nullptr;
-    engine.userHive = hive;
-    return hive;
+    if (RegOpenKeyExA(HKEY_USERS, sid.c_str(), 0, KEY_ALL_ACCESS, engine.userHive.Receive()) != ERROR_SUCCESS)
+        engine.userHive.reset();
+    return engine.userHive.get();
 }
 
 void SetSecurityCenterFactory(SecurityCenterFactory factory) {

@@ -1,7 +1,8 @@
 #include "engine/system/SystemRegistry.h"
 
 #include <cstdlib>
-#include <vector>
+
+#include "common/Registry.h"
 
 namespace qv::engine {
 
@@ -45,23 +46,10 @@ bool RegistryValueExists(const RegistryLocation& location, const std::string& va
 std::string ReadRegistryValueText(const RegistryLocation& location, const std::string& valueName) {
     ScopedKey key;
     if (OpenRegistryLocation(location, KEY_READ, key) != ERROR_SUCCESS) return std::string();
-    // The value may grow between the size query and the read: ask again while it does.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        DWORD size = 0;
-        if (RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
-            return std::string();
-        std::vector<char> data(static_cast<size_t>(size) + 1, '\0');
-        DWORD read = size;
-        const LONG status = RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, nullptr,
-                                             reinterpret_cast<BYTE*>(data.data()), &read);
-        if (status == ERROR_MORE_DATA) continue;
-        if (status != ERROR_SUCCESS) return std::string();
-        const size_t length = std::min<size_t>(read, size);
-        size_t end = 0;
-        while (end < length && data[end] != '\0') ++end;
-        return std::string(data.data(), end);
-    }
-    return std::string();
+    DWORD type = 0;
+    std::string data;
+    if (ReadRegistryValue(key.Get(), valueName, type, data) != ValueRead::Read) return std::string();
+    return data.substr(0, data.find('\0'));
 }
 
 bool WriteRegistryString(const RegistryLocation& location, const std::string& valueName,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/testing/RegistryFixture.h"
 

@@ -2,8 +2,9 @@
 
 #include <shlwapi.h>
 
-#include <vector>
+#include <string>
 
+#include "common/Handle.h"
 #include "common/Registry.h"
 #include "common/StringUtil.h"
 
@@ -22,39 +23,9 @@ ToggleResult Fail(std::string message) {
     return {false, std::move(message)};
 }
 
-class Key {
-  public:
-    ~Key() {
-        if (key_) RegCloseKey(key_);
-    }
-    HKEY* Receive() { return &key_; }
-    HKEY Get() const { return key_; }
-
-  private:
-    HKEY key_ = nullptr;
-};
-
-// Reads the value whole, with its type; the value may grow between the size query and
-// the read, so the read is repeated while it does.
-bool ReadValue(HKEY key, const std::string& name, DWORD& type, std::vector<BYTE>& data) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        DWORD size = 0;
-        if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-            return false;
-        data.assign(size, 0);
-        DWORD read = size;
-        const LONG status = RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &read);
-        if (status == ERROR_MORE_DATA) continue;
-        if (status != ERROR_SUCCESS || read > size) return false;
-        data.resize(read);
-        return true;
-    }
-    return false;
-}
-
 ToggleResult MoveValue(HKEY root, const std::string& source, const std::string& target,
                        const std::string& name) {
-    Key from, to;
+    RegKey from, to;
     if (RegOpenKeyExA(root, source.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, from.Receive()) !=
         ERROR_SUCCESS)
         return Fail(StringFormat("Could not open %s.", source.c_str()));
@@ -62,13 +33,13 @@ ToggleResult MoveValue(HKEY root, const std::string& source, const std::string& 
                         to.Receive(), nullptr) != ERROR_SUCCESS)
         return Fail(StringFormat("Could not open %s", target.c_str()));
     DWORD type = 0;
-    std::vector<BYTE> data;
-    if (!ReadValue(from.Get(), name, type, data))
+    std::string data;
+    if (ReadRegistryValue(from.get(), name, type, data) != ValueRead::Read)
         return Fail(StringFormat("Could not read %s.", name.c_str()));
-    if (RegSetValueExA(to.Get(), name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size())) !=
-        ERROR_SUCCESS)
+    if (RegSetValueExA(to.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                       static_cast<DWORD>(data.size())) != ERROR_SUCCESS)
         return Fail(StringFormat("Could not write %s.", name.c_str()));
-    if (RegDeleteValueA(from.Get(), name.c_str()) != ERROR_SUCCESS)
+    if (RegDeleteValueA(from.get(), name.c_str()) != ERROR_SUCCESS)
         return Fail(StringFormat("Could not delete %s.", name.c_str()));
     return {true, std::string()};
 }
@@ -112,10 +83,9 @@ ToggleResult ToggleObject(HKEY root, const std::string& type, const std::string&
 
 void CreateDisabledStores(HKEY root) {
     for (const char* store : {kDisabledRunKey, kDisabledUninstallKey, kDisabledBhoKey}) {
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(root, store, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &key,
-                            nullptr) == ERROR_SUCCESS)
-            RegCloseKey(key);
+        RegKey key;
+        RegCreateKeyExA(root, store, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, key.Receive(),
+                        nullptr);
     }
 }
 

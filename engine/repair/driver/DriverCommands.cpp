@@ -198,7 +198,7 @@ bool UninstallPackage(_DunmarelEngine& engine, const std::string& package, bool&
 
 void UninstallByHand(_DunmarelEngine& engine, const std::string& name) {
     Log(engine, "\tDoing manual uninstall.");
-    KeyAccessChain chain = OpenKeyWithAccessFix(engine.userHive, "HKEY_LOCAL_MACHINE\\" + std::string(kServicesKey) + name);
+    KeyAccessChain chain = OpenKeyWithAccessFix(engine.userHive.get(), "HKEY_LOCAL_MACHINE\\" + std::string(kServicesKey) + name);
     DWORD type = 0;
     std::string data;
     if (chain.Opened() && ReadRegistryValue(chain.Key(), "ImagePath", type, data) == ValueRead::Read &&

@@ -1,5 +1,6 @@
 #include "engine/repair/hives/HiveBackup.h"
 
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/SystemInfo.h"
 #include "engine/repair/hives/HiveFiles.h"
@@ -30,14 +31,13 @@ constexpr char kWin9xTemporaryFile[] = "C:\\REGIHIVE.BAK";
 }  // namespace
 
 LONG SaveRegistryHive(HKEY root, const char* subkey, const std::string& file, DWORD format) {
-    HKEY key = root;
+    RegKey opened;
     if (subkey) {
-        const LONG status = RegOpenKeyExA(root, subkey, 0, READ_CONTROL | ViewFlag(), &key);
+        const LONG status = RegOpenKeyExA(root, subkey, 0, READ_CONTROL | ViewFlag(), opened.Receive());
         if (status != ERROR_SUCCESS) return status;
+        if (opened.get() == root) opened.release();  // the root handed back as it was given
     }
-    auto closeKey = [&] {
-        if (key != root) RegCloseKey(key);
-    };
+    const HKEY key = opened ? opened.get() : root;
     const bool win9x = IsWin9x();
     const std::string written = win9x ? kWin9xTemporaryFile : file;
     DWORD status = RemoveFileClearingAttributes(written);
@@ -50,7 +50,6 @@ LONG SaveRegistryHive(HKEY root, const char* subkey, const std::string& file, DW
         status = GetLastError();
         if (status == ERROR_SUCCESS) status = ERROR_WRITE_FAULT;
     }
-    closeKey();
     return static_cast<LONG>(status);
 }
 

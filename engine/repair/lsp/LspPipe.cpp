@@ -259,10 +259,9 @@ unsigned LspPipeSession(void* parameter) {
 // when no thread can take it.
 void StartSession(_DunmarelEngine& engine, FileHandle connected) {
     auto record = std::make_unique<SessionRecord>(SessionRecord{&engine, connected.get()});
-    if (const HANDLE thread = engine.lspThreads.Start(&LspPipeSession, record.get())) {
+    if (const KernelHandle thread{engine.lspThreads.Start(&LspPipeSession, record.get())}) {
         connected.release();
         record.release();
-        CloseHandle(thread);
     }
 }
 
@@ -341,10 +340,9 @@ int StartFirewallCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, 
     if (first) {
         auto record = std::make_unique<ListenerRecord>(ListenerRecord{&engine, first.get()});
         state.listening.store(true);
-        if (const HANDLE thread = engine.lspThreads.Start(&LspPipeListener, record.get())) {
+        if (const KernelHandle thread{engine.lspThreads.Start(&LspPipeListener, record.get())}) {
             first.release();
             record.release();
-            CloseHandle(thread);
         } else {
             state.listening.store(false);
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/AnsiText.h"
+#include "common/Handle.h"
 #include "engine/MD5Checksum.h"
 
 namespace qv::engine {
@@ -372,10 +373,7 @@ bool IsDriveRooted(const std::wstring& path) {
 // The entry a name finds in an existing folder (its long and short names); false when
 // there is none.
 bool FindEntry(const std::wstring& path, WIN32_FIND_DATAW& found) {
-    const HANDLE find = FindFirstFileW(ExtendedPath(path).c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
-    return true;
+    return static_cast<bool>(FindHandle(FindFirstFileW(ExtendedPath(path).c_str(), &found)));
 }
 
 // The path with the long name of each of its names that exists (a short name, or a

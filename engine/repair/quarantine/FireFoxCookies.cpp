@@ -1,5 +1,6 @@
 #include "engine/repair/quarantine/FireFoxCookies.h"
 
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/StringUtil.h"
 
@@ -8,8 +9,8 @@ namespace qv::engine {
 void CollectFireFoxCookieFiles(const std::string& userAppData, FireFoxCookieFiles& files) {
     const std::string profiles = userAppData + "\\Mozilla\\Firefox\\Profiles";
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((profiles + "\\*.*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
+    const FindHandle search(FindFirstFileA((profiles + "\\*.*").c_str(), &entry));
+    if (!search) return;
     do {
         const std::string name = entry.cFileName;
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == "." || name == "..") continue;
@@ -19,8 +20,7 @@ void CollectFireFoxCookieFiles(const std::string& userAppData, FireFoxCookieFile
         file.path = path;
         file.complete = ReadTextLines(path, file.lines) == TextRead::Complete;
         files.push_back(std::move(file));
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &entry));
 }
 
 void WriteFireFoxCookieFiles(FireFoxCookieFiles& files, CLogFile* log) {

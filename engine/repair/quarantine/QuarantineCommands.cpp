@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "bridge/TclEscape.h"
+#include "common/Handle.h"
 #include "common/StringUtil.h"
 #include "engine/EngineUtil.h"
 #include "engine/repair/quarantine/FileQuarantine.h"
@@ -76,13 +77,12 @@ class EngineQuarantineSystem : public SystemQuarantineActions {
   public:
     explicit EngineQuarantineSystem(_DunmarelEngine& engine) : engine_(engine) {}
     void EndProcessesOfImage(const std::string& imagePath) override {
-        HANDLE token = nullptr;
+        KernelHandle token;
         bool debug = false;
-        if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
-            debug = EnablePrivilege(token, "SeDebugPrivilege", true);
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.Receive()))
+            debug = EnablePrivilege(token.get(), "SeDebugPrivilege", true);
         SystemQuarantineActions::EndProcessesOfImage(imagePath);
-        if (debug) EnablePrivilege(token, "SeDebugPrivilege", false);
-        if (token) CloseHandle(token);
+        if (debug) EnablePrivilege(token.get(), "SeDebugPrivilege", false);
     }
     bool DriverConnected() override { return engine_.driver.Connected(); }
     void DriverQuarantineFile(const std::string& path, const std::string& itemPath) override {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/StringUtil.h"
 
 namespace qv::engine {
@@ -33,25 +34,26 @@ std::string ProcessImagePath(HANDLE process) {
 
 void SystemQuarantineActions::EndProcessesOfImage(const std::string& imagePath) {
     const std::string target = ComparablePath(imagePath);
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return;
     std::vector<DWORD> ids;
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        if (entry.th32ProcessID != GetCurrentProcessId() && entry.th32ProcessID != 0)
-            ids.push_back(entry.th32ProcessID);
-    CloseHandle(snapshot);
+    {
+        const FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snapshot) return;
+        PROCESSENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32First(snapshot.get(), &entry); more;
+             more = Process32Next(snapshot.get(), &entry))
+            if (entry.th32ProcessID != GetCurrentProcessId() && entry.th32ProcessID != 0)
+                ids.push_back(entry.th32ProcessID);
+    }
 
     for (DWORD id : ids) {
-        HANDLE process =
-            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+        const KernelHandle process(
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
         if (!process) continue;
-        const std::string image = ProcessImagePath(process);
+        const std::string image = ProcessImagePath(process.get());
         if (!image.empty() && EqualsNoCase(ComparablePath(image), target)) {
-            if (TerminateProcess(process, 0)) WaitForSingleObject(process, kProcessEndWaitMs);
+            if (TerminateProcess(process.get(), 0)) WaitForSingleObject(process.get(), kProcessEndWaitMs);
         }
-        CloseHandle(process);
     }
 }
 
@@ -69,9 +71,9 @@ void SystemQuarantineActions::UnregisterLibrary(const std::string& libraryPath) 
     info.lpParameters = parameters.c_str();
     info.lpDirectory = "";
     info.nShow = SW_HIDE;
-    if (!ShellExecuteExA(&info) || !info.hProcess) return;
-    WaitForSingleObject(info.hProcess, kUnregisterWaitMs);
-    CloseHandle(info.hProcess);
+    if (!ShellExecuteExA(&info)) return;
+    const KernelHandle process(info.hProcess);
+    if (process) WaitForSingleObject(process.get(), kUnregisterWaitMs);
 }
 
 }  // namespace qv::engine

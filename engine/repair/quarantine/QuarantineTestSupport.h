@@ -15,6 +15,7 @@
 
 #include "bridge/BridgeTestSupport.h"
 #include "common/FileIo.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/StringUtil.h"
 #include "common/testing/TestFolders.h"
@@ -115,8 +116,7 @@ inline bool RunProgram(const std::string& program, const std::string& arguments)
     if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
         return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const KernelHandle thread(process.hThread), child(process.hProcess);  // not waited for
     return true;
 }
 
@@ -158,12 +158,11 @@ inline bool MakeFolderLink(const std::string& link, const std::string& target) {
 
 // True when path leads somewhere else (a link or junction on the way or at its end).
 inline bool LeadsElsewhere(const std::string& path) {
-    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    const FileHandle handle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return false;
     char final[MAX_PATH * 2] = {};
-    const DWORD length = GetFinalPathNameByHandleA(handle, final, sizeof final, VOLUME_NAME_DOS);
-    CloseHandle(handle);
+    const DWORD length = GetFinalPathNameByHandleA(handle.get(), final, sizeof final, VOLUME_NAME_DOS);
     return length > 0 && !EqualsNoCase(std::string(final, length), "\\\\?\\" + path);
 }
 
@@ -203,8 +202,8 @@ inline void WriteAll(const std::string& path, const std::string& text) {
 inline void ListTree(const std::string& root, const std::string& relative,
                      std::map<std::string, std::string>& out) {
     WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((root + relative + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return;
+    const FindHandle find(FindFirstFileA((root + relative + "\\*").c_str(), &found));
+    if (!find) return;
     do {
         const std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
@@ -215,8 +214,7 @@ inline void ListTree(const std::string& root, const std::string& relative,
         } else {
             out[child] = ReadAll(root + child);
         }
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
+    } while (FindNextFileA(find.get(), &found));
 }
 
 inline std::map<std::string, std::string> Tree(const std::string& root) {

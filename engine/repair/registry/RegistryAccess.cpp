@@ -139,20 +139,19 @@ LONG OpenRegistryKeyPath(HKEY userHive, const std::string& path, HKEY& key) {
 }
 
 std::vector<BYTE> QueryTokenUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    KernelHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return {};
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<BYTE> buffer(size);
     std::vector<BYTE> sid;
-    if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    if (size != 0 && GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
         const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
         if (IsValidSid(user)) {
             sid.resize(GetLengthSid(user));
             if (!CopySid(static_cast<DWORD>(sid.size()), sid.data(), user)) sid.clear();
         }
     }
-    CloseHandle(token);
     return sid;
 }
 
@@ -198,32 +197,31 @@ LONG OpenSubkeyWithAccessFix(HKEY parent, const std::string& name, REGSAM access
 }
 
 std::vector<BYTE> SaveKeySecurity(HKEY parent, const std::wstring& name, DWORD options) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, name.c_str(), options, READ_CONTROL, &key) != ERROR_SUCCESS) return {};
+    RegKey key;
+    if (RegOpenKeyExW(parent, name.c_str(), options, READ_CONTROL, key.Receive()) != ERROR_SUCCESS) return {};
     DWORD size = 0;
     std::vector<BYTE> descriptor;
-    if (RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size) == ERROR_INSUFFICIENT_BUFFER &&
+    if (RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, nullptr, &size) ==
+            ERROR_INSUFFICIENT_BUFFER &&
         size != 0) {
         descriptor.resize(size);
-        if (RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor.data(), &size) != ERROR_SUCCESS)
+        if (RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor.data(), &size) !=
+            ERROR_SUCCESS)
             descriptor.clear();
         else
             descriptor.resize(size);
     }
-    RegCloseKey(key);
     return descriptor;
 }
 
 bool SetKeySecurity(HKEY parent, const std::wstring& name, const std::vector<BYTE>& descriptor,
                     DWORD options) {
     if (descriptor.empty()) return false;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, name.c_str(), options, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
-    const LONG status =
-        RegSetKeySecurity(key, DACL_SECURITY_INFORMATION,
-                          reinterpret_cast<PSECURITY_DESCRIPTOR>(const_cast<BYTE*>(descriptor.data())));
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS;
+    RegKey key;
+    if (RegOpenKeyExW(parent, name.c_str(), options, WRITE_DAC, key.Receive()) != ERROR_SUCCESS) return false;
+    return RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION,
+                             reinterpret_cast<PSECURITY_DESCRIPTOR>(const_cast<BYTE*>(descriptor.data()))) ==
+           ERROR_SUCCESS;
 }
 
 LONG OpenSubkeyWithAccessFix(HKEY parent, const std::wstring& name, REGSAM access, DWORD options,
@@ -312,12 +310,13 @@ KeyAccessChain OpenKeyChainWithAccessFix(HKEY root, const std::string& subkeyPat
         KeyAccessEntry entry;
         entry.name = component;
         entry.parent = parent;
-        if (OpenSubkeyWithAccessFix(parent, component, access, entry.savedDacl, entry.key) != ERROR_SUCCESS) {
+        if (OpenSubkeyWithAccessFix(parent, component, access, entry.savedDacl, *entry.key.Receive()) !=
+            ERROR_SUCCESS) {
             RestoreKeySecurity(chain);
             return chain;
         }
         chain.entries_.push_back(std::move(entry));
-        parent = chain.entries_.back().key;
+        parent = chain.entries_.back().key.get();
     }
     chain.opened_ = true;
     chain.key_ = parent;
@@ -327,53 +326,12 @@ KeyAccessChain OpenKeyChainWithAccessFix(HKEY root, const std::string& subkeyPat
 void RestoreKeySecurity(KeyAccessChain& chain) {
     while (!chain.entries_.empty()) {
         KeyAccessEntry& entry = chain.entries_.back();
-        if (entry.key) RegCloseKey(entry.key);
+        entry.key.reset();
         if (!entry.savedDacl.empty()) SetKeySecurity(entry.parent, entry.name, entry.savedDacl);
         chain.entries_.pop_back();
     }
     chain.opened_ = false;
     chain.key_ = nullptr;
-}
-
-namespace {
-
-// Reads a value whole through query(type, data, size), the 8-bit or the wide query of
-// one value.
-template <typename Query>
-ValueRead ReadValueWith(Query query, DWORD& type, std::string& data) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        DWORD size = 0;
-        LONG status = query(&type, nullptr, &size);
-        if (status == ERROR_FILE_NOT_FOUND) return ValueRead::Missing;
-        if (status != ERROR_SUCCESS) return ValueRead::Failed;
-        std::string buffer(size, '\0');
-        status = query(&type, reinterpret_cast<BYTE*>(buffer.data()), &size);
-        if (status == ERROR_MORE_DATA) continue;
-        if (status == ERROR_FILE_NOT_FOUND) return ValueRead::Missing;
-        if (status != ERROR_SUCCESS || size > buffer.size()) return ValueRead::Failed;
-        buffer.resize(size);
-        data = std::move(buffer);
-        return ValueRead::Read;
-    }
-    return ValueRead::Failed;
-}
-
-}  // namespace
-
-ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data) {
-    return ReadValueWith(
-        [&](DWORD* valueType, BYTE* bytes, DWORD* size) {
-            return RegQueryValueExA(key, valueName.c_str(), nullptr, valueType, bytes, size);
-        },
-        type, data);
-}
-
-ValueRead ReadRegistryValueW(HKEY key, const std::wstring& valueName, DWORD& type, std::string& data) {
-    return ReadValueWith(
-        [&](DWORD* valueType, BYTE* bytes, DWORD* size) {
-            return RegQueryValueExW(key, valueName.c_str(), nullptr, valueType, bytes, size);
-        },
-        type, data);
 }
 
 LONG WriteRegistryValueExact(HKEY key, const std::wstring& valueName, DWORD type, const std::string& data) {
@@ -473,9 +431,8 @@ LONG DeleteRegistryKeyTree(HKEY root, const std::string& subkeyPath, bool& remov
     const std::string middle = JoinComponents(components, 0, components.size() - 1);
     KeyAccessChain parent = OpenKeyChainWithAccessFix(root, middle, KEY_READ);
     if (!parent.Opened()) {
-        HKEY probe = nullptr;
-        const LONG status = RegOpenKeyExA(root, middle.c_str(), 0, KEY_READ, &probe);
-        if (status == ERROR_SUCCESS) RegCloseKey(probe);
+        RegKey probe;
+        const LONG status = RegOpenKeyExA(root, middle.c_str(), 0, KEY_READ, probe.Receive());
         if (status == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
         return status == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : status;
     }
@@ -486,24 +443,26 @@ LONG DeleteRegistryKeyTree(HKEY root, const std::string& subkeyPath, bool& remov
 }
 
 LONG TakeKeyOwnership(HKEY parent, const std::string& name) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
-        return static_cast<LONG>(GetLastError());
-    EnablePrivilege(token, "SeTakeOwnershipPrivilege");
-    EnablePrivilege(token, "SeSecurityPrivilege");
-    CloseHandle(token);
+    {
+        KernelHandle token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.Receive()))
+            return static_cast<LONG>(GetLastError());
+        EnablePrivilege(token.get(), "SeTakeOwnershipPrivilege");
+        EnablePrivilege(token.get(), "SeSecurityPrivilege");
+    }
     std::vector<BYTE> sid = QueryTokenUserSid();
     if (sid.empty()) return ERROR_INVALID_SID;
 
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyExA(parent, name.c_str(), 0, WRITE_OWNER, &key);
-    if (status != ERROR_SUCCESS) return status;
-    SECURITY_DESCRIPTOR owner;
-    InitializeSecurityDescriptor(&owner, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorOwner(&owner, sid.data(), FALSE);
-    status = RegSetKeySecurity(key, OWNER_SECURITY_INFORMATION, &owner);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return status;
+    {
+        RegKey key;
+        LONG status = RegOpenKeyExA(parent, name.c_str(), 0, WRITE_OWNER, key.Receive());
+        if (status != ERROR_SUCCESS) return status;
+        SECURITY_DESCRIPTOR owner;
+        InitializeSecurityDescriptor(&owner, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorOwner(&owner, sid.data(), FALSE);
+        status = RegSetKeySecurity(key.get(), OWNER_SECURITY_INFORMATION, &owner);
+        if (status != ERROR_SUCCESS) return status;
+    }
     // A new list in place of the old one: an entry added to it would still come after
     // the deny entries that made the key refuse us.
     const std::vector<BYTE> fullAccess = BuildFullAccessDacl(sid);
@@ -516,31 +475,33 @@ LONG DeleteKeyTreeWithOwnership(HKEY root, const std::string& path) {
     if (components.empty()) return ERROR_INVALID_PARAMETER;
     const std::string& last = components.back();
     const std::string middle = JoinComponents(components, 0, components.size() - 1);
-    HKEY parent = root;
+    RegKey openedParent;
     if (!middle.empty()) {
-        LONG status = RegOpenKeyExA(root, middle.c_str(), 0, KEY_READ | DELETE, &parent);
+        LONG status = RegOpenKeyExA(root, middle.c_str(), 0, KEY_READ | DELETE, openedParent.Receive());
         if (status == ERROR_ACCESS_DENIED) {
             const std::string above = JoinComponents(components, 0, components.size() - 2);
-            HKEY aboveKey = root;
-            if (!above.empty() && RegOpenKeyExA(root, above.c_str(), 0, KEY_READ, &aboveKey) != ERROR_SUCCESS)
+            RegKey openedAbove;
+            if (!above.empty() &&
+                RegOpenKeyExA(root, above.c_str(), 0, KEY_READ, openedAbove.Receive()) != ERROR_SUCCESS)
                 return status;
-            status = TakeKeyOwnership(aboveKey, components[components.size() - 2]);
-            if (aboveKey != root) RegCloseKey(aboveKey);
+            status =
+                TakeKeyOwnership(openedAbove ? openedAbove.get() : root, components[components.size() - 2]);
             if (status != ERROR_SUCCESS) return status;
-            status = RegOpenKeyExA(root, middle.c_str(), 0, KEY_READ | DELETE, &parent);
+            status = RegOpenKeyExA(root, middle.c_str(), 0, KEY_READ | DELETE, openedParent.Receive());
         }
         if (status != ERROR_SUCCESS) return status;
     }
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyExA(parent, last.c_str(), 0, KEY_READ, &key);
+    const HKEY parent = openedParent ? openedParent.get() : root;
+    RegKey key;
+    LONG status = RegOpenKeyExA(parent, last.c_str(), 0, KEY_READ, key.Receive());
     if (status == ERROR_ACCESS_DENIED) {
         TakeKeyOwnership(parent, last);
-        status = RegOpenKeyExA(parent, last.c_str(), 0, KEY_READ, &key);
+        status = RegOpenKeyExA(parent, last.c_str(), 0, KEY_READ, key.Receive());
     }
     if (status == ERROR_SUCCESS) {
         std::vector<std::string> children;
-        status = ListSubkeys(key, children);
-        RegCloseKey(key);
+        status = ListSubkeys(key.get(), children);
+        key.reset();
         const std::string full = JoinComponents(components, 0, components.size());
         for (size_t i = 0; status == ERROR_SUCCESS && i < children.size(); ++i)
             status = DeleteKeyTreeWithOwnership(root, full + "\\" + children[i]);
@@ -550,34 +511,28 @@ LONG DeleteKeyTreeWithOwnership(HKEY root, const std::string& path) {
                 status = RegDeleteKeyA(parent, last.c_str());
         }
     }
-    if (parent != root) RegCloseKey(parent);
     return status;
 }
 
 LONG DeleteValueWithOwnership(HKEY root, const std::string& path, const std::string& valueName) {
     const std::vector<std::string> components = PathComponents(path);
-    HKEY key = nullptr;
-    if (components.empty()) {
-        const LONG status = RegDeleteValueA(root, valueName.c_str());
-        return status;
-    }
+    if (components.empty()) return RegDeleteValueA(root, valueName.c_str());
     const std::string& last = components.back();
     const std::string middle = JoinComponents(components, 0, components.size() - 1);
-    HKEY parent = root;
+    RegKey openedParent;
     if (!middle.empty()) {
-        const LONG status = RegOpenKeyExA(root, middle.c_str(), 0, KEY_READ, &parent);
+        const LONG status = RegOpenKeyExA(root, middle.c_str(), 0, KEY_READ, openedParent.Receive());
         if (status != ERROR_SUCCESS) return status;
     }
-    LONG status = RegOpenKeyExA(parent, last.c_str(), 0, KEY_SET_VALUE, &key);
+    const HKEY parent = openedParent ? openedParent.get() : root;
+    RegKey key;
+    LONG status = RegOpenKeyExA(parent, last.c_str(), 0, KEY_SET_VALUE, key.Receive());
     if (status == ERROR_ACCESS_DENIED) {
         status = TakeKeyOwnership(parent, last);
-        if (status == ERROR_SUCCESS) status = RegOpenKeyExA(parent, last.c_str(), 0, KEY_SET_VALUE, &key);
+        if (status == ERROR_SUCCESS)
+            status = RegOpenKeyExA(parent, last.c_str(), 0, KEY_SET_VALUE, key.Receive());
     }
-    if (status == ERROR_SUCCESS) {
-        status = RegDeleteValueA(key, valueName.c_str());
-        RegCloseKey(key);
-    }
-    if (parent != root) RegCloseKey(parent);
+    if (status == ERROR_SUCCESS) status = RegDeleteValueA(key.get(), valueName.c_str());
     return status;
 }
 

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
+#include "common/Registry.h"
+
 namespace qv::engine {
 
 // The root named by name, without regard to case: "HKEY_CLASSES_ROOT"/"HKCR",
@@ -75,7 +78,7 @@ std::wstring RegistryKeyObjectName(HKEY key);
 struct KeyAccessEntry {
     std::string name;             // one path component
     HKEY parent = nullptr;        // the key below which it was opened
-    HKEY key = nullptr;           // opened with KEY_ALL_ACCESS
+    RegKey key;                   // opened with KEY_ALL_ACCESS
     std::vector<BYTE> savedDacl;  // its former DACL when it had to be replaced
 };
 
@@ -120,15 +123,6 @@ KeyAccessChain OpenKeyChainWithAccessFix(HKEY root, const std::string& subkeyPat
 
 // Closes the chain's keys from the innermost out and puts every saved DACL back.
 void RestoreKeySecurity(KeyAccessChain& chain);
-
-// How a value was read.
-enum class ValueRead { Read, Missing, Failed };
-
-// Reads a value whole, sized by what the registry reports (it may grow between the
-// two calls; the read is then tried again). String data comes in the 8-bit form.
-ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data);
-// The same by the value's exact name, with the registry's own bytes (strings in UTF-16).
-ValueRead ReadRegistryValueW(HKEY key, const std::wstring& valueName, DWORD& type, std::string& data);
 
 // Sets a value to exactly these bytes: no terminator is added to string data, whatever
 // its size. Side effects: sets the value.

@@ -76,7 +76,6 @@ std::string PredefinedKeyLongName(HKEY key) {
 
 RegistryActionContext::~RegistryActionContext() {
     CloseAll();
-    if (userHive_) RegCloseKey(userHive_);
 }
 
 REGSAM RegistryActionContext::ExtraAccess() const {
@@ -96,7 +95,7 @@ LONG RegistryActionContext::OpenRoot(HKEY root) {
     const std::string name = PredefinedKeyLongName(root);
     if (name.empty()) return ERROR_INVALID_HANDLE;
     Entry entry;
-    entry.key = root == HKEY_CURRENT_USER && userHive_ ? userHive_ : root;
+    entry.key = root == HKEY_CURRENT_USER && userHive_ ? userHive_.get() : root;
     entry.name = name;
     stack_.push_back(std::move(entry));
     return ERROR_SUCCESS;
@@ -150,7 +149,8 @@ LONG RegistryActionContext::CreateKeyPath(const std::wstring& path, REGSAM acces
     if (disposition) *disposition = 0;
     const std::wstring stripped = StripBackslashes(path);
     const std::vector<std::wstring> components = PathComponents(stripped);
-    HKEY current = top;
+    // Each step's key, closed once the next one is open; the last one goes on the stack.
+    RegKey current;
     for (size_t i = 0; i < components.size(); ++i) {
         const std::wstring& component = components[i];
         const bool last = i + 1 == components.size();
@@ -158,19 +158,19 @@ LONG RegistryActionContext::CreateKeyPath(const std::wstring& path, REGSAM acces
         const DWORD stepOptions = last ? options : options & ~static_cast<DWORD>(REG_OPTION_CREATE_LINK);
         const REGSAM stepAccess =
             access | ExtraAccess() | (last && (options & REG_OPTION_CREATE_LINK) ? KEY_CREATE_LINK : 0);
-        HKEY next = nullptr;
-        LONG status = RegCreateKeyExW(current, component.c_str(), 0, const_cast<wchar_t*>(keyClass),
-                                      stepOptions, stepAccess, security, &next, disposition);
+        const HKEY below = current ? current.get() : top;
+        RegKey next;
+        LONG status = RegCreateKeyExW(below, component.c_str(), 0, const_cast<wchar_t*>(keyClass),
+                                      stepOptions, stepAccess, security, next.Receive(), disposition);
         if (status == ERROR_ACCESS_DENIED && accessFix_ && !component.empty() &&
             !(stepOptions & REG_OPTION_CREATE_LINK))
-            status = OpenWithAccessFix(current, component, stepAccess, 0, next);
-        if (current != top) RegCloseKey(current);
+            status = OpenWithAccessFix(below, component, stepAccess, 0, *next.Receive());
         if (status != ERROR_SUCCESS) return status;
-        current = next;
+        current = std::move(next);
     }
     std::lock_guard<std::recursive_mutex> guard(lock_);
     Entry entry;
-    entry.key = current;
+    entry.key = current ? current.release() : top;
     entry.wide = stripped;
     entry.name = AnsiFromWide(stripped);
     entry.options = options & REG_OPTION_CREATE_LINK ? REG_OPTION_OPEN_LINK : 0;
@@ -254,7 +254,8 @@ LONG RegistryActionContext::CloseTopLocked() {
     Entry entry = std::move(stack_.back());
     stack_.pop_back();
     if (stack_.empty()) return ERROR_SUCCESS;  // the root is not ours to close
-    return RegCloseKey(entry.key);
+    const RegKey closing(entry.key);           // closed on return
+    return ERROR_SUCCESS;
 }
 
 LONG RegistryActionContext::CloseKey() {
@@ -290,10 +291,8 @@ LONG RegistryActionContext::EnumKey(DWORD index, char* name, DWORD* nameLength, 
 bool RegistryActionContext::KeyExists(const std::string& name) {
     const HKEY top = GetKeyAt(-1);
     if (!top || top == INVALID_HANDLE_VALUE || name.empty()) return false;
-    HKEY key = nullptr;
-    const LONG status = RegOpenKeyExA(top, name.c_str(), 0, KEY_READ, &key);
-    if (status == ERROR_SUCCESS) RegCloseKey(key);
-    return status != ERROR_FILE_NOT_FOUND;
+    RegKey key;
+    return RegOpenKeyExA(top, name.c_str(), 0, KEY_READ, key.Receive()) != ERROR_FILE_NOT_FOUND;
 }
 
 REGSAM RegistryActionContext::AddAccessFlags(REGSAM flags, bool processWide) {
@@ -390,16 +389,13 @@ std::string RegistryActionContext::GetUserSid() {
 }
 
 std::string RegistryActionContext::SetUserSid(const std::string& sid) {
-    HKEY hive = nullptr;
-    if (!sid.empty() && RegOpenKeyExA(HKEY_USERS, sid.c_str(), 0, KEY_ALL_ACCESS, &hive) == ERROR_SUCCESS) {
+    RegKey hive;
+    if (!sid.empty() &&
+        RegOpenKeyExA(HKEY_USERS, sid.c_str(), 0, KEY_ALL_ACCESS, hive.Receive()) == ERROR_SUCCESS) {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         // The hive in use as the root of open keys is not swapped under them.
-        if (userHive_ && !stack_.empty() && stack_.front().key == userHive_) {
-            RegCloseKey(hive);
-            return userSid_;
-        }
-        if (userHive_) RegCloseKey(userHive_);
-        userHive_ = hive;
+        if (userHive_ && !stack_.empty() && stack_.front().key == userHive_.get()) return userSid_;
+        userHive_ = std::move(hive);
         userSid_ = sid;
     }
     return userSid_;

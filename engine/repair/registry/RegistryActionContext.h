@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
+
 namespace qv::engine {
 
 struct RegistryKeyInfo {
@@ -148,7 +150,7 @@ class RegistryActionContext {
     std::atomic<bool> cancelled_{false};
     LONG cancelCode_ = 0;
     std::string userSid_;
-    HKEY userHive_ = nullptr;
+    RegKey userHive_;
     REGSAM extraAccess_ = 0;
     bool accessFix_ = false;
 };

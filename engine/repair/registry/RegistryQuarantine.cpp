@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/AnsiText.h"
+#include "common/Handle.h"
 #include "common/Paths.h"
 #include "common/StringUtil.h"
 #include "engine/repair/quarantine/QuarantineCommands.h"
@@ -207,9 +208,9 @@ int RegKeyQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int arg
     std::string below;  // the subkey path without empty components
     for (const std::string& part : SplitToList(subkey, '\\'))
         if (!part.empty()) below += (below.empty() ? "" : "\\") + part;
-    HKEY probe = nullptr;
-    const LONG opened = root ? RegOpenKeyExA(root, below.c_str(), 0, KEY_READ, &probe) : ERROR_FILE_NOT_FOUND;
-    if (opened == ERROR_SUCCESS) RegCloseKey(probe);
+    RegKey probe;
+    const LONG opened =
+        root ? RegOpenKeyExA(root, below.c_str(), 0, KEY_READ, probe.Receive()) : ERROR_FILE_NOT_FOUND;
     if (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND) {
         LogMessage(&engine.log, "\tRegkey: %s does not exist to delete.", shown.c_str());
         return Answer(interp, "0");

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "common/FileIo.h"
 #include "database/ScriptFile.h"
 
 namespace qv::engine {
@@ -28,23 +29,6 @@ FileHandle OpenSource(const std::string& path, bool& mayDelete) {
             CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
     }
     return file;
-}
-
-// Reads the whole file through its handle, bounded by the largest sealed file.
-DWORD ReadAll(HANDLE file, std::vector<unsigned char>& data) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size)) return LastErrorOr(ERROR_READ_FAULT);
-    if (size.QuadPart > static_cast<LONGLONG>(qv::scriptfile::kMaxFileLength)) return ERROR_INVALID_DATA;
-    try {
-        data.resize(static_cast<std::size_t>(size.QuadPart));
-    } catch (const std::bad_alloc&) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    DWORD got = 0;
-    if (!data.empty() &&
-        (!ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr) || got != data.size()))
-        return LastErrorOr(ERROR_READ_FAULT);
-    return ERROR_SUCCESS;
 }
 
 // A new file beside the database that no one else has: CREATE_NEW under a name of
@@ -76,7 +60,9 @@ DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folde
         return ERROR_CANT_ACCESS_FILE;
 
     std::vector<unsigned char> data;
-    if (const DWORD error = ReadAll(source_.get(), data)) return error;
+    // Bounded by the largest sealed file; a larger one is no database.
+    if (const DWORD error = ReadHandleBytes(source_.get(), data, qv::scriptfile::kMaxFileLength))
+        return error == ERROR_FILE_TOO_LARGE ? ERROR_INVALID_DATA : error;
     std::string script;
     if (qv::scriptfile::OpenScriptFile(data.data(), data.size(), script) != qv::scriptfile::OpenError::None)
         return ERROR_INVALID_DATA;

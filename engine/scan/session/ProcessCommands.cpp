@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "bridge/TclEscape.h"
+#include "common/Handle.h"
 #include "common/Paths.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanCommands.h"
@@ -27,11 +28,11 @@ using scancommand::Usage;
 namespace {
 
 // The snapshot, tried again while the system answers that it changed under it.
-HANDLE TakeSnapshot(DWORD flags, DWORD processId) {
-    HANDLE snapshot = INVALID_HANDLE_VALUE;
+FileHandle TakeSnapshot(DWORD flags, DWORD processId) {
+    FileHandle snapshot;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        snapshot = CreateToolhelp32Snapshot(flags, processId);
-        if (snapshot != INVALID_HANDLE_VALUE || GetLastError() != ERROR_BAD_LENGTH) break;
+        snapshot.reset(CreateToolhelp32Snapshot(flags, processId));
+        if (snapshot || GetLastError() != ERROR_BAD_LENGTH) break;
     }
     return snapshot;
 }
@@ -46,16 +47,14 @@ void Keep(std::string& list, const std::string& result) {
 
 int EnumProcessesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 2) return Usage(interp, "Should be: EnumProcesses {KYR_Function}");
-    HANDLE snapshot = TakeSnapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return scancommand::Answer(interp, false);
+    const FileHandle snapshot = TakeSnapshot(TH32CS_SNAPPROCESS, 0);
+    if (!snapshot) return scancommand::Answer(interp, false);
     std::string results;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-        if (ScanStopRequested(engine)) {
-            CloseHandle(snapshot);
-            return Stopped(interp);
-        }
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
+        if (ScanStopRequested(engine)) return Stopped(interp);
         const std::string line =
             std::string(argv[1]) + " \"" + std::to_string(entry.th32ProcessID) + "\" \"" +
             std::to_string(entry.th32ModuleID) + "\" \"" + std::to_string(entry.cntThreads) + "\" \"" +
@@ -63,7 +62,6 @@ int EnumProcessesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, 
             "\" \"" + bridge::TclEscape(entry.szExeFile) + "\"; ";
         Keep(results, EvalThroughHost(engine, interp, line));
     }
-    CloseHandle(snapshot);
     SetTclResult(interp, results);
     return TCL_OK;
 }
@@ -72,22 +70,19 @@ int EnumModulesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, co
     if (argc != 3) return Usage(interp, "Should be: EnumModules {KYR_Function processID}");
     const DWORD processId = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10));
     if (processId == 0) return TCL_OK;
-    HANDLE snapshot = TakeSnapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, processId);
-    if (snapshot == INVALID_HANDLE_VALUE) return TCL_OK;
+    const FileHandle snapshot = TakeSnapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, processId);
+    if (!snapshot) return TCL_OK;
     std::string results;
     MODULEENTRY32 entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
-        if (ScanStopRequested(engine)) {
-            CloseHandle(snapshot);
-            return Stopped(interp);
-        }
+    for (BOOL more = Module32First(snapshot.get(), &entry); more;
+         more = Module32Next(snapshot.get(), &entry)) {
+        if (ScanStopRequested(engine)) return Stopped(interp);
         const std::string line = std::string(argv[1]) + " \"" + std::to_string(entry.th32ProcessID) +
                                  "\" \"" + bridge::TclEscape(entry.szModule) + "\" \"" +
                                  bridge::TclEscape(entry.szExePath) + "\"; ";
         Keep(results, EvalThroughHost(engine, interp, line));
     }
-    CloseHandle(snapshot);
     SetTclResult(interp, results);
     return TCL_OK;
 }

@@ -9,6 +9,7 @@
 
 #include "bridge/KYR.h"
 #include "bridge/TclEscape.h"
+#include "common/Handle.h"
 #include "common/SystemInfo.h"
 #include "engine/repair/lsp/LspEngine.h"
 #include "engine/scan/PatternEngine.h"
@@ -425,30 +426,27 @@ void CollectCookieFiles(const std::string& folder, const std::string& pattern,
         return text.substr(first, text.find_last_not_of('\\') - first + 1);
     };
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    FindHandle search(FindFirstFileA((folder + "\\" + pattern).c_str(), &found));
+    if (search) {
         for (;;) {
             const std::string name = found.cFileName;
             if (name != "." && name != ".." && !IsFolder(folder + "\\" + name))
                 files.push_back(strip(prefix + "\\" + name));
-            if (!FindNextFileA(search, &found)) break;
+            if (!FindNextFileA(search.get(), &found)) break;
         }
         // Any end but the last entry ends the whole collection, the walk below included.
-        const bool failed = GetLastError() != ERROR_NO_MORE_FILES;
-        FindClose(search);
-        if (failed) return;
+        if (GetLastError() != ERROR_NO_MORE_FILES) return;
     }
     if (!recursive) return;
-    search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    search.reset(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (!search) return;
     do {
         const std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
         CollectCookieFiles(folder + "\\" + name, pattern, files, true, prefix + "\\" + name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &found));
 }
 
 }  // namespace qv::engine
