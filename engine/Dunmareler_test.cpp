@@ -127,14 +127,8 @@ TEST(EngineExports, KYRInitGivesOneTableInTheFixedOrder) {
     ASSERT_NE(nullptr, table);
     EXPECT_EQ(table, init());
 
-    // Every command in the fixed order but the filter-driver link, which this engine
-    // does not have.
-    const std::set<std::string> driverCommands = {"isDriverInstalled", "isDriverConnected",   "InstallDriver",
-                                                  "UninstallDriver",   "StartDriver",         "SendDriver",
-                                                  "AddDriverResponse", "RemoveDriverResponse"};
-    std::vector<std::string> expected;
-    for (const char* name : kCommandOrder)
-        if (!driverCommands.count(name)) expected.push_back(name);
+    // Every command, in the fixed order.
+    const std::vector<std::string> expected(std::begin(kCommandOrder), std::end(kCommandOrder));
     std::vector<std::string> names;
     for (const KYRCommandEntry* row = table; row->name; ++row) {
         EXPECT_NE(nullptr, row->procedure) << row->name;

@@ -380,9 +380,15 @@ TEST_F(SkinnedWindow, TheSkinnedMessageBoxRunsModallyOverIt) {
     bool escapeIgnored = false;
     qv::testing::RunSoon(
         [&] {
+            // A loaded machine may take longer than the delay to show and paint the box:
+            // capture once the window's picture shows it.
+            qv::testing::PumpUntil([&] { return IsWindow(box) && IsWindowVisible(box); });
+            qv::testing::PumpUntil([&] {
+                composed = qv::testing::CaptureWindow(window);
+                return composed.pixels != alone.pixels;
+            });
             boxShot = qv::testing::CaptureWindow(box);
             qv::testing::SaveScreenshot(boxShot, "framework_skinned_message");
-            composed = qv::testing::CaptureWindow(window);
             PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 1);  // a skinned dialog never closes on Escape
             qv::testing::RunSoon(
                 [&] {

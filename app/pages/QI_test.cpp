@@ -589,7 +589,10 @@ TEST_P(QuarantineWithTheEngine, EndToEnd) {
             };
             auto quarantineChecked = [&] {
                 const size_t before = harness.SkinMessages().size();
-                AppHarness::Click(scan, IDC_SCAN_QUARANTINE_SELECTED);
+                // The results view offers the run through its picture button.
+                ASSERT_TRUE(IsWindowVisible(scan.GetDlgItem(IDC_SCAN_RESULTS_PICTURE)));
+                EXPECT_FALSE(IsWindowVisible(scan.GetDlgItem(IDC_SCAN_QUARANTINE_SELECTED)));
+                AppHarness::Click(scan, IDC_SCAN_RESULTS_PICTURE);
                 ASSERT_TRUE(waitForMessage(before));
                 EXPECT_EQ(harness.SkinMessages().back().text, "1 objects quarantined successfully.");
                 EXPECT_FALSE(Exists(sample));
