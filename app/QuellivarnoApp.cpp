@@ -390,8 +390,10 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
             {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         m_quarantine->AddPictureButtons(buttons);
+        // The pictures carry the labels, but for Restore's, which the tool pages share
+        // and label themselves: it keeps its own text.
         for (const PictureButtonEntry* button = buttons; button->id; ++button)
-            m_quarantine->SetDlgItemText(button->id, "");  // the pictures carry the labels
+            if (button->id != IDC_QUARANTINE_RESTORE) m_quarantine->SetDlgItemText(button->id, "");
     }
 
     // Settings.
