@@ -92,7 +92,7 @@ HANDLE MainWindowServices::StartPostScanUpload(CQuellivarnoApp& app) {
 void MainWindowServices::ClearSavedResults(CQuellivarnoApp& app) {
     DeleteFileA(SavedResultsPath(app).c_str());
     if (app.GetCleanScript() != 0) {
-        DeleteFileA((app.GetDataFolder() + "\\cs.ref").c_str());
+        DeleteFileA((app.GetDataFolder() + "\\" + kCleanScriptName).c_str());
         app.SetCleanScript(0);
     }
 }
