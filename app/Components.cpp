@@ -1,5 +1,7 @@
 #include "app/Components.h"
 
+#include <shlwapi.h>
+
 #include <initializer_list>
 
 #include "app/Launcher.h"
@@ -43,13 +45,7 @@ std::string Command(std::initializer_list<std::string> words) {
 }
 
 bool IsFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return PathFileExistsA(path.c_str()) && !PathIsDirectoryA(path.c_str());
 }
 
 // Commands that fail count as false.
@@ -202,7 +198,7 @@ void ComponentSetup::CheckFirefoxExtension(CQuellivarnoApp& app) {
         return;
     }
     LogMessage(log, "\t\tFirefox found in %s", firefox.c_str());
-    if (IsFolder(firefox + "\\extensions\\{" + id + "}")) return;
+    if (PathIsDirectoryA((firefox + "\\extensions\\{" + id + "}").c_str())) return;
     // A name with blanks stays one argument.
     const std::string argument =
         packageName.find(' ') == std::string::npos ? packageName : "\"" + packageName + "\"";
