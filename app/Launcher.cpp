@@ -54,6 +54,13 @@ bool Launcher::OpenFolder(const std::string& folder) {
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+bool Launcher::StartHidden(const std::string& file, const std::string& parameters,
+                           const std::string& folder) {
+    const HINSTANCE result =
+        ShellExecuteA(nullptr, "open", file.c_str(), parameters.c_str(), folder.c_str(), SW_HIDE);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
 bool Launcher::RestartWindows(bool reboot, bool force) {
     HANDLE token = nullptr;
     if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {

@@ -22,6 +22,10 @@ class Launcher {
     // Opens a folder in the shell's file window (ShellExecuteA "open", the
     // folder as file and directory, SW_SHOWNORMAL).
     virtual bool OpenFolder(const std::string& folder);
+    // Starts `file` hidden (ShellExecuteA "open", SW_HIDE) with `parameters`
+    // in the working folder `folder`; not waited for.
+    virtual bool StartHidden(const std::string& file, const std::string& parameters,
+                             const std::string& folder);
     // Shuts Windows down, restarting it when `reboot` is set, forcing the
     // programs that do not end when `force` is set (EWX_FORCE), else only the
     // ones that hang (EWX_FORCEIFHUNG): enables the process's shutdown

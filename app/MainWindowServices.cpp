@@ -56,7 +56,9 @@ void MainWindowServices::PurgeOldLogs(CQuellivarnoApp& app) {
     qv::app::PurgeOldLogs(app.GetDataFolder(), app.GetLog(), now);
 }
 
-void MainWindowServices::CheckComponents(CQuellivarnoApp&) {}
+void MainWindowServices::CheckComponents(CQuellivarnoApp& app) {
+    m_components->CheckComponents(app);
+}
 
 bool MainWindowServices::CheckForUpdates(CQuellivarnoApp& app, int mode, bool prompts) {
     bool databaseLoaded = false;

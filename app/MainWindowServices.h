@@ -8,7 +8,10 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
+
+#include "app/Components.h"
 
 
 class CQuellivarnoApp;
@@ -30,9 +33,13 @@ class MainWindowServices {
     // Deletes the log files older than ten hours.
     virtual void PurgeOldLogs(CQuellivarnoApp& app);
     // The component set-up (filter driver, firewall, browser helper, Firefox
-    // extension, the sample-upload question), which the settings page runs each
-    // time it loads its values. Not built yet: it does nothing.
+    // extension, the sample-upload question; app/Components.h), which the
+    // settings page runs each time it loads its values and the quarantine run
+    // before it removes anything.
     virtual void CheckComponents(CQuellivarnoApp& app);
+    // The set-up CheckComponents runs (its driver part once per run); tests
+    // give one that reads a machine of their own.
+    void SetComponentSetup(std::unique_ptr<ComponentSetup> setup) { m_components = std::move(setup); }
     // The database update check in `mode` (3 download, 1 ask, 0 no check),
     // with prompts or not (app/DatabaseUpdate.h); true when a database is
     // loaded afterwards (the one before, or the one it downloaded).
@@ -60,6 +67,7 @@ class MainWindowServices {
     virtual void PostScanReport(CQuellivarnoApp& app);
 
   private:
+    std::unique_ptr<ComponentSetup> m_components = std::make_unique<ComponentSetup>();
     // The log analysis's results page is offered once per run.
     bool m_resultsPageOffered = false;
 };

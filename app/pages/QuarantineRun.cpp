@@ -74,6 +74,7 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
     LogMessage(m_app.GetLog(), "\tSelecting quarantine folder: %s", package.c_str());
     engine->SetOption("DirCurrentQuarantine", package.c_str());
     engine->SetOption("MiscCurrentQuarantineNumber", 0);
+    m_app.Services().CheckComponents(m_app);
 
     // A start-up scan that is no scheduled one posts nothing.
     const bool quietStartup = EngineOption("OptStartupScan") != 0 && EngineOption("OptScheduleScan") == 0;

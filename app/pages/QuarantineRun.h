@@ -10,6 +10,7 @@
 //   ---------------------------------------  -----------------------------------
 //   snapshot of the checked findings
 //   package folder -> DirCurrentQuarantine
+//   component set-up (app/Components.h)
 //   progress dialog, modally ............... "PreQuarantine;"
 //                                            each removal command, until Cancel
 //                                            "PostQuarantine;"  -> Finish(removed)

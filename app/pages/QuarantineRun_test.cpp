@@ -441,6 +441,26 @@ TEST(QuarantineRun, ScanReportPost) {
     }
 }
 
+// The component check runs once the package is named and before the upload
+// decision, so the opt-in it asks for counts for this run already.
+TEST(QuarantineRun, TheComponentCheckComesFirst) {
+    RunFixture fixture(1);
+    std::vector<std::string> packages;
+    bool removalsStarted = true;
+    fixture.Run([&](CMainDlg&) {
+        fixture.harness.Services().onCheckComponents = [&](CQuellivarnoApp& app) {
+            packages.push_back(fixture.engine->Option("DirCurrentQuarantine"));
+            removalsStarted = !fixture.engine->CommandOrder(kRunCommands).empty();
+            app.WriteProfileInt("Settings", "ScanUpload", 1);  // the user joined
+        };
+    });
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(packages[0], fixture.engine->Option("DirCurrentQuarantine"));
+    EXPECT_FALSE(packages[0].empty());
+    EXPECT_FALSE(removalsStarted);
+    EXPECT_TRUE(fixture.harness.Services().Called("PostScanReport"));
+}
+
 TEST(QuarantineRun, PackageFolderNames) {
     struct Row {
         SYSTEMTIME time;

@@ -63,9 +63,15 @@ bool RecordingLauncher::OpenFolder(const std::string& folder) {
     return true;
 }
 
+bool RecordingLauncher::StartHidden(const std::string& file, const std::string& parameters,
+                                    const std::string& folder) {
+    hiddenStarts.push_back({file, parameters, folder});
+    return true;
+}
+
 bool RecordingLauncher::RestartWindows(bool reboot, bool force) {
     restarts.emplace_back(reboot, force);
-    return true;
+    return restartAnswer;
 }
 
 // --- TestServices ---
@@ -222,8 +228,13 @@ AppHarness::~AppHarness() {
 }
 
 void AppHarness::UseProgramServices() {
+    // The component set-up would ask this machine's services and the user: it
+    // is tested on its own, over a machine of the test's making.
+    struct ProgramServices : MainWindowServices {
+        void CheckComponents(CQuellivarnoApp&) override {}
+    };
     services_ = nullptr;
-    app_->SetServices(nullptr);
+    app_->SetServices(std::make_unique<ProgramServices>());
 }
 
 std::string AppHarness::MakeFolder(const std::string& name) const {

@@ -67,12 +67,20 @@ class RecordingLauncher : public Launcher {
     bool StartProgramFile(const std::string& application, const std::string& commandLine) override;
     bool OpenAddress(const std::string& address) override;
     bool OpenFolder(const std::string& folder) override;
+    bool StartHidden(const std::string& file, const std::string& parameters,
+                     const std::string& folder) override;
+    // Records the restart and answers restartAnswer (as ExitWindowsEx would).
     bool RestartWindows(bool reboot, bool force) override;
     std::vector<std::pair<std::string, std::string>> programs;  // path, parameters
     std::vector<std::pair<std::string, std::string>> programFiles;  // application, command line
     std::vector<std::string> addresses;
     std::vector<std::string> folders;
+    struct HiddenStart {
+        std::string file, parameters, folder;
+    };
+    std::vector<HiddenStart> hiddenStarts;
     std::vector<std::pair<bool, bool>> restarts;  // reboot, force
+    bool restartAnswer = true;
 };
 
 // The main window's services, recording each call ("LoadSavedResults",
@@ -141,8 +149,8 @@ class AppHarness {
     TestApp& App() { return *app_; }
     TestLog& Log() { return *log_; }
     TestServices& Services() { return *services_; }
-    // The program's own services instead of the recording ones (Services() may
-    // not be used after).
+    // The program's own services instead of the recording ones, the component
+    // set-up left out (Services() may not be used after).
     void UseProgramServices();
     RecordingLauncher& Launched() { return launcher_; }
     // The Task Scheduler the program sees while the harness lives (in memory).

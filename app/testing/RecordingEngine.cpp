@@ -104,6 +104,12 @@ void RecordingEngine::Answer(const std::string& name, int code, const std::strin
     answers_[name] = {code, result};
 }
 
+void RecordingEngine::AnswerWith(const std::string& name,
+                                 std::function<std::string(const std::vector<std::string>& words)> answer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    answerMakers_[name] = std::move(answer);
+}
+
 std::vector<std::vector<std::string>> RecordingEngine::Calls(const std::string& name) const {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<std::vector<std::string>> calls;
@@ -156,14 +162,19 @@ int RecordingEngine::UnknownProc(ClientData data, Tcl_Interp* interp, int argc, 
     // Tcl hands "unknown" the command's words after its own name.
     std::vector<std::string> words(argv + 1, argv + argc);
     std::pair<int, std::string> answer{TCL_OK, ""};
+    std::function<std::string(const std::vector<std::string>&)> maker;
     {
         std::lock_guard<std::mutex> guard(self->lock_);
         if (!words.empty()) {
             auto found = self->answers_.find(words[0]);
             if (found != self->answers_.end()) answer = found->second;
+            auto made = self->answerMakers_.find(words[0]);
+            if (made != self->answerMakers_.end()) maker = made->second;
         }
-        self->calls_.push_back(std::move(words));
+        self->calls_.push_back(words);
     }
+    // Made outside the lock: the maker may ask the engine's records.
+    if (maker) answer = {TCL_OK, maker(words)};
     Tcl_SetResult(interp, const_cast<char*>(answer.second.c_str()), TCL_VOLATILE);
     return answer.first;
 }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -61,6 +62,10 @@ class RecordingEngine : public qv::bridge::KYR {
 
     // What the unknown command `name` answers from now on.
     void Answer(const std::string& name, int code, const std::string& result);
+    // The unknown command `name` answers TCL_OK with what `answer` makes of its
+    // words (command name first); this takes the place of Answer for it.
+    void AnswerWith(const std::string& name,
+                    std::function<std::string(const std::vector<std::string>& words)> answer);
     // The words (command name first) of every call of the unknown command `name`, in order.
     std::vector<std::vector<std::string>> Calls(const std::string& name) const;
 
@@ -78,6 +83,7 @@ class RecordingEngine : public qv::bridge::KYR {
     std::map<std::string, std::string> options_;
     std::vector<std::string> optionsSet_;
     std::map<std::string, std::pair<int, std::string>> answers_;
+    std::map<std::string, std::function<std::string(const std::vector<std::string>&)>> answerMakers_;
     std::vector<std::vector<std::string>> calls_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> scanning_{false};

@@ -13,6 +13,7 @@
 
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/KYRInProc.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "engine/repair/installer/InstallerActions.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
@@ -342,6 +343,59 @@ TEST(InstallerQuitRequest, OnlyTheProductsOwnWindowIsAsked) {
         EXPECT_EQ(c.asked, received) << c.folder;
     }
     DestroyWindow(window);
+}
+
+// The same with windows in other processes: a program of the product's title
+// whose image lies outside the install folder gets neither the quit request nor
+// a close, while the copy in the install folder is asked once.
+TEST(InstallerQuitRequest, ADecoyInAnotherProcessIsNotAsked) {
+    const std::string tag = std::to_string(GetCurrentProcessId());
+    const std::string title = "Q [x] $y decoy " + tag;
+    char exe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string testFolder = exe;
+    testFolder.resize(testFolder.find_last_of('\\'));
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string installFolder = std::string(temp) + "qvquit } [x] " + tag;
+    CreateDirectoryA(installFolder.c_str(), nullptr);
+    const std::string fixture = testFolder + "\\quit_window_fixture.exe";
+    const std::string product = installFolder + "\\Q [x] $y.exe";
+    ASSERT_TRUE(CopyFileA(fixture.c_str(), product.c_str(), FALSE));
+
+    struct Window {
+        std::string image;
+        KernelHandle ready;
+        PROCESS_INFORMATION process{};
+    } windows[] = {{fixture, {}, {}}, {product, {}, {}}};  // the decoy, the product
+    const std::string stopName = "QvQuitStop." + tag;
+    KernelHandle stop(CreateEventA(nullptr, TRUE, FALSE, stopName.c_str()));
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string readyName = "QvQuitReady." + tag + "." + std::to_string(i);
+        windows[i].ready.reset(CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+        std::string line = "\"" + windows[i].image + "\" \"" + title + "\" " + readyName + " " + stopName;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessA(windows[i].image.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &windows[i].process))
+            << windows[i].image;
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(windows[i].ready.get(), 20000)) << windows[i].image;
+    }
+
+    EXPECT_EQ(1, AskProgramToQuit(title, installFolder));
+
+    SetEvent(stop.get());
+    DWORD codes[2] = {};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(windows[i].process.hProcess, 20000));
+        GetExitCodeProcess(windows[i].process.hProcess, &codes[i]);
+        CloseHandle(windows[i].process.hThread);
+        CloseHandle(windows[i].process.hProcess);
+    }
+    EXPECT_EQ(0u, codes[0]) << "the decoy was asked";
+    EXPECT_EQ(1u, codes[1]) << "the product's own window";
+    DeleteFileA(product.c_str());
+    RemoveDirectoryA(installFolder.c_str());
 }
 
 TEST(InstallerCommandFolder, TheFirstWordWithoutQuotes) {

@@ -1,0 +1,227 @@
+#include "app/Components.h"
+
+#include <shlwapi.h>
+
+#include <initializer_list>
+
+#include "app/Launcher.h"
+#include "app/MainDlg.h"
+#include "app/PlainMessageBox.h"
+#include "app/QuellivarnoApp.h"
+#include "app/Settings.h"
+#include "bridge/IKYR.h"
+#include "bridge/TclEscape.h"
+#include "common/Handle.h"
+#include "common/LogFile.h"
+#include "common/ProductInfo.h"
+#include "engine/repair/installer/InstallerActions.h"
+#include "ui/SkinMessageDlg.h"
+
+namespace qv::app {
+
+namespace {
+
+constexpr char kDebugDriver[] = "TolmiraFilter";
+constexpr char kFirefoxKey[] = "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE";
+
+constexpr char kUploadQuestion[] =
+    "Quellivarno Threat Watch\n\n"
+    "Join the Quellivarno Threat Watch and help fight future malware infections!\n\n"
+    "The Quellivarno Threat Watch community is an opt-in feature that allows you "
+    "to anonymously upload suspicious or unrecognized files to be analyzed by our "
+    "team of researchers for malware behavior. If a file is found to show malicious "
+    "behavior it is automatically added to our threat database. This helps us stay up "
+    "to date with malware outbreaks as they occur and allows us to provide you with "
+    "the best possible protection.";
+
+constexpr char kRestartQuestion[] =
+    "Components were installed that need Windows restarted to finish.\nWould you like to restart now?";
+
+// A command of words, each escaped between double quotes.
+std::string Command(std::initializer_list<std::string> words) {
+    std::vector<const char*> pointers;
+    for (const std::string& word : words) pointers.push_back(word.c_str());
+    return bridge::BuildQuotedCommand(pointers.size(), pointers.data());
+}
+
+bool IsFile(const std::string& path) {
+    return PathFileExistsA(path.c_str()) && !PathIsDirectoryA(path.c_str());
+}
+
+// Commands that fail count as false.
+bool EvalBool(bridge::IKYR& engine, const std::string& command) {
+    return engine.EvalBool(command.c_str()) != 0;
+}
+
+HWND MainWindowHandle(CQuellivarnoApp& app) {
+    CMainDlg* main = app.GetMainWindow();
+    return main ? main->GetSafeHwnd() : nullptr;
+}
+
+}  // namespace
+
+WindowsRelease ComponentMachine::Release() const {
+    WindowsRelease release;
+    OSVERSIONINFOEXA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) {
+        info = OSVERSIONINFOEXA{};
+        info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
+        if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) return release;
+    }
+    release.nt = info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    release.major = info.dwMajorVersion;
+    release.minor = info.dwMinorVersion;
+    release.servicePackMajor = info.wServicePackMajor;
+    return release;
+}
+
+bool ComponentMachine::FindServices(const std::vector<std::string>& names, std::vector<bool>& present) const {
+    ServiceHandle manager(OpenSCManagerA(nullptr, "ServicesActive",
+                                         SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | READ_CONTROL));
+    if (!manager) return false;
+    present.assign(names.size(), false);
+    for (size_t i = 0; i < names.size(); ++i)
+        present[i] =
+            static_cast<bool>(ServiceHandle(OpenServiceA(manager.get(), names[i].c_str(), READ_CONTROL)));
+    return true;
+}
+
+bool SupportsFilterDriver(const WindowsRelease& release) {
+    if (!release.nt) return false;
+    if (release.major > 5) return true;
+    if (release.major == 5 && release.minor == 1) return release.servicePackMajor >= 2;
+    if (release.major == 5 && release.minor == 2) return release.servicePackMajor >= 1;
+    return false;
+}
+
+ComponentSetup::ComponentSetup(std::unique_ptr<ComponentMachine> machine)
+    : m_machine(machine ? std::move(machine) : std::make_unique<ComponentMachine>()) {}
+
+void ComponentSetup::CheckComponents(CQuellivarnoApp& app) {
+    bool reboot = false;
+    const WindowsRelease release = m_machine->Release();
+    if (release.nt && app.GetEngine()) {
+        if (SupportsFilterDriver(release)) reboot = EnsureFilterDriver(app);
+        CheckFirewall(app);
+        CheckBrowserHelper(app);
+        CheckFirefoxExtension(app);
+        LogMessage(app.GetLog(), "Component check complete.");
+    }
+    AskUploadQuestion(app);
+    if (reboot) OfferRestart(app);
+}
+
+bool ComponentSetup::EnsureFilterDriver(CQuellivarnoApp& app) {
+    if (m_driverDone) return false;
+    m_driverDone = true;
+    bridge::IKYR* engine = app.GetEngine();
+    if (!engine) return false;
+    CLogFile* log = app.GetLog();
+    const std::string product = app.GetProductName();
+    const std::string company = app.GetProduct().GetCompanyName();
+
+    std::vector<bool> present;
+    const bool managerOpen = m_machine->FindServices({product, kConflictingService}, present);
+    LogMessage(log, "Driver check:");
+    bool install = true;
+    if (managerOpen) {
+        LogMessage(log, "\tSC manager open.");
+        const bool ours = present.size() > 0 && present[0];
+        const bool theirs = present.size() > 1 && present[1];
+        if (ours && theirs) {
+            EvalBool(*engine, Command({"UninstallDriver", product, company}));
+            return false;
+        }
+        if (theirs) return false;
+        if (ours) {
+            install = false;
+            if (!EvalBool(*engine, Command({"isDriverConnected"}))) {
+                LogMessage(log, "\tDriver not running, attempting to start.");
+                EvalBool(*engine, Command({"StartDriver", product, "\\" + product}));
+            }
+        }
+    }
+    bool reboot = false;
+    if (install) {
+        LogMessage(log, "\t%s not found. Attemping install.", product.c_str());
+        reboot = EvalBool(*engine, Command({"InstallDriver", product, company}));
+        if (reboot) LogMessage(log, "\tA reboot will be required.");
+    }
+    if (!EvalBool(*engine, Command({"isDriverConnected"})) &&
+        EvalBool(*engine, Command({"StartDriver", kDebugDriver, std::string("\\") + kDebugDriver})))
+        LogMessage(log, "\tDebug driver found and connected.");
+    return reboot;
+}
+
+void ComponentSetup::CheckFirewall(CQuellivarnoApp& app) {
+    const std::string& folder = app.GetModuleFolder();
+    if (!IsFile(folder + "\\firewall.dll")) return;
+    bridge::IKYR& engine = *app.GetEngine();
+    const std::string product = app.GetProductName();
+    engine.Eval(Command({"StartFirewall", product, folder}).c_str());
+    const std::string name = product + " Firewall";
+    if (!EvalBool(engine, Command({"FindLsp", name})))
+        EvalBool(engine, Command({"RegisterLsp", name, folder + "\\firewall.dll"}));
+}
+
+void ComponentSetup::CheckBrowserHelper(CQuellivarnoApp& app) {
+    const std::string library = app.GetModuleFolder() + "\\Brennolt.dll";
+    if (!IsFile(library)) return;
+    bridge::IKYR& engine = *app.GetEngine();
+    const std::string classId = engine.EvalString(Command({"GetCLSID", library}).c_str());
+    // Without a class id there is no key to look for: the library registers itself.
+    const bool registered =
+        !classId.empty() && EvalBool(engine, Command({"RegKeyExist", "HKCR\\CLSID\\" + classId}));
+    LogMessage(app.GetLog(), "\tChecking Brennolt Registration.");
+    if (registered) return;
+    LogMessage(app.GetLog(), "\tRegistering Brennolt: %s...", library.c_str());
+    EvalBool(engine, Command({"CallSTDAPIFunc", library, "DllRegisterServer"}));
+}
+
+void ComponentSetup::CheckFirefoxExtension(CQuellivarnoApp& app) {
+    bridge::IKYR& engine = *app.GetEngine();
+    CLogFile* log = app.GetLog();
+    const std::string packageName = app.GetProductName() + "_brennolt-FF.xpi";
+    const std::string& folder = app.GetModuleFolder();
+    if (!IsFile(folder + "\\" + packageName)) return;
+    // The id names a folder under Firefox's: one that could climb out of it is refused.
+    const std::string id = engine.GetOptionString("BrennoltFFId");
+    if (!qv::engine::IsExtensionId(id)) return;
+    if (!EvalBool(engine, Command({"RegKeyExist", kFirefoxKey}))) return;
+    LogMessage(log, "\tSearching for Firefox...");
+    const std::string command = engine.EvalString(
+        Command({"GetRegistryValue", std::string(kFirefoxKey) + "\\shell\\open\\command", ""}).c_str());
+    const std::string firefox = qv::engine::CommandFolder(command);
+    if (firefox.empty()) {
+        LogMessage(log, "\t\tFirefox not found.");
+        return;
+    }
+    LogMessage(log, "\t\tFirefox found in %s", firefox.c_str());
+    if (PathIsDirectoryA((firefox + "\\extensions\\{" + id + "}").c_str())) return;
+    // A name with blanks stays one argument.
+    const std::string argument =
+        packageName.find(' ') == std::string::npos ? packageName : "\"" + packageName + "\"";
+    TheLauncher().StartHidden(firefox + "\\firefox.exe", "-install-global-extension " + argument, folder);
+}
+
+void ComponentSetup::AskUploadQuestion(CQuellivarnoApp& app) {
+    if (ReadSetting(app, settings::kScanUpload) != settings::kScanUploadNeverAsked) return;
+    const std::string product = app.GetProductName();
+    const int answer = PlainMessageBox(MainWindowHandle(app), kUploadQuestion, product.c_str(), MB_YESNO);
+    WriteSetting(app, settings::kScanUpload, answer == IDYES ? 1 : 0);
+}
+
+void ComponentSetup::OfferRestart(CQuellivarnoApp& app) {
+    const std::string caption = app.GetProductName() + ": Restart";
+    if (qv::ui::SkinMessageBox(MainWindowHandle(app), kRestartQuestion, caption.c_str(), MB_YESNO) != IDYES)
+        return;
+    // Programs that do not end keep Windows running: the user's unsaved work is never thrown away.
+    if (!app.RestartWindows(true, false)) {
+        LogMessage(app.GetLog(), "Windows could not be restarted (error %lu).", GetLastError());
+        return;
+    }
+    if (CMainDlg* main = app.GetMainWindow()) main->EndDialog(0);
+}
+
+}  // namespace qv::app
