@@ -44,23 +44,23 @@ void RegisterProgramCommands(qv::bridge::IKYR& engine) {
 // Side effects: moves keys and values below HKEY_CURRENT_USER (see ToggleObject).
 int ToggleObjectCurrentUserCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TclGuarded("ToggleObjectCurrentUser", interp, [&] {
-        if (argc != 4) return TclFail(interp, "Should be: ToggleObject Type Cmd keyName");
+        if (argc != 4) return TclError(interp, "Should be: ToggleObject Type Cmd keyName");
         const qv::engine::ToggleResult result =
             qv::engine::ToggleObject(HKEY_CURRENT_USER, argv[1], argv[2], argv[3]);
-        TclSetCopy(interp, result.message);
+        SetTclResult(interp, result.message);
         return result.ok ? TCL_OK : TCL_ERROR;
     });
 }
 
 int CommandInterpCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TclGuarded("CommandInterp", interp, [&] {
-        if (argc < 2) return TclFail(interp, "Should be: CommandInterp \"Prompt\";");
+        if (argc < 2) return TclError(interp, "Should be: CommandInterp \"Prompt\";");
         CVelkraneApp* app = CVelkraneApp::Instance();
         qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
-        if (!engine) return TclFail(interp, "CommandInterp: there is no engine client.");
+        if (!engine) return TclError(interp, "CommandInterp: there is no engine client.");
         if (!RunConsoleLoop(*engine, argv[1]))
-            return TclFail(interp, "CommandInterp: a console is running already.");
-        TclSetEmpty(interp);
+            return TclError(interp, "CommandInterp: a console is running already.");
+        SetTclResult(interp, "");
         return TCL_OK;
     });
 }
@@ -74,7 +74,7 @@ int PutsCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         }
         text += '\n';
         TheConsoleIo().Write(text);
-        TclSetEmpty(interp);
+        SetTclResult(interp, "");
         return TCL_OK;
     });
 }
@@ -84,7 +84,7 @@ int ExitCommand(ClientData, Tcl_Interp* interp, int, const char*[]) {
         CVelkraneApp* app = CVelkraneApp::Instance();
         if (app && app->GetLog()) app->GetLog()->EnableConsole(false);
         RequestConsoleExit();
-        TclSetEmpty(interp);
+        SetTclResult(interp, "");
         return TCL_RETURN;
     });
 }
@@ -92,18 +92,18 @@ int ExitCommand(ClientData, Tcl_Interp* interp, int, const char*[]) {
 int GetSpecialPathCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TclGuarded("GetSpecialPath", interp, [&] {
         if (argc != 2) {
-            TclSetEmpty(interp);
+            SetTclResult(interp, "");
             return TCL_ERROR;
         }
         const int id = SpecialFolderId(argv[1]);
-        TclSetCopy(interp, id < 0 ? std::string() : GetShellFolder(id));
+        SetTclResult(interp, id < 0 ? std::string() : GetShellFolder(id));
         return TCL_OK;
     });
 }
 
 int GetUserSidCommand(ClientData, Tcl_Interp* interp, int, const char*[]) {
     return TclGuarded("GetUserSid", interp, [&] {
-        TclSetCopy(interp, GetCurrentUserSid());
+        SetTclResult(interp, GetCurrentUserSid());
         return TCL_OK;
     });
 }
@@ -112,7 +112,7 @@ int GetUserSidCommand(ClientData, Tcl_Interp* interp, int, const char*[]) {
 // posted, so the window changes on its own thread.
 int SetDialogCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TclGuarded("SetDialog", interp, [&] {
-        if (argc != 2 && argc != 3) return TclFail(interp, "Should be: SetDialog \"Dialog Number\";");
+        if (argc != 2 && argc != 3) return TclError(interp, "Should be: SetDialog \"Dialog Number\";");
         const int index = static_cast<int>(std::strtol(argv[1], nullptr, 10));
         CVelkraneApp* app = CVelkraneApp::Instance();
         CMainDlg* main = app ? app->GetMainWindow() : nullptr;
@@ -123,7 +123,7 @@ int SetDialogCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[
                 main->PostMessage(WM_MULTIPART_SELECTPAGE, static_cast<WPARAM>(index), 0);
             }
         }
-        TclSetEmpty(interp);
+        SetTclResult(interp, "");
         return TCL_OK;
     });
 }
@@ -131,14 +131,14 @@ int SetDialogCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[
 int MessageBoxCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TclGuarded("MessageBox", interp, [&] {
         if (argc < 2 || argc > 4)
-            return TclFail(interp, "Should be: MessageBox \"Text\" [\"Title\"] [\"Type\"];");
+            return TclError(interp, "Should be: MessageBox \"Text\" [\"Title\"] [\"Type\"];");
         const char* title = argc > 2 ? argv[2] : "";
         const UINT style = MessageBoxStyle(argc > 3 ? argv[3] : "MB_OK");
         CVelkraneApp* app = CVelkraneApp::Instance();
         CMainDlg* main = app ? app->GetMainWindow() : nullptr;
         HWND owner = main ? main->GetSafeHwnd() : nullptr;
         const int answer = qv::ui::SkinMessageBox(owner, argv[1], title, style);
-        TclSetCopy(interp, std::to_string(answer));
+        SetTclResult(interp, std::to_string(answer));
         return TCL_OK;
     });
 }

@@ -16,7 +16,7 @@ void RegisterScanCallbacks(qv::bridge::IKYR& engine, CQuellivarnoApp& app) {
 
 int FoundResultCommand(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TclGuarded("FoundResult", interp, [&] {
-        if (argc != 7 && argc != 8) return TclFail(interp, "FoundResult called with wrong parameter list.");
+        if (argc != 7 && argc != 8) return TclError(interp, "FoundResult called with wrong parameter list.");
         ScanResult result;
         result.definitionId = argv[1];
         result.removal = argv[2];
@@ -26,25 +26,25 @@ int FoundResultCommand(ClientData data, Tcl_Interp* interp, int argc, const char
         result.threatLevel = static_cast<int>(std::strtoul(argv[6], nullptr, 10));
         const bool restored = argc == 8 && std::atoi(argv[7]) != 0;
         static_cast<CQuellivarnoApp*>(data)->AddResult(result, restored);
-        TclSetEmpty(interp);
+        SetTclResult(interp, "");
         return TCL_OK;
     });
 }
 
 int StartProgressAnimationCommand(ClientData data, Tcl_Interp* interp, int argc, const char*[]) {
     return TclGuarded("startProgressAnimation", interp, [&] {
-        if (argc != 1) return TclFail(interp, "startProgressAnimation called with wrong parameter list.");
+        if (argc != 1) return TclError(interp, "startProgressAnimation called with wrong parameter list.");
         static_cast<CQuellivarnoApp*>(data)->OnScanStarting();
-        TclSetEmpty(interp);
+        SetTclResult(interp, "");
         return TCL_OK;
     });
 }
 
 int StopProgressAnimationCommand(ClientData data, Tcl_Interp* interp, int argc, const char*[]) {
     return TclGuarded("stopProgressAnimation", interp, [&] {
-        if (argc != 1) return TclFail(interp, "stopProgressAnimation called with wrong parameter list.");
+        if (argc != 1) return TclError(interp, "stopProgressAnimation called with wrong parameter list.");
         static_cast<CQuellivarnoApp*>(data)->OnScanStopping();
-        TclSetEmpty(interp);
+        SetTclResult(interp, "");
         return TCL_OK;
     });
 }

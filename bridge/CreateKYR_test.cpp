@@ -9,6 +9,7 @@
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/EvalQuotedCommand.h"
 #include "bridge/pipe/KYRRemote.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::bridge {
 namespace {
@@ -136,7 +137,7 @@ TEST(CreateKYR, APathWithoutABackslashSearchesTheProgramFolder) {
 int Same(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     std::string joined;
     for (int i = 0; i < argc; ++i) joined += std::string(i ? "|" : "") + argv[i];
-    Tcl_SetResult(interp, joined.data(), TCL_VOLATILE);
+    SetTclResult(interp, joined);
     return TCL_OK;
 }
 

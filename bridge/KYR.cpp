@@ -7,6 +7,7 @@
 
 #include "bridge/TclEscape.h"
 #include "common/LogFile.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::bridge {
 
@@ -279,15 +280,11 @@ bool KYR::InstallBridgeCommands() {
 int KYRRemoteSendProc(ClientData clientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     try {
         auto* bridge = static_cast<KYR*>(clientData);
-        if (argc != 4) {
-            Tcl_SetResult(interp, const_cast<char*>("KYRRemoteSendProc: Invalid number of arguments."),
-                          TCL_STATIC);
-            return TCL_ERROR;
-        }
+        if (argc != 4) return TclError(interp, "KYRRemoteSendProc: Invalid number of arguments.");
         if (bridge->HasPipe() && !bridge->AnnounceCommand(argv[1])) return TCL_ERROR;
         return bridge->savedProc_(bridge->savedProcData_, interp, 4, argv);
     } catch (...) {
-        return TCL_ERROR;
+        return TclError(interp, "internal error in proc");
     }
 }
 
@@ -296,29 +293,23 @@ int KYRRemoteSendProc(ClientData clientData, Tcl_Interp* interp, int argc, const
 // missing is not logged, so the handler never calls itself.
 int UnknownCommandProc(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     try {
-        if (argc < 2) {
-            Tcl_SetResult(interp, const_cast<char*>("Should be: unknown command ?arg ...?"), TCL_STATIC);
-            return TCL_ERROR;
-        }
+        if (argc < 2) return TclError(interp, "Should be: unknown command ?arg ...?");
         if (std::strcmp(argv[1], "KYRLog") == 0) return TCL_OK;
         const std::string script =
             "KYRLog \"" + TclEscape(argv[1]) + " was called, but is not defined in this dll version.\"";
         return Tcl_EvalEx(interp, script.c_str(), 0, 0);
     } catch (...) {
-        return TCL_ERROR;
+        return TclError(interp, "internal error in unknown");
     }
 }
 
 int KYRLogCommand(ClientData clientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     try {
-        if (argc != 2) {
-            Tcl_SetResult(interp, const_cast<char*>("KYRLog: Invalid number of arguments"), TCL_STATIC);
-            return TCL_ERROR;
-        }
+        if (argc != 2) return TclError(interp, "KYRLog: Invalid number of arguments");
         if (auto* log = static_cast<CLogFile*>(clientData)) log->Write(argv[1]);
         return TCL_OK;
     } catch (...) {
-        return TCL_ERROR;
+        return TclError(interp, "internal error in KYRLog");
     }
 }
 

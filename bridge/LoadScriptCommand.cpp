@@ -8,20 +8,16 @@
 
 #include "common/FileIo.h"
 #include "database/ScriptFile.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::bridge {
 
 namespace {
 
-int Fail(Tcl_Interp* interp, const char* message) {
-    Tcl_SetResult(interp, const_cast<char*>(message), TCL_STATIC);
-    return TCL_ERROR;
-}
-
 }  // namespace
 
 int LoadScriptCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Fail(interp, "LoadScript: only argument is database filename");
+    if (argc != 2) return TclError(interp, "LoadScript: only argument is database filename");
     try {
         // Bounded as the engine bounds a database: the largest sealed file.
         std::vector<unsigned char> data;
@@ -29,21 +25,21 @@ int LoadScriptCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv
             case ERROR_SUCCESS:
                 break;
             case ERROR_NOT_ENOUGH_MEMORY:
-                return Fail(interp, "LoadScript: failed to allocate memory");
+                return TclError(interp, "LoadScript: failed to allocate memory");
             default:
-                return Fail(interp, "LoadScript: failed to load the script");
+                return TclError(interp, "LoadScript: failed to load the script");
         }
         std::string script;
         if (qv::scriptfile::OpenScriptFile(data.data(), data.size(), script) !=
             qv::scriptfile::OpenError::None)
-            return Fail(interp, "LoadScript: failed to load the script");
+            return TclError(interp, "LoadScript: failed to load the script");
         data = std::vector<unsigned char>();
         // Evaluated up to its first NUL, as the script text has always been read.
         return Tcl_EvalEx(interp, script.c_str(), 0, 0);
     } catch (const std::bad_alloc&) {
-        return Fail(interp, "LoadScript: failed to allocate memory");
+        return TclError(interp, "LoadScript: failed to allocate memory");
     } catch (...) {
-        return Fail(interp, "LoadScript: failed to load the script");
+        return TclError(interp, "LoadScript: failed to load the script");
     }
 }
 

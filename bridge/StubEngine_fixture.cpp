@@ -9,7 +9,9 @@
 #include <string>
 
 #include "bridge/KYREngineApi.h"
+#include "tcl/TclAnswer.h"
 
+using qv::SetTclResult;
 using qv::bridge::IKYR;
 using qv::bridge::KYRCommandEntry;
 
@@ -36,12 +38,6 @@ void AddEvent(const std::string& event) {
     g_events += ';';
 }
 
-void SetResultText(Tcl_Interp* interp, const std::string& text) {
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    Tcl_SetResult(interp, copy, reinterpret_cast<Tcl_FreeProc*>(std::free));
-}
-
 StubEngine* EngineOf(ClientData data) {
     auto* engine = static_cast<StubEngine*>(data);
     return engine && engine->magic == 0x5354554Eu ? engine : nullptr;
@@ -52,7 +48,7 @@ int StubEcho(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) 
     if (!EngineOf(data)) return TCL_ERROR;
     std::string text;
     for (int i = 1; i < argc; ++i) text += (i > 1 ? "|" : "") + std::string(argv[i]);
-    SetResultText(interp, text);
+    SetTclResult(interp, text);
     return TCL_OK;
 }
 
@@ -67,7 +63,7 @@ int StubEvent(ClientData, Tcl_Interp*, int argc, const char* argv[]) {
 int StubCallHost(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
     StubEngine* engine = EngineOf(data);
     if (!engine || argc != 2) return TCL_ERROR;
-    SetResultText(interp, engine->host->EvalString(argv[1]));
+    SetTclResult(interp, engine->host->EvalString(argv[1]));
     return TCL_OK;
 }
 
@@ -92,7 +88,7 @@ int StubStartEngineThread(ClientData data, Tcl_Interp* interp, int, const char*[
     if (!engine) return TCL_ERROR;
     HANDLE thread = engine->host->StartThread(&WaitForClosing, engine);
     if (thread) CloseHandle(thread);
-    SetResultText(interp, thread ? "1" : "0");
+    SetTclResult(interp, thread ? "1" : "0");
     return TCL_OK;
 }
 

@@ -10,4 +10,8 @@ namespace qv::engine {
 // The table, ended by a row with a null name; the same table on every call.
 const bridge::KYRCommandEntry* EngineCommandTable();
 
+// The procedure of the table's command `name` (its word counts checked, as hosts get
+// it); null for a name the table does not hold.
+Tcl_CmdProc* EngineCommandProcedure(const char* name);
+
 }  // namespace qv::engine

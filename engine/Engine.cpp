@@ -5,6 +5,7 @@
 #include <new>
 
 #include "bridge/TclEscape.h"
+#include "common/CriticalSection.h"
 #include "common/SystemInfo.h"
 #include "engine/EngineUtil.h"
 #include "engine/repair/driver/DriverCommands.h"
@@ -144,9 +145,8 @@ void _DunmarelEngine::SetDefaults() {
           &v.DirUserDesktop, &v.DirUserCookies, &v.DirUserProfile, &v.MiscUserSID}) {
         text->clear();
     }
-    EnterCriticalSection(&currentItemLock);
+    CriticalSectionScope hold(&currentItemLock);
     v.StatsCurrentItem.clear();
-    LeaveCriticalSection(&currentItemLock);
 }
 
 namespace {

@@ -1,30 +1,59 @@
 #include "engine/EngineCommand.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <exception>
+#include <string>
 
 namespace qv::engine {
 
-void SetTclResult(Tcl_Interp* interp, const std::string& text) {
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!copy) {
-        Tcl_SetResult(interp, const_cast<char*>(text.c_str()), TCL_VOLATILE);
-        return;
+namespace {
+
+int WrongWordCount(const EngineCommandRow& row, Tcl_Interp* interp, const char* calledBy) {
+    switch (row.wrongCount) {
+        case WrongCount::kUsage:
+            return TclError(interp, row.usage);
+        case WrongCount::kUsageAfterName:
+            return TclError(interp,
+                            std::string("Should be: ") + (calledBy ? calledBy : row.name) + row.usage);
+        case WrongCount::kErrorOnly:
+            return TCL_ERROR;
+        case WrongCount::kAnswerZero:
+            return TclAnswer(interp, false);
     }
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    Tcl_SetResult(interp, copy, reinterpret_cast<Tcl_FreeProc*>(&std::free));
+    return TCL_ERROR;
+}
+
+int InternalError(Tcl_Interp* interp, const char* name) {
+    try {
+        return TclError(interp, std::string("internal error in ") + name);
+    } catch (...) {
+        return TclError(interp, "internal error");
+    }
+}
+
+}  // namespace
+
+int RunEngineCommand(const EngineCommandRow& row, ClientData clientData, Tcl_Interp* interp, int argc,
+                     const char* argv[]) {
+    auto* engine = static_cast<_DunmarelEngine*>(clientData);
+    if (!engine) return TCL_ERROR;
+    try {
+        if (!row.words.Accepts(argc)) return WrongWordCount(row, interp, argc > 0 ? argv[0] : nullptr);
+        return row.body(*engine, interp, argc, argv);
+    } catch (const std::exception& error) {
+        return TclError(interp, error.what());
+    } catch (...) {
+        return InternalError(interp, row.name);
+    }
 }
 
 // SetOption name value: stores the value (an unknown name becomes a string variable).
-int SetOptionCommand(_DunmarelEngine& engine, Tcl_Interp*, int argc, const char* argv[]) {
-    if (argc != 3) return TCL_ERROR;
+int SetOptionCommand(_DunmarelEngine& engine, Tcl_Interp*, int, const char* argv[]) {
     engine.SetOption(argv[1], argv[2]);
     return TCL_OK;
 }
 
 // GetOption name: the value as text; the empty text for an unknown name.
-int GetOptionCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return TCL_ERROR;
+int GetOptionCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     SetTclResult(interp, engine.GetOption(argv[1]));
     return TCL_OK;
 }

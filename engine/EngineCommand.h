@@ -1,41 +1,79 @@
-// How engine commands are written. Each is a body over the engine object, wrapped
-// so that the client data is checked and no exception leaves the command:
+// How engine commands are written. Each is a body over the engine object; its row
+// in the command table (engine/CommandTable.cpp) names it, says which word counts
+// it takes and what a wrong count answers:
 //
-//   int GetOptionCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-//   {"GetOption", &EngineCommand<GetOptionCommand>},      // a row of the command table
+//   int DefCountCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+//   {"DefCount", &DefCountCommand, Words::Exactly(2), "Should be: DefCount <number>"},
 //
-// Conventions: a wrong word count answers the usage text "Should be: ..." with
-// TCL_ERROR (SetOption and GetOption answer TCL_ERROR without a message); expected
-// failures answer "0" or a message with TCL_OK; data goes into the result with
-// SetTclResult.
+// A body runs only with a word count its row takes, so it reads argv[1] ... freely.
+//
+// RunEngineCommand checks the client data and the word count before the body runs,
+// and no exception leaves a command: its message (or "internal error in <name>")
+// becomes the result, with TCL_ERROR. Bodies answer expected failures with "0" or
+// a message and TCL_OK (TclAnswer), and put data into the result with SetTclResult
+// (both of tcl/TclAnswer.h).
 #pragma once
 
-#include <exception>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "engine/Engine.h"
-#include "tcl/TclApi.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
-// Sets a heap copy of `text` as the command's result (freed by the Tcl library).
-void SetTclResult(Tcl_Interp* interp, const std::string& text);
-
 using EngineCommandBody = int (*)(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
-template <EngineCommandBody Body>
-int EngineCommand(ClientData clientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    auto* engine = static_cast<_DunmarelEngine*>(clientData);
-    if (!engine) return TCL_ERROR;
-    try {
-        return Body(*engine, interp, argc, argv);
-    } catch (const std::exception& error) {
-        SetTclResult(interp, error.what());
-        return TCL_ERROR;
-    } catch (...) {
-        return TCL_ERROR;
+// The word counts a command takes, its own name included (argc).
+class Words {
+  public:
+    static constexpr Words Exactly(int count) { return Words(Bit(count)); }
+    static constexpr Words Between(int least, int most) {
+        std::uint32_t mask = 0;
+        for (int count = least; count <= most; ++count) mask |= Bit(count);
+        return Words(mask);
     }
-}
+    static constexpr Words OneOf(std::initializer_list<int> counts) {
+        std::uint32_t mask = 0;
+        for (int count : counts) mask |= Bit(count);
+        return Words(mask);
+    }
+    // Any count: the body checks the words itself.
+    static constexpr Words Any() { return Words(~std::uint32_t{0}, true); }
+
+    constexpr bool Accepts(int argc) const {
+        if (argc >= 0 && argc < 32) return (mask_ & Bit(argc)) != 0;
+        return more_;
+    }
+
+  private:
+    constexpr explicit Words(std::uint32_t mask, bool more = false) : mask_(mask), more_(more) {}
+    static constexpr std::uint32_t Bit(int count) { return std::uint32_t{1} << count; }
+    std::uint32_t mask_;
+    bool more_;
+};
+
+// What a command answers when it is called with a word count it does not take.
+enum class WrongCount {
+    kUsage,           // the row's usage text, TCL_ERROR
+    kUsageAfterName,  // "Should be: " + the word the command was called by + the row's text, TCL_ERROR
+    kErrorOnly,       // TCL_ERROR with an empty result
+    kAnswerZero,      // "0" with TCL_OK, as for any other failure of the command
+};
+
+struct EngineCommandRow {
+    const char* name;
+    EngineCommandBody body;
+    Words words;
+    const char* usage;
+    WrongCount wrongCount = WrongCount::kUsage;
+};
+
+// Runs `row`'s body over the engine in `clientData` (TCL_ERROR when it is null),
+// after the word count check, turning any exception into a TCL_ERROR result.
+int RunEngineCommand(const EngineCommandRow& row, ClientData clientData, Tcl_Interp* interp, int argc,
+                     const char* argv[]);
 
 // The engine variables by name (client data: the engine).
 int SetOptionCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);

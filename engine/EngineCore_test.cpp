@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/KYRInProc.h"
 #include "common/SystemInfo.h"
+#include "engine/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/EngineCommand.h"
 
@@ -187,8 +191,65 @@ TEST_F(EngineCore, AThreadFamilyEndsWhenItsBridgeCloses) {
 
 TEST_F(EngineCore, CommandsRefuseAMissingEngine) {
     Tcl_Interp* interp = Tcl_CreateInterp();
-    Tcl_CreateCommand(interp, "GetOption", &EngineCommand<GetOptionCommand>, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "GetOption", EngineCommandProcedure("GetOption"), nullptr, nullptr);
     EXPECT_EQ(TCL_ERROR, Tcl_EvalEx(interp, "GetOption x", 0, 0));
+    Tcl_DeleteInterp(interp);
+}
+
+// A body that records that it ran, and throws what its first word asks for.
+bool bodyRan = false;
+int ProbeBody(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char* argv[]) {
+    bodyRan = true;
+    const std::string how = argc > 1 ? argv[1] : "";
+    if (how == "std") throw std::runtime_error("the disk went away");
+    if (how == "other") throw 42;
+    SetTclResult(interp, "ran");
+    return TCL_OK;
+}
+
+TEST_F(EngineCore, TheTableRowChecksWordCountsAndKeepsExceptionsInside) {
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    std::unique_ptr<_DunmarelEngine, void (*)(_DunmarelEngine*)> engine(CreateEngine(nullptr),
+                                                                        &DestroyEngine);
+    ASSERT_NE(nullptr, engine);
+    const EngineCommandRow usage{"probe", &ProbeBody, Words::Between(1, 2), "Should be: probe [how]"};
+    const EngineCommandRow gaps{"probe", &ProbeBody, Words::OneOf({2, 4}), "Should be: probe how [a b]"};
+    const EngineCommandRow named{"probe", &ProbeBody, Words::Exactly(2), " {how}",
+                                 WrongCount::kUsageAfterName};
+    const EngineCommandRow bare{"probe", &ProbeBody, Words::Exactly(2), nullptr, WrongCount::kErrorOnly};
+    const EngineCommandRow zero{"probe", &ProbeBody, Words::Exactly(2), nullptr, WrongCount::kAnswerZero};
+    const EngineCommandRow any{"probe", &ProbeBody, Words::Any(), nullptr};
+    struct Case {
+        const EngineCommandRow* row;
+        std::vector<const char*> words;
+        int code;
+        const char* result;
+        bool ran;
+    } cases[] = {
+        {&usage, {"probe"}, TCL_OK, "ran", true},
+        {&usage, {"probe", "a", "b"}, TCL_ERROR, "Should be: probe [how]", false},
+        {&gaps, {"probe", "a", "b"}, TCL_ERROR, "Should be: probe how [a b]", false},
+        {&gaps, {"probe", "a", "b", "c"}, TCL_OK, "ran", true},
+        {&named, {"::ns::probe"}, TCL_ERROR, "Should be: ::ns::probe {how}", false},
+        {&bare, {"probe"}, TCL_ERROR, "", false},
+        {&zero, {"probe", "a", "b"}, TCL_OK, "0", false},
+        {&usage, {"probe", "std"}, TCL_ERROR, "the disk went away", true},
+        {&usage, {"probe", "other"}, TCL_ERROR, "internal error in probe", true},
+    };
+    for (const Case& c : cases) {
+        bodyRan = false;
+        Tcl_SetResult(interp, const_cast<char*>(""), TCL_STATIC);
+        std::vector<const char*> words = c.words;
+        const int code =
+            RunEngineCommand(*c.row, engine.get(), interp, static_cast<int>(words.size()), words.data());
+        const std::string call = std::string(words[0]) + " with " + std::to_string(words.size()) + " words";
+        EXPECT_EQ(c.code, code) << call;
+        EXPECT_EQ(c.result, std::string(Tcl_GetStringResult(interp))) << call;
+        EXPECT_EQ(c.ran, bodyRan) << call;
+    }
+    std::vector<const char*> many(40, "w");
+    EXPECT_EQ(TCL_OK, RunEngineCommand(any, engine.get(), interp, 40, many.data()));
+    EXPECT_EQ(TCL_ERROR, RunEngineCommand(usage, engine.get(), interp, 40, many.data()));
     Tcl_DeleteInterp(interp);
 }
 

@@ -3,26 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/CriticalSection.h"
+
 namespace qv::engine {
-
-namespace {
-
-class GuardScope {
-  public:
-    explicit GuardScope(CRITICAL_SECTION* guard) : guard_(guard) {
-        if (guard_) EnterCriticalSection(guard_);
-    }
-    ~GuardScope() {
-        if (guard_) LeaveCriticalSection(guard_);
-    }
-    GuardScope(const GuardScope&) = delete;
-    GuardScope& operator=(const GuardScope&) = delete;
-
-  private:
-    CRITICAL_SECTION* guard_;
-};
-
-}  // namespace
 
 int IntFromText(void* variable, const char* text) {
     static_cast<std::atomic<int>*>(variable)->store(std::atoi(text ? text : ""));
@@ -115,7 +98,7 @@ void ObjectManager::SetOption(const char* name, const char* text) {
     if (binding.guard) {
         const OptionBinding guarded = binding;
         lock.unlock();
-        GuardScope guard(guarded.guard);
+        CriticalSectionScope guard(guarded.guard);
         guarded.fromText(guarded.variable, text);
         return;
     }
@@ -129,7 +112,7 @@ std::string ObjectManager::GetOption(const char* name) const {
     const OptionBinding binding = found->second;
     if (!binding.guard) return OptionToText(binding);
     lock.unlock();
-    GuardScope guard(binding.guard);
+    CriticalSectionScope guard(binding.guard);
     return OptionToText(binding);
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "bridge/KYREngineApi.h"
+#include "tcl/TclAnswer.h"
 
+using qv::SetTclResult;
 using qv::bridge::IKYR;
 using qv::bridge::KYRCommandEntry;
 
@@ -30,21 +32,17 @@ void Record(const char* event) {
     }
 }
 
-void SetResultText(Tcl_Interp* interp, const std::string& text) {
-    Tcl_SetResult(interp, const_cast<char*>(text.c_str()), TCL_VOLATILE);
-}
-
 // FakeEcho words...: the words joined by "|".
 int FakeEcho(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     std::string text;
     for (int i = 1; i < argc; ++i) text += (i > 1 ? "|" : "") + std::string(argv[i]);
-    SetResultText(interp, text);
+    SetTclResult(interp, text);
     return TCL_OK;
 }
 
 // FakeFail message: fails with the message.
 int FakeFail(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    SetResultText(interp, argc > 1 ? argv[1] : "");
+    SetTclResult(interp, argc > 1 ? argv[1] : "");
     return TCL_ERROR;
 }
 
@@ -59,7 +57,7 @@ int FakeCallHost(ClientData data, Tcl_Interp* interp, int argc, const char* argv
     if (argc != 2) return TCL_ERROR;
     auto* engine = static_cast<FakeEngine*>(data);
     const int code = engine->host->Eval(argv[1]);
-    SetResultText(interp, engine->host->GetResult());
+    SetTclResult(interp, engine->host->GetResult());
     return code;
 }
 
@@ -79,7 +77,7 @@ int FakeStartThread(ClientData data, Tcl_Interp* interp, int, const char*[]) {
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
     }
-    SetResultText(interp, thread ? "1" : "0");
+    SetTclResult(interp, thread ? "1" : "0");
     return TCL_OK;
 }
 
@@ -103,14 +101,14 @@ int FakeForeignStart(ClientData data, Tcl_Interp* interp, int, const char*[]) {
     DWORD error = 0;
     GetExitCodeThread(thread, &error);
     CloseHandle(thread);
-    SetResultText(interp, error ? "refused:" + std::to_string(error) : std::string("started"));
+    SetTclResult(interp, error ? "refused:" + std::to_string(error) : std::string("started"));
     return TCL_OK;
 }
 
 // FakeBig n: a result of n bytes ("x" repeated).
 int FakeBig(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 2) return TCL_ERROR;
-    SetResultText(interp, std::string(std::strtoul(argv[1], nullptr, 10), 'x'));
+    SetTclResult(interp, std::string(std::strtoul(argv[1], nullptr, 10), 'x'));
     return TCL_OK;
 }
 
@@ -119,7 +117,7 @@ int FakeSleep(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 2) return TCL_ERROR;
     Record("sleep");
     Sleep(std::strtoul(argv[1], nullptr, 10));
-    SetResultText(interp, "slept");
+    SetTclResult(interp, "slept");
     return TCL_OK;
 }
 
@@ -129,7 +127,7 @@ int FakeWaitForClose(ClientData data, Tcl_Interp* interp, int, const char*[]) {
     auto* engine = static_cast<FakeEngine*>(data);
     Record("wait");
     for (int i = 0; i < 6000 && !engine->host->IsClosing(); ++i) Sleep(10);
-    SetResultText(interp, engine->host->IsClosing() ? "closing" : "timeout");
+    SetTclResult(interp, engine->host->IsClosing() ? "closing" : "timeout");
     return TCL_OK;
 }
 
@@ -146,7 +144,7 @@ int FakeBackgroundCall(ClientData data, Tcl_Interp* interp, int, const char*[]) 
     auto* engine = static_cast<FakeEngine*>(data);
     HANDLE thread = engine->host->StartThread(&BackgroundThread, engine);
     if (thread) CloseHandle(thread);
-    SetResultText(interp, thread ? "1" : "0");
+    SetTclResult(interp, thread ? "1" : "0");
     return TCL_OK;
 }
 
@@ -154,7 +152,7 @@ int FakeBackgroundCall(ClientData data, Tcl_Interp* interp, int, const char*[]) 
 int FakeLibraryCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     std::string text = "called";
     for (int i = 1; i < argc; ++i) text += "|" + std::string(argv[i]);
-    SetResultText(interp, text);
+    SetTclResult(interp, text);
     return TCL_OK;
 }
 

@@ -10,6 +10,7 @@
 #include "bridge/CreateKYR.h"
 #include "bridge/TclEscape.h"
 #include "service/ServiceTestSupport.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::service {
 namespace {
@@ -37,7 +38,7 @@ TEST(EngineHostService, TheRemoteBridgeCallsTheEngine) {
 int ClientAnswer(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     static std::string text;
     text = "answer:" + std::string(argc > 1 ? argv[1] : "") + ":" + std::to_string(GetCurrentThreadId());
-    Tcl_SetResult(interp, text.data(), TCL_VOLATILE);
+    SetTclResult(interp, text);
     return TCL_OK;
 }
 

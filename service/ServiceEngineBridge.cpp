@@ -7,6 +7,7 @@
 
 #include "service/LibraryPath.h"
 #include "service/SessionInterp.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::service {
 
@@ -34,14 +35,14 @@ int GuardedLibraryCommand(ClientData data, Tcl_Interp* interp, int argc, const c
                                      "\": the service loads only libraries of its own folder or the system "
                                      "folder, named by full path (error " +
                                      std::to_string(error) + ")";
-            Tcl_SetResult(interp, const_cast<char*>(text.c_str()), TCL_VOLATILE);
+            SetTclResult(interp, text);
             return TCL_ERROR;
         }
         std::vector<const char*> words(argv, argv + argc);
         words[1] = library.c_str();
         return guarded->procedure(guarded->clientData, interp, argc, words.data());
     } catch (...) {
-        return TCL_ERROR;
+        return TclError(interp, "internal error in a library command");
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "tcl/TclAnswer.h"
+
 namespace qv::service {
 
 namespace {
@@ -63,7 +65,7 @@ std::vector<std::string> ListRefusedCommands() {
 
 int RefuseCommand(ClientData, Tcl_Interp* interp, int, const char* argv[]) {
     const std::string text = std::string(argv[0]) + ": not available through the engine service";
-    Tcl_SetResult(interp, const_cast<char*>(text.c_str()), TCL_VOLATILE);
+    SetTclResult(interp, text);
     return TCL_ERROR;
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "tcl/TclAnswer.h"
+
 namespace qv::app::testing {
 
 RecordingEngine::RecordingEngine() : KYR(nullptr) {
@@ -72,30 +74,24 @@ std::vector<std::string> RecordingEngine::OptionsSet() const {
 
 int RecordingEngine::SetOptionProc(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
     auto* self = static_cast<RecordingEngine*>(data);
-    if (argc != 3) {
-        Tcl_SetResult(interp, const_cast<char*>("Should be: SetOption name value"), TCL_STATIC);
-        return TCL_ERROR;
-    }
+    if (argc != 3) return TclError(interp, "Should be: SetOption name value");
     std::lock_guard<std::mutex> guard(self->lock_);
     self->options_[argv[1]] = argv[2];
     self->optionsSet_.emplace_back(argv[1]);
-    Tcl_SetResult(interp, const_cast<char*>("1"), TCL_STATIC);
+    SetTclResult(interp, "1");
     return TCL_OK;
 }
 
 int RecordingEngine::GetOptionProc(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
     auto* self = static_cast<RecordingEngine*>(data);
-    if (argc != 2) {
-        Tcl_SetResult(interp, const_cast<char*>("Should be: GetOption name"), TCL_STATIC);
-        return TCL_ERROR;
-    }
+    if (argc != 2) return TclError(interp, "Should be: GetOption name");
     std::string value = "0";
     {
         std::lock_guard<std::mutex> guard(self->lock_);
         auto found = self->options_.find(argv[1]);
         if (found != self->options_.end()) value = found->second;
     }
-    Tcl_SetResult(interp, const_cast<char*>(value.c_str()), TCL_VOLATILE);
+    SetTclResult(interp, value);
     return TCL_OK;
 }
 
@@ -124,7 +120,7 @@ int RecordingEngine::PreScanProc(ClientData data, Tcl_Interp* interp, int, const
     self->stop_.store(false);
     self->SetOptionValue("StatsScanNow", "1");
     if (Tcl_EvalEx(interp, "startProgressAnimation", 0, 0) != TCL_OK) return TCL_ERROR;
-    Tcl_SetResult(interp, const_cast<char*>("1"), TCL_STATIC);
+    SetTclResult(interp, "1");
     return TCL_OK;
 }
 
@@ -134,7 +130,7 @@ int RecordingEngine::PostScanProc(ClientData data, Tcl_Interp* interp, int, cons
     const int code = Tcl_EvalEx(interp, "stopProgressAnimation", 0, 0);
     self->SetOptionValue("StatsScanNow", "0");
     if (code != TCL_OK) return TCL_ERROR;
-    Tcl_SetResult(interp, const_cast<char*>("1"), TCL_STATIC);
+    SetTclResult(interp, "1");
     return TCL_OK;
 }
 
@@ -145,7 +141,7 @@ int RecordingEngine::StartScanProc(ClientData data, Tcl_Interp* interp, int, con
     for (int waited = 0; waited < 60000 && !self->stop_.load(); waited += 10) Sleep(10);
     self->SetOptionValue("StatsScanNow", "0");
     self->scanning_.store(false);
-    Tcl_SetResult(interp, const_cast<char*>("1"), TCL_STATIC);
+    SetTclResult(interp, "1");
     return TCL_OK;
 }
 
@@ -153,7 +149,7 @@ int RecordingEngine::StopScanProc(ClientData data, Tcl_Interp* interp, int, cons
     auto* self = static_cast<RecordingEngine*>(data);
     self->stop_.store(true);
     self->SetOptionValue("StatsScanNow", "0");
-    Tcl_SetResult(interp, const_cast<char*>("1"), TCL_STATIC);
+    SetTclResult(interp, "1");
     return TCL_OK;
 }
 
@@ -175,7 +171,7 @@ int RecordingEngine::UnknownProc(ClientData data, Tcl_Interp* interp, int argc, 
     }
     // Made outside the lock: the maker may ask the engine's records.
     if (maker) answer = {TCL_OK, maker(words)};
-    Tcl_SetResult(interp, const_cast<char*>(answer.second.c_str()), TCL_VOLATILE);
+    SetTclResult(interp, answer.second);
     return answer.first;
 }
 

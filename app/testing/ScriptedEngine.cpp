@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tcl/TclAnswer.h"
+
 namespace qv::app::testing {
 
 ScriptedEngine::ScriptedEngine() {
@@ -84,7 +86,7 @@ int ScriptedEngine::CommandProc(ClientData data, Tcl_Interp* interp, int argc, c
     Reply reply{-1, ""};
     if (responder) reply = responder(call);
     if (reply.first < 0) reply = self->Default(call);
-    Tcl_SetResult(interp, const_cast<char*>(reply.second.c_str()), TCL_VOLATILE);
+    SetTclResult(interp, reply.second);
     return reply.first;
 }
 

@@ -11,6 +11,7 @@
 #include "bridge/pipe/PipeHandlerTable.h"
 #include "bridge/pipe/TwofishStream.h"
 #include "common/LogFile.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::pipe {
 
@@ -203,15 +204,14 @@ int PipePeer::RemoteCall(Tcl_Interp* interp, int count, const char* const words[
     PipeMessage answer;
     if (const std::uint32_t error = Request(PipeCode::CALL, BuildCallPayload(list), answer)) {
         if (error == kErrorMessageTooLarge)
-            Tcl_SetResult(interp, const_cast<char*>("the call is larger than the engine pipe carries"),
-                          TCL_STATIC);
+            SetTclResult(interp, "the call is larger than the engine pipe carries");
         return TCL_ERROR;
     }
     if (!answer.Is(PipeCode::RTRN)) return TCL_ERROR;
     const auto result = CallResultPayload::Parse(answer.payload());
     if (!result) return TCL_ERROR;
     // The text is NUL-terminated in the answer's buffer; Tcl keeps a copy.
-    Tcl_SetResult(interp, const_cast<char*>(result->text.data()), TCL_VOLATILE);
+    SetTclResult(interp, result->text.data());
     return result->code;
 }
 
@@ -303,7 +303,7 @@ int ForwardCommandProc(ClientData peer, Tcl_Interp* interp, int argc, const char
     try {
         return static_cast<PipePeer*>(peer)->RemoteCall(interp, argc, argv);
     } catch (...) {
-        return TCL_ERROR;
+        return TclError(interp, "internal error in a command forwarded to the engine");
     }
 }
 

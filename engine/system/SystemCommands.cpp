@@ -13,16 +13,6 @@ namespace {
 std::atomic<SecurityCenterFactory> securityCenterFactory{nullptr};
 std::atomic<AutoUpdateFactory> autoUpdateFactory{nullptr};
 
-int Usage(Tcl_Interp* interp, const char* text) {
-    SetTclResult(interp, text);
-    return TCL_ERROR;
-}
-
-int Answer(Tcl_Interp* interp, bool yes) {
-    SetTclResult(interp, yes ? "1" : "0");
-    return TCL_OK;
-}
-
 std::unique_ptr<IAutoUpdateService> OpenAutoUpdates() {
     const AutoUpdateFactory factory = autoUpdateFactory.load();
     return factory ? factory() : CreateSystemAutoUpdateService();
@@ -52,8 +42,7 @@ void SetAutoUpdateFactory(AutoUpdateFactory factory) {
 }
 
 // UpdateProduct AppName AppPath UpToDate Running: only the text "1" is true.
-int UpdateProductCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 5) return Usage(interp, "Should be: UpdateProduct {AppName AppPath UpToDate Running}");
+int UpdateProductCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     SecurityCenterProduct product;
     product.appName = argv[1];
     product.appPath = argv[2];
@@ -61,34 +50,30 @@ int UpdateProductCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, 
     product.running = std::string(argv[4]) == "1";
     const SecurityCenterFactory factory = securityCenterFactory.load();
     std::unique_ptr<ISecurityCenter> center = factory ? factory() : CreateWmiSecurityCenter();
-    return Answer(interp, center && RegisterWithSecurityCenter(*center, product, &engine.log));
+    return TclAnswer(interp, center && RegisterWithSecurityCenter(*center, product, &engine.log));
 }
 
-int GetAutoUpdateLevelCommand(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return Usage(interp, "Should be: GetAutoUpdateLevel");
+int GetAutoUpdateLevelCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char*[]) {
     return AutoUpdateResult(interp, GetAutoUpdateLevel(*OpenAutoUpdates()));
 }
 
-int SetAutoUpdateLevelCommand(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: SetAutoUpdateLevel {Level}");
+int SetAutoUpdateLevelCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
     return AutoUpdateResult(interp, SetAutoUpdateLevel(*OpenAutoUpdates(), argv[1]));
 }
 
-int RegKeyExistCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: RegKeyExist {Key}");
+int RegKeyExistCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     RegistryLocation key;
-    return Answer(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) && RegistryKeyExists(key));
+    return TclAnswer(interp,
+                     ParseRegistryPath(argv[1], EngineUserHive(engine), key) && RegistryKeyExists(key));
 }
 
-int RegValueExistCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: RegValueExist {Key Value}");
+int RegValueExistCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     RegistryLocation key;
-    return Answer(
+    return TclAnswer(
         interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) && RegistryValueExists(key, argv[2]));
 }
 
-int GetRegistryValueCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: GetRegistryValue \"key\" \"value\"");
+int GetRegistryValueCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     RegistryLocation key;
     SetTclResult(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key)
                              ? ReadRegistryValueText(key, argv[2])
@@ -96,32 +81,27 @@ int GetRegistryValueCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int arg
     return TCL_OK;
 }
 
-int SetRegistryValueCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 4) return Usage(interp, "Should be: SetRegistryValue \"key\" \"value\" \"data\"");
+int SetRegistryValueCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     RegistryLocation key;
-    return Answer(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) &&
-                              WriteRegistryString(key, argv[2], argv[3]));
+    return TclAnswer(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) &&
+                                 WriteRegistryString(key, argv[2], argv[3]));
 }
 
-int SetRegistryDWORDCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 4) return Usage(interp, "Should be: SetRegistryDWORD \"key\" \"value\" \"data\"");
+int SetRegistryDWORDCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     RegistryLocation key;
-    return Answer(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) &&
-                              WriteRegistryDword(key, argv[2], argv[3]));
+    return TclAnswer(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) &&
+                                 WriteRegistryDword(key, argv[2], argv[3]));
 }
 
-int AddRunOnceCommand(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: AddRunOnce {Name FilePath}");
-    return Answer(interp, AddRunOnceEntry(HKEY_LOCAL_MACHINE, argv[1], argv[2]));
+int AddRunOnceCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
+    return TclAnswer(interp, AddRunOnceEntry(HKEY_LOCAL_MACHINE, argv[1], argv[2]));
 }
 
-int CallSTDAPIFuncCommand(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: CallDLLFunc {dll_path} {function}");
-    return Answer(interp, CallLibraryFunction(argv[1], argv[2]));
+int CallSTDAPIFuncCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
+    return TclAnswer(interp, CallLibraryFunction(argv[1], argv[2]));
 }
 
-int GetCLSIDCommand(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: GetCLSID {dll_path}");
+int GetCLSIDCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
     SetTclResult(interp, GetLibraryClassId(argv[1]));
     return TCL_OK;
 }

@@ -13,6 +13,7 @@
 #include "common/testing/RegistryFixture.h"
 #include "engine/repair/autostart/ToggleObject.h"
 #include "resources/ResourceIds.h"
+#include "tcl/TclAnswer.h"
 #include "tools/common/testing/ToolHarness.h"
 
 namespace qv::tools {
@@ -192,7 +193,7 @@ int ToggleCurrentUser(ClientData, Tcl_Interp* interp, int argc, const char* argv
     if (argc != 4) return TCL_ERROR;
     const qv::engine::ToggleResult result =
         qv::engine::ToggleObject(HKEY_CURRENT_USER, argv[1], argv[2], argv[3]);
-    Tcl_SetResult(interp, const_cast<char*>(result.message.c_str()), TCL_VOLATILE);
+    SetTclResult(interp, result.message);
     return result.ok ? TCL_OK : TCL_ERROR;
 }
 

@@ -28,16 +28,6 @@ constexpr DWORD kReadPollMs = 500;
 constexpr char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr char kLegacyKey[] = "SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_";
 
-int Usage(Tcl_Interp* interp, const char* text) {
-    SetTclResult(interp, text);
-    return TCL_ERROR;
-}
-
-int Answer(Tcl_Interp* interp, bool yes) {
-    SetTclResult(interp, yes ? "1" : "0");
-    return TCL_OK;
-}
-
 void Log(_DunmarelEngine& engine, const std::string& line) {
     engine.log.Write(line.c_str());
 }
@@ -266,23 +256,19 @@ void StopDriverLink(_DunmarelEngine& engine) {
     engine.driver.Drop();
 }
 
-int isDriverInstalledCommand(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: isDriverInstalled <drivername>;");
+int isDriverInstalledCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
     ServiceHandle manager(
         OpenSCManagerA(nullptr, "ServicesActive", SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE));
     ServiceHandle service(manager && IsServiceKeyName(argv[1]) ? OpenServiceA(manager.get(), argv[1], READ_CONTROL)
                                                                : nullptr);
-    return Answer(interp, static_cast<bool>(service));
+    return TclAnswer(interp, static_cast<bool>(service));
 }
 
-int isDriverConnectedCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return Usage(interp, "Should be: isDriverConnected;");
-    return Answer(interp, engine.driver.Connected());
+int isDriverConnectedCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+    return TclAnswer(interp, engine.driver.Connected());
 }
 
 int InstallDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3 && argc != 4)
-        return Usage(interp, "Should be: InstallDriver {app name} {company name} {driverpath};");
     const std::string package = PackagePath(argc, argv);
     Log(engine, "\tChecking for " + package);
     bool reboot = false;
@@ -290,17 +276,15 @@ int InstallDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, 
         Log(engine, "\t\tFound..Commencing Install.");
         engine.driver.Packages().Install(package, reboot);
     }
-    return Answer(interp, reboot);
+    return TclAnswer(interp, reboot);
 }
 
 int UninstallDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3 && argc != 4)
-        return Usage(interp, "Should be: UninstallDriver {app name} {company name} {driverpath};");
-    if (IsWin9x()) return Answer(interp, false);
+    if (IsWin9x()) return TclAnswer(interp, false);
     const std::string name = argv[1];
     if (!IsServiceKeyName(name)) {
         Log(engine, "\tUninstallDriver: {" + name + "} is not a driver service name.");
-        return Answer(interp, false);
+        return TclAnswer(interp, false);
     }
     const std::string package = PackagePath(argc, argv);
     bool reboot = false;
@@ -315,13 +299,12 @@ int UninstallDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc
                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         }
     }
-    if (UninstallPackage(engine, package, reboot)) return Answer(interp, reboot);
+    if (UninstallPackage(engine, package, reboot)) return TclAnswer(interp, reboot);
     UninstallByHand(engine, name);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int StartDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: StartDriver (driver name} {port name};");
+int StartDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     Log(engine, "StartDriver:");
     bool connected = false;
     if (!IsWin9x()) {
@@ -349,7 +332,7 @@ int StartDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, co
     }
     if (!connected) {
         Log(engine, "\tDriver is not connected.");
-        return Answer(interp, false);
+        return TclAnswer(interp, false);
     }
     Log(engine, "\tDriver is present.");
     SendProcessIdToDriver(engine);
@@ -362,29 +345,27 @@ int StartDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, co
         CloseHandle(thread);
     else
         Log(engine, "\tDriverReceiveThread could not start: " + SystemMessage(GetLastError()));
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
 int SendDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     std::shared_ptr<IDriverPort> port = engine.driver.Port();
-    if (!port) return Answer(interp, false);
-    if (argc < 2) return Usage(interp, "SendDriver: Incorrect number of parameters.");
+    if (!port) return TclAnswer(interp, false);
+    if (argc < 2) return TclError(interp, "SendDriver: Incorrect number of parameters.");
     const DriverCommandInfo command = DriverCommandFromName(argv[1]);
-    if (command.code == kACBadCommand) return Usage(interp, "SendDriver: Not a valid driver command.");
-    if (argc != command.words) return Usage(interp, "SendDriver: Incorrect number of parameters.");
+    if (command.code == kACBadCommand) return TclError(interp, "SendDriver: Not a valid driver command.");
+    if (argc != command.words) return TclError(interp, "SendDriver: Incorrect number of parameters.");
     SetTclResult(interp, Send(engine, *port, command, argc, argv));
     return TCL_OK;
 }
 
-int AddDriverResponseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: AddDriverResponse {message} {responsefunc}");
+int AddDriverResponseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.driver.AddResponse(argv[1], argv[2]);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int RemoveDriverResponseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: RemoveDriverReponse {message} {responsefunc}");
-    return Answer(interp, engine.driver.RemoveResponse(argv[1], argv[2]));
+int RemoveDriverResponseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+    return TclAnswer(interp, engine.driver.RemoveResponse(argv[1], argv[2]));
 }
 
 }  // namespace qv::engine

@@ -16,21 +16,14 @@ void SetHiveReplacer(IHiveReplacer* replacer) {
     hiveReplacer.store(replacer);
 }
 
-int MakeRegistryBackupCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    const bool saved = argc == 2 && MakeRegistryBackup(argv[1], engine.GetOption("MiscUserSID"), &engine.log);
-    SetTclResult(interp, saved ? "1" : "0");
-    return TCL_OK;
+int MakeRegistryBackupCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+    return TclAnswer(interp, MakeRegistryBackup(argv[1], engine.GetOption("MiscUserSID"), &engine.log));
 }
 
-int RestoreRegistryBackupCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    bool scheduled = false;
-    if (argc == 2) {
-        IHiveReplacer* replacer = hiveReplacer.load();
-        scheduled = RestoreRegistryBackup(argv[1], engine.GetOption("MiscUserSID"),
-                                          replacer ? *replacer : SystemHiveReplacer(), &engine.log);
-    }
-    SetTclResult(interp, scheduled ? "1" : "0");
-    return TCL_OK;
+int RestoreRegistryBackupCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+    IHiveReplacer* replacer = hiveReplacer.load();
+    return TclAnswer(interp, RestoreRegistryBackup(argv[1], engine.GetOption("MiscUserSID"),
+                                                   replacer ? *replacer : SystemHiveReplacer(), &engine.log));
 }
 
 }  // namespace qv::engine

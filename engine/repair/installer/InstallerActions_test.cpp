@@ -17,6 +17,7 @@
 #include "common/LogFile.h"
 #include "engine/repair/installer/InstallerActions.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 namespace {
@@ -74,7 +75,7 @@ struct RecordingEngine {
         for (int i = 0; i < argc; ++i) line += std::string(i ? "|" : "") + argv[i];
         engine->calls.push_back(line);
         const std::string answer = engine->answers[argv[0]];
-        Tcl_SetResult(interp, const_cast<char*>(answer.c_str()), TCL_VOLATILE);
+        SetTclResult(interp, answer);
         return TCL_OK;
     }
 };

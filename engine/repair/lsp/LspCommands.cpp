@@ -23,16 +23,6 @@ constexpr char kParametersPath[] =
 // How many dated backup names are tried when one is taken.
 constexpr int kBackupNameAttempts = 100;
 
-int Usage(Tcl_Interp* interp, const char* text) {
-    SetTclResult(interp, text);
-    return TCL_ERROR;
-}
-
-int Answer(Tcl_Interp* interp, const std::string& text) {
-    SetTclResult(interp, text);
-    return TCL_OK;
-}
-
 bool WinsockLoaded(_DunmarelEngine& engine) {
     return engine.vars.WinsockLoaded.load() != 0;
 }
@@ -96,15 +86,13 @@ bool SaveWinsockParameters(_DunmarelEngine& engine) {
     return complete;
 }
 
-int FindLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: FindLsp {Name};");
-    return Answer(interp, std::to_string(FindLspByName(argv[1], engine)));
+int FindLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+    return TclAnswer(interp, std::to_string(FindLspByName(argv[1], engine)));
 }
 
-int RegisterLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: RegisterLsp {Name} {Path};");
+int RegisterLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     const std::string name = argv[1], path = argv[2];
-    if (!WinsockLoaded(engine) || !IsFile(path)) return Answer(interp, "0");
+    if (!WinsockLoaded(engine) || !IsFile(path)) return TclAnswer(interp, "0");
     bool attempted = false;
     engine.lspMap.Change([&](LspCatalog& catalog) {
         const auto snapshot = lspsteps::Snapshot(catalog);
@@ -112,28 +100,26 @@ int RegisterLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, co
         attempted = true;
         InstallLsp(catalog, ProcessLspConsole(), name, path, LayerableEntries(*snapshot));
     });
-    return Answer(interp, attempted ? "1" : "0");
+    return TclAnswer(interp, attempted ? "1" : "0");
 }
 
 int DeRegisterLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2 && argc != 3) return Usage(interp, "Should be: DeRegisterLsp {catalogid} {path}");
-    if (!WinsockLoaded(engine)) return Answer(interp, "Attempt to remove Lsp without loaded winsock.");
+    if (!WinsockLoaded(engine)) return TclAnswer(interp, "Attempt to remove Lsp without loaded winsock.");
     const DWORD catalogId = static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10));
     bool removed = false;
     engine.lspMap.Change(
         [&](LspCatalog& catalog) { removed = RemoveProvider(catalog, ProcessLspConsole(), catalogId) == 0; });
-    if (argc == 2) return Answer(interp, "1");
+    if (argc == 2) return TclAnswer(interp, "1");
     if (!removed) {
         LogMessage(&engine.log, "\tDeRegisterLsp: %s stays: its provider %s is still in the Winsock catalog.",
                    argv[2], argv[1]);
-        return Answer(interp, "0");
+        return TclAnswer(interp, "0");
     }
     const char* quarantine[] = {"QuarantineFile", argv[2], nullptr};
     return QuarantineFileCommand(engine, interp, 2, quarantine);
 }
 
-int LSPFixCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 1) return Usage(interp, "Should be: LSPFix");
+int LSPFixCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     CLsp lsp([&engine] { return SaveWinsockParameters(engine); }, SystemLibraryFolders());
     if (lsp.FindErrors() > 0) {
         const auto logRepairs = [&] {
@@ -145,7 +131,7 @@ int LSPFixCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const c
         if (!lsp.FixAll()) engine.log.Write("LSPFix v1.7: Not all errors could be repaired.");
         logRepairs();
     }
-    return Answer(interp, "1");
+    return TclAnswer(interp, "1");
 }
 
 }  // namespace qv::engine

@@ -312,11 +312,7 @@ bool IsLspPipeCommand(std::string_view command) {
            std::end(kLspPipeCommands);
 }
 
-int StartFirewallCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) {
-        SetTclResult(interp, "Should be: StartFirewall {app_name} {app_path}");
-        return TCL_ERROR;
-    }
+int StartFirewallCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     const std::string name = argv[1], path = WithoutTrailingBackslashes(argv[2]);
     LspPipeState& state = engine.lspPipe;
     std::lock_guard<std::mutex> guard(state.lock);

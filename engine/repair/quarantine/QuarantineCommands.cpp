@@ -100,16 +100,6 @@ QuarantineStore EngineStore(_DunmarelEngine& engine) {
                            &engine.log);
 }
 
-int Usage(Tcl_Interp* interp, const char* text) {
-    SetTclResult(interp, text);
-    return TCL_ERROR;
-}
-
-int Answer(Tcl_Interp* interp, bool done) {
-    SetTclResult(interp, done ? "1" : "0");
-    return TCL_OK;
-}
-
 void ReloadFireFoxCookieFiles(_DunmarelEngine& engine) {
     engine.fireFoxCookieFiles.clear();
     CollectFireFoxCookieFiles(engine.vars.DirUserAppData, engine.fireFoxCookieFiles);
@@ -117,94 +107,78 @@ void ReloadFireFoxCookieFiles(_DunmarelEngine& engine) {
 
 }  // namespace
 
-int PreQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 1) return Usage(interp, "Should be: PreQuarantine;");
+int PreQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.log.Write("\tPreQuarantine");
     ReloadFireFoxCookieFiles(engine);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int PostQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 1) return Usage(interp, "Should be: PostQuarantine;");
+int PostQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.log.Write("\tPostQuarantine");
     WriteFireFoxCookieFiles(engine.fireFoxCookieFiles, &engine.log);
     if (engine.client) engine.client->Eval(kPermissionFixScript);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
 int QuarantineFileCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2 && argc != 3) return Usage(interp, "Should be: QuarantineFile {FilePath} [\"DELETE\"]");
     if (argc == 3 && EqualsNoCase(argv[2], "DELETE")) {
         DeleteQuarantinePath(argv[1], &engine.log);
-        return Answer(interp, false);
+        return TclAnswer(interp, false);
     }
     QuarantineStore store = EngineStore(engine);
     EngineQuarantineSystem system(engine);
-    return Answer(interp, QuarantineFileItem(store, system, FileItemKind::File, argv[1]));
+    return TclAnswer(interp, QuarantineFileItem(store, system, FileItemKind::File, argv[1]));
 }
 
-int QuarantineCookieCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: QuarantineCookie {CookieName}");
+int QuarantineCookieCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     QuarantineStore store = EngineStore(engine);
     EngineQuarantineSystem system(engine);
     const std::string path = engine.vars.DirUserCookies + "\\" + argv[1];
-    return Answer(interp, QuarantineFileItem(store, system, FileItemKind::Cookie, path));
+    return TclAnswer(interp, QuarantineFileItem(store, system, FileItemKind::Cookie, path));
 }
 
-int QuarantineFireFoxCookieCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc,
-                                   const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: QuarantineFireFoxCookie {CookieFile} {CookieName}");
+int QuarantineFireFoxCookieCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     QuarantineStore store = EngineStore(engine);
-    return Answer(interp, QuarantineFireFoxCookie(store, engine.fireFoxCookieFiles, argv[1], argv[2]));
+    return TclAnswer(interp, QuarantineFireFoxCookie(store, engine.fireFoxCookieFiles, argv[1], argv[2]));
 }
 
 int QuarantineLineInFileCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 4 && argc != 5)
-        return Usage(interp,
-                     "Should be: QuarantineLineInFile {FilePath} SearchValue ReplaceValue [deleteFlag]");
     const int deleteFlag = argc == 5 ? std::atoi(argv[4]) : 0;
     QuarantineStore store = EngineStore(engine);
-    return Answer(interp, QuarantineLineInFile(store, argv[1], argv[2], argv[3], deleteFlag));
+    return TclAnswer(interp, QuarantineLineInFile(store, argv[1], argv[2], argv[3], deleteFlag));
 }
 
-int PreUnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 1) return Usage(interp, "Should be: PreUnQuarantine;");
+int PreUnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.log.Write("PreUnQuarantine;");
     ReloadFireFoxCookieFiles(engine);
     SetTclResult(interp, "");
     return TCL_OK;
 }
 
-int PostUnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 1) return Usage(interp, "Should be: PostUnQuarantine;");
+int PostUnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.log.Write("PostUnQuarantine;");
     WriteFireFoxCookieFiles(engine.fireFoxCookieFiles, &engine.log);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
 int UnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3 && argc != 4 && argc != 6)
-        return Usage(interp,
-                     "Should be: UnQuarantine {Type QFile OFile}\t\t\t\t\t\t\t  \n"
-                     "\tor UnQuarantine {Type QRegFile}\t\t\t\t\t\t\t  \n"
-                     "\tor UnQuarantine {Type QFile, OFile, LineNumber, Line}");
     const std::string type = argv[1];
     if (EqualsNoCase(type, kRecordRegistry)) {
         // Registry items are put back by the registry restore, which this engine does not
         // have yet: the item stays in its package.
         engine.log.Write("\tRegistry items cannot be restored by this engine; the item stays.");
-        return Answer(interp, false);
+        return TclAnswer(interp, false);
     }
     const bool line = EqualsNoCase(type, kRecordLineInFile);
     if (argc == 3 || (line && argc != 6))
-        return Usage(interp, "Improper Type for number of parameters given.");
+        return TclError(interp, "Improper Type for number of parameters given.");
 
     // Without the data folder there is no quarantine folder, and nothing is restored.
     const std::string& data = engine.vars.DirCleanerAppData;
     QuarantineRestorer restorer(data.empty() ? std::string() : data + "\\Quarantine",
                                 engine.fireFoxCookieFiles, &engine.log);
-    if (line) return Answer(interp, restorer.RestoreLine(argv[2], argv[3], argv[4], argv[5]));
-    return Answer(interp, restorer.Restore(type, argv[2], argv[3]));
+    if (line) return TclAnswer(interp, restorer.RestoreLine(argv[2], argv[3], argv[4], argv[5]));
+    return TclAnswer(interp, restorer.Restore(type, argv[2], argv[3]));
 }
 
 }  // namespace qv::engine

@@ -21,6 +21,7 @@ int QuarantineFireFoxCookieCommand(_DunmarelEngine& engine, Tcl_Interp* interp, 
 int QuarantineLineInFileCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 int PreUnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 int PostUnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+// UnQuarantine after its row's word count check (3, 4 or 6 words).
 int UnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
 }  // namespace qv::engine

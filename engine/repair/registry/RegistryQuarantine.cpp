@@ -20,16 +20,6 @@ namespace {
 // The largest registry item a restore reads.
 constexpr size_t kMaxRegistryItemLength = 256u << 20;
 
-int Usage(Tcl_Interp* interp, const char* text) {
-    SetTclResult(interp, text);
-    return TCL_ERROR;
-}
-
-int Answer(Tcl_Interp* interp, const char* text) {
-    SetTclResult(interp, text);
-    return TCL_OK;
-}
-
 int DeleteFlag(const char* text) {
     return static_cast<int>(std::strtol(text, nullptr, 10));
 }
@@ -142,9 +132,6 @@ HKEY EngineRegistryRoot(_DunmarelEngine& engine, const std::string& rootName) {
 }
 
 int RegValueQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 5 && argc != 6)
-        return Usage(interp,
-                     "Should be: RegValueQuarantine {Path ValueName SearchValue ReplaceValue [deleteFlag]}");
     const std::string path = argv[1], valueName = argv[2], search = argv[3], replacement = argv[4];
     const int deleteFlag = argc == 6 ? DeleteFlag(argv[5]) : 0;
     const std::string item = path + " Value: " + valueName;
@@ -158,7 +145,7 @@ int RegValueQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int a
         if (!chain.Opened() ||
             ReadRegistryValueW(chain.Key(), WideFromAnsi(valueName), type, data) == ValueRead::Missing) {
             LogMessage(&engine.log, "\tRegval: %s does not exist to delete.", item.c_str());
-            return Answer(interp, "");
+            return TclAnswer(interp, "");
         }
     }
 
@@ -171,26 +158,25 @@ int RegValueQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int a
         if (saved == SaveResult::Incomplete)
             LogMessage(&engine.log, "\tRegval: %s could not be saved completely; it was left as it is.",
                        item.c_str());
-        if (saved != SaveResult::Saved) return Answer(interp, "0");
+        if (saved != SaveResult::Saved) return TclAnswer(interp, "0");
     }
 
     if (ReplaceRegistryValue(hive, path, valueName, search, replacement)) {
         if (deleteFlag == 0)
             LogMessage(&engine.log, "\tRegisry item: Path: %s", (path + "\\" + valueName).c_str());
-        return Answer(interp, "1");
+        return TclAnswer(interp, "1");
     }
     if (deleteFlag == 0) store.DiscardCurrentItem();
     if (!RegistryValueMatches(hive, path, valueName, search)) {
         LogMessage(&engine.log, "\tRegval: %s does not exist to delete.", item.c_str());
-        return Answer(interp, "");
+        return TclAnswer(interp, "");
     }
     const std::string message = "\tFailed to delete regval: " + item;
     engine.log.Write(message.c_str());
-    return Usage(interp, message.c_str());
+    return TclError(interp, message.c_str());
 }
 
 int RegKeyQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2 && argc != 3) return Usage(interp, "Should be: RegKeyQuarantine {Path  [deleteFlag]}");
     const std::string path = UpperAnsi(argv[1]);
     const int deleteFlag = argc == 3 ? DeleteFlag(argv[2]) : 0;
     const size_t slash = path.find('\\');
@@ -202,7 +188,7 @@ int RegKeyQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int arg
     if (subkey.find_first_not_of('\\') == std::string::npos) {
         LogMessage(&engine.log, "\tRegKeyQuarantine: %s names no key below its root; nothing was removed.",
                    shown.c_str());
-        return Answer(interp, "0");
+        return TclAnswer(interp, "0");
     }
     const HKEY root = EngineRegistryRoot(engine, rootName);
     std::string below;  // the subkey path without empty components
@@ -213,7 +199,7 @@ int RegKeyQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int arg
         root ? RegOpenKeyExA(root, below.c_str(), 0, KEY_READ, probe.Receive()) : ERROR_FILE_NOT_FOUND;
     if (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND) {
         LogMessage(&engine.log, "\tRegkey: %s does not exist to delete.", shown.c_str());
-        return Answer(interp, "0");
+        return TclAnswer(interp, "0");
     }
 
     QuarantineStore store = EngineStore(engine);
@@ -226,14 +212,14 @@ int RegKeyQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int arg
             LogMessage(&engine.log,
                        "\tRegKeyQuarantine: %s could not be saved completely; nothing was removed.",
                        shown.c_str());
-        if (saved != SaveResult::Saved) return Answer(interp, "0");
+        if (saved != SaveResult::Saved) return TclAnswer(interp, "0");
     }
 
     bool removedSomething = false;
     const LONG code = DeleteRegistryKeyTree(root, subkey, removedSomething);
     if (code == ERROR_SUCCESS) {
         LogMessage(&engine.log, "\tRegisry item: Path: %s", shown.c_str());
-        return Answer(interp, "1");
+        return TclAnswer(interp, "1");
     }
     if (code == ERROR_PATH_NOT_FOUND)
         LogMessage(&engine.log, "\tRegkey: %s does not exist to delete.", shown.c_str());
@@ -247,7 +233,7 @@ int RegKeyQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int arg
         else
             store.DiscardCurrentItem();
     }
-    return Answer(interp, "0");
+    return TclAnswer(interp, "0");
 }
 
 bool RestoreRegistryItem(_DunmarelEngine& engine, const std::string& itemPath) {
@@ -299,8 +285,8 @@ bool RestoreRegistryItem(_DunmarelEngine& engine, const std::string& itemPath) {
 
 int UnQuarantineWithRegistryCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc,
                                     const char* argv[]) {
-    if ((argc == 3 || argc == 4 || argc == 6) && EqualsNoCase(argv[1], kRecordRegistry))
-        return Answer(interp, RestoreRegistryItem(engine, argv[2]) ? "1" : "0");
+    if (EqualsNoCase(argv[1], kRecordRegistry))
+        return TclAnswer(interp, RestoreRegistryItem(engine, argv[2]) ? "1" : "0");
     return UnQuarantineCommand(engine, interp, argc, argv);
 }
 

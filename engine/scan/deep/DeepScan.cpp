@@ -21,9 +21,6 @@
 
 namespace qv::engine {
 
-using scancommand::Answer;
-using scancommand::Usage;
-
 namespace {
 
 std::shared_ptr<const qv::scan::PatternEngine> Patterns(_DunmarelEngine& engine) {
@@ -165,8 +162,7 @@ void DeepScanFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::stri
     walk.Finish();
 }
 
-int byteCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 5) return Usage(interp, "Should be: byte {defid} {target} {offset} {pattern}");
+int byteCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (RefuseDefinitionId(engine, interp, "byte", argv[1])) return TCL_OK;
     ScanSession& scan = engine.scan;
     const std::string line = qv::scan::FormatByteDefinition(scan.currentThreatName, argv[2], argv[3], argv[4],
@@ -174,16 +170,14 @@ int byteCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
                                                             static_cast<int>(scan.currentThreatLevel));
     std::lock_guard<std::mutex> lock(scan.listsLock);
     scan.byteDefinitionText += line;
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int bytescanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: bytescan {filePath}");
-    return Answer(interp, CheckFileBytes(interp, engine, argv[1]));
+int bytescanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+    return TclAnswer(interp, CheckFileBytes(interp, engine, argv[1]));
 }
 
-int PostDbScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return Usage(interp, "Should be: DeepScan");
+int PostDbScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
     EngineVariables& v = engine.vars;
     engine.log.Write("\tDeepScan");
     SetCurrentItem(engine, "Listing files...");
@@ -218,7 +212,7 @@ int PostDbScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, con
         CountFolderFiles(engine, root);
         DeepScanFolder(interp, engine, root, true);
     }
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
 }  // namespace qv::engine

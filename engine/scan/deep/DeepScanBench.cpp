@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/CommandTable.h"
 #include "engine/EngineCommand.h"
 #include "engine/scan/deep/CheckPipeline.h"
 #include "engine/scan/deep/DeepScanCommands.h"
@@ -49,8 +50,9 @@ int main(int argc, char** argv) {
         engine->scan.byteDefinitionText += line + "\n";
     Tcl_Interp* interp = Tcl_CreateInterp();
     Tcl_CreateCommand(interp, "FoundResult", &PrintMatch, nullptr, nullptr);
-    Tcl_CreateCommand(interp, "PostLoadDatabase", &EngineCommand<PostLoadDatabaseCommand>, engine, nullptr);
-    Tcl_CreateCommand(interp, "PostDbScan", &EngineCommand<PostDbScanCommand>, engine, nullptr);
+    Tcl_CreateCommand(interp, "PostLoadDatabase", EngineCommandProcedure("PostLoadDatabase"), engine,
+                      nullptr);
+    Tcl_CreateCommand(interp, "PostDbScan", EngineCommandProcedure("PostDbScan"), engine, nullptr);
     const auto loadStart = std::chrono::steady_clock::now();
     const int loaded = Tcl_EvalEx(interp, "PostLoadDatabase", -1, 0);
     const double loading =

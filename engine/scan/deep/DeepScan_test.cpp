@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/testing/TestFolders.h"
+#include "engine/CommandTable.h"
 #include "engine/EngineCommand.h"
 #include "engine/MD5Checksum.h"
 #include "engine/scan/PatternDatabase.h"
@@ -64,11 +65,11 @@ class DeepScan : public ::testing::Test {
         engine_->vars.DirWindows = "?:\\nowhere";  // a system drive that does not exist
         interp_ = Tcl_CreateInterp();
         Tcl_CreateCommand(interp_, "FoundResult", &Record, &found_, nullptr);
-        Command("byte", &EngineCommand<byteCommand>);
-        Command("bytescan", &EngineCommand<bytescanCommand>);
-        Command("PostDbScan", &EngineCommand<PostDbScanCommand>);
-        Command("PostLoadDatabase", &EngineCommand<PostLoadDatabaseCommand>);
-        Command("scancat", &EngineCommand<scancatCommand>);
+        Command("byte", EngineCommandProcedure("byte"));
+        Command("bytescan", EngineCommandProcedure("bytescan"));
+        Command("PostDbScan", EngineCommandProcedure("PostDbScan"));
+        Command("PostLoadDatabase", EngineCommandProcedure("PostLoadDatabase"));
+        Command("scancat", EngineCommandProcedure("scancat"));
     }
     void TearDown() override {
         if (interp_) Tcl_DeleteInterp(interp_);

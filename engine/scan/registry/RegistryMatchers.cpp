@@ -14,9 +14,7 @@
 
 namespace qv::engine {
 
-using scancommand::Answer;
 using scancommand::Stopped;
-using scancommand::Usage;
 
 namespace {
 
@@ -37,7 +35,7 @@ bool RefuseId(_DunmarelEngine& engine, Tcl_Interp* interp, const char* command, 
     if (IsPlainToken(id)) return false;
     LogMessage(&engine.log, "%s: definition id \"%s\" is not a plain token; definition skipped.", command,
                id);
-    Answer(interp, false);
+    TclAnswer(interp, false);
     return true;
 }
 
@@ -127,8 +125,7 @@ void MatchRegistryKey(Tcl_Interp* interp, _DunmarelEngine& engine, const std::st
 
 }  // namespace
 
-int regkCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: regk {defid} {Path}");
+int regkCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseId(engine, interp, "regk", argv[1])) return TCL_OK;
     EngineVariables& v = engine.vars;
@@ -141,11 +138,10 @@ int regkCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
         MatchRegistryKey(interp, engine, argv[1], form);
         ReportKey(interp, engine, argv[1], form);
     }
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int regvCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 6) return Usage(interp, "Should be: regv {defid Path ValueName SearchValue ReplaceValue}");
+int regvCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseId(engine, interp, "regv", argv[1])) return TCL_OK;
     EngineVariables& v = engine.vars;
@@ -163,11 +159,10 @@ int regvCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
                                     Quoted(search) + " " + Quoted(replacement) + ";";
         Report(interp, engine, argv[1], removal, item);
     }
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int cookCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: cook {defid} {CookieName}");
+int cookCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseId(engine, interp, "cook", argv[1])) return TCL_OK;
     EngineVariables& v = engine.vars;
@@ -213,7 +208,7 @@ int cookCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
                    "QuarantineFireFoxCookie " + Quoted(file.path) + " " + Quoted(key) + ";", key);
         }
     }
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
 }  // namespace qv::engine

@@ -42,9 +42,7 @@
 
 namespace qv::engine {
 
-using scancommand::Answer;
 using scancommand::Stopped;
-using scancommand::Usage;
 
 namespace {
 
@@ -197,36 +195,31 @@ bool IsSet(const std::atomic<int>& option) {
 
 }  // namespace
 
-int scancatCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: scancat {Category}");
+int scancatCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
-    return Answer(interp, IsSet(engine.vars.OptScanP2P) || !EqualsNoCase(argv[1], "p2p"));
+    return TclAnswer(interp, IsSet(engine.vars.OptScanP2P) || !EqualsNoCase(argv[1], "p2p"));
 }
 
-int changecatCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: changecat {Category}");
+int changecatCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     engine.scan.currentCategory = argv[1];
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int changespyCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: changespy {SpyWareName}");
+int changespyCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     engine.scan.currentThreatName = argv[1];
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int changethreatCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: changethreat {level}");
+int changethreatCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     const unsigned long level = std::strtoul(argv[1], nullptr, 10);
     engine.scan.currentThreatLevel = level == 0 ? 1u : static_cast<std::uint32_t>(level);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int _ignCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: _ign {defid} {PathPattern}");
+int _ignCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "_ign", argv[1])) return TCL_OK;
     Count(engine.vars.StatsProgress);
@@ -236,11 +229,10 @@ int _ignCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
     const std::vector<std::string> forms = ExpandPathMacros(engine, argv[2]);
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     for (const std::string& form : forms) engine.scan.volatileIgnoreList.push_back(prefix + form);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int pattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: patt {defid} {FilePattern}");
+int pattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "patt", argv[1])) return TCL_OK;
     if (!IsSet(engine.vars.OptScanFiles)) return TCL_OK;
@@ -254,11 +246,10 @@ int pattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
                          engine);
     }
     if (ScanStopRequested(engine)) return Stopped(interp);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int rpattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: rpatt {defid} {FilePattern}");
+int rpattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "rpatt", argv[1])) return TCL_OK;
     if (!IsSet(engine.vars.OptScanFiles)) return TCL_OK;
@@ -273,17 +264,16 @@ int rpattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const ch
         FindFilesRecursive(interp, engine, argv[1], form.substr(0, slash), form.substr(slash + 1));
         if (ScanStopRequested(engine)) return Stopped(interp);
     }
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int md5hCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: md5h {defid} {MD5}");
+int md5hCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "md5h", argv[1])) return TCL_OK;
     if (!IsMd5Digest(argv[2])) {
         LogMessage(&engine.log, "md5h: \"%s\" of %s is not an MD5 digest; definition skipped.", argv[2],
                    argv[1]);
-        return Answer(interp, false);
+        return TclAnswer(interp, false);
     }
     ScanSession& scan = engine.scan;
     Md5Definition definition;
@@ -294,7 +284,7 @@ int md5hCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
     definition.threatLevel = static_cast<std::int32_t>(scan.currentThreatLevel);
     std::lock_guard<std::mutex> lock(scan.listsLock);
     scan.md5Definitions[definition.digest] = std::move(definition);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
 namespace {
@@ -326,7 +316,7 @@ int MatchPath(_DunmarelEngine& engine, Tcl_Interp* interp, const char* argv[]) {
             Report(interp, engine, argv[1], form);
         }
     }
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
 int MatchFolderCommand(_DunmarelEngine& engine, Tcl_Interp* interp, const char* argv[], bool providers) {
@@ -343,7 +333,7 @@ int MatchFolderCommand(_DunmarelEngine& engine, Tcl_Interp* interp, const char* 
         Count(v.StatsInfectedFolders);
         Report(interp, engine, argv[1], form);
     }
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
 // With Winsock and an installed provider map: each form whose file name is an
@@ -369,28 +359,25 @@ int MatchProviderPath(_DunmarelEngine& engine, Tcl_Interp* interp, const char* a
             Report(interp, engine, argv[1], form);
         }
     }
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
 }  // namespace
 
-int pathCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Path}").c_str());
+int pathCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "path", argv[1])) return TCL_OK;
     return MatchPath(engine, interp, argv);
 }
 
-int lsppCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Path}").c_str());
+int lsppCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "lspp", argv[1])) return TCL_OK;
     if (engine.vars.WinsockLoaded.load() == 0) return MatchPath(engine, interp, argv);
     return MatchProviderPath(engine, interp, argv);
 }
 
-int foldCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Folder}").c_str());
+int foldCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "fold", argv[1])) return TCL_OK;
     return MatchFolderCommand(engine, interp, argv, false);
@@ -398,8 +385,7 @@ int foldCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const cha
 
 // Without Winsock exactly "fold"; with it the walk also looks for provider libraries
 // (the look-up builds the provider map when it is missing).
-int lspfCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, (std::string("Should be: ") + argv[0] + " {defid} {Folder}").c_str());
+int lspfCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "lspf", argv[1])) return TCL_OK;
     return MatchFolderCommand(engine, interp, argv, engine.vars.WinsockLoaded.load() != 0);

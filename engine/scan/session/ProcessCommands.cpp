@@ -23,7 +23,6 @@
 namespace qv::engine {
 
 using scancommand::Stopped;
-using scancommand::Usage;
 
 namespace {
 
@@ -45,10 +44,9 @@ void Keep(std::string& list, const std::string& result) {
 
 }  // namespace
 
-int EnumProcessesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: EnumProcesses {KYR_Function}");
+int EnumProcessesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     const FileHandle snapshot = TakeSnapshot(TH32CS_SNAPPROCESS, 0);
-    if (!snapshot) return scancommand::Answer(interp, false);
+    if (!snapshot) return TclAnswer(interp, false);
     std::string results;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof(entry);
@@ -66,8 +64,7 @@ int EnumProcessesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, 
     return TCL_OK;
 }
 
-int EnumModulesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 3) return Usage(interp, "Should be: EnumModules {KYR_Function processID}");
+int EnumModulesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     const DWORD processId = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10));
     if (processId == 0) return TCL_OK;
     const FileHandle snapshot = TakeSnapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, processId);
@@ -87,8 +84,7 @@ int EnumModulesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, co
     return TCL_OK;
 }
 
-int EscapeCommand(_DunmarelEngine&, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: Escape {Text};");
+int EscapeCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
     SetTclResult(interp, bridge::TclEscape(argv[1]));
     return TCL_OK;
 }

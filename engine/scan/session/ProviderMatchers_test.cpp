@@ -11,10 +11,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "common/StringUtil.h"
+#include "engine/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/repair/lsp/FakeLspCatalog.h"
 #include "engine/scan/session/ScanCommands.h"
@@ -177,12 +177,22 @@ TEST_F(ProviderMatchers, LsppWithWinsockButNoProviderInstalledReportsNothing) {
 }
 
 TEST_F(ProviderMatchers, WrongWordCountsNameTheCommand) {
-    for (const auto& [command, name, usage] : {std::tuple<Command, const char*, const char*>{
-                                                   &lsppCommand, "lspp", "Should be: lspp {defid} {Path}"},
-                                               {&lspfCommand, "lspf", "Should be: lspf {defid} {Folder}"}}) {
-        const char* argv[] = {name, "LSP-1"};
-        EXPECT_EQ(TCL_ERROR, command(*engine_, interp_, 2, argv));
-        EXPECT_STREQ(usage, Tcl_GetStringResult(interp_));
+    // The usage text names the word the command was called by.
+    const struct {
+        const char* name;
+        const char* calledBy;
+        const char* usage;
+    } cases[] = {
+        {"lspp", "lspp", "Should be: lspp {defid} {Path}"},
+        {"lspf", "lspf", "Should be: lspf {defid} {Folder}"},
+        {"lspp", "::lspp", "Should be: ::lspp {defid} {Path}"},
+    };
+    for (const auto& c : cases) {
+        Tcl_CmdProc* procedure = EngineCommandProcedure(c.name);
+        ASSERT_NE(nullptr, procedure) << c.name;
+        const char* argv[] = {c.calledBy, "LSP-1"};
+        EXPECT_EQ(TCL_ERROR, procedure(engine_, interp_, 2, argv)) << c.calledBy;
+        EXPECT_STREQ(c.usage, Tcl_GetStringResult(interp_));
     }
 }
 

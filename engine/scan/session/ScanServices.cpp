@@ -1,21 +1,22 @@
 #include "engine/scan/session/ScanServices.h"
 
 #include "bridge/TclEscape.h"
+#include "common/CriticalSection.h"
 #include "common/Paths.h"
 #include "engine/MD5Checksum.h"
 #include "engine/scan/session/ScanText.h"
 #include "engine/scan/walk/FileWalk.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
 void SetCurrentItem(_DunmarelEngine& engine, const char* text) {
-    EnterCriticalSection(&engine.currentItemLock);
+    CriticalSectionScope hold(&engine.currentItemLock);
     try {
         engine.vars.StatsCurrentItem.assign(text ? text : "");
     } catch (...) {
         engine.vars.StatsCurrentItem.clear();
     }
-    LeaveCriticalSection(&engine.currentItemLock);
 }
 
 bool ScanStopRequested(_DunmarelEngine& engine) {
@@ -83,7 +84,7 @@ bool RefuseDefinitionId(_DunmarelEngine& engine, Tcl_Interp* interp, const char*
     if (IsPlainToken(id)) return false;
     LogMessage(&engine.log, "%s: definition id \"%s\" is not a plain token; definition skipped.", command,
                id);
-    Tcl_SetResult(interp, const_cast<char*>("0"), TCL_STATIC);
+    SetTclResult(interp, "0");
     return true;
 }
 

@@ -9,8 +9,10 @@
 
 #include "bridge/KYR.h"
 #include "bridge/TclEscape.h"
+#include "common/CriticalSection.h"
 #include "common/Handle.h"
 #include "common/SystemInfo.h"
+#include "engine/CommandTable.h"
 #include "engine/repair/lsp/LspEngine.h"
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/session/DatabaseStaging.h"
@@ -20,9 +22,6 @@
 #include "engine/scan/session/ScanText.h"
 
 namespace qv::engine {
-
-using scancommand::Answer;
-using scancommand::Usage;
 
 namespace {
 
@@ -117,13 +116,12 @@ const char* const kProcessScanScripts[] = {
 
 }  // namespace
 
-int PreLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return Usage(interp, "Should be: PreLoadDatabase");
+int PreLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     engine.scan.md5Definitions.clear();
     engine.scan.byteDefinitionText.clear();
     engine.scan.patterns.reset();
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
 // A new database replaces the working one only when it has been read whole and its
@@ -134,11 +132,10 @@ int PreLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc
 // place, or it fails too) the digests, byte patterns and definition count of
 // before the call are restored. Procedures the failed script added are deleted.
 int LoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 1 && argc != 2) return Usage(interp, "LoadDatabase: invalid number of arguments.");
     if (engine.scan.active.load()) {
         engine.log.Write("LoadDatabase: refused while a scan runs.");
         SetLastError(ERROR_BUSY);
-        return Answer(interp, false);
+        return TclAnswer(interp, false);
     }
     const std::string folder = GetExeFolder();
     const std::string databasePath = folder + "\\DataBase.ref";
@@ -186,11 +183,10 @@ int LoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, c
     }
     if (failure != ERROR_SUCCESS) LogMessage(&engine.log, "LoadDatabase: failed (error %lu).", failure);
     SetLastError(failure);
-    return Answer(interp, failure == ERROR_SUCCESS);
+    return TclAnswer(interp, failure == ERROR_SUCCESS);
 }
 
-int PostLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return Usage(interp, "Should be: PostLoadDatabase");
+int PostLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
     std::string text;
     {
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
@@ -209,12 +205,11 @@ int PostLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int arg
     } catch (...) {
         engine.log.Write("\tNo byte patterns loaded.");
     }
-    Tcl_CreateCommand(interp, "scancat", &EngineCommand<scancatCommand>, &engine, nullptr);
-    return Answer(interp, true);
+    Tcl_CreateCommand(interp, "scancat", EngineCommandProcedure("scancat"), &engine, nullptr);
+    return TclAnswer(interp, true);
 }
 
-int PreScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return Usage(interp, "Should be: PreScan");
+int PreScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
     EngineVariables& v = engine.vars;
     ScanSession& scan = engine.scan;
     v.StatsScanNow.store(1);
@@ -264,11 +259,10 @@ int PreScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const 
                 EvalHere(interp, script);
         }
     }
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int PostScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return Usage(interp, "Should be: PostScan");
+int PostScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
     engine.log.Write("\tPostScan");
     if (const int unreachable = engine.scan.unreachableEntries.load())
         LogMessage(&engine.log, "\t%d entries found that no name reaches; not reported.", unreachable);
@@ -281,27 +275,25 @@ int PostScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const
     engine.scan.stopRequested.store(0);
     engine.vars.StatsScanNow.store(0);
     engine.scan.active.store(0);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int StopScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return Usage(interp, "Should be: StopScan");
+int StopScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
     engine.scan.stopRequested.store(1);
     engine.vars.StatsScanNow.store(0);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
 int PreDbScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
     engine.log.Write("\tPreDbScan");
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int GetStatusCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return Usage(interp, "Should be: GetStatus");
+int GetStatusCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
     const EngineVariables& v = engine.vars;
     std::string status;
-    EnterCriticalSection(&engine.currentItemLock);
-    try {
+    {
+        CriticalSectionScope hold(&engine.currentItemLock);
         const auto braced = [](long long value) { return "{" + std::to_string(value) + "}"; };
         status = braced(v.StatsScanNow.load()) + " " + TclListElement(v.StatsCurrentItem) + " " +
                  braced(v.StatsInfectedFiles.load()) + " " + braced(v.StatsInfectedFolders.load()) + " " +
@@ -309,51 +301,41 @@ int GetStatusCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, cons
                  braced(v.StatsProgress.load()) + " " +
                  braced(static_cast<std::int32_t>(engine.scan.totalTicks.load() +
                                                   static_cast<std::uint32_t>(v.StatsTotalDefs.load())));
-    } catch (...) {
-        LeaveCriticalSection(&engine.currentItemLock);
-        throw;
     }
-    LeaveCriticalSection(&engine.currentItemLock);
     SetTclResult(interp, status);
     return TCL_OK;
 }
 
-int DefCountCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: DefCount <number>");
+int DefCountCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.vars.StatsTotalDefs.store(static_cast<int>(std::strtol(argv[1], nullptr, 10)));
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int ClearSelectedFoldersCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return Usage(interp, "Should be: ClearSelectedFolders");
+int ClearSelectedFoldersCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     engine.scan.selectedFolders.clear();
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int SelectFolderCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: SelectFolder {Folder}");
+int SelectFolderCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     engine.scan.selectedFolders.emplace_back(argv[1]);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int ClearIgnoreItemsCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return Usage(interp, "Should be: ClearIgnoreItems");
+int ClearIgnoreItemsCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     engine.scan.ignoreList.clear();
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int IgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: IgnoreItem {Item}");
+int IgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     engine.scan.ignoreList.emplace_back(argv[1]);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int GetNumberIgnoreItemsCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char*[]) {
-    if (argc != 1) return Usage(interp, "Should be: GetNumberIgnoreItems");
+int GetNumberIgnoreItemsCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
     std::size_t count;
     {
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
@@ -363,58 +345,51 @@ int GetNumberIgnoreItemsCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int
     return TCL_OK;
 }
 
-int GetIgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: GetIgnoreItem {index}");
+int GetIgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     const long index = std::strtol(argv[1], nullptr, 10);
     std::string item;
     {
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
         if (index < 0 || static_cast<unsigned long>(index) >= engine.scan.ignoreList.size())
-            return Usage(interp, "GetIgnoreItem: Subscript out of range.");
+            return TclError(interp, "GetIgnoreItem: Subscript out of range.");
         item = engine.scan.ignoreList[index];
     }
     SetTclResult(interp, item);
     return TCL_OK;
 }
 
-int DeleteIgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: DeleteIgnoreItem {index}");
+int DeleteIgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     const long index = std::strtol(argv[1], nullptr, 10);
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     std::vector<std::string>& list = engine.scan.ignoreList;
     if (index < 0 || static_cast<unsigned long>(index) >= list.size())
-        return Usage(interp, "DeleteIgnoreItem: Subscript out of range.");
+        return TclError(interp, "DeleteIgnoreItem: Subscript out of range.");
     list.erase(list.begin() + index);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int findmd5Command(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: findmd5 {filePath}");
-    return Answer(interp, CheckFileMd5(interp, engine, argv[1]));
+int findmd5Command(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+    return TclAnswer(interp, CheckFileMd5(interp, engine, argv[1]));
 }
 
-int SetScanTextCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: SetScanText {Text};");
+int SetScanTextCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     SetCurrentItem(engine, argv[1]);
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int AddTotalProgressTicksCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: AddTotalProgressTicks {Ticks};");
+int AddTotalProgressTicksCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.scan.totalTicks.fetch_add(ReadUnsigned(argv[1]));
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int AddTicksCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: AddTicks {Ticks};");
+int AddTicksCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.vars.StatsProgress.fetch_add(static_cast<int>(ReadUnsigned(argv[1])));
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
-int AddScannedCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return Usage(interp, "Should be: AddTicks {Ticks};");
+int AddScannedCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.vars.StatsTotalScanned.fetch_add(static_cast<int>(ReadUnsigned(argv[1])));
-    return Answer(interp, true);
+    return TclAnswer(interp, true);
 }
 
 void CollectCookieFiles(const std::string& folder, const std::string& pattern,

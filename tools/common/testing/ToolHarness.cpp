@@ -11,6 +11,7 @@
 #include "common/testing/TestFolders.h"
 #include "framework/App.h"
 #include "resources/ResourceIds.h"
+#include "tcl/TclAnswer.h"
 #include "tools/common/ToggleListPage.h"
 
 namespace qv::tools::testing {
@@ -73,7 +74,7 @@ int ScriptedEngine::UnknownProc(ClientData data, Tcl_Interp* interp, int argc, c
     const Reply reply =
         handler ? handler(words)
                 : Reply{TCL_ERROR, "invalid command name \"" + (words.empty() ? "" : words[0]) + "\""};
-    Tcl_SetResult(interp, const_cast<char*>(reply.result.c_str()), TCL_VOLATILE);
+    SetTclResult(interp, reply.result);
     return reply.code;
 }
 
