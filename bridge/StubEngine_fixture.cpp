@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bridge/KYREngineApi.h"
+#include "common/Handle.h"
 
 using qv::bridge::IKYR;
 using qv::bridge::KYRCommandEntry;
@@ -90,8 +91,7 @@ unsigned WaitForClosing(void* parameter) {
 int StubStartEngineThread(ClientData data, Tcl_Interp* interp, int, const char*[]) {
     StubEngine* engine = EngineOf(data);
     if (!engine) return TCL_ERROR;
-    HANDLE thread = engine->host->StartThread(&WaitForClosing, engine);
-    if (thread) CloseHandle(thread);
+    const qv::KernelHandle thread(engine->host->StartThread(&WaitForClosing, engine));
     SetResultText(interp, thread ? "1" : "0");
     return TCL_OK;
 }
