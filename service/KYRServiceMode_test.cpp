@@ -183,9 +183,9 @@ class NameRace {
         for (int i = 0; i < 3; ++i)
             droppers.emplace_back([this, &done] {
                 while (!done.load()) {
+                    // Connects and lets go at once.
                     const FileHandle pipe(CreateFileA(name_.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0,
-                                                      nullptr, OPEN_EXISTING, 0,
-                                                      nullptr));  // closed again at once
+                                                      nullptr, OPEN_EXISTING, 0, nullptr));
                 }
             });
         SECURITY_ATTRIBUTES everyone{sizeof everyone, nullptr, FALSE};
