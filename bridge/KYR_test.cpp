@@ -11,6 +11,7 @@
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/KYRInProc.h"
 #include "bridge/TclEscape.h"
+#include "common/Handle.h"
 
 namespace qv::bridge {
 namespace {
@@ -147,12 +148,11 @@ TEST_F(BridgeTest, AWorkerSeesTheMainCommandsAndProceduresInItsOwnClone) {
     ASSERT_EQ(TCL_OK, Eval("proc mainproc {n} { return [expr {$n * 2}] }"));
     WorkerView view;
     view.bridge = bridge.get();
-    HANDLE thread = bridge->StartThread(&SeeMainCommands, &view);
-    ASSERT_NE(nullptr, thread);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
+    const KernelHandle thread(bridge->StartThread(&SeeMainCommands, &view));
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), INFINITE));
     DWORD code = 0;
-    GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
+    GetExitCodeThread(thread.get(), &code);
     EXPECT_EQ(7u, code);
     EXPECT_EQ("w", view.echo);
     EXPECT_EQ("6", view.proc);
@@ -182,18 +182,17 @@ unsigned SleepThenMark(void* p) {
 }
 
 TEST_F(BridgeTest, DestructionWaitsForASleepingWorkerBeforeDeletingTheEngine) {
-    HANDLE thread = bridge->StartThread(&SleepThenMark, bridge.get());
-    ASSERT_NE(nullptr, thread);
+    const KernelHandle thread(bridge->StartThread(&SleepThenMark, bridge.get()));
+    ASSERT_TRUE(thread);
     EXPECT_EQ(1, bridge->GetThreadCount()) << "counted before the thread runs";
     bridge.reset();
     EXPECT_EQ("worker-done;delete;", stub.Take());
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
-    CloseHandle(thread);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), INFINITE));
 }
 
 TEST_F(BridgeTest, AWaitForThreadsWithALimitGivesUpAndSaysSo) {
-    HANDLE thread = bridge->StartThread(&SleepThenMark, bridge.get());
-    ASSERT_NE(nullptr, thread);
+    const KernelHandle thread(bridge->StartThread(&SleepThenMark, bridge.get()));
+    ASSERT_TRUE(thread);
     EXPECT_FALSE(bridge->CloseAndWaitForThreads(50));
     EXPECT_TRUE(bridge->IsClosing());
     const std::vector<std::string> lines = log.Lines();
@@ -204,8 +203,7 @@ TEST_F(BridgeTest, AWaitForThreadsWithALimitGivesUpAndSaysSo) {
     EXPECT_TRUE(bridge->CloseAndWaitForThreads(10000));
     bridge.reset();
     EXPECT_EQ("worker-done;delete;", stub.Take());
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    WaitForSingleObject(thread.get(), INFINITE);
 }
 
 TEST_F(BridgeTest, EngineThreadsEndWhenTheBridgeCloses) {
@@ -240,11 +238,10 @@ unsigned StartWhileClosing(void* p) {
 TEST_F(BridgeTest, NoNewThreadStartsOnceTheBridgeIsClosing) {
     Refused refused;
     refused.bridge = bridge.get();
-    HANDLE thread = bridge->StartThread(&StartWhileClosing, &refused);
-    ASSERT_NE(nullptr, thread);
+    const KernelHandle thread(bridge->StartThread(&StartWhileClosing, &refused));
+    ASSERT_TRUE(thread);
     bridge.reset();
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    WaitForSingleObject(thread.get(), INFINITE);
     EXPECT_EQ(nullptr, refused.handle);
     EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), refused.error);
 }
@@ -256,14 +253,13 @@ TEST(BridgeShutdown, StartThenDestroyAtOnceManyTimes) {
     for (int round = 0; round < 100; ++round) {
         std::unique_ptr<KYRInProc> bridge;
         ASSERT_EQ(0u, KYRInProc::Create(nullptr, StubEnginePath(), "", bridge));
-        HANDLE thread = bridge->StartThread(
-            [](void* p) -> unsigned { return static_cast<KYR*>(p)->Eval("StubEvent w"); }, bridge.get());
-        ASSERT_NE(nullptr, thread);
+        const KernelHandle thread(bridge->StartThread(
+            [](void* p) -> unsigned { return static_cast<KYR*>(p)->Eval("StubEvent w"); }, bridge.get()));
+        ASSERT_TRUE(thread);
         bridge.reset();
         DWORD code = 99;
-        WaitForSingleObject(thread, INFINITE);
-        GetExitCodeThread(thread, &code);
-        CloseHandle(thread);
+        WaitForSingleObject(thread.get(), INFINITE);
+        GetExitCodeThread(thread.get(), &code);
         EXPECT_EQ(0u, code);
         expected += "new;w;delete;";
     }

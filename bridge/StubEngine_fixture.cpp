@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bridge/KYREngineApi.h"
+#include "common/Handle.h"
 #include "tcl/TclAnswer.h"
 
 using qv::SetTclResult;
@@ -86,8 +87,7 @@ unsigned WaitForClosing(void* parameter) {
 int StubStartEngineThread(ClientData data, Tcl_Interp* interp, int, const char*[]) {
     StubEngine* engine = EngineOf(data);
     if (!engine) return TCL_ERROR;
-    HANDLE thread = engine->host->StartThread(&WaitForClosing, engine);
-    if (thread) CloseHandle(thread);
+    const qv::KernelHandle thread(engine->host->StartThread(&WaitForClosing, engine));
     SetTclResult(interp, thread ? "1" : "0");
     return TCL_OK;
 }

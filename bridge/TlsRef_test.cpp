@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "bridge/ThreadStart.h"
+#include "common/Handle.h"
 
 namespace qv::bridge {
 namespace {
@@ -19,13 +20,12 @@ unsigned RunOnWorker(Body body) {
         Body* body;
         static unsigned Run(void* self) { return (*static_cast<Call*>(self)->body)(); }
     } call{&body};
-    HANDLE thread = CreateWorkerThread(&Call::Run, &call);
-    EXPECT_NE(nullptr, thread);
+    const KernelHandle thread(CreateWorkerThread(&Call::Run, &call));
+    EXPECT_TRUE(thread);
     if (!thread) return ~0u;
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), INFINITE));
     DWORD code = 0;
-    EXPECT_TRUE(GetExitCodeThread(thread, &code));
-    CloseHandle(thread);
+    EXPECT_TRUE(GetExitCodeThread(thread.get(), &code));
     return code;
 }
 
@@ -40,10 +40,9 @@ void RunOnForeignThread(Body body) {
             return 0;
         }
     } call{&body};
-    HANDLE thread = CreateThread(nullptr, 0, &Call::Run, &call, 0, nullptr);
-    ASSERT_NE(nullptr, thread);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    const KernelHandle thread(CreateThread(nullptr, 0, &Call::Run, &call, 0, nullptr));
+    ASSERT_TRUE(thread);
+    WaitForSingleObject(thread.get(), INFINITE);
 }
 
 int g_a = 1, g_b = 2;
@@ -123,7 +122,7 @@ TEST(ThreadStart, RunsTheProcedureWithItsParameterAndCom) {
         void* parameter = nullptr;
         HRESULT again = E_FAIL;
     } seen;
-    HANDLE thread = CreateWorkerThread(
+    KernelHandle thread(CreateWorkerThread(
         [](void* p) -> unsigned {
             auto* s = static_cast<Seen*>(p);
             s->parameter = p;
@@ -131,16 +130,16 @@ TEST(ThreadStart, RunsTheProcedureWithItsParameterAndCom) {
             if (SUCCEEDED(s->again)) CoUninitialize();
             return 42;
         },
-        &seen);
-    ASSERT_NE(nullptr, thread);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
+        &seen));
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), INFINITE));
     Sleep(50);  // the handle is the caller's: still valid after the thread has ended
     DWORD code = 0;
-    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    ASSERT_TRUE(GetExitCodeThread(thread.get(), &code));
     EXPECT_EQ(42u, code);
     EXPECT_EQ(&seen, seen.parameter);
     EXPECT_EQ(S_FALSE, seen.again);
-    EXPECT_TRUE(CloseHandle(thread));
+    EXPECT_TRUE(thread.close());
 }
 
 TEST(ThreadStart, AnExceptionEndsTheThreadWithItsCodeAndFreesItsCells) {
@@ -149,17 +148,16 @@ TEST(ThreadStart, AnExceptionEndsTheThreadWithItsCodeAndFreesItsCells) {
     struct Arg {
         CTlsRef<int*>* ref;
     } arg{&ref};
-    HANDLE thread = CreateWorkerThread(
+    const KernelHandle thread(CreateWorkerThread(
         [](void* p) -> unsigned {
             static_cast<Arg*>(p)->ref->Set(&g_b);
             throw std::runtime_error("worker failed");
         },
-        &arg);
-    ASSERT_NE(nullptr, thread);
-    WaitForSingleObject(thread, INFINITE);
+        &arg));
+    ASSERT_TRUE(thread);
+    WaitForSingleObject(thread.get(), INFINITE);
     DWORD code = 0;
-    GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
+    GetExitCodeThread(thread.get(), &code);
     EXPECT_EQ(kWorkerExceptionExitCode, code);
     EXPECT_EQ(before, ThreadCellCount());
 }
@@ -170,19 +168,18 @@ TEST(ThreadStart, ExtendedStarterGivesTheIdAndRefusesUnknownFlags) {
         DWORD id = 0;
         int priority = 99;
     } arg;
-    HANDLE thread = CreateWorkerThreadEx(
+    const KernelHandle thread(CreateWorkerThreadEx(
         nullptr, 256 * 1024,
         [](void* p) -> unsigned {
             static_cast<Arg*>(p)->id = GetCurrentThreadId();
             static_cast<Arg*>(p)->priority = GetThreadPriority(GetCurrentThread());
             return 0;
         },
-        &arg, CREATE_SUSPENDED, &id, COINIT_MULTITHREADED);
-    ASSERT_NE(nullptr, thread);
+        &arg, CREATE_SUSPENDED, &id, COINIT_MULTITHREADED));
+    ASSERT_TRUE(thread);
     EXPECT_NE(0u, id);
-    ResumeThread(thread);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    ResumeThread(thread.get());
+    WaitForSingleObject(thread.get(), INFINITE);
     EXPECT_EQ(id, arg.id);
     EXPECT_EQ(THREAD_PRIORITY_NORMAL, arg.priority);
 

@@ -66,6 +66,12 @@ class Owned {
         if (Traits::IsValid(handle_) && handle_ != h) Traits::Close(handle_);
         handle_ = h;
     }
+    // Closes the handle now and says whether the system accepted the close (false
+    // too when there was none), for a caller that must know it went.
+    bool close() {
+        const handle_type h = release();
+        return Traits::IsValid(h) && Traits::Close(h);
+    }
 
   private:
     handle_type handle_ = Traits::Invalid();
@@ -76,47 +82,48 @@ struct KernelTraits {
     using handle_type = HANDLE;
     static HANDLE Invalid() { return nullptr; }
     static bool IsValid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-    static void Close(HANDLE h) { CloseHandle(h); }
+    static bool Close(HANDLE h) { return CloseHandle(h) != FALSE; }
 };
 // Files and pipes, whose "no handle" value is INVALID_HANDLE_VALUE.
 struct FileTraits {
     using handle_type = HANDLE;
     static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
     static bool IsValid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-    static void Close(HANDLE h) { CloseHandle(h); }
+    static bool Close(HANDLE h) { return CloseHandle(h) != FALSE; }
 };
 struct FindTraits {
     using handle_type = HANDLE;
     static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
     static bool IsValid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-    static void Close(HANDLE h) { FindClose(h); }
+    static bool Close(HANDLE h) { return FindClose(h) != FALSE; }
 };
 struct RegKeyTraits {
     using handle_type = HKEY;
     static HKEY Invalid() { return nullptr; }
     static bool IsValid(HKEY h) { return h != nullptr; }
     // The predefined roots are never closed.
-    static void Close(HKEY h) {
-        if (reinterpret_cast<ULONG_PTR>(h) < reinterpret_cast<ULONG_PTR>(HKEY_CLASSES_ROOT)) RegCloseKey(h);
+    static bool Close(HKEY h) {
+        if (reinterpret_cast<ULONG_PTR>(h) >= reinterpret_cast<ULONG_PTR>(HKEY_CLASSES_ROOT)) return true;
+        return RegCloseKey(h) == ERROR_SUCCESS;
     }
 };
 struct ServiceTraits {
     using handle_type = SC_HANDLE;
     static SC_HANDLE Invalid() { return nullptr; }
     static bool IsValid(SC_HANDLE h) { return h != nullptr; }
-    static void Close(SC_HANDLE h) { CloseServiceHandle(h); }
+    static bool Close(SC_HANDLE h) { return CloseServiceHandle(h) != FALSE; }
 };
 struct ModuleTraits {
     using handle_type = HMODULE;
     static HMODULE Invalid() { return nullptr; }
     static bool IsValid(HMODULE h) { return h != nullptr; }
-    static void Close(HMODULE h) { FreeLibrary(h); }
+    static bool Close(HMODULE h) { return FreeLibrary(h) != FALSE; }
 };
 struct MappedViewTraits {
     using handle_type = void*;
     static void* Invalid() { return nullptr; }
     static bool IsValid(void* p) { return p != nullptr; }
-    static void Close(void* p) { UnmapViewOfFile(p); }
+    static bool Close(void* p) { return UnmapViewOfFile(p) != FALSE; }
 };
 
 using KernelHandle = Owned<KernelTraits>;
@@ -130,5 +137,15 @@ using ServiceHandle = Owned<ServiceTraits>;
 using ServiceHandleView = Borrowed<ServiceTraits>;
 using Module = Owned<ModuleTraits>;
 using MappedView = Owned<MappedViewTraits>;
+
+// The process and thread handles CreateProcess writes, each owned:
+//   PROCESS_INFORMATION info{};
+//   if (CreateProcessA(..., &info)) child = qv::ProcessHandles(info);
+struct ProcessHandles {
+    ProcessHandles() = default;
+    explicit ProcessHandles(const PROCESS_INFORMATION& info) : process(info.hProcess), thread(info.hThread) {}
+    KernelHandle process;
+    KernelHandle thread;
+};
 
 }  // namespace qv

@@ -221,17 +221,16 @@ TEST_F(EngineLibrary, CommandsWorkOnWorkerThreads) {
         KYRInProc* bridge;
         std::string sid;
     } seen{bridge.get(), ""};
-    HANDLE thread = bridge->StartThread(
+    const KernelHandle thread(bridge->StartThread(
         [](void* p) -> unsigned {
             auto* s = static_cast<Seen*>(p);
             s->sid = s->bridge->GetOptionString("MiscUserSID");
             s->bridge->SetOption("StatsTotalScanned", 9);
             return 0;
         },
-        &seen);
-    ASSERT_NE(nullptr, thread);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+        &seen));
+    ASSERT_TRUE(thread);
+    WaitForSingleObject(thread.get(), INFINITE);
     EXPECT_EQ("S-1-5-21-1", seen.sid);
     EXPECT_EQ(9, bridge->GetOptionInt("StatsTotalScanned")) << "one engine object for every thread";
 }

@@ -9,6 +9,7 @@
 
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/KYRInProc.h"
+#include "common/Handle.h"
 #include "common/SystemInfo.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
@@ -94,9 +95,9 @@ TEST_F(EngineCore, NewAndDeleteOnTheNtFamily) {
     for (const char* store : {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\DisabledUninstall",
                               "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DisabledBHO", "CLSID",
                               "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\DisabledRun"}) {
-        HKEY key = nullptr;
-        EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, store, 0, KEY_READ, &key)) << store;
-        if (key) RegCloseKey(key);
+        RegKey key;
+        EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, store, 0, KEY_READ, key.Receive()))
+            << store;
     }
     DestroyEngine(engine);
 }
@@ -123,35 +124,33 @@ TEST_F(EngineCore, CurrentItemIsGuardedByTheEngineLock) {
         _DunmarelEngine* engine;
         std::string seen;
     } other{engine, ""};
-    HANDLE otherThread = bridge::CreateWorkerThread(
+    const KernelHandle otherThread(bridge::CreateWorkerThread(
         [](void* p) -> unsigned {
             auto* o = static_cast<Other*>(p);
             o->engine->SetOption("OptDeepScan", "1");
             o->seen = o->engine->GetOption("OptDeepScan");
             return 0;
         },
-        &other);
-    ASSERT_NE(nullptr, otherThread);
-    WaitForSingleObject(otherThread, INFINITE);
-    CloseHandle(otherThread);
+        &other));
+    ASSERT_TRUE(otherThread);
+    WaitForSingleObject(otherThread.get(), INFINITE);
     EXPECT_EQ("1", other.seen);
     struct Reader {
         _DunmarelEngine* engine;
         std::string seen;
     } reader{engine, ""};
-    HANDLE thread = bridge::CreateWorkerThread(
+    const KernelHandle thread(bridge::CreateWorkerThread(
         [](void* p) -> unsigned {
             auto* r = static_cast<Reader*>(p);
             r->seen = r->engine->GetOption("StatsCurrentItem");
             return 0;
         },
-        &reader);
-    ASSERT_NE(nullptr, thread);
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(thread, 200));
+        &reader));
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(thread.get(), 200));
     engine->vars.StatsCurrentItem = "C:\\changed";
     LeaveCriticalSection(&engine->currentItemLock);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    WaitForSingleObject(thread.get(), INFINITE);
     EXPECT_EQ("C:\\changed", reader.seen);
     DestroyEngine(engine);
 }
@@ -165,14 +164,13 @@ unsigned RunUntilStopped(void* p) {
 TEST_F(EngineCore, AThreadFamilyStopsByItsFlag) {
     EngineThreadFamily family;
     family.Attach(host.get());
-    HANDLE thread = family.Start(&RunUntilStopped, &family);
-    ASSERT_NE(nullptr, thread);
+    const KernelHandle thread(family.Start(&RunUntilStopped, &family));
+    ASSERT_TRUE(thread);
     EXPECT_EQ(1, family.Count());
     EXPECT_EQ(1, host->GetThreadCount()) << "a family thread is a bridge thread";
     family.StopAndWait();
     EXPECT_EQ(0, family.Count());
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    WaitForSingleObject(thread.get(), INFINITE);
     SetLastError(0);
     EXPECT_EQ(nullptr, family.Start(&RunUntilStopped, &family)) << "a stopped family starts nothing";
     EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), GetLastError());
@@ -181,12 +179,11 @@ TEST_F(EngineCore, AThreadFamilyStopsByItsFlag) {
 TEST_F(EngineCore, AThreadFamilyEndsWhenItsBridgeCloses) {
     EngineThreadFamily family;
     family.Attach(host.get());
-    HANDLE thread = family.Start(&RunUntilStopped, &family);
-    ASSERT_NE(nullptr, thread);
+    const KernelHandle thread(family.Start(&RunUntilStopped, &family));
+    ASSERT_TRUE(thread);
     host.reset();  // waits for the family's thread, which sees the closing flag
     EXPECT_EQ(0, family.Count());
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    WaitForSingleObject(thread.get(), INFINITE);
 }
 
 TEST_F(EngineCore, CommandsRefuseAMissingEngine) {

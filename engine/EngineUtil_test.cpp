@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/BridgeTestSupport.h"
+#include "common/Handle.h"
 #include "engine/MD5Checksum.h"
 
 namespace qv::engine {
@@ -17,35 +18,35 @@ using bridge::test::ScratchFolder;
 TEST(MD5ChecksumOnWindows, AFileOpenForWritingElsewhereGivesTheEmptyText) {
     ScratchFolder folder("qv-md5");
     const std::string path = folder.Add("held.bin");
-    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+    FileHandle writer(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer);
     EXPECT_EQ("", CMD5Checksum::DigestFile(path.c_str()));
-    CloseHandle(writer);
+    writer.reset();
     EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e", CMD5Checksum::DigestFile(path.c_str()));
     // A reader elsewhere does not stop the digest.
-    HANDLE reader =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    const FileHandle reader(
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader);
     EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e", CMD5Checksum::DigestFile(path.c_str()));
-    CloseHandle(reader);
 }
 
 struct Child {
-    PROCESS_INFORMATION info{};
+    ProcessHandles handles;
     bool Start(const std::string& exe) {
         STARTUPINFOA startup = {};
         startup.cb = sizeof(startup);
         std::string commandLine = "\"" + exe + "\"";
-        return CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                              &startup, &info) != 0;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &info))
+            return false;
+        handles = ProcessHandles(info);
+        return true;
     }
+    HANDLE process() const { return handles.process.get(); }
     ~Child() {
-        if (info.hProcess) {
-            TerminateProcess(info.hProcess, 1);
-            CloseHandle(info.hProcess);
-            CloseHandle(info.hThread);
-        }
+        if (handles.process) TerminateProcess(process(), 1);
     }
 };
 
@@ -59,18 +60,18 @@ TEST(KillProcessByName, EndsTheProcessesOfThatNameInAnyCase) {
     ASSERT_TRUE(other.Start(bridge::test::TestFolder() + "\\engine_test_sleeper.exe"));
 
     KillProcessByName("no-such-process-name.exe");
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(first.info.hProcess, 0));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(first.process(), 0));
 
     std::string mixed = name;
     for (size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(toupper(mixed[i]));
     KillProcessByName(mixed.c_str());
     for (Child* child : {&first, &second}) {
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child->info.hProcess, 30000));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child->process(), 30000));
         DWORD code = 99;
-        GetExitCodeProcess(child->info.hProcess, &code);
+        GetExitCodeProcess(child->process(), &code);
         EXPECT_EQ(0u, code);
     }
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(other.info.hProcess, 0))
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(other.process(), 0))
         << "a process of another name keeps running";
 }
 
@@ -83,18 +84,19 @@ TEST(GetSystemDrive, GivesTheDriveOfTheWindowsFolder) {
 }
 
 TEST(EnablePrivilege, ReportsWhetherTheTokenHasThePrivilege) {
-    HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
-    EXPECT_FALSE(EnablePrivilege(token, "SeNoSuchPrivilege"));
+    KernelHandle token;
+    ASSERT_TRUE(
+        OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.Receive()));
+    EXPECT_FALSE(EnablePrivilege(token.get(), "SeNoSuchPrivilege"));
     EXPECT_FALSE(EnablePrivilege(nullptr, "SeBackupPrivilege"));
     // Whether the token holds the privilege enabled, by its own list.
     auto enabledInToken = [&](const char* name) {
         LUID luid = {};
         LookupPrivilegeValueA(nullptr, name, &luid);
         DWORD length = 0;
-        GetTokenInformation(token, TokenPrivileges, nullptr, 0, &length);
+        GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &length);
         std::string buffer(length, '\0');
-        if (!GetTokenInformation(token, TokenPrivileges, buffer.data(), length, &length)) return false;
+        if (!GetTokenInformation(token.get(), TokenPrivileges, buffer.data(), length, &length)) return false;
         const auto* list = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
         for (DWORD i = 0; i < list->PrivilegeCount; ++i) {
             const LUID_AND_ATTRIBUTES& p = list->Privileges[i];
@@ -104,13 +106,12 @@ TEST(EnablePrivilege, ReportsWhetherTheTokenHasThePrivilege) {
         }
         return false;
     };
-    const bool enabled = EnablePrivilege(token, "SeBackupPrivilege");
+    const bool enabled = EnablePrivilege(token.get(), "SeBackupPrivilege");
     EXPECT_EQ(enabled, enabledInToken("SeBackupPrivilege"));
     if (enabledInToken("SeBackupPrivilege")) {
-        EXPECT_TRUE(EnablePrivilege(token, "SeBackupPrivilege", false));
+        EXPECT_TRUE(EnablePrivilege(token.get(), "SeBackupPrivilege", false));
         EXPECT_FALSE(enabledInToken("SeBackupPrivilege"));
     }
-    CloseHandle(token);
 }
 
 }  // namespace

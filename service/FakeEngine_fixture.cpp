@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge/KYREngineApi.h"
+#include "common/Handle.h"
 #include "tcl/TclAnswer.h"
 
 using qv::SetTclResult;
@@ -72,10 +73,9 @@ unsigned EngineThread(void* parameter) {
 // "1" when it ran.
 int FakeStartThread(ClientData data, Tcl_Interp* interp, int, const char*[]) {
     auto* engine = static_cast<FakeEngine*>(data);
-    HANDLE thread = engine->host->StartThread(&EngineThread, engine);
+    const qv::KernelHandle thread(engine->host->StartThread(&EngineThread, engine));
     if (thread) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
+        WaitForSingleObject(thread.get(), INFINITE);
     }
     SetTclResult(interp, thread ? "1" : "0");
     return TCL_OK;
@@ -83,10 +83,9 @@ int FakeStartThread(ClientData data, Tcl_Interp* interp, int, const char*[]) {
 
 DWORD WINAPI ForeignThread(void* parameter) {
     auto* engine = static_cast<FakeEngine*>(parameter);
-    HANDLE thread = engine->host->StartThread(&EngineThread, engine);
+    const qv::KernelHandle thread(engine->host->StartThread(&EngineThread, engine));
     if (thread) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
+        WaitForSingleObject(thread.get(), INFINITE);
         return 0;
     }
     return GetLastError();
@@ -95,12 +94,11 @@ DWORD WINAPI ForeignThread(void* parameter) {
 // FakeForeignStart: a thread that the host did not start asks it for a thread;
 // answers "refused:<error>" or "started".
 int FakeForeignStart(ClientData data, Tcl_Interp* interp, int, const char*[]) {
-    HANDLE thread = CreateThread(nullptr, 0, &ForeignThread, data, 0, nullptr);
+    const qv::KernelHandle thread(CreateThread(nullptr, 0, &ForeignThread, data, 0, nullptr));
     if (!thread) return TCL_ERROR;
-    WaitForSingleObject(thread, INFINITE);
+    WaitForSingleObject(thread.get(), INFINITE);
     DWORD error = 0;
-    GetExitCodeThread(thread, &error);
-    CloseHandle(thread);
+    GetExitCodeThread(thread.get(), &error);
     SetTclResult(interp, error ? "refused:" + std::to_string(error) : std::string("started"));
     return TCL_OK;
 }
@@ -142,8 +140,7 @@ unsigned BackgroundThread(void* parameter) {
 // and records "thread-end" afterwards; does not wait for it.
 int FakeBackgroundCall(ClientData data, Tcl_Interp* interp, int, const char*[]) {
     auto* engine = static_cast<FakeEngine*>(data);
-    HANDLE thread = engine->host->StartThread(&BackgroundThread, engine);
-    if (thread) CloseHandle(thread);
+    const qv::KernelHandle thread(engine->host->StartThread(&BackgroundThread, engine));
     SetTclResult(interp, thread ? "1" : "0");
     return TCL_OK;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bridge/pipe/EnginePipe.h"
+#include "common/Handle.h"
 #include "service/ServiceTestSupport.h"
 
 namespace qv::service {
@@ -22,37 +23,33 @@ class InstalledService {
   public:
     // Started by the service control manager, it finds its libraries only beside it.
     InstalledService() : copy_("QvSrvMode", {{BinFolder() + "\\TCL.dll", "TCL.dll"}}) {
-        manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        EXPECT_NE(nullptr, manager_) << GetLastError();
+        manager_.reset(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        EXPECT_TRUE(manager_) << GetLastError();
         const std::string command = "\"" + copy_.exe() + "\"";
-        service_ = CreateServiceA(manager_, name().c_str(), name().c_str(), SERVICE_ALL_ACCESS,
-                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
-                                  command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-        EXPECT_NE(nullptr, service_) << GetLastError();
+        service_.reset(CreateServiceA(manager_.get(), name().c_str(), name().c_str(), SERVICE_ALL_ACCESS,
+                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                      command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(service_) << GetLastError();
     }
     ~InstalledService() {
-        if (service_) {
-            SERVICE_STATUS status{};
-            if (QueryServiceStatus(service_, &status) && status.dwCurrentState != SERVICE_STOPPED) {
-                ControlService(service_, SERVICE_CONTROL_STOP, &status);
-                WaitFor(SERVICE_STOPPED);
-            }
-            DeleteService(service_);
-            CloseServiceHandle(service_);
+        if (!service_) return;
+        SERVICE_STATUS status{};
+        if (QueryServiceStatus(service_.get(), &status) && status.dwCurrentState != SERVICE_STOPPED) {
+            ControlService(service_.get(), SERVICE_CONTROL_STOP, &status);
+            WaitFor(SERVICE_STOPPED);
         }
-        if (manager_) CloseServiceHandle(manager_);
+        DeleteService(service_.get());
     }
-    InstalledService(const InstalledService&) = delete;
-    InstalledService& operator=(const InstalledService&) = delete;
 
-    SC_HANDLE handle() const { return service_; }
+    SC_HANDLE handle() const { return service_.get(); }
     const std::string& name() const { return copy_.name(); }
     const std::string& engine() const { return copy_.engine(); }
     std::string PipeName() const { return copy_.PipeName(); }
 
     // Starts the service and waits until a client can reach its engine.
     bool Start() {
-        if (!StartServiceA(service_, 0, nullptr) || WaitFor(SERVICE_RUNNING) != SERVICE_RUNNING) return false;
+        if (!StartServiceA(service_.get(), 0, nullptr) || WaitFor(SERVICE_RUNNING) != SERVICE_RUNNING)
+            return false;
         for (int i = 0; i < 100; ++i, Sleep(50))
             if (Connect()) return true;
         return false;
@@ -67,7 +64,7 @@ class InstalledService {
     DWORD WaitFor(DWORD state) const {
         SERVICE_STATUS status{};
         for (int i = 0; i < 600; ++i, Sleep(50)) {
-            if (!QueryServiceStatus(service_, &status)) return 0;
+            if (!QueryServiceStatus(service_.get(), &status)) return 0;
             if (status.dwCurrentState == state) break;
         }
         return status.dwCurrentState;
@@ -75,15 +72,15 @@ class InstalledService {
     // 0 or the error; the status the control manager answered with.
     DWORD Control(DWORD control, SERVICE_STATUS* answered = nullptr) const {
         SERVICE_STATUS status{};
-        const DWORD error = ControlService(service_, control, &status) ? 0 : GetLastError();
+        const DWORD error = ControlService(service_.get(), control, &status) ? 0 : GetLastError();
         if (answered) *answered = status;
         return error;
     }
 
   private:
     ServiceCopy copy_;
-    SC_HANDLE manager_ = nullptr;
-    SC_HANDLE service_ = nullptr;
+    ServiceHandle manager_;
+    ServiceHandle service_;
 };
 
 TEST(EngineHostServiceMode, StartsPausesContinuesAndStops) {
@@ -186,9 +183,9 @@ class NameRace {
         for (int i = 0; i < 3; ++i)
             droppers.emplace_back([this, &done] {
                 while (!done.load()) {
-                    HANDLE pipe = CreateFileA(name_.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0, nullptr,
-                                              OPEN_EXISTING, 0, nullptr);
-                    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+                    // Connects and lets go at once.
+                    const FileHandle pipe(CreateFileA(name_.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0,
+                                                      nullptr, OPEN_EXISTING, 0, nullptr));
                 }
             });
         SECURITY_ATTRIBUTES everyone{sizeof everyone, nullptr, FALSE};
@@ -196,18 +193,17 @@ class NameRace {
             "D:(A;;GA;;;WD)", SDDL_REVISION_1, &everyone.lpSecurityDescriptor, nullptr));
         int obtained = 0;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            HANDLE squatter =
-                CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                 PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, &everyone);
-            if (squatter == INVALID_HANDLE_VALUE) continue;
+            const FileHandle squatter(CreateNamedPipeA(name_.c_str(),
+                                                       PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                                       PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, &everyone));
+            if (!squatter) continue;
             // Some systems ignore the first-instance flag: the count tells whether
             // this instance is the only one, so that the name was free.
             DWORD instances = 0;
-            if (GetNamedPipeHandleStateA(squatter, nullptr, &instances, nullptr, nullptr, nullptr, 0) &&
+            if (GetNamedPipeHandleStateA(squatter.get(), nullptr, &instances, nullptr, nullptr, nullptr, 0) &&
                 instances == 1)
                 ++obtained;
-            CloseHandle(squatter);
         }
         done = true;
         for (std::thread& dropper : droppers) dropper.join();
@@ -244,14 +240,13 @@ TEST(EngineHostServiceMode, ThePipeNameIsNeverFreeWhileItRunsPausesAndContinues)
         EXPECT_EQ(0, NameRace(service.PipeName()).Run()) << phase.what << ": the name was free";
         // The pipe carries the service's own security: an instance that joins it
         // shows the pipe's DACL (where the DACL lets this user add one at all).
-        HANDLE probe = CreateNamedPipeA(service.PipeName().c_str(), PIPE_ACCESS_DUPLEX,
-                                        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                        PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
-        if (probe == INVALID_HANDLE_VALUE) {
+        const FileHandle probe(CreateNamedPipeA(service.PipeName().c_str(), PIPE_ACCESS_DUPLEX,
+                                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                                PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+        if (!probe) {
             EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError()) << phase.what;
         } else {
-            EXPECT_EQ(own_dacl, PipeAces(probe)) << phase.what;
-            CloseHandle(probe);
+            EXPECT_EQ(own_dacl, PipeAces(probe.get())) << phase.what;
         }
     }
     auto client = service.Connect();

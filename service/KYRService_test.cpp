@@ -9,6 +9,7 @@
 
 #include "bridge/CreateKYR.h"
 #include "bridge/TclEscape.h"
+#include "common/Handle.h"
 #include "service/ServiceTestSupport.h"
 #include "tcl/TclAnswer.h"
 
@@ -67,12 +68,11 @@ TEST(EngineHostService, WorkerThreadsTalkOverPipesOfTheirOwn) {
     auto bridge = Connect(service);
     ASSERT_TRUE(bridge);
     // A worker of the client.
-    HANDLE thread = bridge->StartThread(&WorkerEcho, bridge.get());
-    ASSERT_NE(nullptr, thread) << GetLastError();
-    WaitForSingleObject(thread, INFINITE);
+    const KernelHandle thread(bridge->StartThread(&WorkerEcho, bridge.get()));
+    ASSERT_TRUE(thread) << GetLastError();
+    WaitForSingleObject(thread.get(), INFINITE);
     DWORD code = 0;
-    GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
+    GetExitCodeThread(thread.get(), &code);
     EXPECT_EQ(7u, code);
 
     // A thread of the engine calls back into the client.
@@ -295,19 +295,18 @@ TEST(EngineHostService, ClientsCannotReachBeyondTheEngine) {
     // after the main one lost its refusing "exec".
     EXPECT_EQ(TCL_ERROR, client.Call({"FakeEval", "exec cmd /c exit"}).first);
     EXPECT_EQ(TCL_OK, other->Eval("FakeEval {rename exec {}}"));
-    HANDLE worker = other->StartThread(
+    const KernelHandle worker(other->StartThread(
         [](void* bridge) -> unsigned {
             auto* kyr = static_cast<bridge::IKYR*>(bridge);
             const bool refused = kyr->Eval("FakeEval {exec cmd /c exit}") == TCL_ERROR &&
                                  kyr->GetResult().find("not available") != std::string::npos;
             return refused ? 1 : 0;
         },
-        other.get());
-    ASSERT_NE(nullptr, worker);
-    WaitForSingleObject(worker, INFINITE);
+        other.get()));
+    ASSERT_TRUE(worker);
+    WaitForSingleObject(worker.get(), INFINITE);
     DWORD refused = 0;
-    GetExitCodeThread(worker, &refused);
-    CloseHandle(worker);
+    GetExitCodeThread(worker.get(), &refused);
     EXPECT_EQ(1u, refused);
 
     // Tcl's plain language is all there.

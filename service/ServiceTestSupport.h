@@ -20,6 +20,7 @@
 
 #include "bridge/pipe/KYRRemote.h"
 #include "bridge/pipe/TwofishStream.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/testing/TestFolders.h"
 #include "service/KYRService.h"
@@ -97,21 +98,22 @@ class ConsoleService {
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         std::string command = "\"" + copy_.exe() + "\" -console";
+        PROCESS_INFORMATION started{};
         EXPECT_TRUE(CreateProcessA(copy_.exe().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   copy_.folder().c_str(), &startup, &process_));
+                                   copy_.folder().c_str(), &startup, &started));
+        process_ = ProcessHandles(started);
+        threadId_ = started.dwThreadId;
         // Ready once its pipe exists.
         const std::string pipe = PipeName();
         for (int i = 0; i < 400 && !WaitNamedPipeA(pipe.c_str(), 50); ++i) Sleep(25);
     }
     ~ConsoleService() {
-        if (!process_.hProcess) return;
+        if (!process_.process) return;
         if (!Quit()) {
             ADD_FAILURE() << "the service did not end on WM_QUIT";
-            TerminateProcess(process_.hProcess, 1);
-            WaitForSingleObject(process_.hProcess, 5000);
+            TerminateProcess(process(), 1);
+            WaitForSingleObject(process(), 5000);
         }
-        CloseHandle(process_.hThread);
-        CloseHandle(process_.hProcess);
     }
     ConsoleService(const ConsoleService&) = delete;
     ConsoleService& operator=(const ConsoleService&) = delete;
@@ -123,17 +125,17 @@ class ConsoleService {
     // Posts WM_QUIT; true when the program ended (within the stop's grace time and
     // a generous margin).
     bool Quit() {
-        PostThreadMessageA(process_.dwThreadId, WM_QUIT, 0, 0);
-        return WaitForSingleObject(process_.hProcess, kStopGraceMs + 20000) == WAIT_OBJECT_0;
+        PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+        return WaitForSingleObject(process(), kStopGraceMs + 20000) == WAIT_OBJECT_0;
     }
-    bool Running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
-    HANDLE process() const { return process_.hProcess; }
+    bool Running() const { return WaitForSingleObject(process(), 0) == WAIT_TIMEOUT; }
+    HANDLE process() const { return process_.process.get(); }
 
     // The program's working set now, in MiB.
     double WorkingSetMiB() const {
         PROCESS_MEMORY_COUNTERS counters{};
         counters.cb = sizeof counters;
-        EXPECT_TRUE(GetProcessMemoryInfo(process_.hProcess, &counters, sizeof counters)) << GetLastError();
+        EXPECT_TRUE(GetProcessMemoryInfo(process(), &counters, sizeof counters)) << GetLastError();
         return counters.WorkingSetSize / (1024.0 * 1024.0);
     }
 
@@ -154,7 +156,8 @@ class ConsoleService {
   private:
     ServiceCopy copy_;
     std::string record_;
-    PROCESS_INFORMATION process_{};
+    ProcessHandles process_;
+    DWORD threadId_ = 0;
 };
 
 inline std::unique_ptr<bridge::IKYR> Connect(const ConsoleService& service, DWORD* error_out = nullptr,
@@ -223,30 +226,20 @@ class RawClient {
 
     explicit RawClient(const std::string& pipe_name) {
         for (int attempt = 0; attempt < 20; ++attempt) {
-            pipe_ = CreateFileA(pipe_name.c_str(), GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-            if (pipe_ != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) break;
+            pipe_.reset(CreateFileA(pipe_name.c_str(), GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES,
+                                    0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+            if (pipe_ || GetLastError() != ERROR_PIPE_BUSY) break;
             WaitNamedPipeA(pipe_name.c_str(), 500);
         }
         DWORD mode = PIPE_READMODE_MESSAGE;
-        if (pipe_ != INVALID_HANDLE_VALUE && !SetNamedPipeHandleState(pipe_, &mode, nullptr, nullptr))
-            Close();
+        if (pipe_ && !SetNamedPipeHandleState(pipe_.get(), &mode, nullptr, nullptr)) Close();
         write_->Start(pipe::kPipeKey, pipe::kPipeIv);
         read_->Start(pipe::kPipeKey, pipe::kPipeIv);
     }
     explicit RawClient(const ConsoleService& service) : RawClient(service.PipeName()) {}
-    ~RawClient() {
-        Close();
-        if (event_) CloseHandle(event_);
-    }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
 
-    bool open() const { return pipe_ != INVALID_HANDLE_VALUE; }
-    void Close() {
-        if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
-        pipe_ = INVALID_HANDLE_VALUE;
-    }
+    bool open() const { return static_cast<bool>(pipe_); }
+    void Close() { pipe_.reset(); }
 
     // One frame in one message: the header (code, length) and the payload.
     bool Send(std::uint32_t code, const Bytes& payload = {}) {
@@ -317,17 +310,17 @@ class RawClient {
   private:
     bool WriteMessage(const std::uint8_t* data, std::size_t length) {
         OVERLAPPED overlapped{};
-        overlapped.hEvent = event_;
+        overlapped.hEvent = event_.get();
         DWORD written = 0;
-        if (!WriteFile(pipe_, data, DWORD(length), nullptr, &overlapped) &&
+        if (!WriteFile(pipe_.get(), data, DWORD(length), nullptr, &overlapped) &&
             GetLastError() != ERROR_IO_PENDING)
             return false;
-        if (WaitForSingleObject(event_, kWaitMs) != WAIT_OBJECT_0) {
-            CancelIo(pipe_);
-            GetOverlappedResult(pipe_, &overlapped, &written, TRUE);
+        if (WaitForSingleObject(event_.get(), kWaitMs) != WAIT_OBJECT_0) {
+            CancelIo(pipe_.get());
+            GetOverlappedResult(pipe_.get(), &overlapped, &written, TRUE);
             return false;
         }
-        return GetOverlappedResult(pipe_, &overlapped, &written, TRUE) && written == length;
+        return GetOverlappedResult(pipe_.get(), &overlapped, &written, TRUE) && written == length;
     }
 
     std::uint32_t ReadMessage(Bytes& message) {
@@ -335,17 +328,17 @@ class RawClient {
         for (;;) {
             std::uint8_t buffer[64 * 1024];
             OVERLAPPED overlapped{};
-            overlapped.hEvent = event_;
+            overlapped.hEvent = event_.get();
             DWORD got = 0;
-            if (!ReadFile(pipe_, buffer, sizeof buffer, nullptr, &overlapped) &&
+            if (!ReadFile(pipe_.get(), buffer, sizeof buffer, nullptr, &overlapped) &&
                 GetLastError() != ERROR_IO_PENDING && GetLastError() != ERROR_MORE_DATA)
                 return GetLastError();
-            if (WaitForSingleObject(event_, kWaitMs) != WAIT_OBJECT_0) {
-                CancelIo(pipe_);
-                GetOverlappedResult(pipe_, &overlapped, &got, TRUE);
+            if (WaitForSingleObject(event_.get(), kWaitMs) != WAIT_OBJECT_0) {
+                CancelIo(pipe_.get());
+                GetOverlappedResult(pipe_.get(), &overlapped, &got, TRUE);
                 return WAIT_TIMEOUT;
             }
-            const bool done = GetOverlappedResult(pipe_, &overlapped, &got, TRUE);
+            const bool done = GetOverlappedResult(pipe_.get(), &overlapped, &got, TRUE);
             const DWORD error = done ? 0 : GetLastError();
             message.insert(message.end(), buffer, buffer + got);
             if (done) return 0;
@@ -353,8 +346,8 @@ class RawClient {
         }
     }
 
-    HANDLE pipe_ = INVALID_HANDLE_VALUE;
-    HANDLE event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    FileHandle pipe_;
+    KernelHandle event_{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     std::unique_ptr<pipe::TwofishCfbStream> write_ = std::make_unique<pipe::TwofishCfbStream>();
     std::unique_ptr<pipe::TwofishCfbStream> read_ = std::make_unique<pipe::TwofishCfbStream>();
 };

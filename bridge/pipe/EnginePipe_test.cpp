@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "bridge/pipe/TwofishStream.h"
+#include "common/Handle.h"
 
 namespace qv::pipe {
 namespace {
@@ -22,25 +23,6 @@ Bytes B(std::string_view text) {
 
 constexpr char kPrefix[] = "QvPipeTest";
 
-// Closes the handle it owns.
-class Handle {
-  public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~Handle() { Reset(); }
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    void Reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-        if (valid()) CloseHandle(handle_);
-        handle_ = handle;
-    }
-
-  private:
-    HANDLE handle_;
-};
-
 std::string SidText(PSID sid) {
     char* text = nullptr;
     if (!ConvertSidToStringSidA(sid, &text)) return "?";
@@ -51,7 +33,7 @@ std::string SidText(PSID sid) {
 
 // Both ends of one pipe, each with the streams of its two directions.
 struct End {
-    Handle pipe;
+    FileHandle pipe;
     std::unique_ptr<TwofishCfbStream> write = NewPipeStream();
     std::unique_ptr<TwofishCfbStream> read = NewPipeStream();
 };
@@ -62,10 +44,10 @@ struct Connected {
 
 Connected Connect(const std::string& suffix) {
     Connected c;
-    c.server.pipe.Reset(CreateEnginePipe(suffix, kPrefix, false, PipeInstance::kFirst));
-    EXPECT_TRUE(c.server.pipe.valid()) << GetLastError();
-    c.client.pipe.Reset(OpenEnginePipe(*MakePipeName(suffix, kPrefix)));
-    EXPECT_TRUE(c.client.pipe.valid()) << GetLastError();
+    c.server.pipe.reset(CreateEnginePipe(suffix, kPrefix, false, PipeInstance::kFirst));
+    EXPECT_TRUE(c.server.pipe) << GetLastError();
+    c.client.pipe.reset(OpenEnginePipe(*MakePipeName(suffix, kPrefix)));
+    EXPECT_TRUE(c.client.pipe) << GetLastError();
     EXPECT_EQ(0u, WaitForPipeClient(c.server.pipe.get(), INFINITE));
     return c;
 }
@@ -78,8 +60,8 @@ TEST(MakePipeName, JoinsPrefixAndSuffixOrTakesTheProgramsFolder) {
 }
 
 TEST(CreateEnginePipe, LetsInOnlySystemAdministratorsAndTheInteractiveUser) {
-    Handle pipe(CreateEnginePipe(".dacl", kPrefix, false));
-    ASSERT_TRUE(pipe.valid()) << GetLastError();
+    FileHandle pipe(CreateEnginePipe(".dacl", kPrefix, false));
+    ASSERT_TRUE(pipe) << GetLastError();
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_EQ(DWORD(ERROR_SUCCESS), GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
@@ -105,13 +87,13 @@ TEST(CreateEnginePipe, LetsInOnlySystemAdministratorsAndTheInteractiveUser) {
 }
 
 TEST(CreateEnginePipe, AFirstInstanceRefusesANameThatExists) {
-    Handle first(CreateEnginePipe(".first", kPrefix, false, PipeInstance::kFirst));
-    ASSERT_TRUE(first.valid()) << GetLastError();
-    Handle again(CreateEnginePipe(".first", kPrefix, false, PipeInstance::kFirst));
-    EXPECT_FALSE(again.valid());
+    FileHandle first(CreateEnginePipe(".first", kPrefix, false, PipeInstance::kFirst));
+    ASSERT_TRUE(first) << GetLastError();
+    FileHandle again(CreateEnginePipe(".first", kPrefix, false, PipeInstance::kFirst));
+    EXPECT_FALSE(again);
     EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
-    Handle another(CreateEnginePipe(".first", kPrefix, false, PipeInstance::kAny));
-    EXPECT_TRUE(another.valid()) << GetLastError();
+    FileHandle another(CreateEnginePipe(".first", kPrefix, false, PipeInstance::kAny));
+    EXPECT_TRUE(another) << GetLastError();
 }
 
 TEST(CreateEnginePipe, NeverJoinsAPipeThatSomeoneElseCreated) {
@@ -129,15 +111,15 @@ TEST(CreateEnginePipe, NeverJoinsAPipeThatSomeoneElseCreated) {
         if (c.security)
             ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
                 c.security, SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr));
-        Handle squatter(CreateNamedPipeA(MakePipeName(suffix, kPrefix)->c_str(), PIPE_ACCESS_DUPLEX,
-                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                         PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
-                                         c.security ? &attributes : nullptr));
+        FileHandle squatter(CreateNamedPipeA(MakePipeName(suffix, kPrefix)->c_str(), PIPE_ACCESS_DUPLEX,
+                                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                             PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
+                                             c.security ? &attributes : nullptr));
         LocalFree(attributes.lpSecurityDescriptor);
-        ASSERT_TRUE(squatter.valid()) << c.what;
+        ASSERT_TRUE(squatter) << c.what;
         for (PipeInstance instance : {PipeInstance::kAny, PipeInstance::kFirst}) {
-            Handle joined(CreateEnginePipe(suffix, kPrefix, false, instance));
-            EXPECT_FALSE(joined.valid()) << c.what;
+            FileHandle joined(CreateEnginePipe(suffix, kPrefix, false, instance));
+            EXPECT_FALSE(joined) << c.what;
             EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError()) << c.what;
         }
     }
@@ -157,39 +139,39 @@ TEST(CreateWorkerPipe, DrawsAnotherSuffixWhenTheNameIsTaken) {
     // Each draw takes 16 bytes; the first suffix is "AAAAAAAA", the second "BBBBBBBB".
     Bytes bytes(16, 0);
     bytes.insert(bytes.end(), 16, 1);
-    Handle squatter(CreateEnginePipe("AAAAAAAA", kPrefix, false));
-    ASSERT_TRUE(squatter.valid());
+    FileHandle squatter(CreateEnginePipe("AAAAAAAA", kPrefix, false));
+    ASSERT_TRUE(squatter);
     char suffix[kPipeSuffixLength] = {};
-    Handle worker(CreateWorkerPipe(kPrefix, suffix, Scripted(bytes)));
-    ASSERT_TRUE(worker.valid()) << GetLastError();
+    FileHandle worker(CreateWorkerPipe(kPrefix, suffix, Scripted(bytes)));
+    ASSERT_TRUE(worker) << GetLastError();
     EXPECT_EQ(std::string("BBBBBBBB"), suffix);
 
     // Every name taken: it gives up after its attempts with the collision's error.
-    Handle taken(CreateEnginePipe("CCCCCCCC", kPrefix, false));
-    ASSERT_TRUE(taken.valid());
-    Handle none(CreateWorkerPipe(kPrefix, suffix, Scripted(Bytes(16 * kWorkerPipeAttempts, 2))));
-    EXPECT_FALSE(none.valid());
+    FileHandle taken(CreateEnginePipe("CCCCCCCC", kPrefix, false));
+    ASSERT_TRUE(taken);
+    FileHandle none(CreateWorkerPipe(kPrefix, suffix, Scripted(Bytes(16 * kWorkerPipeAttempts, 2))));
+    EXPECT_FALSE(none);
     EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
     EXPECT_EQ(std::string("BBBBBBBB"), suffix);
 }
 
 TEST(CreateWorkerPipe, SuffixesComeFromTheSystemsRandomSource) {
     char a[kPipeSuffixLength], b[kPipeSuffixLength];
-    Handle one(CreateWorkerPipe(kPrefix, a));
-    Handle two(CreateWorkerPipe(kPrefix, b));
-    ASSERT_TRUE(one.valid() && two.valid());
+    FileHandle one(CreateWorkerPipe(kPrefix, a));
+    FileHandle two(CreateWorkerPipe(kPrefix, b));
+    ASSERT_TRUE(one && two);
     EXPECT_TRUE(IsPipeSuffix({reinterpret_cast<std::uint8_t*>(a), sizeof a}));
     EXPECT_NE(std::string(a), std::string(b));
 }
 
 TEST(WaitForPipeClient, IsBoundedAndCountsAnEarlyClient) {
     char suffix[kPipeSuffixLength];
-    Handle worker(CreateWorkerPipe(kPrefix, suffix));
-    ASSERT_TRUE(worker.valid());
+    FileHandle worker(CreateWorkerPipe(kPrefix, suffix));
+    ASSERT_TRUE(worker);
     EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForPipeClient(worker.get(), 50));
     // A client that came before the wait began is a connection too.
-    Handle client(OpenEnginePipe(*MakePipeName(suffix, kPrefix)));
-    ASSERT_TRUE(client.valid()) << GetLastError();
+    FileHandle client(OpenEnginePipe(*MakePipeName(suffix, kPrefix)));
+    ASSERT_TRUE(client) << GetLastError();
     EXPECT_EQ(0u, WaitForPipeClient(worker.get(), 50));
     EXPECT_EQ(kErrorInvalidHandle, WaitForPipeClient(INVALID_HANDLE_VALUE, 50));
 }
@@ -227,7 +209,7 @@ TEST(EnginePipe, TwoThreadsExchangeEncryptedMessages) {
     service.join();
 
     // The peer goes away: the read fails instead of waiting for ever.
-    c.client.pipe.Reset();
+    c.client.pipe.reset();
     EXPECT_NE(0u, ReadPipeMessage(answer, c.server.pipe.get(), *c.server.read));
 }
 
@@ -307,10 +289,10 @@ TEST(EnginePipe, SendPipeErrorCarriesTheCode) {
 TEST(EnginePipe, APendingReadEndsOnItsAbortFlagOrItsIdleTime) {
     char suffix[kPipeSuffixLength];
     End server;
-    server.pipe.Reset(CreateWorkerPipe(kPrefix, suffix));
-    ASSERT_TRUE(server.pipe.valid());
-    Handle client(OpenEnginePipe(*MakePipeName(suffix, kPrefix)));
-    ASSERT_TRUE(client.valid());
+    server.pipe.reset(CreateWorkerPipe(kPrefix, suffix));
+    ASSERT_TRUE(server.pipe);
+    FileHandle client(OpenEnginePipe(*MakePipeName(suffix, kPrefix)));
+    ASSERT_TRUE(client);
     ASSERT_EQ(0u, WaitForPipeClient(server.pipe.get(), 1000));
 
     std::atomic<bool> abort{false};

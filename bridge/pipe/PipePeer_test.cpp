@@ -11,6 +11,7 @@
 
 #include "bridge/pipe/EnginePipe.h"
 #include "bridge/pipe/TwofishStream.h"
+#include "common/Handle.h"
 
 namespace qv::pipe {
 namespace {
@@ -46,12 +47,13 @@ class ServedBridge {
         const std::string suffix = ".peer" + std::to_string(count++);
         HANDLE server = CreateEnginePipe(suffix, kPrefix, false, PipeInstance::kFirst);
         EXPECT_NE(INVALID_HANDLE_VALUE, server);
-        client_ = OpenEnginePipe(*MakePipeName(suffix, kPrefix));
-        EXPECT_NE(INVALID_HANDLE_VALUE, client_);
+        client_.reset(OpenEnginePipe(*MakePipeName(suffix, kPrefix)));
+        EXPECT_TRUE(client_);
         thread_ = std::thread([this, server, bridge_name, with_interp] {
             TestBridge bridge(bridge_name, with_interp);
             auto write = NewPipeStream();
             auto read = NewPipeStream();
+            const FileHandle owned(server);  // closed before the bridge goes
             bridge.SetPipe(server);
             bridge.SetWriteStream(write.get());
             bridge.SetReadStream(read.get());
@@ -65,30 +67,28 @@ class ServedBridge {
                 if (result == ServeResult::kNotServed) not_served_ = true;
             }
             bridge.SetPipe(INVALID_HANDLE_VALUE);
-            CloseHandle(server);
         });
     }
     ~ServedBridge() { Close(); }
 
     std::uint32_t Send(PipeCode code, const Bytes& payload = {}) {
-        return WritePipeMessage(*write_, client_, code, payload);
+        return WritePipeMessage(*write_, client_.get(), code, payload);
     }
-    std::uint32_t Receive(PipeMessage& message) { return ReadPipeMessage(message, client_, *read_); }
+    std::uint32_t Receive(PipeMessage& message) { return ReadPipeMessage(message, client_.get(), *read_); }
     std::uint32_t Call(const std::vector<std::string_view>& words, PipeMessage& answer) {
         if (std::uint32_t error = Send(PipeCode::CALL, BuildCallPayload(words))) return error;
         return Receive(answer);
     }
     // Ends the session from the peer's side and waits for the serving thread.
     void Close() {
-        if (client_ != INVALID_HANDLE_VALUE) CloseHandle(client_);
-        client_ = INVALID_HANDLE_VALUE;
+        client_.reset();
         if (thread_.joinable()) thread_.join();
     }
     bool violation() const { return violation_; }
     bool not_served() const { return not_served_; }
 
   private:
-    HANDLE client_ = INVALID_HANDLE_VALUE;
+    FileHandle client_;
     std::unique_ptr<TwofishCfbStream> write_ = NewPipeStream();
     std::unique_ptr<TwofishCfbStream> read_ = NewPipeStream();
     std::thread thread_;
@@ -198,38 +198,37 @@ TEST(PipePeer, MalformedRequestsEndTheSession) {
 
 TEST(PipePeer, AClosingBridgeEndsTheThreadsThatServeItsWorkerPipes) {
     const std::string suffix = ".closing";
-    HANDLE server = CreateEnginePipe(suffix, kPrefix, false, PipeInstance::kFirst);
-    ASSERT_NE(INVALID_HANDLE_VALUE, server);
-    HANDLE client = OpenEnginePipe(*MakePipeName(suffix, kPrefix));
-    ASSERT_NE(INVALID_HANDLE_VALUE, client);
+    const FileHandle server(CreateEnginePipe(suffix, kPrefix, false, PipeInstance::kFirst));
+    ASSERT_TRUE(server);
+    const FileHandle client(OpenEnginePipe(*MakePipeName(suffix, kPrefix)));
+    ASSERT_TRUE(client);
     auto server_write = NewPipeStream(), server_read = NewPipeStream();
     auto client_write = NewPipeStream(), client_read = NewPipeStream();
     TestBridge bridge("QvPeer", true);
-    bridge.SetPipe(server);
+    bridge.SetPipe(server.get());
     bridge.SetWriteStream(server_write.get());
     bridge.SetReadStream(server_read.get());
 
     // The peer asks for a worker pipe, opens it, and then says nothing on it.
-    HANDLE worker = INVALID_HANDLE_VALUE;
+    FileHandle worker;
     std::thread peer([&] {
         PipeMessage answer;
-        ASSERT_EQ(0u, WritePipeMessage(*client_write, client, PipeCode::THRD));
-        ASSERT_EQ(0u, ReadPipeMessage(answer, client, *client_read));
+        ASSERT_EQ(0u, WritePipeMessage(*client_write, client.get(), PipeCode::THRD));
+        ASSERT_EQ(0u, ReadPipeMessage(answer, client.get(), *client_read));
         ASSERT_TRUE(answer.Is(PipeCode::THRN));
-        worker = OpenEnginePipe(*MakePipeName(answer.text(), "QvPeer"));
+        worker.reset(OpenEnginePipe(*MakePipeName(answer.text(), "QvPeer")));
     });
     PipeMessage request;
-    ASSERT_EQ(0u, ReadPipeMessage(request, server, *server_read));
+    ASSERT_EQ(0u, ReadPipeMessage(request, server.get(), *server_read));
     EXPECT_EQ(ServeResult::kServed, bridge.Peer().Serve(request));
     peer.join();
-    ASSERT_NE(INVALID_HANDLE_VALUE, worker);
+    ASSERT_TRUE(worker);
     EXPECT_EQ(1, bridge.GetThreadCount());
 
     // The serving thread gives up its read once the bridge closes.
     EXPECT_TRUE(bridge.CloseAndWaitForThreads(5000));
     EXPECT_EQ(0, bridge.GetThreadCount());
     bridge.SetPipe(INVALID_HANDLE_VALUE);
-    for (HANDLE handle : {worker, client, server}) CloseHandle(handle);
 }
 
 TEST(PipePeer, AnswersAreNotServed) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/Handle.h"
 #include "common/SystemInfo.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
@@ -259,13 +260,11 @@ TEST_F(EngineCommands, RegistryBackupAndRestore) {
     CreateDirectoryA(folder.c_str(), nullptr);
     Ok("SetOption MiscUserSID S-1-5-21-9-9-9-1001");
     {
-        HKEY machine = nullptr, users = nullptr;
-        RegOpenKeyExA(scratch.Get(), "HKLM", 0, KEY_ALL_ACCESS, &machine);
-        RegOpenKeyExA(scratch.Get(), "HKU", 0, KEY_ALL_ACCESS, &users);
-        RootOverride machineRoot(HKEY_LOCAL_MACHINE, machine), usersRoot(HKEY_USERS, users);
+        RegKey machine, users;
+        RegOpenKeyExA(scratch.Get(), "HKLM", 0, KEY_ALL_ACCESS, machine.Receive());
+        RegOpenKeyExA(scratch.Get(), "HKU", 0, KEY_ALL_ACCESS, users.Receive());
+        RootOverride machineRoot(HKEY_LOCAL_MACHINE, machine.get()), usersRoot(HKEY_USERS, users.get());
         EXPECT_EQ(Ok("MakeRegistryBackup {" + folder + "}"), "1");
-        RegCloseKey(machine);
-        RegCloseKey(users);
     }
     RecordingReplacer replacer;
     SetHiveReplacer(&replacer);

@@ -151,21 +151,20 @@ unsigned StopServiceThread(void* parameter) {
 void StopDriverService(_DunmarelEngine& engine, const std::string& name) {
     Log(engine, "\tAttempting to stop the driver.");
     auto* request = new (std::nothrow) StopRequest{name};
-    HANDLE thread = request ? engine.driverThreads.Start(&StopServiceThread, request) : nullptr;
+    const KernelHandle thread(request ? engine.driverThreads.Start(&StopServiceThread, request) : nullptr);
     if (!thread) {
         const DWORD error = request ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
         delete request;
         Log(engine, "\t\tStopThread Error: " + SystemMessage(error));
         return;
     }
-    const DWORD waited = WaitForSingleObject(thread, kStopRequestWaitMs);
+    const DWORD waited = WaitForSingleObject(thread.get(), kStopRequestWaitMs);
     if (waited == WAIT_TIMEOUT)
         Log(engine, "\t\tStop unsuccessful.");
     else if (waited == WAIT_FAILED)
         Log(engine, "\t\tStopThread Error: " + SystemMessage(GetLastError()));
     else
         Log(engine, "\t\tDriver successfully stopped.");
-    CloseHandle(thread);
 }
 
 // The package route of UninstallDriver; true when the package was removed.
@@ -340,11 +339,8 @@ int StartDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const c
         std::lock_guard<std::mutex> lock(engine.driver.sendLock);
         engine.driver.currentVolume.clear();
     }
-    HANDLE thread = engine.driverThreads.Start(&DriverReceiveThread, &engine);
-    if (thread)
-        CloseHandle(thread);
-    else
-        Log(engine, "\tDriverReceiveThread could not start: " + SystemMessage(GetLastError()));
+    const KernelHandle thread(engine.driverThreads.Start(&DriverReceiveThread, &engine));
+    if (!thread) Log(engine, "\tDriverReceiveThread could not start: " + SystemMessage(GetLastError()));
     return TclAnswer(interp, true);
 }
 

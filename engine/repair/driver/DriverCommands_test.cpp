@@ -13,6 +13,8 @@
 
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/KYRInProc.h"
+#include "common/FileIo.h"
+#include "common/Handle.h"
 #include "common/SystemInfo.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
@@ -394,36 +396,33 @@ class DriverRemoval : public DriverCommands {
         folder_ = std::string(temp) + "QvDriverRemoval-" + std::to_string(GetCurrentProcessId());
         CreateDirectoryA(folder_.c_str(), nullptr);
         package_ = folder_ + "\\QvTestDrv.inf";
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                                 &scratch_, nullptr));
-        redirect_ = std::make_unique<registrytest::RootOverride>(HKEY_LOCAL_MACHINE, scratch_);
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, scratch_.Receive(), nullptr));
+        redirect_ = std::make_unique<registrytest::RootOverride>(HKEY_LOCAL_MACHINE, scratch_.get());
         for (const char* name : {"QvTestDrv", "Other"}) {
-            HKEY key = nullptr;
+            RegKey key;
             const std::string path = std::string("SYSTEM\\CurrentControlSet\\Services\\") + name;
             ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
-                                                     KEY_ALL_ACCESS, nullptr, &key, nullptr));
+                                                     KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr));
             const char image[] = "System32\\drivers\\q.sys";
-            RegSetValueExA(key, "ImagePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(image), sizeof(image));
-            RegCloseKey(key);
+            RegSetValueExA(key.get(), "ImagePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(image),
+                           sizeof(image));
         }
-        HKEY legacy = nullptr;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_QVTESTDRV", 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &legacy, nullptr);
-        RegCloseKey(legacy);
+        RegKey legacy;
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_QVTESTDRV", 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, legacy.Receive(), nullptr);
     }
     void TearDown() override {
         redirect_.reset();
-        RegCloseKey(scratch_);
+        scratch_.reset();
         RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
         DeleteFileA(package_.c_str());
         RemoveDirectoryA(folder_.c_str());
         DriverCommands::TearDown();
     }
     static bool KeyExists(const std::string& path) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        RegCloseKey(key);
-        return true;
+        RegKey key;
+        return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
     }
     static std::string WindowsFolder() {
         char windows[MAX_PATH] = {};
@@ -432,7 +431,7 @@ class DriverRemoval : public DriverCommands {
     }
 
     static constexpr char kScratch[] = "Software\\Quellivarno Tests\\DriverRemoval";
-    HKEY scratch_ = nullptr;
+    RegKey scratch_;
     std::unique_ptr<registrytest::RootOverride> redirect_;
     std::string folder_, package_;
 };
@@ -457,8 +456,7 @@ TEST_F(DriverRemoval, ThePackageRouteAndTheManualOne) {
     EXPECT_TRUE(KeyExists("SYSTEM\\CurrentControlSet\\Services\\Other"));
 
     // With the package: its installed copy is removed and the keys stay.
-    HANDLE file = CreateFileA(package_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    CloseHandle(file);
+    ASSERT_EQ(0u, WriteTextFile(package_, ""));
     packages_->calls.clear();
     packages_->reboot = false;
     EXPECT_EQ("0", Eval("UninstallDriver Other Acme {" + package_ + "}"));
@@ -477,8 +475,7 @@ TEST_F(DriverRemoval, ThePackageRouteAndTheManualOne) {
 TEST_F(DriverRemoval, InstallDriverAnswersTheRestartOnlyOfAnInstallation) {
     EXPECT_EQ("0", Eval("InstallDriver QvTestDrv Acme {" + package_ + "}"));  // no file
     EXPECT_TRUE(packages_->calls.empty());
-    HANDLE file = CreateFileA(package_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    CloseHandle(file);
+    ASSERT_EQ(0u, WriteTextFile(package_, ""));
     packages_->reboot = true;
     EXPECT_EQ("1", Eval("InstallDriver QvTestDrv Acme {" + package_ + "}"));
     packages_->installStatus = ERROR_ACCESS_DENIED;  // a failure leaves the flag false

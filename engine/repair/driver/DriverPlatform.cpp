@@ -49,54 +49,52 @@ class SystemDriverPort : public IDriverPort {
         if (FAILED(connect_(portName.c_str(), 0, nullptr, 0, nullptr, &port)) || port == INVALID_HANDLE_VALUE ||
             !port)
             return false;
-        HANDLE completion = CreateIoCompletionPort(port, nullptr, 0, 1);
-        if (!completion) {
-            CloseHandle(port);
-            return false;
-        }
-        port_ = port;
-        completion_ = completion;
+        FileHandle owned(port);
+        KernelHandle completion(CreateIoCompletionPort(port, nullptr, 0, 1));
+        if (!completion) return false;
+        port_ = std::move(owned);
+        completion_ = std::move(completion);
         return true;
     }
 
-    bool IsOpen() const override { return port_ != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const override { return static_cast<bool>(port_); }
 
     bool Send(const void* message, DWORD length, void* answer, DWORD answerLength, DWORD& answered) override {
         answered = 0;
         if (!IsOpen()) return false;
-        return SUCCEEDED(send_(port_, const_cast<void*>(message), length, answer, answerLength, &answered));
+        return SUCCEEDED(
+            send_(port_.get(), const_cast<void*>(message), length, answer, answerLength, &answered));
     }
 
     PortWait GetMessage(void* buffer, DWORD length, const std::function<bool()>& stop, DWORD pollMs) override {
         if (!IsOpen()) return PortWait::Failed;
         OVERLAPPED overlapped{};
-        const HRESULT started = get_(port_, buffer, length, &overlapped);
+        const HRESULT started = get_(port_.get(), buffer, length, &overlapped);
         if (started != HRESULT_FROM_WIN32(ERROR_IO_PENDING) && FAILED(started)) return PortWait::Failed;
         // A read that completed at once still queues its packet on the completion port.
         for (;;) {
             DWORD bytes = 0;
             ULONG_PTR key = 0;
             OVERLAPPED* done = nullptr;
-            if (GetQueuedCompletionStatus(completion_, &bytes, &key, &done, pollMs)) return PortWait::Message;
+            if (GetQueuedCompletionStatus(completion_.get(), &bytes, &key, &done, pollMs))
+                return PortWait::Message;
             if (done) return PortWait::Failed;  // the read itself failed
             if (GetLastError() != WAIT_TIMEOUT) return PortWait::Failed;
             if (!stop || !stop()) continue;
-            CancelIo(port_);
+            CancelIo(port_.get());
             // The cancelled read still owns buffer and overlapped until its packet comes.
-            GetQueuedCompletionStatus(completion_, &bytes, &key, &done, INFINITE);
+            GetQueuedCompletionStatus(completion_.get(), &bytes, &key, &done, INFINITE);
             return PortWait::Stopped;
         }
     }
 
     bool Reply(const void* reply, DWORD length) override {
-        return IsOpen() && SUCCEEDED(reply_(port_, const_cast<void*>(reply), length));
+        return IsOpen() && SUCCEEDED(reply_(port_.get(), const_cast<void*>(reply), length));
     }
 
     void Close() override {
-        if (port_ != INVALID_HANDLE_VALUE) CloseHandle(port_);
-        if (completion_) CloseHandle(completion_);
-        port_ = INVALID_HANDLE_VALUE;
-        completion_ = nullptr;
+        port_.reset();
+        completion_.reset();
     }
 
   private:
@@ -105,8 +103,8 @@ class SystemDriverPort : public IDriverPort {
     SendProc send_ = nullptr;
     GetProc get_ = nullptr;
     ReplyProc reply_ = nullptr;
-    HANDLE port_ = INVALID_HANDLE_VALUE;
-    HANDLE completion_ = nullptr;
+    FileHandle port_;
+    KernelHandle completion_;
 };
 
 using PackageInstallProc = DWORD(WINAPI*)(LPCSTR, DWORD, const void*, BOOL*);

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/Registry.h"
 #include "common/SystemInfo.h"
 #include "engine/repair/hives/HiveBackup.h"
@@ -29,15 +30,15 @@ constexpr char kSid[] = "S-1-5-21-7-7-7-1001";
 const char* const kFiles[] = {"SAM", "SECURITY", "SOFTWARE", "SYSTEM", "DEFAULT", "CURRENT_USER"};
 
 bool EnablePrivilegeForTest(const char* name) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+    KernelHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.Receive()))
+        return false;
     TOKEN_PRIVILEGES privileges = {};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     const bool enabled = LookupPrivilegeValueA(nullptr, name, &privileges.Privileges[0].Luid) &&
-                         AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+                         AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr) &&
                          GetLastError() == ERROR_SUCCESS;
-    CloseHandle(token);
     return enabled;
 }
 
@@ -70,13 +71,12 @@ class ScratchFolder {
   private:
     void Remove() {
         WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((path_ + "\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
+        const FindHandle find(FindFirstFileA((path_ + "\\*").c_str(), &data));
+        if (find) {
             do {
                 const std::string file = path_ + "\\" + data.cFileName;
                 if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) RemoveFileClearingAttributes(file);
-            } while (FindNextFileA(find, &data));
-            FindClose(find);
+            } while (FindNextFileA(find.get(), &data));
         }
         RemoveDirectoryA(path_.c_str());
     }
@@ -145,18 +145,16 @@ class HivesTest : public ::testing::Test {
     }
 
     HKEY Open(const char* path) {
-        HKEY key = nullptr;
-        RegCreateKeyExA(scratch_.Get(), path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        opened_.push_back(key);
-        return key;
+        RegKey key;
+        RegCreateKeyExA(scratch_.Get(), path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr);
+        opened_.push_back(std::move(key));
+        return opened_.back().get();
     }
     HKEY Machine() { return machine_ ? machine_ : (machine_ = Open("HKLM")); }
     HKEY Users() { return users_ ? users_ : (users_ = Open("HKU")); }
     HKEY User() { return user_ ? user_ : (user_ = Open("HKCU")); }
 
-    void TearDown() override {
-        for (HKEY key : opened_) RegCloseKey(key);
-    }
+    void TearDown() override { opened_.clear(); }
 
     // Backs up the stand-ins into the folder.
     bool Backup(const std::string& userSid, RecordingLog* log = nullptr) {
@@ -181,7 +179,7 @@ class HivesTest : public ::testing::Test {
     ScratchKey scratch_{"Hives"};
     ScratchFolder folder_;
     HKEY machine_ = nullptr, users_ = nullptr, user_ = nullptr;
-    std::vector<HKEY> opened_;
+    std::vector<RegKey> opened_;
 };
 
 TEST_F(HivesTest, BackupWritesTheSixHives) {

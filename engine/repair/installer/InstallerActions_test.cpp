@@ -93,9 +93,9 @@ class InstallerActions : public ::testing::Test {
         GetTempPathA(MAX_PATH, temp);
         folder_ = std::string(temp) + "QvInstaller } " + std::to_string(GetCurrentProcessId()) + "\\";
         CreateDirectoryA(folder_.c_str(), nullptr);
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                                 &scratch_, nullptr));
-        redirect_ = std::make_unique<registrytest::RootOverride>(HKEY_LOCAL_MACHINE, scratch_);
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, scratch_.Receive(), nullptr));
+        redirect_ = std::make_unique<registrytest::RootOverride>(HKEY_LOCAL_MACHINE, scratch_.get());
         product_ = "Q [x] $y " + std::to_string(GetCurrentProcessId());
         session_.properties = {{"ProductName", product_},
                                {"Manufacturer", "Acme [Labs]"},
@@ -117,7 +117,7 @@ class InstallerActions : public ::testing::Test {
     }
     void TearDown() override {
         redirect_.reset();
-        RegCloseKey(scratch_);
+        scratch_.reset();
         RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
         for (const char* name : {"id.info", "Brennolt.dll"}) DeleteFileA((folder_ + name).c_str());
         DeleteFileA((folder_ + product_ + "_brennolt-FF.xpi").c_str());
@@ -162,15 +162,15 @@ class InstallerActions : public ::testing::Test {
                 "GetCLSID|" + folder_ + "Brennolt.dll", "RegKeyExist|HKCR\\CLSID\\{C1A55}"};
     }
     bool StatusKeyExists() {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Installer\\" + product_).c_str(), 0, KEY_READ, &key))
+        RegKey key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Installer\\" + product_).c_str(), 0, KEY_READ,
+                          key.Receive()))
             return false;
-        RegCloseKey(key);
         return true;
     }
 
     static constexpr char kScratch[] = "Software\\Quellivarno Tests\\InstallerActions";
-    HKEY scratch_ = nullptr;
+    RegKey scratch_;
     std::unique_ptr<registrytest::RootOverride> redirect_;
     std::string folder_, product_, enginePath_;
     FakeSession session_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/pipe/KYRRemote.h"
+#include "common/Handle.h"
 #include "engine/repair/installer/InstallerActions.h"
 
 // The late-load record of TCL.dll that the linker builds from libTCL.delay.a.
@@ -49,11 +50,10 @@ class LateTclLoad {
         const size_t length = saved_.size() * sizeof(ULONG_PTR);
         DWORD protection = 0;
         if (!VirtualProtect(table_, length, PAGE_READWRITE, &protection)) return;
-        const HMODULE tcl = *module_;
+        const qv::Module tcl(*module_);  // unloaded once the table is back as it was
         for (size_t i = 0; i < saved_.size(); ++i) table_[i] = saved_[i];
         *module_ = nullptr;
         VirtualProtect(table_, length, protection, &protection);
-        FreeLibrary(tcl);
     }
     LateTclLoad(const LateTclLoad&) = delete;
     LateTclLoad& operator=(const LateTclLoad&) = delete;

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "common/FileIo.h"
+#include "common/Handle.h"
 #include "common/testing/TestFolders.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 
@@ -47,11 +49,7 @@ class CatalogFixture {
         folder_ = std::string(temp) + "QvCatalog-" + name + "-" + std::to_string(GetCurrentProcessId());
         qv::testing::RemoveTree(folder_);
         CreateDirectoryA(folder_.c_str(), nullptr);
-        for (const char* file : {"a", "b", "c"}) {
-            HANDLE h =
-                CreateFileA(Library(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            CloseHandle(h);
-        }
+        for (const char* file : {"a", "b", "c"}) WriteTextFile(Library(file), "");
     }
     ~CatalogFixture() { qv::testing::RemoveTree(folder_); }
     CatalogFixture(const CatalogFixture&) = delete;
@@ -83,16 +81,18 @@ class CatalogFixture {
     std::vector<std::string> ProtocolEntries() const {
         std::vector<std::string> described;
         const std::string entries = std::string(kParameters) + "\\" + kProtocolCatalog + "\\Catalog_Entries";
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(Machine(), entries.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return described;
+        RegKey key;
+        if (RegOpenKeyExA(Machine(), entries.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
+            return described;
         char name[256];
         for (DWORD index = 0;; ++index) {
             DWORD length = sizeof name;
-            if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            if (RegEnumKeyExA(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
                 break;
-            described.push_back(std::to_string(std::strtoul(name, nullptr, 10)) + "=" + Describe(key, name));
+            described.push_back(std::to_string(std::strtoul(name, nullptr, 10)) + "=" +
+                                Describe(key.get(), name));
         }
-        RegCloseKey(key);
         return described;
     }
     std::optional<DWORD> ProtocolCount() const {
@@ -120,11 +120,9 @@ class CatalogFixture {
         const bool set = acl && registrytest::SetDacl(Machine(), entries, acl);
         LocalFree(descriptor);
         if (!set) return false;
-        HKEY probe = nullptr;
-        if (RegOpenKeyExA(Machine(), entries.c_str(), 0, KEY_CREATE_SUB_KEY, &probe) != ERROR_SUCCESS)
-            return true;
-        RegCloseKey(probe);
-        return false;
+        RegKey probe;
+        return RegOpenKeyExA(Machine(), entries.c_str(), 0, KEY_CREATE_SUB_KEY, probe.Receive()) !=
+               ERROR_SUCCESS;
     }
 
   private:

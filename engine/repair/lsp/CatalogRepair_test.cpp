@@ -167,7 +167,7 @@ TEST(LibraryFile, SystemFolderPathsCountInTheWow64Folder) {
     for (const std::string& folder : {root, sys, wow}) CreateDirectoryA(folder.c_str(), nullptr);
     for (const std::string& file :
          {sys + "\\native.dll", wow + "\\only32.dll", sys + "\\both.dll", wow + "\\both.dll"})
-        CloseHandle(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_EQ(0u, WriteTextFile(file, "")) << file;
 
     const LibraryFolders wow64{sys, wow}, plain{sys, ""};
     const struct {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/testing/TestFolders.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
@@ -160,8 +161,9 @@ TEST_F(LspCommands, TheLibraryIsQuarantinedOnlyOnceItsProviderIsGone) {
 TEST_F(LspCommands, RemovalDoesNotWaitForTheConsole) {
     catalog_->Hidden(1010, L"Firewall", L"C:\\App\\firewall.bin")
         .Chain(1011, L"Firewall over [TCP]", {1010, 1001});
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    HANDLE readEnd = nullptr;  // handed to the descriptor below, which closes it
+    KernelHandle writeEnd;
+    ASSERT_TRUE(CreatePipe(&readEnd, writeEnd.Receive(), nullptr, 0));
     const HANDLE savedHandle = GetStdHandle(STD_INPUT_HANDLE);
     const int savedFd = _dup(0);
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(readEnd), _O_RDONLY);
@@ -172,7 +174,7 @@ TEST_F(LspCommands, RemovalDoesNotWaitForTheConsole) {
     const bool returned = removal.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (!returned) {
         DWORD written = 0;
-        WriteFile(writeEnd, "\n", 1, &written, nullptr);  // lets a waiting read end
+        WriteFile(writeEnd.get(), "\n", 1, &written, nullptr);  // lets a waiting read end
     }
     EXPECT_TRUE(returned);
     EXPECT_EQ("1", removal.get());
@@ -184,7 +186,6 @@ TEST_F(LspCommands, RemovalDoesNotWaitForTheConsole) {
         _close(savedFd);
     }
     _close(fd);
-    CloseHandle(writeEnd);
 }
 
 }  // namespace

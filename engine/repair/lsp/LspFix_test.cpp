@@ -10,6 +10,7 @@
 
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/KYRInProc.h"
+#include "common/Handle.h"
 #include "engine/repair/lsp/CatalogFixture.h"
 
 namespace qv::engine {
@@ -19,13 +20,12 @@ using lsptest::CatalogFixture;
 
 std::string ReadWhole(const std::string& path) {
     std::string text;
-    HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    const FileHandle file(
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return "<missing>";
     char buffer[4096];
     DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
-    CloseHandle(file);
+    while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
     return text;
 }
 
@@ -33,11 +33,10 @@ std::string ReadWhole(const std::string& path) {
 std::vector<std::string> FilesLike(const std::string& folder, const std::string& prefix) {
     std::vector<std::string> files;
     WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((folder + "\\" + prefix + "*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return files;
+    const FindHandle find(FindFirstFileA((folder + "\\" + prefix + "*").c_str(), &found));
+    if (!find) return files;
     do files.push_back(found.cFileName);
-    while (FindNextFileA(find, &found));
-    FindClose(find);
+    while (FindNextFileA(find.get(), &found));
     return files;
 }
 
@@ -120,8 +119,7 @@ TEST_F(LspFix, WithoutAPackageTheSaveIsANewFileOfTheDataFolder) {
 TEST_F(LspFix, NothingIsRepairedWhenTheSaveFails) {
     // A file where the package folder would go.
     CreateDirectoryA(data_.c_str(), nullptr);
-    CloseHandle(
-        CreateFileA((data_ + "\\Quarantine").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_EQ(0u, WriteTextFile(data_ + "\\Quarantine", ""));
     fixture_.Build({"1=a", "2=gone", "4=c"}, 7);
     const auto before = fixture_.Tree();
     const std::vector<std::string> lines = Fix();

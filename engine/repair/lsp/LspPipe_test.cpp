@@ -19,6 +19,7 @@
 #include "bridge/KYRInProc.h"
 #include "bridge/pipe/EnginePipe.h"
 #include "bridge/pipe/TwofishStream.h"
+#include "common/Handle.h"
 #include "common/testing/TestFolders.h"
 
 namespace qv::engine {
@@ -37,28 +38,23 @@ std::string PipeName() {
 class Client {
   public:
     explicit Client(const std::string& name = PipeName()) {
-        for (int attempt = 0; attempt < 50 && pipe_ == INVALID_HANDLE_VALUE; ++attempt) {
-            pipe_ = CreateFileA(name.c_str(), pipe::kEnginePipeClientAccess, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED, nullptr);
-            if (pipe_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY)
+        for (int attempt = 0; attempt < 50 && !pipe_; ++attempt) {
+            pipe_.reset(CreateFileA(name.c_str(), pipe::kEnginePipeClientAccess, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr));
+            if (!pipe_ && GetLastError() == ERROR_PIPE_BUSY)
                 WaitNamedPipeA(name.c_str(), 1000);
-            else if (pipe_ == INVALID_HANDLE_VALUE)
+            else if (!pipe_)
                 Sleep(20);
         }
         DWORD mode = PIPE_READMODE_MESSAGE;
-        if (pipe_ != INVALID_HANDLE_VALUE) SetNamedPipeHandleState(pipe_, &mode, nullptr, nullptr);
+        if (pipe_) SetNamedPipeHandleState(pipe_.get(), &mode, nullptr, nullptr);
     }
-    ~Client() {
-        if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
 
-    bool Open() const { return pipe_ != INVALID_HANDLE_VALUE; }
-    HANDLE Handle() const { return pipe_; }
+    bool Open() const { return static_cast<bool>(pipe_); }
+    HANDLE Handle() const { return pipe_.get(); }
 
     std::uint32_t Send(PipeCode code, const std::vector<std::uint8_t>& payload) {
-        return pipe::WritePipeMessage(*write_, pipe_, code, payload);
+        return pipe::WritePipeMessage(*write_, pipe_.get(), code, payload);
     }
     std::uint32_t Call(std::vector<std::string_view> words) {
         return Send(PipeCode::CALL, pipe::BuildCallPayload(words));
@@ -66,14 +62,13 @@ class Client {
     // Bytes as they are, through the write stream, as one message.
     bool SendRaw(std::vector<std::uint8_t> bytes) {
         write_->Encrypt(bytes.data(), bytes.size());
+        const KernelHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         OVERLAPPED overlapped{};
-        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        overlapped.hEvent = event.get();
         DWORD written = 0;
-        const bool done = WriteFile(pipe_, bytes.data(), DWORD(bytes.size()), nullptr, &overlapped) ||
+        const bool done = WriteFile(pipe_.get(), bytes.data(), DWORD(bytes.size()), nullptr, &overlapped) ||
                           GetLastError() == ERROR_IO_PENDING;
-        const bool ok = done && GetOverlappedResult(pipe_, &overlapped, &written, TRUE);
-        CloseHandle(overlapped.hEvent);
-        return ok;
+        return done && GetOverlappedResult(pipe_.get(), &overlapped, &written, TRUE);
     }
     // 0 with the message, kErrorOperationAborted when nothing came within the time,
     // or the error that ended the connection.
@@ -87,7 +82,8 @@ class Client {
             if (!changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return done; }))
                 abort = true;
         });
-        const std::uint32_t result = pipe::ReadPipeMessage(message, pipe_, *read_, pipe::ReadLimits{&abort});
+        const std::uint32_t result =
+            pipe::ReadPipeMessage(message, pipe_.get(), *read_, pipe::ReadLimits{&abort});
         {
             std::lock_guard<std::mutex> guard(lock);
             done = true;
@@ -98,7 +94,7 @@ class Client {
     }
 
   private:
-    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+    FileHandle pipe_;
     std::unique_ptr<pipe::TwofishCfbStream> write_ = pipe::NewPipeStream();
     std::unique_ptr<pipe::TwofishCfbStream> read_ = pipe::NewPipeStream();
 };
@@ -144,11 +140,10 @@ void ExpectOnlyTheEngineMakesInstances(HANDLE pipe) {
     CreateWellKnownSid(WinWorldSid, nullptr, world, &length);
     length = sizeof system;
     CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &length);
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    KernelHandle token;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive());
     length = sizeof user;
-    GetTokenInformation(token, TokenUser, user, length, &length);
-    CloseHandle(token);
+    GetTokenInformation(token.get(), TokenUser, user, length, &length);
     bool everyoneConnects = false;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* ace = nullptr;
@@ -283,10 +278,8 @@ TEST_F(LspPipe, FiftyClientsAtOnceAreAllServed) {
 // instances of the name.)
 TEST_F(LspPipe, TheNameStaysTheEnginesWhileItListens) {
     const auto squat = [] {
-        HANDLE pipe = pipe::CreateEnginePipe(kLspSuffix, "", false, pipe::PipeInstance::kFirst);
-        if (pipe == INVALID_HANDLE_VALUE) return false;
-        CloseHandle(pipe);
-        return true;
+        const FileHandle pipe(pipe::CreateEnginePipe(kLspSuffix, "", false, pipe::PipeInstance::kFirst));
+        return static_cast<bool>(pipe);
     };
     Start("Quellivarno", app_);
     for (int round = 0; round < 10; ++round) {
@@ -313,16 +306,16 @@ TEST_F(LspPipe, ANameTakenByAnotherIsLeftAlone) {
     SECURITY_ATTRIBUTES open{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;WD)", SDDL_REVISION_1,
                                                                      &open.lpSecurityDescriptor, nullptr));
-    HANDLE squatter = CreateNamedPipeA(PipeName().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, PIPE_UNLIMITED_INSTANCES,
-                                       4096, 4096, 0, &open);
+    FileHandle squatter(CreateNamedPipeA(PipeName().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, PIPE_UNLIMITED_INSTANCES,
+                                         4096, 4096, 0, &open));
     LocalFree(open.lpSecurityDescriptor);
-    ASSERT_NE(INVALID_HANDLE_VALUE, squatter);
+    ASSERT_TRUE(squatter);
     Start("Quellivarno", app_);
     DWORD instances = 0;
-    ASSERT_TRUE(GetNamedPipeHandleStateA(squatter, nullptr, &instances, nullptr, nullptr, nullptr, 0));
+    ASSERT_TRUE(GetNamedPipeHandleStateA(squatter.get(), nullptr, &instances, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(1u, instances) << "the engine made no instance of its own";
-    CloseHandle(squatter);
+    squatter.reset();
 
     Start("Quellivarno", app_);
     EXPECT_EQ("RTRN 0 0", Ask({"FindLsp", "x"})) << "once the name is free the engine takes it";

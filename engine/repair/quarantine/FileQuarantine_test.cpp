@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/AnsiText.h"
+#include "common/Handle.h"
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
 
 using namespace qv::engine;
@@ -15,32 +16,30 @@ const std::string kBinary("MZ\x90\0\x03\0\r\n\x1a\n|\xff", 12);
 // The restart's pending moves (REG_MULTI_SZ), read whole; the test puts back what was
 // there before it.
 std::string PendingRenames() {
-    HKEY key;
+    qv::RegKey key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
-                      &key) != ERROR_SUCCESS)
+                      key.Receive()) != ERROR_SUCCESS)
         return {};
     std::string data(1 << 16, '\0');
     DWORD size = static_cast<DWORD>(data.size());
     DWORD type = 0;
-    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
+    if (RegQueryValueExA(key.get(), "PendingFileRenameOperations", nullptr, &type,
                          reinterpret_cast<BYTE*>(&data[0]), &size) != ERROR_SUCCESS)
         size = 0;
-    RegCloseKey(key);
     data.resize(size);
     return data;
 }
 
 void SetPendingRenames(const std::string& data) {
-    HKEY key;
+    qv::RegKey key;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
-                            KEY_SET_VALUE, &key),
+                            KEY_SET_VALUE, key.Receive()),
               ERROR_SUCCESS);
     if (data.empty())
-        RegDeleteValueA(key, "PendingFileRenameOperations");
+        RegDeleteValueA(key.get(), "PendingFileRenameOperations");
     else
-        RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_MULTI_SZ,
+        RegSetValueExA(key.get(), "PendingFileRenameOperations", 0, REG_MULTI_SZ,
                        reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
 }
 
 }  // namespace
@@ -142,11 +141,11 @@ TEST_F(QuarantineTest, LockedFileWaitsForTheRestartAndKeepsItsRecordNumberAndAtt
     WriteAll(path, kBinary);
     const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
     SetFileAttributesA(path.c_str(), attributes);
-    HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    qv::FileHandle lock(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(lock);
 
     EXPECT_FALSE(QuarantineFileItem(*store_, system_, FileItemKind::File, path));
-    CloseHandle(lock);
+    lock.reset();
     const std::string pending = PendingRenames();
     SetPendingRenames(saved);
 
@@ -167,12 +166,12 @@ TEST_F(QuarantineTest, LockedFileWaitsForTheRestartAndKeepsItsRecordNumberAndAtt
 TEST_F(QuarantineTest, LockedFileWithTheDriverLeavesAPlaceholder) {
     const std::string path = user_ + "\\in use.bin";
     WriteAll(path, kBinary);
-    HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    qv::FileHandle lock(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(lock);
     system_.driverConnected = true;
 
     EXPECT_FALSE(QuarantineFileItem(*store_, system_, FileItemKind::File, path));
-    CloseHandle(lock);
+    lock.reset();
     EXPECT_EQ(ReadAll(Item(0)), "Placeholder for driver.");
     EXPECT_EQ(ReadAll(Item(0)).size(), 23u);
     EXPECT_EQ(ReadAll(Record(0)), "file|0|" + path);
@@ -242,9 +241,8 @@ namespace {
 // The 8.3 name of an entry (an exact wide path); empty when the system keeps none.
 std::string ShortNameOf(const std::wstring& path) {
     WIN32_FIND_DATAW found;
-    const HANDLE find = FindFirstFileW(path.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return std::string();
-    FindClose(find);
+    const qv::FindHandle find(FindFirstFileW(path.c_str(), &found));
+    if (!find) return std::string();
     std::string name;
     return qv::AnsiFromWideExact(found.cAlternateFileName, name) ? name : std::string();
 }
@@ -287,11 +285,11 @@ TEST_F(QuarantineTest, HiddenNamesComeBackUnderTheirOwnName) {
             ASSERT_TRUE(CreateDirectoryW(exact.c_str(), nullptr)) << c.what;
             file += L"\\inside.bin";
         }
-        HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, handle) << c.what;
+        qv::FileHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(handle) << c.what;
         DWORD written = 0;
-        WriteFile(handle, c.what, static_cast<DWORD>(std::strlen(c.what)), &written, nullptr);
-        CloseHandle(handle);
+        WriteFile(handle.get(), c.what, static_cast<DWORD>(std::strlen(c.what)), &written, nullptr);
+        handle.reset();
         const size_t slash = c.relative.rfind(L'\\');
         const std::string folder =
             slash == std::wstring::npos ? user_ : user_ + "\\" + qv::AnsiFromWide(c.relative.substr(0, slash));
@@ -335,9 +333,9 @@ TEST_F(QuarantineTest, PathsTheEngineCannotReachAreNotReportedRemoved) {
         L"\\\\?\\" + std::wstring(user_.begin(), user_.end()) + L"\\" + std::wstring(250, L'd');
     const std::wstring longFile = longFolder + L"\\f.bin";
     ASSERT_TRUE(CreateDirectoryW(longFolder.c_str(), nullptr));
-    HANDLE file = CreateFileW(longFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
+    qv::FileHandle file(CreateFileW(longFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(file);
+    file.reset();
     WriteAll(user_ + "\\device.bin", "d");
 
     const std::string longPath = user_ + "\\" + std::string(250, 'd') + "\\f.bin";
@@ -456,19 +454,19 @@ TEST_F(QuarantineTest, NearlyFullVolumeTakesNoPartialItemAndGivesNoPartialFile) 
     // Fills the volume, leaving `room` bytes (enough for records, not for the file).
     const std::string filler = scratch + "\\filler";
     auto fill = [&](LONGLONG room) {
-        HANDLE file = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        qv::FileHandle file(
+            CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file);
         const std::string block(64 * 1024, 'f');
         DWORD written = 0;
-        while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
+        while (WriteFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
                written == block.size()) {
         }
         LARGE_INTEGER size;
-        GetFileSizeEx(file, &size);
+        GetFileSizeEx(file.get(), &size);
         size.QuadPart = size.QuadPart > room ? size.QuadPart - room : 0;
-        SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
-        SetEndOfFile(file);
-        CloseHandle(file);
+        SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN);
+        SetEndOfFile(file.get());
     };
 
     // Into a package on the full volume.

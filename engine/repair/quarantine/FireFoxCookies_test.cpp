@@ -1,5 +1,6 @@
 #include "engine/repair/quarantine/FireFoxCookies.h"
 
+#include "common/Handle.h"
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
 
 using namespace qv::engine;
@@ -81,15 +82,15 @@ TEST_F(FireFoxCookieTest, OnlyChangedFilesReadWholeAreWritten) {
     // An unchanged file is not written (here it could not be).
     FireFoxCookieFiles unchanged;
     CollectFireFoxCookieFiles(appData_, unchanged);
-    HANDLE reader = CreateFileA(cookieFile_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    qv::FileHandle reader(CreateFileA(cookieFile_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader);
     WriteFireFoxCookieFiles(unchanged, &log_);
     EXPECT_EQ(failedWrites(), 0);
     // A changed file that cannot be written keeps its bytes and stays changed.
     WriteFireFoxCookieFiles(files, &log_);
     EXPECT_EQ(failedWrites(), 1);
-    CloseHandle(reader);
+    reader.reset();
     EXPECT_EQ(ReadAll(cookieFile_), original_);
     EXPECT_TRUE(files[0].changed);
 

@@ -1,3 +1,4 @@
+#include "common/Handle.h"
 #include "engine/repair/quarantine/FileQuarantine.h"
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
 
@@ -72,20 +73,20 @@ TEST_F(QuarantineTest, LineQuarantineThatFindsOrDoesNothing) {
     EXPECT_FALSE(QuarantineLineInFile(*store_, user_ + "\\none.txt", "bad", "", 0));
     EXPECT_FALSE(PathExists(package_));
 
-    HANDLE exclusive = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    qv::FileHandle exclusive(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(exclusive);
     EXPECT_FALSE(QuarantineLineInFile(*store_, path, "bad line", "", 0));
-    CloseHandle(exclusive);
+    exclusive.reset();
     EXPECT_EQ(ReadAll(path), "a\r\nbad line\r\n");
     EXPECT_FALSE(PathExists(package_));
 
     // A file that can be read but not replaced keeps its line, and the item and record
     // go again.
-    HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    qv::FileHandle reader(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader);
     EXPECT_FALSE(QuarantineLineInFile(*store_, path, "bad line", "", 0));
-    CloseHandle(reader);
+    reader.reset();
     EXPECT_EQ(ReadAll(path), "a\r\nbad line\r\n");
     EXPECT_FALSE(PathExists(Item(0)));
     EXPECT_FALSE(PathExists(Record(0)));

@@ -13,6 +13,7 @@
 #include "bridge/EvalQuotedCommand.h"
 #include "bridge/KYRInProc.h"
 #include "common/AnsiText.h"
+#include "common/Handle.h"
 #include "common/SystemInfo.h"
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
@@ -202,14 +203,13 @@ TEST_F(QuarantineCommands, QuarantiningARunningProgramEndsItFirst) {
     std::string commandLine = "\"" + program + "\"";
     ASSERT_TRUE(CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process));
-    CloseHandle(process.hThread);
+    const qv::ProcessHandles child(process);
 
     EXPECT_EQ("1", Answer({"QuarantineFile", program}));
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(process.hProcess, 0));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(child.process.get(), 0));
     EXPECT_FALSE(PathExists(program));
     EXPECT_TRUE(PathExists(Item(0)));
-    TerminateProcess(process.hProcess, 0);
-    CloseHandle(process.hProcess);
+    TerminateProcess(child.process.get(), 0);
 }
 
 namespace {
@@ -241,12 +241,11 @@ std::string KeyState(HKEY parent, const std::wstring& path) {
 }
 
 std::string ValueState(HKEY parent, const std::wstring& path, const std::wstring& name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+    qv::RegKey key;
+    if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return "<no key>";
     std::vector<BYTE> data(1 << 16);
     DWORD type = 0, size = static_cast<DWORD>(data.size());
-    const LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
-    RegCloseKey(key);
+    const LONG status = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(), &size);
     if (status != ERROR_SUCCESS) return "<missing>";
     return std::to_string(type) + ":" + std::string(reinterpret_cast<const char*>(data.data()), size);
 }
@@ -333,11 +332,11 @@ TEST_F(QuarantineCommands, EveryKindOfItemComesBackByteForByte) {
         registrytest::PutValueW(scratch.Get(), L"Tree\\\u5B50", name, value.first, value.second);
     }
     registrytest::PutValue(scratch.Get(), "Sibling", "kept", REG_SZ, "sibling\0"s);
-    HKEY tree = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(scratch.Get(), "Tree", 0, KEY_ALL_ACCESS, &tree), ERROR_SUCCESS);
-    ASSERT_TRUE(
-        registrytest::MakeLink(tree, L"Link", registrytest::KeyObjectName(scratch.Get()) + L"\\Sibling"));
-    RegCloseKey(tree);
+    qv::RegKey tree;
+    ASSERT_EQ(RegOpenKeyExA(scratch.Get(), "Tree", 0, KEY_ALL_ACCESS, tree.Receive()), ERROR_SUCCESS);
+    ASSERT_TRUE(registrytest::MakeLink(tree.get(), L"Link",
+                                       registrytest::KeyObjectName(scratch.Get()) + L"\\Sibling"));
+    tree.reset();
     const HKEY scratchKey = scratch.Get();
     items.push_back({"registry key", {"RegKeyQuarantine", scratch.Full("Tree")}, [scratchKey] {
                          return KeyState(scratchKey, L"Tree");

@@ -2,6 +2,7 @@
 // quarantining into one package at the same time: every record names its own item.
 #include <cstdlib>
 
+#include "common/Handle.h"
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
 
 using namespace qv::engine;
@@ -25,10 +26,9 @@ TEST(QuarantineConcurrency, DISABLED_OneEngine) {
     const std::string folder = Environment("QV_TEST_ENGINE_FILES");
     const std::string package = Environment("QV_TEST_ENGINE_PACKAGE");
     ASSERT_FALSE(folder.empty() || package.empty());
-    HANDLE start = OpenEventA(SYNCHRONIZE, FALSE, Environment("QV_TEST_ENGINE_START").c_str());
-    ASSERT_NE(start, nullptr);
-    ASSERT_EQ(WaitForSingleObject(start, 60000), WAIT_OBJECT_0);
-    CloseHandle(start);
+    const qv::KernelHandle start(OpenEventA(SYNCHRONIZE, FALSE, Environment("QV_TEST_ENGINE_START").c_str()));
+    ASSERT_TRUE(start);
+    ASSERT_EQ(WaitForSingleObject(start.get(), 60000), WAIT_OBJECT_0);
     std::atomic<int> number{0};
     QuarantineStore store(package, number, nullptr);
     FakeSystem system;
@@ -45,11 +45,11 @@ TEST_F(QuarantineTest, TwoProcessesQuarantiningIntoOnePackagePairEveryRecordWith
             WriteAll(path, path);  // each file holds its own path
         }
     const std::string startName = "QvQuarantineStart-" + std::to_string(GetCurrentProcessId());
-    HANDLE start = CreateEventA(nullptr, TRUE, FALSE, startName.c_str());
-    ASSERT_NE(start, nullptr);
+    const qv::KernelHandle start(CreateEventA(nullptr, TRUE, FALSE, startName.c_str()));
+    ASSERT_TRUE(start);
     char program[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::vector<HANDLE> engines;
+    std::vector<qv::ProcessHandles> engines;
     for (const char* engine : {"A", "B"}) {
         SetEnvironmentVariableA("QV_TEST_ENGINE_FILES", (user_ + "\\" + engine).c_str());
         SetEnvironmentVariableA("QV_TEST_ENGINE_PACKAGE", package_.c_str());
@@ -62,18 +62,15 @@ TEST_F(QuarantineTest, TwoProcessesQuarantiningIntoOnePackagePairEveryRecordWith
         PROCESS_INFORMATION process = {};
         ASSERT_TRUE(CreateProcessA(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                    &startup, &process));
-        CloseHandle(process.hThread);
-        engines.push_back(process.hProcess);
+        engines.emplace_back(process);
     }
-    SetEvent(start);
-    for (HANDLE engine : engines) {
-        EXPECT_EQ(WaitForSingleObject(engine, 240000), WAIT_OBJECT_0);
+    SetEvent(start.get());
+    for (const qv::ProcessHandles& engine : engines) {
+        EXPECT_EQ(WaitForSingleObject(engine.process.get(), 240000), WAIT_OBJECT_0);
         DWORD code = 1;
-        GetExitCodeProcess(engine, &code);
+        GetExitCodeProcess(engine.process.get(), &code);
         EXPECT_EQ(code, 0u);
-        CloseHandle(engine);
     }
-    CloseHandle(start);
 
     // Every file went, and every record names the file its item holds.
     int records = 0, paired = 0;

@@ -1,5 +1,6 @@
 #include "engine/repair/quarantine/QuarantineStore.h"
 
+#include "common/Handle.h"
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
 
 using namespace qv::engine;
@@ -97,11 +98,11 @@ TEST_F(QuarantineTest, TextReadsTellMissingFromUnreadable) {
     const std::string path = user_ + "\\locked.txt";
     WriteAll(path, "a\r\nb\r\n");
     lines = TextFileLines::Parse("kept\n");
-    HANDLE exclusive = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    qv::FileHandle exclusive(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(exclusive);
     EXPECT_EQ(ReadTextLines(path, lines), TextRead::Failed);
     EXPECT_EQ(lines.Serialize(), "kept\n");
-    CloseHandle(exclusive);
+    exclusive.reset();
     EXPECT_EQ(ReadTextLines(path, lines), TextRead::Complete);
     EXPECT_EQ(lines.Serialize(), "a\r\nb\r\n");
 }

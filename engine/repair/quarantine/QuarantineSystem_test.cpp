@@ -1,5 +1,6 @@
 #include "engine/repair/quarantine/QuarantineSystem.h"
 
+#include "common/Handle.h"
 #include "common/SystemInfo.h"
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
 
@@ -12,16 +13,16 @@ std::string Fixture(const char* name) {
     return GetModuleFolder() + "\\" + name;
 }
 
-HANDLE StartProgram(const std::string& path) {
+qv::KernelHandle StartProgram(const std::string& path) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     std::string commandLine = "\"" + path + "\"";
     if (!CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
-        return nullptr;
-    CloseHandle(process.hThread);
-    return process.hProcess;
+        return {};
+    qv::ProcessHandles started(process);  // the thread's handle is not kept
+    return std::move(started.process);
 }
 
 bool IsRunning(HANDLE process) {
@@ -44,21 +45,19 @@ TEST_F(QuarantineTest, EndsOnlyTheProcessOfTheQuarantinedImage) {
     CreateDirectoryPath(user_ + "\\Good");
     ASSERT_TRUE(CopyFileA(Fixture("quarantine_fixture_waiter.exe").c_str(), victim.c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(Fixture("quarantine_fixture_waiter.exe").c_str(), bystander.c_str(), FALSE));
-    HANDLE bad = StartProgram(victim);
-    HANDLE good = StartProgram(bystander);
+    const qv::KernelHandle bad = StartProgram(victim);
+    const qv::KernelHandle good = StartProgram(bystander);
     ASSERT_TRUE(bad && good);
 
     SystemQuarantineActions actions;
     EXPECT_TRUE(QuarantineFileItem(*store_, actions, FileItemKind::File, victim));
-    EXPECT_FALSE(IsRunning(bad));
-    EXPECT_TRUE(IsRunning(good));
+    EXPECT_FALSE(IsRunning(bad.get()));
+    EXPECT_TRUE(IsRunning(good.get()));
     EXPECT_FALSE(PathExists(victim));
     EXPECT_TRUE(PathExists(Item(0)));
 
-    TerminateProcess(good, 0);
-    WaitForSingleObject(good, kProcessEndWaitMs);
-    CloseHandle(good);
-    CloseHandle(bad);
+    TerminateProcess(good.get(), 0);
+    WaitForSingleObject(good.get(), kProcessEndWaitMs);
 }
 
 // The library is unregistered by its full path (in a folder with a blank) before it

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/AnsiText.h"
+#include "common/Handle.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 
 namespace qv::engine {
@@ -18,11 +19,10 @@ using registrytest::PutValue;
 using registrytest::ScratchKey;
 
 std::string ValueBytes(HKEY root, const std::string& path, const std::string& name, DWORD& type) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+    RegKey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return "<no key>";
     std::string data;
-    const ValueRead read = ReadRegistryValue(key, name, type, data);
-    RegCloseKey(key);
+    const ValueRead read = ReadRegistryValue(key.get(), name, type, data);
     return read == ValueRead::Read ? data : read == ValueRead::Missing ? "<missing>" : "<failed>";
 }
 
@@ -45,16 +45,15 @@ TEST(RegistryAccess, RootNames) {
 
 TEST(RegistryAccess, CreateAndOpenPaths) {
     ScratchKey scratch("Paths");
-    HKEY key = nullptr;
-    EXPECT_EQ(CreateRegistryKeyPath(HKEY_CURRENT_USER, "HKCU", key), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(CreateRegistryKeyPath(HKEY_CURRENT_USER, "HKXX\\a", key), ERROR_PATH_NOT_FOUND);
-    ASSERT_EQ(CreateRegistryKeyPath(HKEY_CURRENT_USER, scratch.Full("a\\b"), key), ERROR_SUCCESS);
-    RegCloseKey(key);
+    RegKey key;
+    EXPECT_EQ(CreateRegistryKeyPath(HKEY_CURRENT_USER, "HKCU", *key.Receive()), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(CreateRegistryKeyPath(HKEY_CURRENT_USER, "HKXX\\a", *key.Receive()), ERROR_PATH_NOT_FOUND);
+    ASSERT_EQ(CreateRegistryKeyPath(HKEY_CURRENT_USER, scratch.Full("a\\b"), *key.Receive()), ERROR_SUCCESS);
+    key.reset();
     EXPECT_TRUE(KeyExists(scratch.Get(), "a\\b"));
-    ASSERT_EQ(OpenRegistryKeyPath(HKEY_CURRENT_USER, "HKLM", key), ERROR_SUCCESS);
-    EXPECT_EQ(key, HKEY_LOCAL_MACHINE);
-    ASSERT_EQ(OpenRegistryKeyPath(HKEY_CURRENT_USER, scratch.Full("a"), key), ERROR_SUCCESS);
-    RegCloseKey(key);
+    ASSERT_EQ(OpenRegistryKeyPath(HKEY_CURRENT_USER, "HKLM", *key.Receive()), ERROR_SUCCESS);
+    EXPECT_EQ(key.get(), HKEY_LOCAL_MACHINE);  // a root is given as it is, never closed
+    ASSERT_EQ(OpenRegistryKeyPath(HKEY_CURRENT_USER, scratch.Full("a"), *key.Receive()), ERROR_SUCCESS);
 }
 
 TEST(RegistryAccess, ReplaceKeepsTheRestOfTheText) {
@@ -112,10 +111,10 @@ TEST(RegistryAccess, ReplaceRegistryValue) {
     registrytest::PutValueW(scratch.Get(), L"k", L"Wide", REG_SZ, utf16(L"\u4E2D BAD \u03A9"s + L'\0'));
     EXPECT_TRUE(ReplaceRegistryValue(HKEY_CURRENT_USER, key, "Wide", "bad", "ok"));
     std::string data;
-    HKEY opened = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(scratch.Get(), "k", 0, KEY_READ, &opened), ERROR_SUCCESS);
-    EXPECT_EQ(ReadRegistryValueW(opened, L"Wide", type, data), ValueRead::Read);
-    RegCloseKey(opened);
+    RegKey opened;
+    ASSERT_EQ(RegOpenKeyExA(scratch.Get(), "k", 0, KEY_READ, opened.Receive()), ERROR_SUCCESS);
+    EXPECT_EQ(ReadRegistryValueW(opened.get(), L"Wide", type, data), ValueRead::Read);
+    opened.reset();
     EXPECT_EQ(data, utf16(L"\u4E2D ok \u03A9"s + L'\0'));
 }
 
@@ -144,9 +143,9 @@ TEST(RegistryAccess, AccessFixPutsTheListBack) {
     ScratchKey scratch("Fix");
     PutValue(scratch.Get(), "outer\\locked\\inner", "v", REG_SZ, "data\0"s);
     ASSERT_TRUE(scratch.Deny("outer\\locked"));
-    HKEY outer = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(scratch.Get(), "outer", 0, KEY_READ, &outer), ERROR_SUCCESS);
-    const std::string before = DaclBytes(outer, "locked");
+    RegKey outer;
+    ASSERT_EQ(RegOpenKeyExA(scratch.Get(), "outer", 0, KEY_READ, outer.Receive()), ERROR_SUCCESS);
+    const std::string before = DaclBytes(outer.get(), "locked");
     ASSERT_FALSE(before.empty());
 
     KeyAccessChain chain = OpenKeyWithAccessFix(HKEY_CURRENT_USER, scratch.Full("outer\\locked\\inner\\"));
@@ -158,13 +157,12 @@ TEST(RegistryAccess, AccessFixPutsTheListBack) {
     ASSERT_FALSE(chain.Entries().empty());
     RestoreKeySecurity(chain);
     EXPECT_FALSE(chain.Opened());
-    EXPECT_EQ(DaclBytes(outer, "locked"), before);
+    EXPECT_EQ(DaclBytes(outer.get(), "locked"), before);
     EXPECT_TRUE(RegistryValueMatches(HKEY_CURRENT_USER, scratch.Full("outer\\locked\\inner"), "v", "DATA"));
-    EXPECT_EQ(DaclBytes(outer, "locked"), before);
+    EXPECT_EQ(DaclBytes(outer.get(), "locked"), before);
 
     EXPECT_FALSE(OpenKeyWithAccessFix(HKEY_CURRENT_USER, scratch.Full("outer\\missing")).Opened());
     EXPECT_FALSE(OpenKeyWithAccessFix(nullptr, scratch.Full("outer")).Opened());
-    RegCloseKey(outer);
 }
 
 TEST(RegistryAccess, DeleteTreeTakesOverDeniedKeys) {
@@ -212,9 +210,9 @@ TEST(RegistryAccess, OwnershipDeletes) {
     ASSERT_TRUE(scratch.Deny("own\\survivor"));
 
     EXPECT_EQ(TakeKeyOwnership(scratch.Get(), "own\\survivor"), ERROR_SUCCESS);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(scratch.Get(), "own\\survivor", 0, KEY_READ, &key), ERROR_SUCCESS);
-    RegCloseKey(key);
+    RegKey key;
+    ASSERT_EQ(RegOpenKeyExA(scratch.Get(), "own\\survivor", 0, KEY_READ, key.Receive()), ERROR_SUCCESS);
+    key.reset();
 
     const std::string own = scratch.Path() + "\\own";
     EXPECT_EQ(DeleteValueWithOwnership(HKEY_CURRENT_USER, own + "\\valuekey", "gone"), ERROR_SUCCESS);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/Handle.h"
 #include "common/SystemInfo.h"
 #include "common/testing/TestFolders.h"
 #include "engine/CommandTable.h"
@@ -169,17 +170,18 @@ TEST_F(RegistryCommands, KeyQuarantineRefusals) {
 
 // A tree deeper than a saved document may be cannot be saved completely: nothing goes.
 TEST_F(RegistryCommands, IncompleteSaveStopsTheRemoval) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(scratch_.Get(), "Deep", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    RegKey key;
+    ASSERT_EQ(RegCreateKeyExA(scratch_.Get(), "Deep", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(),
+                              nullptr),
               ERROR_SUCCESS);
     for (int depth = 0; depth < 520; ++depth) {
-        HKEY next = nullptr;
-        const LONG status = RegCreateKeyExA(key, "d", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &next, nullptr);
-        RegCloseKey(key);
+        RegKey next;
+        const LONG status =
+            RegCreateKeyExA(key.get(), "d", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, next.Receive(), nullptr);
+        key = std::move(next);  // the parent is closed here
         ASSERT_EQ(status, ERROR_SUCCESS) << depth;
-        key = next;
     }
-    RegCloseKey(key);
+    key.reset();
     EXPECT_EQ(Ok("RegKeyQuarantine {" + scratch_.Full("Deep") + "}"), "0");
     EXPECT_TRUE(KeyExists(scratch_.Get(), "Deep\\d\\d"));
     EXPECT_EQ(ReadFile(Item(0, ".qit")), "<missing>");
@@ -217,10 +219,10 @@ TEST_F(RegistryCommands, LinksAreSavedAsLinksAndTheirTargetsAreNeverTouched) {
     PutValue(scratch_.Get(), "Sibling", "w", REG_DWORD, "\x07\0\0\0"s);
     PutValue(scratch_.Get(), "Tree", "t", REG_SZ, "tree\0"s);
     const std::wstring sibling = registrytest::KeyObjectName(scratch_.Get()) + L"\\Sibling";
-    HKEY tree = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(scratch_.Get(), "Tree", 0, KEY_ALL_ACCESS, &tree), ERROR_SUCCESS);
-    ASSERT_TRUE(registrytest::MakeLink(tree, L"Link", sibling));
-    RegCloseKey(tree);
+    RegKey tree;
+    ASSERT_EQ(RegOpenKeyExA(scratch_.Get(), "Tree", 0, KEY_ALL_ACCESS, tree.Receive()), ERROR_SUCCESS);
+    ASSERT_TRUE(registrytest::MakeLink(tree.get(), L"Link", sibling));
+    tree.reset();
     ASSERT_TRUE(registrytest::MakeLink(scratch_.Get(), L"Alone", sibling));
     const auto siblingBefore = registrytest::ReadTreeW(scratch_.Get(), L"Sibling");
     const auto treeBefore = registrytest::ReadTreeW(scratch_.Get(), L"Tree");
@@ -292,8 +294,8 @@ TEST_F(RegistryCommands, ValueQuarantine) {
     EXPECT_EQ(Ok("UnQuarantine Registry {" + Item(1, ".qit") + "} x"), "1");
     EXPECT_EQ(Ok("UnQuarantine registry {" + Item(2, ".qit") + "}"), "1");
     // The key's access list was put back each time: it still refuses to be read.
-    HKEY probe = nullptr;
-    EXPECT_EQ(RegOpenKeyExA(scratch_.Get(), "V", 0, KEY_READ, &probe), ERROR_ACCESS_DENIED);
+    RegKey probe;
+    EXPECT_EQ(RegOpenKeyExA(scratch_.Get(), "V", 0, KEY_READ, probe.Receive()), ERROR_ACCESS_DENIED);
     ASSERT_TRUE(registrytest::SetDacl(scratch_.Get(), "V", nullptr));
     EXPECT_EQ(ReadTree(scratch_.Get(), "V"), (std::map<std::string, std::string>{
                                                  {"/", "key"},

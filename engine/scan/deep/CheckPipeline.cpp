@@ -33,11 +33,11 @@ unsigned CheckPipeline::DefaultWorkers() {
 CheckPipeline::Outcome CheckPipeline::Check(const qv::scan::PatternEngine* patterns, const Job& job,
                                             qv::scan::ScanContext& context) {
     Outcome outcome;
-    HANDLE handle =
-        CreateFileW(job.openPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return outcome;  // passed over without a word
-    WinFile file(job.path, handle, job.size);
+    qv::FileHandle handle(CreateFileW(job.openPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle) return outcome;  // passed over without a word
+    WinFile file(job.path, std::move(handle), job.size);
     try {
         if (job.programsOnly &&
             qv::scan::ExecutableTypeOf(file, job.size, job.path) == qv::scan::BinaryType::None)

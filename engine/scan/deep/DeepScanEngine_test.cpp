@@ -14,6 +14,7 @@
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/EvalQuotedCommand.h"
 #include "bridge/KYRInProc.h"
+#include "common/Handle.h"
 #include "common/testing/TestFolders.h"
 
 namespace {
@@ -106,11 +107,11 @@ TEST_F(DeepScanEngine, TheLogShowsRejectedDefinitionsUnreadableFilesAndTheDeepSc
 
     // A file another program holds without sharing: one line, no finding.
     const std::string locked = File("locked.bin", "MZ");
-    HANDLE holder = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    qv::FileHandle holder(CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
     from = log_.Lines().size();
     EXPECT_EQ("0", Ok({"bytescan", locked}));
-    CloseHandle(holder);
+    holder.reset();
     EXPECT_EQ(
         std::vector<std::string>{"\t\t" + locked +
                                  " scan aborted ... Reason: unable to open or create the file specified"},

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/testing/TestFolders.h"
 #include "engine/CommandTable.h"
 #include "engine/EngineCommand.h"
@@ -349,12 +350,11 @@ TEST_F(DeepScan, NamesTheAnsiPathCannotCarryAreReportedByANameThatReachesThem) {
     };
     ASSERT_EQ(319u, (top + L"\\" + names[4]).size() - 4);
     for (const std::wstring& name : names) {
-        HANDLE file =
-            CreateFileW((top + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, file) << names[&name - names];
+        const FileHandle file(
+            CreateFileW((top + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(file) << names[&name - names];
         DWORD written = 0;
-        WriteFile(file, kMarker.data(), static_cast<DWORD>(kMarker.size()), &written, nullptr);
-        CloseHandle(file);
+        WriteFile(file.get(), kMarker.data(), static_cast<DWORD>(kMarker.size()), &written, nullptr);
     }
     engine_->scan.selectedFolders = {Path("Hidden")};
     EXPECT_EQ("1", Ok("PostDbScan"));
@@ -362,13 +362,12 @@ TEST_F(DeepScan, NamesTheAnsiPathCannotCarryAreReportedByANameThatReachesThem) {
     EXPECT_EQ(std::size(names), items.size());
     for (const std::string& item : items) {
         // The ANSI functions open the reported name, and it is the file the scan read.
-        HANDLE file =
-            CreateFileA(item.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, file) << item;
+        const FileHandle file(
+            CreateFileA(item.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file) << item;
         std::string content(kMarker.size() + 1, '\0');
         DWORD read = 0;
-        ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
-        CloseHandle(file);
+        ReadFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
         content.resize(read);
         EXPECT_EQ(kMarker, content) << item;
     }
@@ -393,8 +392,8 @@ TEST_F(DeepScan, ReportsComeInTheOrderOfTheWalkWhateverTheFileSizes) {
     // contents where the folder comes.
     std::function<void(const std::string&)> list = [&](const std::string& folder) {
         WIN32_FIND_DATAA entry;
-        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
-        ASSERT_NE(INVALID_HANDLE_VALUE, find);
+        const FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &entry));
+        ASSERT_TRUE(find);
         do {
             const std::string name = entry.cFileName;
             if (name == "." || name == "..") continue;
@@ -402,8 +401,7 @@ TEST_F(DeepScan, ReportsComeInTheOrderOfTheWalkWhateverTheFileSizes) {
                 list(folder + "\\" + name);
             else
                 expected.push_back(Lower(folder) + "\\" + name);
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
+        } while (FindNextFileA(find.get(), &entry));
     };
     list(Path("Order"));
     engine_->scan.selectedFolders = {Path("Order")};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
 #include "engine/scan/TestImage.h"
 #include "engine/scan/deep/WinFile.h"
 
@@ -119,12 +120,12 @@ TEST(ExecutableType, AnswersAsGetBinaryTypeDoes) {
     int programs = 0;
     for (const Case& c : cases) {
         const std::string path = folder + "\\" + c.name;
-        HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, out) << c.name;
+        FileHandle out(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(out) << c.name;
         DWORD written = 0;
         if (!c.bytes.empty())
-            WriteFile(out, c.bytes.data(), static_cast<DWORD>(c.bytes.size()), &written, nullptr);
-        CloseHandle(out);
+            WriteFile(out.get(), c.bytes.data(), static_cast<DWORD>(c.bytes.size()), &written, nullptr);
+        out.reset();
 
         DWORD systemType = 0;
         const bool systemSays = GetBinaryTypeA(path.c_str(), &systemType) != FALSE;

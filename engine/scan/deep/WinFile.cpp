@@ -5,14 +5,10 @@
 
 namespace qv::engine {
 
-WinFile::~WinFile() {
-    if (handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr) CloseHandle(handle_);
-}
-
 std::uint64_t WinFile::Size() {
     if (sizeKnown_) return knownSize_;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size)) throw std::runtime_error("unable to get the file's size");
+    if (!GetFileSizeEx(handle_.get(), &size)) throw std::runtime_error("unable to get the file's size");
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -21,7 +17,7 @@ std::size_t WinFile::Read(void* buffer, std::size_t count) {
     // One ReadFile moves at most 1 GiB; the caller reads on for more.
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(count, 0x40000000));
     DWORD read = 0;
-    if (!ReadFile(handle_, buffer, wanted, &read, nullptr))
+    if (!ReadFile(handle_.get(), buffer, wanted, &read, nullptr))
         throw std::runtime_error("failed to read from file");
     position_ += read;
     if (read == 0) atEnd_ = true;
@@ -39,7 +35,7 @@ std::uint64_t WinFile::Seek(std::int64_t distance, int origin) {
     LARGE_INTEGER move;
     move.QuadPart = distance;
     LARGE_INTEGER now;
-    if (!SetFilePointerEx(handle_, move, &now, method)) {
+    if (!SetFilePointerEx(handle_.get(), move, &now, method)) {
         atEnd_ = true;
         throw std::runtime_error("unable to seek to the specified file position");
     }
@@ -52,18 +48,17 @@ std::size_t WinFile::Write(const void* buffer, std::size_t count) {
     if (count < 1) return 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(count, 0x40000000));
     DWORD written = 0;
-    if (!WriteFile(handle_, buffer, wanted, &written, nullptr))
+    if (!WriteFile(handle_.get(), buffer, wanted, &written, nullptr))
         throw std::runtime_error("failed to write to file");
     position_ += written;
     return written;
 }
 
 std::unique_ptr<WinFile> OpenWinFile(const std::string& path) {
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        throw std::runtime_error("unable to open or create the file specified");
-    return std::make_unique<WinFile>(path, handle);
+    qv::FileHandle handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) throw std::runtime_error("unable to open or create the file specified");
+    return std::make_unique<WinFile>(path, std::move(handle));
 }
 
 }  // namespace qv::engine

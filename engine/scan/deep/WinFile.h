@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "common/Handle.h"
 #include "engine/scan/IFile.h"
 
 namespace qv::engine {
@@ -19,19 +20,16 @@ namespace qv::engine {
 class WinFile final : public qv::scan::IFile {
   public:
     // Takes the handle; it is closed with the object.
-    WinFile(std::string name, HANDLE handle) : name_(std::move(name)), handle_(handle) {}
+    WinFile(std::string name, qv::FileHandle handle) : name_(std::move(name)), handle_(std::move(handle)) {}
     // The same for a file whose size is known already (from the directory search
     // that found it): Size answers it without asking the system again.
-    WinFile(std::string name, HANDLE handle, std::uint64_t size)
-        : name_(std::move(name)), handle_(handle), knownSize_(size), sizeKnown_(true) {}
-    WinFile(const WinFile&) = delete;
-    WinFile& operator=(const WinFile&) = delete;
-    ~WinFile() override;
+    WinFile(std::string name, qv::FileHandle handle, std::uint64_t size)
+        : name_(std::move(name)), handle_(std::move(handle)), knownSize_(size), sizeKnown_(true) {}
 
     const std::string& Name() const override { return name_; }
     // GetFileSizeEx (or the size given): 64-bit. Throws "unable to get the file's size".
     std::uint64_t Size() override;
-    HANDLE Handle() const { return handle_; }
+    HANDLE Handle() const { return handle_.get(); }
     bool AtEnd() const override { return atEnd_; }
     // Throws "failed to read from file".
     std::size_t Read(void* buffer, std::size_t count) override;
@@ -43,7 +41,7 @@ class WinFile final : public qv::scan::IFile {
 
   private:
     std::string name_;
-    HANDLE handle_;
+    qv::FileHandle handle_;
     std::uint64_t position_ = 0;
     bool atEnd_ = false;
     std::uint64_t knownSize_ = 0;

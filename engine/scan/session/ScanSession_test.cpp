@@ -21,9 +21,10 @@
 #include "bridge/EvalQuotedCommand.h"
 #include "bridge/KYRInProc.h"
 #include "bridge/TclEscape.h"
+#include "common/Handle.h"
+#include "common/testing/TestFolders.h"
 #include "database/ScriptFile.h"
 #include "engine/MD5Checksum.h"
-#include "common/testing/TestFolders.h"
 
 namespace {
 
@@ -106,11 +107,10 @@ bool PackWithTool(const std::string& script, const std::string& output) {
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
         return false;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const qv::ProcessHandles tool(process);
+    WaitForSingleObject(tool.process.get(), INFINITE);
     DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(tool.process.get(), &exitCode);
     DeleteFileA(source.c_str());
     return exitCode == 0;
 }
@@ -363,11 +363,11 @@ TEST_F(ScanSession, LoadDatabasePutsANewFileInPlaceOnlyWhole) {
     // loaded, and the caller's file is gone.
     WriteBytes(DatabasePath(), oldDb);
     const auto fileIndex = [](const std::string& path) {
-        HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        qv::FileHandle file(CreateFileA(path.c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
         BY_HANDLE_FILE_INFORMATION information{};
-        GetFileInformationByHandle(file, &information);
-        CloseHandle(file);
+        GetFileInformationByHandle(file.get(), &information);
         return (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
                information.nFileIndexLow;
     };
@@ -457,9 +457,8 @@ TEST_F(ScanSession, AReplacementThatFailsHalfWayLeavesTheOldDatabaseLoaded) {
     EXPECT_EQ(oldDb, ReadBytes(DatabasePath()));
     EXPECT_EQ(failing, ReadBytes(incoming));
     WIN32_FIND_DATAA found;
-    HANDLE copies = FindFirstFileA((TestFolder() + "\\DataBase.ref.*.new").c_str(), &found);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, copies) << found.cFileName;
-    if (copies != INVALID_HANDLE_VALUE) FindClose(copies);
+    const qv::FindHandle copies(FindFirstFileA((TestFolder() + "\\DataBase.ref.*.new").c_str(), &found));
+    EXPECT_FALSE(copies) << found.cFileName;
     expectOldDefinitions("after the failed update");
 
     // The same script put in place behind the engine's back: the load fails, and the
@@ -648,12 +647,11 @@ TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
         {"319-character path", longFolder + L"\\" + std::wstring(fileLength - 4, L'p') + L".dat"},
     };
     for (const Case& c : cases) {
-        HANDLE file = CreateFileW((hideW + L"\\" + c.relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, file) << c.what;
+        qv::FileHandle file(CreateFileW((hideW + L"\\" + c.relative).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(file) << c.what;
         DWORD written = 0;
-        WriteFile(file, c.what, static_cast<DWORD>(std::strlen(c.what)), &written, nullptr);
-        CloseHandle(file);
+        WriteFile(file.get(), c.what, static_cast<DWORD>(std::strlen(c.what)), &written, nullptr);
     }
     ASSERT_EQ(319u, hide.size() + 1 + cases[4].relative.size());
     Ok({"PreScan"});
@@ -722,10 +720,10 @@ TEST_F(ScanSession, EntriesNoNameReachesAreLoggedAndCounted) {
         path += L"\\" + std::wstring(20, static_cast<wchar_t>(L'a' + level % 26));
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
     }
-    HANDLE file =
-        CreateFileW((path + L"\\bottom.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    CloseHandle(file);
+    qv::FileHandle file(
+        CreateFileW((path + L"\\bottom.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(file);
+    file.reset();
     Ok({"PreScan"});
     EXPECT_EQ("1", Ok({"fold", "FX-DEEP", deep}));
     const std::vector<std::string> items = Items(recorder_.Take());
@@ -956,6 +954,7 @@ TEST_F(ScanSession, ProcessesWithAccentedNamesAreFoundByTheirBareName) {
     std::string command = "\"" + image + "\"";
     ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process));
+    const qv::ProcessHandles child(process);
     ASSERT_TRUE(bridge_->SetOption("OptScanActiveProcesses", 1));
     // Its modules are listed once its loader has run: wait for that.
     Script("proc ModulePath {procId name path} {return $path}");
@@ -975,10 +974,8 @@ TEST_F(ScanSession, ProcessesWithAccentedNamesAreFoundByTheirBareName) {
         EXPECT_EQ(Lower(name), found[0].item) << definition;
     }
     Ok({"PostScan"});
-    TerminateProcess(process.hProcess, 0);
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    TerminateProcess(child.process.get(), 0);
+    WaitForSingleObject(child.process.get(), 10000);
 }
 
 TEST_F(ScanSession, StopScanEndsARunningScan) {
@@ -993,8 +990,8 @@ TEST_F(ScanSession, StopScanEndsARunningScan) {
             return 0;
         }
     };
-    HANDLE thread = bridge_->StartThread(&Worker::Run, bridge_.get());
-    ASSERT_NE(nullptr, thread);
+    const qv::KernelHandle thread(bridge_->StartThread(&Worker::Run, bridge_.get()));
+    ASSERT_TRUE(thread);
     // Wait until the scan has visibly moved on.
     std::vector<std::string> status;
     for (int poll = 0; poll < 100000; ++poll) {
@@ -1006,8 +1003,7 @@ TEST_F(ScanSession, StopScanEndsARunningScan) {
     EXPECT_EQ("1", status[0]);
     Ok({"StopScan"});
     EXPECT_EQ("0", Split(Ok({"GetStatus"}))[0]);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000));
-    CloseHandle(thread);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), 60000));
     EXPECT_EQ(1, recorder_.Stops());  // the worker's PostScan ran
     EXPECT_EQ("0", Split(Ok({"GetStatus"}))[0]);
     recorder_.Take();

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/testing/TestFolders.h"
 
 namespace {
 
+using qv::FileHandle;
 using qv::engine::walk::ChildItem;
 using qv::engine::walk::ChildShortItem;
 using qv::engine::walk::FolderFromItem;
@@ -48,11 +50,10 @@ class FileWalk : public ::testing::Test {
             ASSERT_TRUE(CreateDirectoryW(path.substr(0, path.size() - 1).c_str(), nullptr)) << GetLastError();
             return;
         }
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
+        const FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(file) << GetLastError();
         DWORD written = 0;
-        WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-        CloseHandle(file);
+        WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
     }
 
     std::vector<WalkEntry> List(const WalkFolder& folder, const std::string& pattern = "*") {
@@ -255,10 +256,9 @@ TEST_F(FileWalk, EntriesNoNameReachesAreStillListed) {
     EXPECT_EQ(L"bottom.txt", bottom.name);
     EXPECT_EQ(rootW_ + L"\\" + relative + L"bottom.txt", bottom.path);
     EXPECT_NE(std::string::npos, bottom.DisplayPath().find("bottom.txt"));
-    HANDLE file =
-        CreateFileW(bottom.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_NE(INVALID_HANDLE_VALUE, file) << "the wide path reaches it";
-    CloseHandle(file);
+    const FileHandle file(
+        CreateFileW(bottom.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(file) << "the wide path reaches it";
     // Every entry deeper than the first hidden one is hidden too.
     for (std::size_t i = 1; i < collector.hidden.size(); ++i)
         EXPECT_GT(collector.hidden[i].path.size(), collector.hidden.front().path.size());
