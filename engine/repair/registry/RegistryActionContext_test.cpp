@@ -58,6 +58,13 @@ TEST(RegistryActionContext, RootsAndTheStack) {
     EXPECT_EQ(info.valueCount, 1u);
     EXPECT_EQ(info.longestValueData, 3u);
 
+    // An empty name is the key on top again, through a handle of its own: closing it
+    // leaves the key below usable.
+    ASSERT_EQ(cursor.CreateKey("", KEY_ALL_ACCESS, 0, nullptr, &disposition, nullptr), ERROR_SUCCESS);
+    EXPECT_NE(cursor.GetKeyAt(-1), cursor.GetKeyAt(-2));
+    EXPECT_EQ(cursor.CloseKey(), ERROR_SUCCESS);
+    EXPECT_TRUE(cursor.ValueExists("v"));
+
     EXPECT_EQ(cursor.CloseAll(), ERROR_SUCCESS);
     EXPECT_EQ(cursor.GetPath(), "HKEY_LOCAL_MACHINE");
     EXPECT_EQ(cursor.CloseKey(), ERROR_SUCCESS);  // the root is popped, not closed
