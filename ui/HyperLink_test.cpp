@@ -15,6 +15,7 @@
 #include "ui/UrlOpener.h"
 #include "ui/testing/ControlTestHost.h"
 #include "ui/testing/FakeUrlOpener.h"
+#include "ui/testing/TakesMouseFirst.h"
 
 namespace {
 
@@ -240,21 +241,10 @@ TEST_F(HyperLinkTest, EachStateHasItsColour) {
     shows(CHyperLink::kVisitedColour);
 }
 
-// A link whose own WindowProc takes the mouse messages first, without its base.
-class GreedyLink : public CHyperLink {
-  public:
-    int moves = 0;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_MOUSEMOVE) ++moves;
-        if (message == WM_MOUSEMOVE || message == WM_MOUSELEAVE) return 0;
-        return CHyperLink::WindowProc(message, wParam, lParam);
-    }
-};
-
 // Hovering is the framework's: a subclass that takes the mouse messages first
 // does not keep the link from turning red under the pointer and back after.
 TEST_F(HyperLinkTest, ASubclassTakingTheMouseMessagesStillHovers) {
-    GreedyLink link;
+    qv::testing::TakesMouseFirst<CHyperLink> link;
     Make(link, "Check for updates", 0, RECT{20, 20, 300, 60});
     link.ModifyLinkStyle(0, CHyperLink::kHoverColour);
     qv::testing::RealMouseLock mouse;

@@ -12,6 +12,7 @@
 #include "ui/SkinTestInput.h"
 #include "ui/gif/GifTestFiles.h"
 #include "ui/testing/ControlTestHost.h"
+#include "ui/testing/TakesMouseFirst.h"
 
 namespace {
 
@@ -243,22 +244,11 @@ TEST_F(PictureTest, TheHandIsThePicturesOwnAndStaticsKeepTheirCursor) {
     DestroyWindow(sibling);
 }
 
-// A picture whose own WindowProc takes the mouse messages first, without its base.
-class GreedyPicture : public CPictureEx {
-  public:
-    int moves = 0;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_MOUSEMOVE) ++moves;
-        if (message == WM_MOUSEMOVE || message == WM_MOUSELEAVE) return 0;
-        return CPictureEx::WindowProc(message, wParam, lParam);
-    }
-};
-
 // The pointer over a picture that takes clicks: hovering (the framework's, so
 // also under a subclass that takes the mouse messages first) with the hand,
 // until the pointer leaves.
 TEST_F(PictureTest, ThePointerOverThePictureHoversUntilItLeaves) {
-    GreedyPicture greedy;
+    qv::testing::TakesMouseFirst<CPictureEx> greedy;
     ASSERT_TRUE(greedy.CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_NOTIFY, RECT{100, 20, 140, 60},
                                 host, 102));
     ASSERT_TRUE(picture.LoadResource(IDG_THREAT_LEVEL_1, RT_SKINS_NAME));
