@@ -16,8 +16,8 @@
 //     implementation offers the message to the control (`CtlColor`);
 //   - hover tracking (when enabled): on the first WM_MOUSEMOVE a WM_MOUSELEAVE
 //     request and `OnMouseEnter`, on that WM_MOUSELEAVE `OnMouseLeave`,
-//     `IsHovering` in between; both messages go on to the hooks and the
-//     default handling as well;
+//     `IsHovering` in between; both messages then go on to `WindowProc` as
+//     any other;
 //   - keep-alive: an object whose window is destroyed while one of its handlers
 //     still runs (a nested modal loop, say) gets `PostNcDestroy` only when the
 //     outermost handler has returned.
