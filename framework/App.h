@@ -55,8 +55,6 @@ class CApp {
 
     // Registry profile.
     void SetRegistryKey(const char* key);
-    const std::string& GetRegistryKey() const { return m_registryKey; }
-    const std::string& GetProfileName() const { return m_profileName; }
     void SetProfileName(const char* name) { m_profileName = name ? name : ""; }
     // "Software\<key>\<profile name>\<section>" (empty without a registry key).
     std::string GetSectionKeyPath(const char* section) const;

@@ -94,10 +94,7 @@ class Hover : public CWnd {
     int enters = 0;
     int leaves = 0;
     void OnMouseEnter() override { ++enters; }
-    void OnMouseLeave() override {
-        ++leaves;
-        CWnd::OnMouseLeave();
-    }
+    void OnMouseLeave() override { ++leaves; }
 };
 
 TEST(HoverTracking, AMoveStartsHoveringAndALeaveEndsIt) {

@@ -46,24 +46,6 @@ void BindControl(CDataExchange* dx, int id, CWnd& control) {
     }
 }
 
-void ExchangeCheck(CDataExchange* dx, int id, int& state) {
-    HWND item = dx->dialog->GetDlgItem(id);
-    if (!item) return;
-    if (dx->saveAndValidate) {
-        state = static_cast<int>(SendMessageA(item, BM_GETCHECK, 0, 0));
-    } else {
-        SendMessageA(item, BM_SETCHECK, static_cast<WPARAM>(state), 0);
-    }
-}
-
-void ExchangeText(CDataExchange* dx, int id, std::string& text) {
-    if (dx->saveAndValidate) {
-        text = dx->dialog->GetDlgItemText(id);
-    } else {
-        dx->dialog->SetDlgItemText(id, text.c_str());
-    }
-}
-
 CDialog::CDialog(UINT templateId, CWnd* parent)
     : m_templateId(templateId), m_parentWindow(parent ? parent->GetSafeHwnd() : nullptr) {}
 

@@ -38,10 +38,6 @@ struct CDataExchange {
 // later exchanges leave it alone. A missing child raises the framework's
 // invalid-argument error.
 void BindControl(CDataExchange* dx, int id, CWnd& control);
-// A check box's state (BM_GETCHECK / BM_SETCHECK).
-void ExchangeCheck(CDataExchange* dx, int id, int& state);
-// A control's window text.
-void ExchangeText(CDataExchange* dx, int id, std::string& text);
 
 class CDialog : public CWnd {
   public:
@@ -58,7 +54,6 @@ class CDialog : public CWnd {
     // Ends a modal dialog's loop with `result`; hides a modeless dialog. Safe to
     // call from OnInitDialog and from another thread.
     void EndDialog(int result);
-    bool IsModal() const { return m_modal; }
     bool IsEnded() const { return m_ended; }
     int GetResult() const { return m_result; }
 
@@ -75,7 +70,6 @@ class CDialog : public CWnd {
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
-    UINT GetTemplateId() const { return m_templateId; }
     void SetParentWindow(HWND parent) { m_parentWindow = parent; }
     HWND GetParentWindow() const { return m_parentWindow; }
 

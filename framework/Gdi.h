@@ -1,6 +1,6 @@
 // GDI object owners and device-context scopes.
 //
-// Every drawing object (bitmap, brush, font, pen, region), icon, cursor and
+// Every drawing object (bitmap, brush, font, region), icon, cursor and
 // memory device context has a move-only owner here; a `SelectScope` selects an
 // object into a device context and puts the previous one back when it ends,
 // so an owner never deletes an object that is still selected:
@@ -50,7 +50,6 @@ using Brush = Owned<GdiTraits<HBRUSH>>;
 using BrushView = Borrowed<GdiTraits<HBRUSH>>;
 using Font = Owned<GdiTraits<HFONT>>;
 using FontView = Borrowed<GdiTraits<HFONT>>;
-using Pen = Owned<GdiTraits<HPEN>>;
 using Region = Owned<GdiTraits<HRGN>>;
 using Icon = Owned<IconTraits>;
 using Cursor = Owned<CursorTraits>;

@@ -109,10 +109,7 @@ class PictureButton : public CButton {
     }
     BOOL OnEraseBkgnd(HDC) override { return TRUE; }
     void OnMouseEnter() override { Invalidate(FALSE); }
-    void OnMouseLeave() override {
-        Invalidate(FALSE);
-        CButton::OnMouseLeave();
-    }
+    void OnMouseLeave() override { Invalidate(FALSE); }
     HBITMAP down() const { return down_.get(); }
 
   private:

@@ -6,18 +6,16 @@
 #include "framework/Log.h"
 
 namespace qv::framework {
-namespace {
-HINSTANCE g_resourceModule = nullptr;
-}
 
 HINSTANCE ResourceModule() {
-    return g_resourceModule ? g_resourceModule : GetModuleHandleA(nullptr);
-}
-void SetResourceModule(HINSTANCE module) {
-    g_resourceModule = module;
+    return GetModuleHandleA(nullptr);
 }
 void ThrowInvalidArgument(const char* what) {
     throw std::invalid_argument(what);
+}
+bool TrackMouseLeave(HWND window) {
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
+    return TrackMouseEvent(&track) != FALSE;
 }
 
 }  // namespace qv::framework
@@ -153,12 +151,6 @@ bool CWnd::SubclassDlgItem(int id, HWND parent) {
     return SubclassWindow(::GetDlgItem(parent, id));
 }
 
-HWND CWnd::UnsubclassWindow() {
-    HWND window = m_hWnd;
-    Unlink();
-    return window;
-}
-
 void CWnd::Attach(HWND window) {
     if (m_hWnd) qv::framework::ThrowInvalidArgument("CWnd::Attach: the object already has a window");
     m_hWnd = window;
@@ -256,16 +248,16 @@ bool CWnd::FrameworkFirst(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
                    ReflectToChild(::GetDlgItem(m_hWnd, item->CtlID), message, wParam, lParam, result);
         }
         case WM_MOUSEMOVE:
-            if (m_trackHover && !m_hovering) {
-                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, m_hWnd, 0};
-                if (TrackMouseEvent(&track)) {
-                    m_hovering = true;
-                    OnMouseEnter();
-                }
+            if (m_trackHover && !m_hovering && qv::framework::TrackMouseLeave(m_hWnd)) {
+                m_hovering = true;
+                OnMouseEnter();
             }
             return false;
         case WM_MOUSELEAVE:
-            m_hovering = false;
+            if (m_hovering) {
+                m_hovering = false;
+                OnMouseLeave();
+            }
             return false;
         default:
             return false;
@@ -379,9 +371,6 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_MOUSEMOVE:
             OnMouseMove(static_cast<UINT>(wParam), PointFromLParam(lParam));
-            return 0;
-        case WM_MOUSELEAVE:
-            OnMouseLeave();
             return 0;
         case WM_MOUSEWHEEL:
             return OnMouseWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam),

@@ -14,8 +14,10 @@
 //     (`OnChildNotify`); the control-colour messages are merged into one
 //     `OnCtlColor` (type codes CTLCOLOR_MSGBOX .. CTLCOLOR_STATIC) whose base
 //     implementation offers the message to the control (`CtlColor`);
-//   - hover tracking (when enabled): `OnMouseEnter` on the first WM_MOUSEMOVE
-//     and a WM_MOUSELEAVE request, `IsHovering` in between;
+//   - hover tracking (when enabled): on the first WM_MOUSEMOVE a WM_MOUSELEAVE
+//     request and `OnMouseEnter`, on that WM_MOUSELEAVE `OnMouseLeave`,
+//     `IsHovering` in between; both messages then go on to `WindowProc` as
+//     any other;
 //   - keep-alive: an object whose window is destroyed while one of its handlers
 //     still runs (a nested modal loop, say) gets `PostNcDestroy` only when the
 //     outermost handler has returned.
@@ -33,12 +35,14 @@
 #include <string>
 
 namespace qv::framework {
-// The module whose resources (templates, bitmaps, menus) the framework loads;
-// the executable unless set.
+// The module whose resources (templates, bitmaps, menus) the framework loads:
+// the executable.
 HINSTANCE ResourceModule();
-void SetResourceModule(HINSTANCE module);
 // Raises the framework's invalid-argument error (std::invalid_argument).
 [[noreturn]] void ThrowInvalidArgument(const char* what);
+// Asks for WM_MOUSELEAVE when the pointer leaves `window` (TrackMouseEvent with
+// TME_LEAVE); true when the request was taken.
+bool TrackMouseLeave(HWND window);
 }  // namespace qv::framework
 
 class CWnd {
@@ -73,7 +77,6 @@ class CWnd {
     // replaces the window's own one, which `Default` calls from then on.
     bool SubclassWindow(HWND window);
     bool SubclassDlgItem(int id, HWND parent);
-    HWND UnsubclassWindow();
     // Borrowing: the object names the window but receives none of its messages.
     void Attach(HWND window);
     HWND Detach();
@@ -106,9 +109,13 @@ class CWnd {
     // Reflected control colour: a brush to use, or null to leave it to the parent.
     virtual HBRUSH CtlColor(HDC dc, UINT type) { return nullptr; }
 
-    // Hover tracking.
+    // Hover tracking: the pointer came over the window (OnMouseEnter) and left
+    // it (OnMouseLeave). These are the framework's notices, not message hooks:
+    // they have no default handling to call.
     void EnableHoverTracking(bool on) { m_trackHover = on; }
     bool IsHovering() const { return m_hovering; }
+    virtual void OnMouseEnter() {}
+    virtual void OnMouseLeave() {}
 
     // --- typed hooks (base = default handling) ---
     virtual int OnCreate(CREATESTRUCTA* create) { return static_cast<int>(Default()); }
@@ -127,8 +134,6 @@ class CWnd {
     virtual void OnRButtonDown(UINT flags, POINT point) { Default(); }
     virtual void OnRButtonUp(UINT flags, POINT point) { Default(); }
     virtual void OnMouseMove(UINT flags, POINT point) { Default(); }
-    virtual void OnMouseEnter() {}
-    virtual void OnMouseLeave() { Default(); }
     virtual BOOL OnMouseWheel(UINT flags, short delta, POINT screenPoint) {
         return static_cast<BOOL>(Default());
     }
@@ -231,7 +236,8 @@ class CWnd {
     // The framework's own work on a message, done before any hook so that no
     // override can skip it: reflection of what a control sent its parent (true,
     // with the control's answer in *result, when the control took the message) and
-    // hover bookkeeping (OnMouseEnter on the first WM_MOUSEMOVE; never consumes).
+    // hover bookkeeping (OnMouseEnter on the first WM_MOUSEMOVE, OnMouseLeave on
+    // the WM_MOUSELEAVE that ends it; never consumes).
     bool FrameworkFirst(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     bool ReflectToChild(HWND child, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     void Unlink();

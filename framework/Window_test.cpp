@@ -132,9 +132,11 @@ TEST(Window, ControlMessagesAreReflectedToTheControlsObjectFirst) {
 class Greedy : public Recorder {
   public:
     int enters = 0;
+    int leaves = 0;
     void OnMouseEnter() override { ++enters; }
+    void OnMouseLeave() override { ++leaves; }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_COMMAND || message == WM_MOUSEMOVE) {
+        if (message == WM_COMMAND || message == WM_MOUSEMOVE || message == WM_MOUSELEAVE) {
             events.push_back("own " + std::to_string(message));
             return 0;
         }
@@ -165,6 +167,11 @@ TEST(Window, ReflectionAndHoverTrackingComeBeforeAnOverriddenWindowProc) {
               2);
     parent.SendMessage(WM_MOUSELEAVE);
     EXPECT_FALSE(parent.IsHovering());
+    EXPECT_EQ(parent.leaves, 1);
+    parent.SendMessage(WM_MOUSELEAVE);  // one that ends no hovering is no notice
+    EXPECT_EQ(parent.leaves, 1);
+    EXPECT_EQ(std::count(parent.events.begin(), parent.events.end(), "own " + std::to_string(WM_MOUSELEAVE)),
+              2);
 }
 
 class Subclassed : public CStatic {

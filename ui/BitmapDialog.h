@@ -95,7 +95,6 @@ class CBitmapDialog : public CDialog {
 
     // Dragging by the body; owners turn it on directly.
     void SetDrag(BOOL drag) { m_drag = drag; }
-    BOOL GetDrag() const { return m_drag; }
     void SetIconHandle(HICON icon) { m_icon = icon; }
 
     // Static controls and buttons get a brush of the skin under them; every

@@ -47,7 +47,6 @@ class CDirTreeCtrl : public CTreeCtrl {
     std::string GetItemPath(HTREEITEM item) const;
     // The item showing `path` now, or null.
     HTREEITEM FindItem(const std::string& path) const;
-    const std::string& GetDesktopPath() const { return m_desktopPath; }
     const std::vector<std::string>& GetRememberedPaths() const { return m_remembered; }
     int GetImageCount() const { return m_images ? m_images.GetImageCount() : 0; }
 

@@ -2,6 +2,10 @@
 
 #include "ui/UrlOpener.h"
 
+CHyperLink::CHyperLink() {
+    EnableHoverTracking(true);
+}
+
 CHyperLink::~CHyperLink() {
     if (m_hWnd && m_font) SetFont(nullptr, FALSE);  // the window must not keep a deleted font
 }
@@ -61,7 +65,7 @@ void CHyperLink::SetLinkFont(HFONT font) {
 }
 
 COLORREF CHyperLink::GetTextColour() const {
-    if (m_hover && (m_style & kHoverColour)) return kHoverLinkColour;
+    if (IsHovering() && (m_style & kHoverColour)) return kHoverLinkColour;
     if ((m_pressed || (m_hWnd && GetFocus() == m_hWnd)) && !(m_style & kNoFocusColour)) return kActiveColour;
     if (m_visited) return kVisitedColour;
     return kLinkColour;
@@ -136,19 +140,12 @@ BOOL CHyperLink::OnSetCursor(HWND window, UINT hitTest, UINT message) {
     return TRUE;
 }
 
-void CHyperLink::OnMouseMove(UINT flags, POINT point) {
-    if (!m_hover) {
-        m_hover = true;
-        Invalidate();
-        SetCapture(m_hWnd);
-        return;
-    }
-    const RECT client = GetClientRect();
-    if (!PtInRect(&client, point)) {
-        m_hover = false;
-        if (GetCapture() == m_hWnd) ReleaseCapture();
-        Invalidate();
-    }
+void CHyperLink::OnMouseEnter() {
+    Invalidate();
+}
+
+void CHyperLink::OnMouseLeave() {
+    Invalidate();
 }
 
 void CHyperLink::OnLButtonDown(UINT flags, POINT point) {
@@ -179,9 +176,7 @@ void CHyperLink::OnSetFocus(HWND previous) {
 }
 
 void CHyperLink::OnKillFocus(HWND next) {
-    m_hover = false;
     m_pressed = false;
-    if (GetCapture() == m_hWnd) ReleaseCapture();
     Invalidate();
 }
 

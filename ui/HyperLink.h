@@ -7,8 +7,9 @@
 //   m_link.ModifyLinkStyle(0, CHyperLink::kHoverColour);
 //   m_link.SetClickCallback([this](const std::string&) { ShowReport(); }, FALSE);  // only the callback
 //
-// Colours: red while the mouse is over it (with kHoverColour), teal while it is
-// pressed or focused (unless kNoFocusColour), purple once visited, else blue.
+// Colours: red while the mouse is over it (with kHoverColour; the framework's
+// hover tracking, `IsHovering`), teal while it is pressed or focused (unless
+// kNoFocusColour), purple once visited, else blue.
 // Addresses are opened through GotoURL (ui/UrlOpener.h), which opens only web
 // and mail addresses.
 #pragma once
@@ -39,7 +40,7 @@ class CHyperLink : public CStatic {
 
     using ClickCallback = std::function<void(const std::string& address)>;
 
-    CHyperLink() = default;
+    CHyperLink();
     ~CHyperLink() override;
 
     // Called with the address on every click; `openToo` false keeps the click
@@ -58,8 +59,6 @@ class CHyperLink : public CStatic {
     void SetLinkFont(HFONT font);
 
     bool IsVisited() const { return m_visited; }
-    bool IsPressed() const { return m_pressed; }
-    bool IsHovering() const { return m_hover; }
     // The colour the text is drawn in now.
     COLORREF GetTextColour() const;
 
@@ -68,7 +67,8 @@ class CHyperLink : public CStatic {
   protected:
     LRESULT OnNcHitTest(POINT screenPoint) override { return HTCLIENT; }
     BOOL OnSetCursor(HWND window, UINT hitTest, UINT message) override;
-    void OnMouseMove(UINT flags, POINT point) override;
+    void OnMouseEnter() override;
+    void OnMouseLeave() override;
     void OnLButtonDown(UINT flags, POINT point) override;
     void OnLButtonUp(UINT flags, POINT point) override;
     void OnSetFocus(HWND previous) override;
@@ -88,7 +88,6 @@ class CHyperLink : public CStatic {
     void WhileHidden(Change change);
 
     bool m_pressed = false;
-    bool m_hover = false;
     bool m_visited = false;
     DWORD m_style = kDefaultStyle;
     std::string m_address;

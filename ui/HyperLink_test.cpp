@@ -1,6 +1,6 @@
 // Hyperlinks under Xvfb: style rules, fitting to the text, clicks with and
-// without opening (through a fake opener), refused addresses and the colours
-// of each state by pixel.
+// without opening (through a fake opener), refused addresses, the colours of
+// each state by pixel and hovering under the real pointer.
 #include "ui/HyperLink.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,11 @@
 
 #include "framework/Gdi.h"
 #include "ui/SkinMessageDlg.h"
+#include "ui/SkinTestInput.h"
 #include "ui/UrlOpener.h"
 #include "ui/testing/ControlTestHost.h"
 #include "ui/testing/FakeUrlOpener.h"
+#include "ui/testing/TakesMouseFirst.h"
 
 namespace {
 
@@ -214,13 +216,18 @@ TEST_F(HyperLinkTest, EachStateHasItsColour) {
     shows(CHyperLink::kLinkColour);
     qv::testing::SaveScreenshot(host, "ui_hyperlink");
 
-    link.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));  // the mouse arrives
-    EXPECT_TRUE(link.IsHovering());
-    EXPECT_EQ(GetCapture(), link.GetSafeHwnd());
-    shows(CHyperLink::kHoverLinkColour);
-    link.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(-5, 3));  // and leaves
-    EXPECT_FALSE(link.IsHovering());
-    EXPECT_NE(GetCapture(), link.GetSafeHwnd());
+    {
+        qv::testing::RealMouseLock mouse;
+        qv::testing::KeepOnTop(host);
+        // The mouse arrives.
+        qv::testing::PostMouse(link, WM_MOUSEMOVE, qv::testing::ScreenPoint(link, 3, 3), 0);
+        ASSERT_TRUE(qv::testing::PumpUntil([&] { return link.IsHovering(); }));
+        EXPECT_NE(GetCapture(), link.GetSafeHwnd());  // the mouse stays free for the other windows
+        shows(CHyperLink::kHoverLinkColour);
+        const POINT away = qv::testing::ScreenPoint(host, 340, 180);
+        SetCursorPos(away.x, away.y);  // and leaves: the system says so
+        ASSERT_TRUE(qv::testing::PumpUntil([&] { return !link.IsHovering(); }));
+    }
     shows(CHyperLink::kLinkColour);
 
     Click(link);  // the press leaves it active until the focus goes
@@ -232,6 +239,24 @@ TEST_F(HyperLinkTest, EachStateHasItsColour) {
     link.ModifyLinkStyle(0, CHyperLink::kNoFocusColour);
     link.SendMessage(WM_SETFOCUS);
     shows(CHyperLink::kVisitedColour);
+}
+
+// Hovering is the framework's: a subclass that takes the mouse messages first
+// does not keep the link from turning red under the pointer and back after.
+TEST_F(HyperLinkTest, ASubclassTakingTheMouseMessagesStillHovers) {
+    qv::testing::TakesMouseFirst<CHyperLink> link;
+    Make(link, "Check for updates", 0, RECT{20, 20, 300, 60});
+    link.ModifyLinkStyle(0, CHyperLink::kHoverColour);
+    qv::testing::RealMouseLock mouse;
+    qv::testing::KeepOnTop(host);
+    qv::testing::PostMouse(link, WM_MOUSEMOVE, qv::testing::ScreenPoint(link, 3, 3), 0);
+    ASSERT_TRUE(qv::testing::PumpUntil([&] { return link.IsHovering(); }));
+    EXPECT_GT(link.moves, 0);
+    EXPECT_GT(Pixels(link, CHyperLink::kHoverLinkColour), 20);
+    const POINT away = qv::testing::ScreenPoint(host, 340, 180);
+    SetCursorPos(away.x, away.y);
+    ASSERT_TRUE(qv::testing::PumpUntil([&] { return !link.IsHovering(); }));
+    EXPECT_EQ(Pixels(link, CHyperLink::kHoverLinkColour), 0);
 }
 
 TEST_F(HyperLinkTest, TheHandCursorUnlessTurnedOff) {

@@ -39,7 +39,6 @@ class CMultipartDlg : public CSubDialog {
     // Appends the page (hidden) and its callbacks; returns its index.
     int AddPage(CSubDialog* page, PageCallback enter = {}, PageCallback leave = {});
     void SetPageRect(int x, int y, int width, int height) { m_pageRect = RECT{x, y, x + width, y + height}; }
-    RECT GetPageRect() const { return m_pageRect; }
     int FindPage(const CSubDialog* page) const;
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
     CSubDialog* GetPage(int index) const;

@@ -54,7 +54,9 @@ class GlobalLockScope {
 CPictureEx::CPictureEx()
     : m_hand(LoadCursorA(nullptr, IDC_HAND)),
       m_background(RGB(255, 255, 255)),
-      m_stopEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+      m_stopEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    EnableHoverTracking(true);
+}
 
 CPictureEx::~CPictureEx() {
     UnLoad();
@@ -337,16 +339,11 @@ void CPictureEx::OnDestroy() {
     CStatic::OnDestroy();
 }
 
-void CPictureEx::OnMouseMove(UINT flags, POINT point) {
-    if (!m_hover && TrackMouseLeave(m_hWnd)) {
-        m_hover = true;
-        m_previousCursor = SetCursor(m_hand);
-    }
-    CStatic::OnMouseMove(flags, point);
+void CPictureEx::OnMouseEnter() {
+    m_previousCursor = SetCursor(m_hand);
 }
 
 void CPictureEx::OnMouseLeave() {
-    m_hover = false;
     if (m_previousCursor) SetCursor(m_previousCursor);
     m_previousCursor = nullptr;
 }

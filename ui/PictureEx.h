@@ -21,6 +21,8 @@
 // Over the control the mouse shows the hand cursor: the control answers
 // WM_SETCURSOR itself (a static without SS_NOTIFY gets no mouse messages, so
 // only pictures that take clicks show it). The class cursor of "Static" stays.
+// When the pointer comes over (the framework's hover tracking) the hand is set
+// at once and the cursor it replaced is set back when the pointer leaves.
 #pragma once
 
 #include <windows.h>
@@ -71,7 +73,7 @@ class CPictureEx : public CStatic {
     void OnPaint() override;
     BOOL OnEraseBkgnd(HDC dc) override;
     void OnDestroy() override;
-    void OnMouseMove(UINT flags, POINT point) override;
+    void OnMouseEnter() override;
     void OnMouseLeave() override;
     BOOL OnSetCursor(HWND window, UINT hitTest, UINT message) override;
 
@@ -100,8 +102,7 @@ class CPictureEx : public CStatic {
     void Play();
 
     HCURSOR m_hand;  // the shared system cursor: never destroyed
-    HCURSOR m_previousCursor = nullptr;
-    bool m_hover = false;
+    HCURSOR m_previousCursor = nullptr;  // the cursor before the pointer came over
 
     SIZE m_size{0, 0};
     COLORREF m_background;

@@ -1,6 +1,6 @@
 // The animated picture under Xvfb: still pictures and GIF animations decoded
-// by the platform's OLE picture loader, the player thread, disposal and the
-// cursor.
+// by the platform's OLE picture loader, the player thread, disposal, the
+// cursor and hovering under the real pointer.
 #include "ui/PictureEx.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "resources/ResourceIds.h"
+#include "ui/SkinTestInput.h"
 #include "ui/gif/GifTestFiles.h"
 #include "ui/testing/ControlTestHost.h"
+#include "ui/testing/TakesMouseFirst.h"
 
 namespace {
 
@@ -240,6 +242,30 @@ TEST_F(PictureTest, TheHandIsThePicturesOwnAndStaticsKeepTheirCursor) {
                  MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     EXPECT_EQ(GetCursor(), arrow);
     DestroyWindow(sibling);
+}
+
+// The pointer over a picture that takes clicks: hovering (the framework's, so
+// also under a subclass that takes the mouse messages first) with the hand,
+// until the pointer leaves.
+TEST_F(PictureTest, ThePointerOverThePictureHoversUntilItLeaves) {
+    qv::testing::TakesMouseFirst<CPictureEx> greedy;
+    ASSERT_TRUE(greedy.CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_NOTIFY, RECT{100, 20, 140, 60},
+                                host, 102));
+    ASSERT_TRUE(picture.LoadResource(IDG_THREAT_LEVEL_1, RT_SKINS_NAME));
+    ASSERT_TRUE(greedy.LoadResource(IDG_THREAT_LEVEL_1, RT_SKINS_NAME));
+    const HCURSOR hand = LoadCursorA(nullptr, IDC_HAND);
+    const POINT away = qv::testing::ScreenPoint(host, 300, 200);
+    qv::testing::RealMouseLock mouse;
+    qv::testing::KeepOnTop(host);
+    for (CPictureEx* control : {static_cast<CPictureEx*>(&picture), static_cast<CPictureEx*>(&greedy)}) {
+        SCOPED_TRACE(control == &picture ? "picture" : "subclass");
+        qv::testing::PostMouse(*control, WM_MOUSEMOVE, qv::testing::ScreenPoint(*control, 5, 5), 0);
+        ASSERT_TRUE(qv::testing::PumpUntil([&] { return control->IsHovering(); }));
+        EXPECT_EQ(GetCursor(), hand);
+        SetCursorPos(away.x, away.y);
+        ASSERT_TRUE(qv::testing::PumpUntil([&] { return !control->IsHovering(); }));
+    }
+    EXPECT_GT(greedy.moves, 0);
 }
 
 TEST_F(PictureTest, TheProgramsAnimationsLoadFromTheirResources) {

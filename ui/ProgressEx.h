@@ -48,9 +48,7 @@ class CProgressEx : public CStatic {
     void SetDirection(int direction) { m_direction = direction; }
     void SetBkColor(COLORREF colour) { m_background = colour; }
 
-    int GetUpper() const { return m_upper; }
     int GetPos() const { return m_position; }
-    int GetDirection() const { return m_direction; }
 
   protected:
     BOOL OnEraseBkgnd(HDC dc) override;

@@ -82,9 +82,6 @@ void CProgressThreadDlg::SetDefaultCancelButtonRect(const RECT& rect) {
 void CProgressThreadDlg::SetDefaultEngine(qv::bridge::IKYR* engine) {
     g_engine.store(engine);
 }
-qv::bridge::IKYR* CProgressThreadDlg::GetDefaultEngine() {
-    return g_engine.load();
-}
 
 CProgressThreadDlg::CProgressThreadDlg(ProgressWorker worker, void* userData, HWND parent,
                                        CancelConfirm confirm)

@@ -83,7 +83,6 @@ class CProgressThreadDlg : public CBitmapDialog {
     // The engine client whose StartThread starts every dialog's worker; null
     // when the host has none. Not owned: the host clears it before the client goes.
     static void SetDefaultEngine(qv::bridge::IKYR* engine);
-    static qv::bridge::IKYR* GetDefaultEngine();
 
     // --- worker side (any thread; nothing here waits for the interface thread) ---
     void SetStatusText(const char* text);

@@ -34,11 +34,6 @@ void Put(HDC target, const RECT& rect, HBITMAP picture, short mode, DWORD rop) {
 
 }  // namespace
 
-bool TrackMouseLeave(HWND window) {
-    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
-    return TrackMouseEvent(&track) != FALSE;
-}
-
 HRGN BuildRegionFromMask(HBITMAP mask) {
     qv::ui::BitmapPixels pixels = qv::ui::PixelsOf(mask);
     std::vector<RECT> runs = qv::ui::ScanRuns(

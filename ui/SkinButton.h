@@ -96,9 +96,6 @@ void ApplySkinButtonTable(const SkinButtonEntry* table);
 // (a run reaching the right edge ends at the bitmap's width). The caller owns it.
 HRGN BuildRegionFromMask(HBITMAP mask);
 
-// TrackMouseEvent with TME_LEAVE for `window`.
-bool TrackMouseLeave(HWND window);
-
 // The twin of CxSkinButton for the buttons that carry an animation; with its
 // overlay turned off (as the main window does) it behaves exactly like it.
 class CxSkinAniButton : public CxSkinButton {

@@ -98,7 +98,6 @@ class CSkinMessageDlg : public CBitmapDialog {
     CxSkinButton& Button1() { return m_button1; }
     CxSkinButton& Button2() { return m_button2; }
     CxSkinButton& Button3() { return m_button3; }
-    CxSkinButton& CloseButton() { return m_close; }
 
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;

@@ -65,7 +65,6 @@ class CSubDialog : public CPictureButtonDlg {
     }
     int GetEnterCallback() const { return m_enterCallback; }
     int GetLeaveCallback() const { return m_leaveCallback; }
-    int GetPageIndex() const { return m_pageIndex; }
     CMultipartDlg* GetMultipart() const { return m_container; }
 
     virtual void AttachToMultipart(CMultipartDlg* container, int index);
