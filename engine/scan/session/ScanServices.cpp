@@ -1,10 +1,10 @@
 #include "engine/scan/session/ScanServices.h"
 
 #include "bridge/TclEscape.h"
+#include "common/FileWalk.h"
 #include "common/Paths.h"
 #include "engine/MD5Checksum.h"
 #include "engine/scan/session/ScanText.h"
-#include "engine/scan/walk/FileWalk.h"
 
 namespace qv::engine {
 
