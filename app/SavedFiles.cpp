@@ -7,6 +7,7 @@
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "common/FileIo.h"
+#include "common/FileWalk.h"
 #include "common/LogFile.h"
 
 namespace qv::app {
@@ -139,13 +140,18 @@ size_t LoadIgnoreList(CVelkraneApp& app) {
 
 // --- old log files ---
 
-bool IsPurgeableLog(const WIN32_FIND_DATAA& entry, const FILETIME& now) {
-    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+bool IsPurgeableLog(const std::string& name, DWORD attributes, const FILETIME& creation,
+                    const FILETIME& now) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     // The search pattern also finds long names whose short form ends in ".LOG" ("a.logx").
-    if (!EndsWithNoCase(entry.cFileName, ".log")) return false;
-    const unsigned long long created = Seconds(entry.ftCreationTime);
+    if (!EndsWithNoCase(name, ".log")) return false;
+    const unsigned long long created = Seconds(creation);
     const unsigned long long current = Seconds(now);
     return current > created && current - created > kLogLifetimeSeconds;
+}
+
+bool IsPurgeableLog(const WIN32_FIND_DATAA& entry, const FILETIME& now) {
+    return IsPurgeableLog(entry.cFileName, entry.dwFileAttributes, entry.ftCreationTime, now);
 }
 
 size_t PurgeOldLogs(const std::string& dataFolder, CLogFile* log, const FILETIME& now) {
@@ -154,14 +160,13 @@ size_t PurgeOldLogs(const std::string& dataFolder, CLogFile* log, const FILETIME
         return 0;
     }
     const std::string folder = dataFolder + "\\Log\\";
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "*.log").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return 0;
+    qv::walk::FolderSearch search(folder, "*.log");
+    qv::walk::WalkEntry entry;
     size_t deleted = 0;
-    do {
-        if (IsPurgeableLog(entry, now) && DeleteFileA((folder + entry.cFileName).c_str())) ++deleted;
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    while (search.Next(entry))
+        if (IsPurgeableLog(entry.Name(), entry.attributes, entry.created, now) &&
+            DeleteFileA((folder + entry.Name()).c_str()))
+            ++deleted;
     return deleted;
 }
 
@@ -169,37 +174,7 @@ size_t PurgeOldLogs(const std::string& dataFolder, CLogFile* log, const FILETIME
 
 void FindFilesRecursive(const std::string& folder, const std::string& pattern, std::vector<std::string>& list,
                         bool recurse, const std::string& prefix) {
-    // The prefix and a name joined by "\", without backslashes at either end.
-    auto joined = [](const std::string& head, const char* name) {
-        std::string text = head + "\\" + name;
-        const size_t first = text.find_first_not_of('\\');
-        if (first == std::string::npos) return std::string();
-        text.erase(0, first);
-        while (!text.empty() && text.back() == '\\') text.pop_back();
-        return text;
-    };
-    std::string head = prefix;
-    while (!head.empty() && head.back() == '\\') head.pop_back();
-    auto isDots = [](const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; };
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\" + pattern).c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!isDots(entry.cFileName) && !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                list.push_back(joined(head, entry.cFileName));
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
-    }
-    if (!recurse) return;
-    search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        if (!isDots(entry.cFileName) && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            FindFilesRecursive(folder + "\\" + entry.cFileName, pattern, list, true,
-                               joined(head, entry.cFileName));
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    qv::walk::CollectFiles(qv::walk::FolderFromItem(folder), pattern, recurse, prefix, list);
 }
 
 std::vector<PackageRecord> ReadPackageRecords(const std::string& packageFolder, CLogFile* log) {

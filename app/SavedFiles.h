@@ -50,6 +50,8 @@ size_t LoadIgnoreList(CVelkraneApp& app);
 // a file (no folder, no link) whose name ends in ".log" (any case) and whose
 // creation time is more than ten hours before `now`. A creation time in the
 // future keeps the file.
+bool IsPurgeableLog(const std::string& name, DWORD attributes, const FILETIME& created, const FILETIME& now);
+// The same for an entry as the 8-bit search lists it.
 bool IsPurgeableLog(const WIN32_FIND_DATAA& entry, const FILETIME& now);
 
 // Deletes the purgeable files of "<dataFolder>\Log". An empty or relative data

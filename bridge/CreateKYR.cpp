@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "bridge/KYRInProc.h"
+#include "common/FileWalk.h"
 #include "common/LogFile.h"
 
 namespace qv::bridge {
@@ -20,19 +21,18 @@ void SetRemoteBridgeConstructor(RemoteBridgeConstructor constructor) {
 }
 
 bool FindServiceExecutable(const std::string& folder, std::string& serviceName) {
-    std::string pattern = folder;
-    if (pattern.empty()) {
+    std::string searched = folder;
+    if (searched.empty()) {
         char module[MAX_PATH + 1] = {};
         const DWORD length = GetModuleFileNameA(nullptr, module, MAX_PATH);
         if (length == 0 || length >= MAX_PATH) return false;
-        pattern.assign(module, length);
-        pattern.erase(pattern.find_last_of('\\') == std::string::npos ? 0 : pattern.find_last_of('\\'));
+        searched.assign(module, length);
+        searched.erase(searched.find_last_of('\\') == std::string::npos ? 0 : searched.find_last_of('\\'));
     }
-    pattern += "\\*";
-    pattern += kServiceSuffix;
-    WIN32_FIND_DATAA found;
-    if (!FindHandle(FindFirstFileA(pattern.c_str(), &found))) return false;
-    const std::string fileName = found.cFileName;
+    qv::walk::FolderSearch search(searched, std::string("*") + kServiceSuffix);
+    qv::walk::WalkEntry found;
+    if (!search.Next(found)) return false;
+    const std::string fileName = found.Name();
     const size_t suffixLength = sizeof(kServiceSuffix) - 1;
     serviceName = fileName.size() >= suffixLength ? fileName.substr(0, fileName.size() - suffixLength) : "";
     return true;

@@ -72,6 +72,10 @@ DWORD ReadTextFile(const std::string& path, std::string& text, size_t maxBytes) 
     return ReadWhole(path, text, maxBytes);
 }
 
+DWORD ReadHandleText(HANDLE file, std::string& text, size_t maxBytes) {
+    return ReadOpened(file, text, maxBytes);
+}
+
 namespace {
 
 // Writes a temporary file beside path and renames it to path, over an old file only

@@ -20,6 +20,9 @@ DWORD ReadHandleBytes(HANDLE file, std::vector<uint8_t>& bytes, size_t maxBytes)
 // The same for a text read as it stands (no line-end translation).
 DWORD ReadTextFile(const std::string& path, std::string& text, size_t maxBytes);
 
+// The same through an open file, read from its current position.
+DWORD ReadHandleText(HANDLE file, std::string& text, size_t maxBytes);
+
 // Writes size bytes to a temporary file beside path, flushes it and renames it over path.
 // Side effects: creates or replaces path; on failure the temporary file is removed and
 // path is left as it was.

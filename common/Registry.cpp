@@ -1,5 +1,6 @@
 #include "common/Registry.h"
 
+#include <cstring>
 #include <vector>
 
 #include "common/StringUtil.h"
@@ -94,7 +95,7 @@ bool CopyValues(HKEY source, HKEY target) {
         DWORD nameLength = sizes.valueName, dataLength = sizes.valueData, type = 0;
         LONG status =
             RegEnumValueA(source, index, name.data(), &nameLength, nullptr, &type, data.data(), &dataLength);
-        if (status == ERROR_MORE_DATA && dataLength > data.size()) {
+        if (status == ERROR_MORE_DATA && dataLength > data.size() && dataLength <= kMaxRegistryValueBytes) {
             // The value grew since the key was measured: once more with the size it asked for.
             data.assign(dataLength, 0);
             nameLength = sizes.valueName;
@@ -170,12 +171,12 @@ namespace {
 // Reads a value whole through query(type, data, size), the 8-bit or the wide query of
 // one value.
 template <typename Query>
-ValueRead ReadValueWith(Query query, DWORD& type, std::string& data) {
+ValueRead ReadValueWith(Query query, DWORD maxBytes, DWORD& type, std::string& data) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD size = 0;
         LONG status = query(&type, nullptr, &size);
         if (status == ERROR_FILE_NOT_FOUND) return ValueRead::Missing;
-        if (status != ERROR_SUCCESS) return ValueRead::Failed;
+        if (status != ERROR_SUCCESS || size > maxBytes) return ValueRead::Failed;
         std::string buffer(size, '\0');
         status = query(&type, reinterpret_cast<BYTE*>(buffer.data()), &size);
         if (status == ERROR_MORE_DATA) continue;
@@ -190,18 +191,41 @@ ValueRead ReadValueWith(Query query, DWORD& type, std::string& data) {
 
 }  // namespace
 
-ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data) {
+ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data,
+                            DWORD maxBytes) {
     return ReadValueWith(
         [&](DWORD* valueType, BYTE* bytes, DWORD* size) {
             return RegQueryValueExA(key, valueName.c_str(), nullptr, valueType, bytes, size);
         },
-        type, data);
+        maxBytes, type, data);
 }
 
-ValueRead ReadRegistryValueW(HKEY key, const std::wstring& valueName, DWORD& type, std::string& data) {
+ValueRead ReadRegistryValueW(HKEY key, const std::wstring& valueName, DWORD& type, std::string& data,
+                             DWORD maxBytes) {
     return ReadValueWith(
         [&](DWORD* valueType, BYTE* bytes, DWORD* size) {
             return RegQueryValueExW(key, valueName.c_str(), nullptr, valueType, bytes, size);
         },
-        type, data);
+        maxBytes, type, data);
+}
+
+ValueRead ReadRegistryText(HKEY key, const std::string& valueName, std::string& text, DWORD maxBytes) {
+    DWORD type = 0;
+    std::string data;
+    const ValueRead read = ReadRegistryValue(key, valueName, type, data, maxBytes);
+    if (read != ValueRead::Read) return read;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return ValueRead::Failed;
+    data.resize(strnlen(data.c_str(), data.size()));
+    text = std::move(data);
+    return ValueRead::Read;
+}
+
+ValueRead ReadRegistryDword(HKEY key, const std::string& valueName, DWORD& value) {
+    DWORD type = 0;
+    std::string data;
+    const ValueRead read = ReadRegistryValue(key, valueName, type, data, sizeof value);
+    if (read != ValueRead::Read) return read;
+    if (type != REG_DWORD || data.size() != sizeof value) return ValueRead::Failed;
+    std::memcpy(&value, data.data(), sizeof value);
+    return ValueRead::Read;
 }

@@ -10,11 +10,24 @@
 // How a value was read (the readers below).
 enum class ValueRead { Read, Missing, Failed };
 
+// The most bytes of one value that is read whole, and the most a key's enumeration
+// makes room for: a larger value is refused (Failed), never cut.
+constexpr DWORD kMaxRegistryValueBytes = 1024 * 1024;
+
 // Reads a value whole, sized by what the registry reports (it may grow between the
-// two calls; the read is then tried again). String data comes in the 8-bit form.
-ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data);
+// two calls; the read is then tried again), with its type. Failed when it holds more
+// than maxBytes. String data comes in the 8-bit form.
+ValueRead ReadRegistryValue(HKEY key, const std::string& valueName, DWORD& type, std::string& data,
+                            DWORD maxBytes = kMaxRegistryValueBytes);
 // The same by the value's exact name, with the registry's own bytes (strings in UTF-16).
-ValueRead ReadRegistryValueW(HKEY key, const std::wstring& valueName, DWORD& type, std::string& data);
+ValueRead ReadRegistryValueW(HKEY key, const std::wstring& valueName, DWORD& type, std::string& data,
+                             DWORD maxBytes = kMaxRegistryValueBytes);
+// A string value (REG_SZ or REG_EXPAND_SZ) up to its first NUL, or all of it when it
+// has none; Failed for a value of another type. text is only changed when Read.
+ValueRead ReadRegistryText(HKEY key, const std::string& valueName, std::string& text,
+                           DWORD maxBytes = kMaxRegistryValueBytes);
+// A REG_DWORD value; Failed for another type or another size.
+ValueRead ReadRegistryDword(HKEY key, const std::string& valueName, DWORD& value);
 
 // Copies the key root\path with its classes, subkeys and values of every type to
 // targetRoot\targetPath (created when missing). True only when everything was copied:

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "common/Handle.h"
+
 namespace {
 
 // A scratch key under HKEY_CURRENT_USER, deleted with everything below it afterwards.
@@ -196,4 +198,54 @@ TEST_F(RegistryTest, CopyKeyRefusesItsOwnSubtreeAndMissingSources) {
     EXPECT_FALSE(KeyExists("A\\B\\Copy"));
     EXPECT_FALSE(KeyExists("Copy"));
     EXPECT_TRUE(KeyExists("AB\\Copy\\B"));
+}
+
+// The typed readers take their own type only, and nothing above the cap is read.
+TEST_F(RegistryTest, TypedReadersCheckTypeAndCap) {
+    const qv::RegKey owner(Create("Typed"));
+    const HKEY key = owner.get();
+    const char text[] = "text";
+    SetValue(key, "text", REG_SZ, text, sizeof text);
+    SetValue(key, "unterminated", REG_EXPAND_SZ, "%x%", 3);
+    const DWORD number = 0x01020304;
+    SetValue(key, "number", REG_DWORD, &number, sizeof number);
+    SetValue(key, "short", REG_DWORD, &number, 2);
+    SetValue(key, "binary", REG_BINARY, "abcd", 4);
+    const std::string atCap(kMaxRegistryValueBytes, 'c'), aboveCap(kMaxRegistryValueBytes + 1, 'c');
+    SetValue(key, "atCap", REG_BINARY, atCap.data(), atCap.size());
+    SetValue(key, "aboveCap", REG_BINARY, aboveCap.data(), aboveCap.size());
+
+    const struct {
+        const char* name;
+        ValueRead text;  // ReadRegistryText
+        const char* expected;
+        ValueRead dword;  // ReadRegistryDword
+        ValueRead whole;  // ReadRegistryValue, any type
+    } cases[] = {
+        {"text", ValueRead::Read, "text", ValueRead::Failed, ValueRead::Read},
+        {"unterminated", ValueRead::Read, "%x%", ValueRead::Failed, ValueRead::Read},
+        {"number", ValueRead::Failed, "kept", ValueRead::Read, ValueRead::Read},
+        {"short", ValueRead::Failed, "kept", ValueRead::Failed, ValueRead::Read},
+        {"binary", ValueRead::Failed, "kept", ValueRead::Failed, ValueRead::Read},
+        {"atCap", ValueRead::Failed, "kept", ValueRead::Failed, ValueRead::Read},
+        {"aboveCap", ValueRead::Failed, "kept", ValueRead::Failed, ValueRead::Failed},
+        {"missing", ValueRead::Missing, "kept", ValueRead::Missing, ValueRead::Missing},
+    };
+    for (const auto& c : cases) {
+        std::string read = "kept";
+        EXPECT_EQ(c.text, ReadRegistryText(key, c.name, read)) << c.name;
+        EXPECT_EQ(c.expected, read) << c.name;
+        DWORD value = 0;
+        EXPECT_EQ(c.dword, ReadRegistryDword(key, c.name, value)) << c.name;
+        if (c.dword == ValueRead::Read) {
+            EXPECT_EQ(number, value) << c.name;
+        }
+        DWORD type = 0;
+        std::string data;
+        EXPECT_EQ(c.whole, ReadRegistryValue(key, c.name, type, data)) << c.name;
+    }
+    // A caller's own smaller bound.
+    std::string read;
+    EXPECT_EQ(ValueRead::Failed, ReadRegistryText(key, "text", read, 4));
+    EXPECT_EQ(ValueRead::Read, ReadRegistryText(key, "text", read, 5));
 }

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "framework/Handle.h"
+#include "common/FileWalk.h"
 
 namespace qv::ui {
 namespace {
@@ -21,14 +21,10 @@ class MachineDriveSource : public IDriveSource {
     }
     UINT DriveType(const std::string& root) override { return GetDriveTypeA(root.c_str()); }
     bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) override {
-        WIN32_FIND_DATAA found{};
-        qv::FindHandle find(FindFirstFileA((folder + "*.*").c_str(), &found));
-        if (!find) return false;
-        do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            entries.push_back(FolderEntry{name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-        } while (FindNextFileA(find.get(), &found));
+        qv::walk::FolderSearch search(folder, "*.*");
+        if (!search.Opened()) return false;
+        qv::walk::WalkEntry found;
+        while (search.Next(found)) entries.push_back(FolderEntry{found.Name(), found.IsFolder()});
         return true;
     }
     bool ShellIcons(const std::string& path, HICON& closed, HICON& open) override {

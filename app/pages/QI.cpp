@@ -9,6 +9,7 @@
 #include "app/QuellivarnoApp.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
+#include "common/FileWalk.h"
 #include "common/LogFile.h"
 #include "resources/ResourceIds.h"
 #include "ui/SkinMessageDlg.h"
@@ -239,27 +240,23 @@ void QI::LoadPackages() {
     m_packages.clear();
     if (m_list) m_list->DeleteAllItems();
     const std::string folder = QuarantineFolder();
-    WIN32_FIND_DATAA found{};
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;  // no quarantine yet
+    qv::walk::FolderSearch search(folder, "*");
+    if (!search.Opened()) return;  // no quarantine yet
     std::vector<qv::app::QuarantinePackage> packages;
     int records = 0;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !std::strcmp(found.cFileName, ".") ||
-            !std::strcmp(found.cFileName, ".."))
-            continue;
+    qv::walk::WalkEntry found;
+    while (search.Next(found)) {
+        if (!found.IsFolder()) continue;
         qv::app::QuarantinePackage package;
-        if (!qv::app::ReadQuarantinePackage(folder, found.cFileName, package)) {
+        if (!qv::app::ReadQuarantinePackage(folder, found.Name(), package)) {
             // Listed all the same, so the user sees it and may delete it.
             package = qv::app::QuarantinePackage{};
-            package.name = found.cFileName;
+            package.name = found.Name();
         }
         records += static_cast<int>(package.records.size());
         packages.push_back(std::move(package));
-    } while (FindNextFileA(search, &found));
-    const DWORD error = GetLastError();
-    FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) return;
+    }
+    if (search.Error() != ERROR_NO_MORE_FILES) return;
     m_packages = std::move(packages);
     if (m_list) {
         for (std::size_t i = 0; i < m_packages.size(); ++i) {

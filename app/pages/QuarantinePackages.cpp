@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/Handle.h"
+#include "common/FileIo.h"
+#include "common/FileWalk.h"
 #include "engine/repair/quarantine/QuarantineStore.h"
 
 namespace qv::app {
@@ -22,25 +23,6 @@ using qv::engine::kRecordRegistry;
 constexpr std::uint64_t kKilo = 1024;
 constexpr std::uint64_t kMega = 0x100000;
 constexpr std::uint64_t kGiga = 0x40000000;
-
-// The whole file, when it is a plain file of at most `limit` bytes.
-bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& text) {
-    qv::FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
-        static_cast<std::uint64_t>(size.QuadPart) > limit)
-        return false;
-    std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
-    DWORD got = 0;
-    if (!content.empty() &&
-        (!ReadFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &got, nullptr) ||
-         got != content.size()))
-        return false;
-    text = std::move(content);
-    return true;
-}
 
 // The length of a plain file; 0 when it is missing, a folder or unreadable.
 std::uint64_t ItemLength(const std::string& path) {
@@ -82,27 +64,25 @@ bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::strin
     const std::string folder = quarantineFolder + "\\" + name;
     QuarantinePackage read;
     read.name = name;
-    WIN32_FIND_DATAA found{};
-    HANDLE search = FindFirstFileA((folder + "\\*.qnf").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-        package = std::move(read);  // a package without records
-        return true;
-    }
-    do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    qv::walk::FolderSearch search(folder, "*.qnf");
+    qv::walk::WalkEntry found;
+    while (search.Next(found)) {
+        if (found.IsFolder()) continue;
         PackageRecord record;
-        record.fileName = found.cFileName;
-        record.read = ReadWholeFile(folder + "\\" + record.fileName, qv::engine::kMaxQuarantineRecordLength,
-                                    record.text);
+        record.fileName = found.Name();
+        record.read = ReadTextFile(folder + "\\" + record.fileName, record.text,
+                                   qv::engine::kMaxQuarantineRecordLength) == ERROR_SUCCESS;
         record.parsed = record.read && qv::engine::ParseQuarantineRecord(record.text, record.record);
         const std::string number = record.fileName.substr(0, record.fileName.find('.'));
         read.size += ItemLength(folder + "\\" + number + ".qit");
         read.records.push_back(std::move(record));
-    } while (FindNextFileA(search, &found));
-    const DWORD error = GetLastError();
-    FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) return false;
+    }
+    if (!search.Opened()) {
+        if (search.Error() != ERROR_FILE_NOT_FOUND) return false;
+        package = std::move(read);  // a package without records
+        return true;
+    }
+    if (search.Error() != ERROR_NO_MORE_FILES) return false;
     package = std::move(read);
     return true;
 }

@@ -10,28 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "common/FileWalk.h"
+
 namespace qv::testing {
+
+// Removes one entry that holds nothing more (a file, an emptied folder, a link).
+inline void RemoveEntryW(const std::wstring& path, DWORD attributes) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectoryW(path.c_str());
+    else
+        DeleteFileW(path.c_str());
+}
 
 inline void RemoveTreeW(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(path.c_str());
-        return;
-    }
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        WIN32_FIND_DATAW found;
-        HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = found.cFileName;
-                if (name != L"." && name != L"..") RemoveTreeW(path + L"\\" + name);
-            } while (FindNextFileW(find, &found));
-            FindClose(find);
-        }
-    }
-    RemoveDirectoryW(path.c_str());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        qv::walk::WalkTree(
+            qv::walk::WalkFolder{path, std::string(), std::string()},
+            [](const qv::walk::WalkEntry&) { return qv::walk::WalkVisitor::Step::Enter; },
+            [](const qv::walk::WalkEntry& entry) { RemoveEntryW(entry.path, entry.attributes); });
+    RemoveEntryW(path, attributes);
 }
 
 inline void RemoveTree(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/FileWalk.h"
 #include "common/Handle.h"
 
 namespace qv::tools {
@@ -40,20 +41,18 @@ std::string BackupDateLabel(const SYSTEMTIME& local) {
 
 std::vector<StoredBackup> ListBackups(const std::string& dataFolder) {
     std::vector<StoredBackup> backups;
-    const std::string pattern = dataFolder + kRegistryBackupsFolder + "\\*.rbu";
-    WIN32_FIND_DATAA found{};
-    qv::FindHandle find(FindFirstFileA(pattern.c_str(), &found));
-    if (!find) return backups;
-    do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const std::string name = found.cFileName;
+    qv::walk::FolderSearch search(dataFolder + kRegistryBackupsFolder, "*.rbu");
+    qv::walk::WalkEntry found;
+    while (search.Next(found)) {
+        if (found.IsFolder()) continue;
+        const std::string name = found.Name();
         if (name.compare(0, 4, "FULL") != 0) continue;
         FILETIME local{};
         SYSTEMTIME time{};
-        if (!FileTimeToLocalFileTime(&found.ftCreationTime, &local) || !FileTimeToSystemTime(&local, &time))
+        if (!FileTimeToLocalFileTime(&found.created, &local) || !FileTimeToSystemTime(&local, &time))
             continue;
         backups.push_back({name, BackupDateLabel(time)});
-    } while (FindNextFileA(find.get(), &found));
+    }
     return backups;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/Handle.h"
+#include "common/Registry.h"
 
 namespace qv::tools {
 
@@ -61,7 +62,10 @@ std::vector<ValueText> ReadValueTexts(HKEY root, const std::string& path) {
                                    &dataSize);
             if (status == ERROR_MORE_DATA && QuerySizes(key.get(), sizes)) {
                 name.resize(sizes.valueName + 1 > name.size() ? sizes.valueName + 1 : name.size() * 2);
-                data.resize(sizes.valueData + 1 > data.size() ? sizes.valueData + 1 : data.size() * 2);
+                const std::size_t grown =
+                    sizes.valueData + 1 > data.size() ? sizes.valueData + 1 : data.size() * 2;
+                if (grown > kMaxRegistryValueBytes + 1) break;  // refused, never cut
+                data.resize(grown);
             }
         }
         if (status == ERROR_NO_MORE_ITEMS) break;
@@ -99,19 +103,7 @@ std::vector<std::string> ReadSubkeyNames(HKEY root, const std::string& path) {
 }
 
 bool ReadStringValue(HKEY key, const char* name, std::string& text) {
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        DWORD type = 0, size = 0;
-        if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-        if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-        std::vector<BYTE> data(size + 1);
-        DWORD read = size;
-        const LONG status = RegQueryValueExA(key, name, nullptr, &type, data.data(), &read);
-        if (status == ERROR_MORE_DATA) continue;
-        if (status != ERROR_SUCCESS || read > size || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
-        text = DataText(data.data(), read);
-        return true;
-    }
-    return false;
+    return ReadRegistryText(key, name ? name : "", text) == ValueRead::Read;
 }
 
 bool ReadStringValue(HKEY root, const std::string& path, const char* name, std::string& text) {

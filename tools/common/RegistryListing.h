@@ -21,8 +21,9 @@ struct ValueText {
 std::string DataText(const BYTE* data, DWORD size);
 
 // Every value of root\path but the unnamed default, in the order the registry lists
-// them, with its data as text (DataText). A value of any length is listed; a value
-// that vanishes while the list is read is passed over. A key that does not open gives
+// them, with its data as text (DataText). A value of any length up to
+// kMaxRegistryValueBytes is listed; a longer one, or one that vanishes while the list
+// is read, is passed over. A key that does not open gives
 // nothing.
 std::vector<ValueText> ReadValueTexts(HKEY root, const std::string& path);
 
@@ -30,8 +31,9 @@ std::vector<ValueText> ReadValueTexts(HKEY root, const std::string& path);
 // when the key does not open).
 std::vector<std::string> ReadSubkeyNames(HKEY root, const std::string& path);
 
-// The string value (REG_SZ or REG_EXPAND_SZ) `name` of key, of any length, without
-// its terminating NUL. False, text untouched, when it is missing or not a string.
+// The string value (REG_SZ or REG_EXPAND_SZ) `name` of key, up to its first NUL (at
+// most kMaxRegistryValueBytes). False, text untouched, when it is missing, not a
+// string or longer.
 bool ReadStringValue(HKEY key, const char* name, std::string& text);
 
 // ReadStringValue of root\path, the key opened for reading.

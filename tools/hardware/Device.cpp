@@ -4,6 +4,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "common/Registry.h"
 #include "common/StringUtil.h"
 #include "tools/hardware/VendorTables.h"
 
@@ -15,33 +16,18 @@ constexpr DWORD kMaxValueBytes = 64 * 1024;
 
 struct RawValue {
     DWORD type = REG_NONE;
-    std::vector<BYTE> bytes;
+    std::string bytes;
 };
 
-// The value's type and bytes, bounded by the size the system reports; false when it is
-// absent, larger than maxBytes or cannot be read.
+// The value's type and bytes; false when it is absent, larger than maxBytes or cannot
+// be read.
 bool ReadRawValue(HKEY key, const char* valueName, RawValue& value, size_t maxBytes = kMaxValueBytes) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        DWORD size = 0, type = REG_NONE;
-        if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-        if (size > maxBytes) return false;
-        std::vector<BYTE> bytes(size + 1);
-        DWORD read = size;
-        const LONG status = RegQueryValueExA(key, valueName, nullptr, &type, bytes.data(), &read);
-        if (status == ERROR_MORE_DATA) continue;  // the value grew between the two calls
-        if (status != ERROR_SUCCESS || read > size) return false;
-        bytes.resize(read);
-        value.type = type;
-        value.bytes = std::move(bytes);
-        return true;
-    }
-    return false;
+    return ReadRegistryValue(key, valueName ? valueName : "", value.type, value.bytes,
+                             static_cast<DWORD>(maxBytes)) == ValueRead::Read;
 }
 
 std::string TextOf(const RawValue& value) {
-    const char* data = reinterpret_cast<const char*>(value.bytes.data());
-    const void* nul = std::memchr(data, 0, value.bytes.size());
-    return std::string(data, nul ? static_cast<const char*>(nul) - data : value.bytes.size());
+    return value.bytes.substr(0, value.bytes.find('\0'));
 }
 
 bool IsString(DWORD type) {
@@ -111,16 +97,11 @@ std::string VersionLine(const DeviceDriver& driver) {
 
 }  // namespace
 
-bool ReadRegistryText(HKEY key, const char* valueName, size_t maxBytes, std::string* text) {
-    RawValue value;
-    if (!ReadRawValue(key, valueName, value, maxBytes) || !IsString(value.type)) return false;
-    *text = TextOf(value);
-    return true;
-}
-
 std::string ReadRegistryString(HKEY key, const char* valueName) {
     std::string text;
-    return ReadRegistryText(key, valueName, kMaxValueBytes, &text) ? text : std::string();
+    return ::ReadRegistryText(key, valueName ? valueName : "", text, kMaxValueBytes) == ValueRead::Read
+               ? text
+               : std::string();
 }
 
 // ---- DeviceDriver ----

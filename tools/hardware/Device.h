@@ -33,13 +33,8 @@ namespace Hardware {
 inline constexpr char kEnumKeyPath[] = "SYSTEM\\CurrentControlSet\\Enum\\";
 inline constexpr char kClassKeyPath[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
 
-// The value's text when it is REG_SZ or REG_EXPAND_SZ (not expanded) of at most maxBytes
-// bytes, read by the size the system gives and cut at its first NUL. False (text
-// untouched) when it is absent, of another type, longer or cannot be read. valueName
-// null reads the default value.
-bool ReadRegistryText(HKEY key, const char* valueName, size_t maxBytes, std::string* text);
-
-// ReadRegistryText of up to 64 KiB; "" when it gives false.
+// The text of the string value valueName (null: the key's default value) up to its
+// first NUL; "" when it is missing, no string, above 64 KiB or cannot be read.
 std::string ReadRegistryString(HKEY key, const char* valueName);
 
 class DeviceDriver {

@@ -7,10 +7,10 @@
 #include "common/HttpClient.h"
 #include "common/HttpText.h"
 #include "common/Paths.h"
+#include "common/Registry.h"
 #include "common/ServerAddresses.h"
 #include "common/StringUtil.h"
 #include "engine/MD5Checksum.h"
-#include "tools/hardware/Device.h"
 #include "tools/upload/UploadRules.h"
 
 namespace {
@@ -145,7 +145,7 @@ void CFilePoster::CheckServices() {
     ForEachSubkey(services.get(), [&](const std::string& name) {
         const qv::RegKey service = OpenForReading(services.get(), name);
         std::string imagePath;
-        if (service && Hardware::ReadRegistryText(service.get(), "ImagePath", kTextBytes, &imagePath))
+        if (service && ReadRegistryText(service.get(), "ImagePath", imagePath, kTextBytes) == ValueRead::Read)
             CheckEntry(imagePath, false, upload_section::kServices);
         return !Stopped();
     });
@@ -155,8 +155,7 @@ void CFilePoster::CheckClassServer(HKEY root, const std::string& classPath, cons
     const qv::RegKey server = OpenForReading(root, classPath + "\\InProcServer32");
     if (!server) return;
     std::string library;
-    if (Hardware::ReadRegistryText(server.get(), nullptr, kTextBytes, &library) ||
-        Hardware::ReadRegistryText(server.get(), "", kTextBytes, &library))
+    if (ReadRegistryText(server.get(), "", library, kTextBytes) == ValueRead::Read)
         CheckEntry(library, false, section);
 }
 
@@ -215,7 +214,7 @@ void CFilePoster::CheckWinlogonValue(HKEY root, const std::string& keyPath, cons
                                      const char* section) {
     const qv::RegKey key = OpenForReading(root, keyPath);
     std::string data;
-    if (key && Hardware::ReadRegistryText(key.get(), valueName, kValueBytes, &data))
+    if (key && ReadRegistryText(key.get(), valueName, data, kValueBytes) == ValueRead::Read)
         CheckEntry(data, false, section);
 }
 
@@ -233,9 +232,9 @@ void CFilePoster::CheckWinlogonNotify() {
     ForEachSubkey(notify.get(), [&](const std::string& name) {
         const qv::RegKey entry = OpenForReading(notify.get(), name);
         std::string library;
-        if (entry && Hardware::ReadRegistryText(entry.get(), "DllName", kTextBytes, &library))
+        if (entry && ReadRegistryText(entry.get(), "DllName", library, kTextBytes) == ValueRead::Read)
             CheckEntry(library, false, upload_section::kBrowserHelpers);
-        else if (entry && Hardware::ReadRegistryText(entry.get(), nullptr, kTextBytes, &library))
+        else if (entry && ReadRegistryText(entry.get(), "", library, kTextBytes) == ValueRead::Read)
             CheckEntry(library, false, upload_section::kWinlogon);
         return !Stopped();
     });

@@ -8,6 +8,7 @@
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/ProductInfo.h"
+#include "common/Registry.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
 
@@ -276,12 +277,8 @@ DWORD ReadStatusValue(const std::string& product, const std::string& valueName) 
     const std::string path = std::string(kStatusParent) + "\\" + product;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
     RegKey owner(key);
-    DWORD type = 0, value = 0, size = sizeof(value);
-    if (RegQueryValueExA(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof(value))
-        return 0;
-    return value;
+    DWORD value = 0;
+    return ReadRegistryDword(key, valueName, value) == ValueRead::Read ? value : 0;
 }
 
 void DeleteStatusKey(const std::string& product) {

@@ -52,17 +52,16 @@ struct Value {
 enum class ValueState { Read, Missing, Unreadable };
 
 ValueState ReadValue(HKEY key, const char* name, Value& value) {
-    DWORD type = 0, size = 0;
-    LONG status = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
-    if (status == ERROR_FILE_NOT_FOUND) return ValueState::Missing;
-    if (status != ERROR_SUCCESS || size > kMaxValueBytes) return ValueState::Unreadable;
-    std::string data(size, '\0');
-    DWORD read = size;
-    status = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &read);
-    if (status != ERROR_SUCCESS || read > size) return ValueState::Unreadable;
-    data.resize(read);
-    value = {type, std::move(data)};
-    return ValueState::Read;
+    Value read;
+    switch (ReadRegistryValue(key, name, read.type, read.data, kMaxValueBytes)) {
+        case ValueRead::Read:
+            value = std::move(read);
+            return ValueState::Read;
+        case ValueRead::Missing:
+            return ValueState::Missing;
+        default:
+            return ValueState::Unreadable;
+    }
 }
 
 // The leading text of a stored path: up to its NUL, which must come within

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/AnsiText.h"
+#include "common/FileWalk.h"
 #include "common/Handle.h"
 #include "engine/MD5Checksum.h"
 
@@ -373,7 +374,7 @@ bool IsDriveRooted(const std::wstring& path) {
 // The entry a name finds in an existing folder (its long and short names); false when
 // there is none.
 bool FindEntry(const std::wstring& path, WIN32_FIND_DATAW& found) {
-    return static_cast<bool>(FindHandle(FindFirstFileW(ExtendedPath(path).c_str(), &found)));
+    return walk::FindEntry(ExtendedPath(path), found);
 }
 
 // The path with the long name of each of its names that exists (a short name, or a
@@ -395,22 +396,6 @@ std::wstring ExpandLongNames(const std::wstring& path) {
         }
     }
     return expanded;
-}
-
-bool IsDeviceName(const std::wstring& name) {
-    std::wstring base = name.substr(0, name.find(L'.'));
-    while (!base.empty() && base.back() == L' ') base.pop_back();
-    for (wchar_t& c : base) c = static_cast<wchar_t>(towlower(c));
-    for (const wchar_t* device : {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$"})
-        if (base == device) return true;
-    return base.size() == 4 && (base.compare(0, 3, L"com") == 0 || base.compare(0, 3, L"lpt") == 0) &&
-           base[3] >= L'1' && base[3] <= L'9';
-}
-
-// True when the plain form of a path holding this name names something else: the
-// plain form drops a trailing dot or blank, and a device name wins over a file.
-bool PlainFormLoses(const std::wstring& name) {
-    return name.back() == L'.' || name.back() == L' ' || IsDeviceName(name);
 }
 
 // A short name as the file system makes one: up to eight characters, a "~", and up
@@ -442,7 +427,7 @@ std::string ReachingName(const std::wstring& path) {
         std::string part, candidate;
         if (AnsiFromWideExact(name, part)) {
             candidate = text + separator + part;
-            if (!extended && PlainFormLoses(name))
+            if (!extended && walk::PlainFormLoses(name))
                 candidate = IsDriveRooted(path) ? "\\\\?\\" + candidate : std::string();
             if (IsTooLongPath(candidate)) candidate.clear();
         }
@@ -554,7 +539,7 @@ bool ResolveQuarantinePlace(const std::string& given, QuarantinePlace& place, st
         return false;
     }
     bool lost = false;
-    for (const std::wstring& name : NamesOf(full)) lost = lost || PlainFormLoses(name);
+    for (const std::wstring& name : NamesOf(full)) lost = lost || walk::PlainFormLoses(name);
     if (extended && !lost) {
         // The plain form of the same text reaches it: that is its name.
         why = "device paths are not followed";

@@ -1,6 +1,6 @@
 #include "engine/repair/quarantine/FireFoxCookies.h"
 
-#include "common/Handle.h"
+#include "common/FileWalk.h"
 #include "common/LogFile.h"
 #include "common/StringUtil.h"
 
@@ -8,19 +8,17 @@ namespace qv::engine {
 
 void CollectFireFoxCookieFiles(const std::string& userAppData, FireFoxCookieFiles& files) {
     const std::string profiles = userAppData + "\\Mozilla\\Firefox\\Profiles";
-    WIN32_FIND_DATAA entry;
-    const FindHandle search(FindFirstFileA((profiles + "\\*.*").c_str(), &entry));
-    if (!search) return;
-    do {
-        const std::string name = entry.cFileName;
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == "." || name == "..") continue;
-        const std::string path = profiles + "\\" + name + "\\cookies.txt";
+    walk::FolderSearch search(profiles, "*.*");
+    walk::WalkEntry entry;
+    while (search.Next(entry)) {
+        if (!entry.IsFolder()) continue;
+        const std::string path = profiles + "\\" + entry.Name() + "\\cookies.txt";
         if (!PathExists(path) || IsDirectoryPath(path)) continue;
         FireFoxCookieFile file;
         file.path = path;
         file.complete = ReadTextLines(path, file.lines) == TextRead::Complete;
         files.push_back(std::move(file));
-    } while (FindNextFileA(search.get(), &entry));
+    }
 }
 
 void WriteFireFoxCookieFiles(FireFoxCookieFiles& files, CLogFile* log) {

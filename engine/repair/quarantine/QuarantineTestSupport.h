@@ -201,20 +201,16 @@ inline void WriteAll(const std::string& path, const std::string& text) {
 // Every file below root as relative path -> bytes, folders as relative path -> "<dir>".
 inline void ListTree(const std::string& root, const std::string& relative,
                      std::map<std::string, std::string>& out) {
-    WIN32_FIND_DATAA found;
-    const FindHandle find(FindFirstFileA((root + relative + "\\*").c_str(), &found));
-    if (!find) return;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        const std::string child = relative + "\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            out[child] = "<dir>";
-            ListTree(root, child, out);
-        } else {
-            out[child] = ReadAll(root + child);
-        }
-    } while (FindNextFileA(find.get(), &found));
+    const walk::WalkFolder folder = walk::FolderFromItem(root + relative);
+    walk::WalkTree(
+        folder,
+        [&](const walk::WalkEntry& entry) {
+            const std::string below = entry.item.substr(folder.item.size());
+            const std::string child = relative + "\\" + below.substr(below.find_first_not_of('\\'));
+            out[child] = entry.IsFolder() ? "<dir>" : ReadAll(root + child);
+            return walk::WalkVisitor::Step::Enter;
+        },
+        nullptr);
 }
 
 inline std::map<std::string, std::string> Tree(const std::string& root) {

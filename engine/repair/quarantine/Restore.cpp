@@ -1,6 +1,7 @@
 #include "engine/repair/quarantine/Restore.h"
 
 #include "common/AnsiText.h"
+#include "common/FileIo.h"
 #include "common/LogFile.h"
 #include "common/StringUtil.h"
 #include "engine/repair/quarantine/QuarantineSystem.h"
@@ -28,23 +29,9 @@ DWORD HeldItem::Open(const std::string& path) {
 }
 
 bool HeldItem::Read(std::string& content, size_t maxLength) {
-    LARGE_INTEGER size, start = {};
-    if (!handle_ || !GetFileSizeEx(handle_.get(), &size) || size.QuadPart < 0 ||
-        static_cast<unsigned long long>(size.QuadPart) > maxLength ||
-        !SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN))
-        return false;
-    std::string buffer(static_cast<size_t>(size.QuadPart), '\0');
-    size_t done = 0;
-    while (done < buffer.size()) {
-        DWORD read = 0;
-        if (!ReadFile(handle_.get(), &buffer[done], static_cast<DWORD>(buffer.size() - done), &read,
-                      nullptr) ||
-            read == 0)
-            return false;
-        done += read;
-    }
-    content = std::move(buffer);
-    return true;
+    const LARGE_INTEGER start = {};
+    return handle_ && SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN) &&
+           ReadHandleText(handle_.get(), content, maxLength) == ERROR_SUCCESS;
 }
 
 bool HeldItem::MarkDeleted(bool deleted) {

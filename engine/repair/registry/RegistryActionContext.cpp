@@ -204,6 +204,7 @@ LONG RegistryActionContext::EnumValueW(DWORD index, std::wstring& name, DWORD& t
         LONG status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                        &longestName, &longestData, nullptr, nullptr);
         if (status != ERROR_SUCCESS) return status;
+        if (longestData > kMaxRegistryValueBytes) return ERROR_MORE_DATA;  // refused, never cut
         std::vector<wchar_t> nameBuffer(longestName + 2);
         std::string dataBuffer(longestData + 1, '\0');
         DWORD nameLength = static_cast<DWORD>(nameBuffer.size());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FileWalk.h"
 #include "common/LogFile.h"
 #include "common/Paths.h"
 #include "engine/scan/DeepScanRules.h"
@@ -17,7 +18,6 @@
 #include "engine/scan/deep/WinFile.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanServices.h"
-#include "engine/scan/walk/FileWalk.h"
 
 namespace qv::engine {
 

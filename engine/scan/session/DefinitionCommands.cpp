@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/FileWalk.h"
 #include "common/Paths.h"
 #include "common/StringUtil.h"
 #include "engine/repair/lsp/LspEngine.h"
@@ -38,7 +39,6 @@
 #include "engine/scan/session/ScanCommands.h"
 #include "engine/scan/session/ScanServices.h"
 #include "engine/scan/session/ScanText.h"
-#include "engine/scan/walk/FileWalk.h"
 
 namespace qv::engine {
 

@@ -9,11 +9,11 @@
 #include "engine/Engine.h"
 #include "tcl/TclApi.h"
 
-namespace qv::engine {
-
-namespace walk {
+namespace qv::walk {
 struct WalkEntry;
 }
+
+namespace qv::engine {
 
 // Replaces StatsCurrentItem under the engine's critical section (null counts as empty).
 void SetCurrentItem(_DunmarelEngine& engine, const char* text);

@@ -411,6 +411,30 @@ TEST_F(ScanSession, LoadDatabasePutsANewFileInPlaceOnlyWhole) {
     EXPECT_EQ("LoadDatabase: invalid number of arguments.", result_);
 }
 
+// A database one byte above the largest sealed file is refused alike by LoadScript
+// and by LoadDatabase, before its bytes are read (the file is sparse: its length
+// costs no disk).
+TEST_F(ScanSession, ADatabaseAboveTheCapIsRefusedByBothLoads) {
+    const std::string path = File("Temp\\huge.ref", Sealed("proc Which {} {return huge}"));
+    {
+        const qv::FileHandle file(
+            CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER end{};
+        end.QuadPart = static_cast<LONGLONG>(qv::scriptfile::kMaxFileLength) + 1;
+        ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file.get()));
+    }
+    EXPECT_EQ(TCL_ERROR, Run({"LoadScript", path}));
+    EXPECT_EQ("LoadScript: failed to load the script", result_);
+    EXPECT_EQ("0", Ok({"LoadDatabase", path}));
+    const std::vector<std::string> lines = log_.Lines();
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "LoadDatabase: failed (error 13)."));
+    EXPECT_EQ("", Script("info procs Which"));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(DatabasePath().c_str()));
+    DeleteFileA(path.c_str());
+}
+
 TEST_F(ScanSession, AReplacementThatFailsHalfWayLeavesTheOldDatabaseLoaded) {
     const std::string oldSample = File("Temp\\old.bin", "..QRST.. old sample");
     const std::string newSample = File("Temp\\new.bin", "..ABCD.. new sample");

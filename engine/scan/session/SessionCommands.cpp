@@ -10,6 +10,7 @@
 #include "bridge/KYR.h"
 #include "bridge/TclEscape.h"
 #include "common/CriticalSection.h"
+#include "common/FileWalk.h"
 #include "common/Handle.h"
 #include "common/SystemInfo.h"
 #include "engine/CommandTable.h"
@@ -394,34 +395,7 @@ int AddScannedCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const ch
 
 void CollectCookieFiles(const std::string& folder, const std::string& pattern,
                         std::vector<std::string>& files, bool recursive, std::string prefix) {
-    while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
-    const auto strip = [](std::string text) {
-        const std::size_t first = text.find_first_not_of('\\');
-        if (first == std::string::npos) return std::string();
-        return text.substr(first, text.find_last_not_of('\\') - first + 1);
-    };
-    WIN32_FIND_DATAA found;
-    FindHandle search(FindFirstFileA((folder + "\\" + pattern).c_str(), &found));
-    if (search) {
-        for (;;) {
-            const std::string name = found.cFileName;
-            if (name != "." && name != ".." && !IsFolder(folder + "\\" + name))
-                files.push_back(strip(prefix + "\\" + name));
-            if (!FindNextFileA(search.get(), &found)) break;
-        }
-        // Any end but the last entry ends the whole collection, the walk below included.
-        if (GetLastError() != ERROR_NO_MORE_FILES) return;
-    }
-    if (!recursive) return;
-    search.reset(FindFirstFileA((folder + "\\*").c_str(), &found));
-    if (!search) return;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-        CollectCookieFiles(folder + "\\" + name, pattern, files, true, prefix + "\\" + name);
-    } while (FindNextFileA(search.get(), &found));
+    walk::CollectFiles(walk::FolderFromItem(folder), pattern, recursive, prefix, files);
 }
 
 }  // namespace qv::engine

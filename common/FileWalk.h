@@ -1,5 +1,5 @@
-// The scan's folder walker: lists folders through the wide search, so that no
-// name hides from the scan, and gives every entry two names.
+// The folder walker of every part of the system: lists folders through the wide
+// search, so that no name hides from it, and gives every entry two names.
 //
 //   path  the exact wide path in the \\?\ form, for every W function (open, read,
 //         digest, move) whatever the entry's length or characters;
@@ -31,10 +31,13 @@
 // the entries deep inside a tree of long names. The attributes and the
 // size are those the search returned: nothing is asked again by a rebuilt name.
 //
-// Two ways to use it:
+// Three ways to use it:
 //
 //   FolderSearch   one folder's entries matching a pattern ("*.tmp", "*"), in
 //                  listing order, "." and ".." never among them;
+//   CollectFiles   the names of the files matching a pattern in a folder and,
+//                  when asked, in every folder below it (links never entered),
+//                  relative to the folder;
 //   WalkTree       a whole tree, bottom-up, through a WalkVisitor that decides per
 //                  entry whether to skip it, keep it or enter it. The walker tests
 //                  the stop request before every entry and never enters a link (a
@@ -57,11 +60,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/Handle.h"
 
-namespace qv::engine::walk {
+namespace qv::walk {
 
 // A folder to list: its exact wide path (\\?\ form) and its 8-bit item.
 struct WalkFolder {
@@ -78,6 +83,7 @@ struct WalkEntry {
     std::string shortItem;   // by short names wherever there are any (empty: none)
     DWORD attributes = 0;
     std::uint64_t size = 0;
+    FILETIME created{};
 
     bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
@@ -85,6 +91,9 @@ struct WalkEntry {
     bool Reachable() const { return !item.empty(); }
     // The full path in the code page, unknown characters as "?": for log lines.
     std::string DisplayPath() const;
+    // The entry's 8-bit name within its folder: the last name of its item, else (no
+    // 8-bit name reaches it) its long name with unknown characters as "?".
+    std::string Name() const;
     WalkFolder AsFolder() const { return {path, item, shortItem}; }
 };
 
@@ -101,6 +110,16 @@ std::string ChildItem(const std::string& folderItem, const std::wstring& name, c
 // long name when it has none); empty when the code page carries neither.
 std::string ChildShortItem(const std::string& folderShortItem, const std::wstring& name,
                            const std::wstring& shortName);
+
+// True when the plain form of a path ending in `name` names something else: the
+// plain form drops a trailing dot or blank, and a device name ("con", "nul.txt",
+// "lpt1") wins over a file. Such a name is reached through the \\?\ form only.
+bool PlainFormLoses(const std::wstring& name);
+
+// The entry that a full path names (its long and short names, its attributes), as
+// the search finds it; false when there is none. A pattern in the last name finds
+// the first entry it matches.
+bool FindEntry(const std::wstring& path, WIN32_FIND_DATAW& found);
 
 // The position of one search, shared by FolderSearch and WalkTree.
 struct FindCursor {
@@ -119,6 +138,8 @@ struct FindCursor {
 class FolderSearch {
   public:
     FolderSearch(const WalkFolder& folder, const std::string& pattern);
+    // The folder named by an 8-bit path (FolderFromItem).
+    FolderSearch(const std::string& folder, const std::string& pattern);
     FolderSearch(const FolderSearch&) = delete;
     FolderSearch& operator=(const FolderSearch&) = delete;
 
@@ -127,6 +148,8 @@ class FolderSearch {
     // Why the listing ended: ERROR_NO_MORE_FILES at its normal end,
     // ERROR_FILE_NOT_FOUND when nothing matched, else the search's error.
     DWORD Error() const { return cursor_.error; }
+    // False when the search did not start (no folder, or nothing matched).
+    bool Opened() const { return static_cast<bool>(cursor_.find); }
 
   private:
     WalkFolder folder_;
@@ -156,4 +179,19 @@ class WalkVisitor {
 // stop ended the walk.
 bool WalkTree(const WalkFolder& folder, WalkVisitor& visitor, bool lowerFolders);
 
-}  // namespace qv::engine::walk
+// WalkTree for a walk that is never stopped, its visitor given as two functions
+// (`leave` may be empty).
+void WalkTree(const WalkFolder& folder, const std::function<WalkVisitor::Step(const WalkEntry&)>& visit,
+              const std::function<void(const WalkEntry&)>& leave);
+
+// Appends the files of `folder` whose names match `pattern` (folders that match are
+// no files) and, with `recurse`, then those of each folder below it that is no
+// link, folder by folder: a folder's own files first, then its folders in listing
+// order. Each name is its path below `folder` behind `prefix`, joined by "\" and
+// without a backslash at either end ("pre\sub\a.txt"). A listing that ends in an
+// error keeps the names found so far and ends the walk of that folder, the folders
+// below it included; false then.
+bool CollectFiles(const WalkFolder& folder, const std::string& pattern, bool recurse,
+                  const std::string& prefix, std::vector<std::string>& names);
+
+}  // namespace qv::walk

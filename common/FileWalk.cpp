@@ -1,4 +1,4 @@
-#include "engine/scan/walk/FileWalk.h"
+#include "common/FileWalk.h"
 
 #include <cstring>
 #include <cwchar>
@@ -7,7 +7,7 @@
 
 #include "common/Paths.h"
 
-namespace qv::engine::walk {
+namespace qv::walk {
 
 namespace {
 
@@ -51,22 +51,15 @@ Text Join(const Text& folder, const Text& name) {
     return joined + name;
 }
 
-bool IsDeviceName(const std::string& name) {
-    std::string base = name.substr(0, name.find('.'));
-    while (!base.empty() && (base.back() == ' ')) base.pop_back();
-    for (char& c : base)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" ||
-        base == "conout$")
-        return true;
-    return base.size() == 4 && (StartsWith(base, "com") || StartsWith(base, "lpt")) && base[3] >= '1' &&
-           base[3] <= '9';
-}
-
-// True when the plain form of a path ending in `name` names something else: the
-// normalisation drops trailing dots and blanks, and device names win over files.
-bool NeedsLongForm(const std::string& name) {
-    return name.back() == '.' || name.back() == ' ' || IsDeviceName(name);
+bool IsDeviceName(const std::wstring& name) {
+    std::wstring base = name.substr(0, name.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    for (wchar_t& c : base)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    for (const wchar_t* device : {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$"})
+        if (base == device) return true;
+    return base.size() == 4 && (base.compare(0, 3, L"com") == 0 || base.compare(0, 3, L"lpt") == 0) &&
+           base[3] >= L'1' && base[3] <= L'9';
 }
 
 // The folder item in the \\?\ form (a full, normalised path); empty when it has none.
@@ -86,6 +79,20 @@ bool Fits(const std::string& item) {
 }
 
 }  // namespace
+
+bool PlainFormLoses(const std::wstring& name) {
+    return !name.empty() && (name.back() == L'.' || name.back() == L' ' || IsDeviceName(name));
+}
+
+bool FindEntry(const std::wstring& path, WIN32_FIND_DATAW& found) {
+    return static_cast<bool>(FindHandle(FindFirstFileW(path.c_str(), &found)));
+}
+
+std::string WalkEntry::Name() const {
+    if (!item.empty()) return item.substr(item.find_last_of('\\') + 1);
+    bool exact = false;
+    return ToCodePage(name, exact);
+}
 
 std::string WalkEntry::DisplayPath() const {
     bool exact = false;
@@ -123,7 +130,7 @@ std::string ChildShortItem(const std::string& folderShortItem, const std::wstrin
         return exact ? Join(folderShortItem, shortText) : std::string();
     }
     const std::string longName = ToCodePage(name, exact);
-    if (!exact || NeedsLongForm(longName)) return std::string();
+    if (!exact || PlainFormLoses(name)) return std::string();
     return Join(folderShortItem, longName);
 }
 
@@ -138,7 +145,7 @@ std::string ChildItem(const std::string& folderItem, const std::wstring& name, c
     const std::string longName = ToCodePage(name, exact);
     if (exact) {
         std::string item;
-        if (!NeedsLongForm(longName) || StartsWith(folderItem, kLongPrefix)) {
+        if (!PlainFormLoses(name) || StartsWith(folderItem, kLongPrefix)) {
             item = Join(folderItem, longName);
         } else {
             const std::string folder = LongForm(folderItem);
@@ -187,6 +194,7 @@ void Describe(const WIN32_FIND_DATAW& found, const std::wstring& folderPath, con
     entry.item = ChildItem(folderItem, entry.name, entry.shortName, shortBase);
     entry.shortItem = ChildShortItem(shortBase, entry.name, entry.shortName);
     entry.attributes = found.dwFileAttributes;
+    entry.created = found.ftCreationTime;
     entry.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
 
@@ -195,6 +203,9 @@ void Describe(const WIN32_FIND_DATAW& found, const std::wstring& folderPath, con
 FolderSearch::FolderSearch(const WalkFolder& folder, const std::string& pattern) : folder_(folder) {
     cursor_.Open(Join(folder_.path, FromCodePage(pattern)));
 }
+
+FolderSearch::FolderSearch(const std::string& folder, const std::string& pattern)
+    : FolderSearch(FolderFromItem(folder), pattern) {}
 
 bool FolderSearch::Next(WalkEntry& entry) {
     if (!cursor_.Next()) return false;
@@ -261,4 +272,55 @@ bool WalkTree(const WalkFolder& folder, WalkVisitor& visitor, bool lowerFolders)
     return true;
 }
 
-}  // namespace qv::engine::walk
+void WalkTree(const WalkFolder& folder, const std::function<WalkVisitor::Step(const WalkEntry&)>& visit,
+              const std::function<void(const WalkEntry&)>& leave) {
+    struct Functions final : WalkVisitor {
+        const std::function<Step(const WalkEntry&)>& visit;
+        const std::function<void(const WalkEntry&)>& leave;
+        Functions(const std::function<Step(const WalkEntry&)>& v,
+                  const std::function<void(const WalkEntry&)>& l)
+            : visit(v), leave(l) {}
+        bool StopRequested() override { return false; }
+        Step Visit(const WalkEntry& entry) override { return visit(entry); }
+        void Leave(const WalkEntry& entry) override {
+            if (leave) leave(entry);
+        }
+    } functions(visit, leave);
+    WalkTree(folder, functions, false);
+}
+
+namespace {
+
+// `head` and `name` joined by "\\", without backslashes at either end.
+std::string RelativeName(const std::string& head, const std::string& name) {
+    std::string text = head + "\\" + name;
+    const std::size_t first = text.find_first_not_of('\\');
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of('\\') - first + 1);
+}
+
+}  // namespace
+
+bool CollectFiles(const WalkFolder& folder, const std::string& pattern, bool recurse,
+                  const std::string& prefix, std::vector<std::string>& names) {
+    std::string head = prefix;
+    while (!head.empty() && head.back() == '\\') head.pop_back();
+    WalkEntry entry;
+    FolderSearch files(folder, pattern);
+    while (files.Next(entry))
+        if (!entry.IsFolder()) names.push_back(RelativeName(head, entry.Name()));
+    // A search that found nothing leaves the folders to walk; one that ends before
+    // its last entry ends the folder.
+    if (files.Opened() && files.Error() != ERROR_NO_MORE_FILES) return false;
+    if (!recurse) return true;
+    bool complete = true;
+    FolderSearch folders(folder, "*");
+    while (folders.Next(entry))
+        if (entry.CanEnter())
+            complete =
+                CollectFiles(entry.AsFolder(), pattern, true, RelativeName(head, entry.Name()), names) &&
+                complete;
+    return complete && (!folders.Opened() || folders.Error() == ERROR_NO_MORE_FILES);
+}
+
+}  // namespace qv::walk

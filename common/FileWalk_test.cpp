@@ -1,6 +1,6 @@
 // The walker over a scratch tree made with the wide functions: names the 8-bit
 // functions cannot make or reach, a linked folder, deep trees, the stop request.
-#include "engine/scan/walk/FileWalk.h"
+#include "common/FileWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,8 @@
 namespace {
 
 using qv::FileHandle;
-using qv::engine::walk::ChildItem;
-using qv::engine::walk::ChildShortItem;
-using qv::engine::walk::FolderFromItem;
-using qv::engine::walk::FolderSearch;
-using qv::engine::walk::WalkEntry;
-using qv::engine::walk::WalkFolder;
-using qv::engine::walk::WalkTree;
-using qv::engine::walk::WalkVisitor;
 using qv::testing::ReadByName;
+using namespace qv::walk;
 
 std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());  // ASCII only
@@ -265,3 +258,101 @@ TEST_F(FileWalk, EntriesNoNameReachesAreStillListed) {
 }
 
 }  // namespace
+
+TEST(FileWalkNames, PlainFormLosesTrailingDotsBlanksAndDevices) {
+    const struct {
+        const wchar_t* name;
+        bool loses;
+    } cases[] = {
+        {L"a.txt", false}, {L"dot.", true},     {L"blank ", true}, {L"nul.txt", true},
+        {L"NUL", true},    {L"con .log", true}, {L"COM1", true},   {L"lpt9.x", true},
+        {L"com0", false},  {L"console", false}, {L"conin$", true}, {L"", false},
+    };
+    for (const auto& c : cases) {
+        const std::wstring name = c.name;
+        EXPECT_EQ(c.loses, PlainFormLoses(name)) << std::string(name.begin(), name.end());
+    }
+}
+
+TEST(FileWalkNames, AnEntrysNameIsTheLastNameOfItsItem) {
+    const struct {
+        const char* item;
+        std::wstring name;
+        const char* expected;
+    } cases[] = {
+        {"c:\\dir\\plain.txt", L"plain.txt", "plain.txt"},
+        {"\\\\?\\c:\\dir\\dot.", L"dot.", "dot."},
+        {"c:\\dir\\PRIVET~1.TXT", L"\x041f\x0440\x0438\x0432\x0435\x0442.txt", "PRIVET~1.TXT"},
+        // No 8-bit name reaches it: its long name as the 8-bit search gives it.
+        {"", L"\x041f.txt", "?.txt"},
+    };
+    for (const auto& c : cases) {
+        WalkEntry entry;
+        entry.item = c.item;
+        entry.name = c.name;
+        EXPECT_EQ(c.expected, entry.Name()) << c.item;
+    }
+}
+
+TEST_F(FileWalk, OneEntryIsFoundByItsPath) {
+    Make(L"Mixed Case.txt");
+    WIN32_FIND_DATAW found{};
+    ASSERT_TRUE(FindEntry(rootW_ + L"\\mixed case.TXT", found));
+    EXPECT_EQ(std::wstring(L"Mixed Case.txt"), found.cFileName);
+    EXPECT_FALSE(FindEntry(rootW_ + L"\\missing.txt", found));
+}
+
+// The files of a folder come before those of its folders, whatever the listing
+// order; folders that match the pattern are no files; a link is never entered.
+TEST_F(FileWalk, FilesAreCollectedFolderByFolder) {
+    Make(L"z.txt");
+    Make(L"skip.log");
+    Make(L"dir.txt\\");
+    Make(L"a\\");
+    Make(L"a\\a.txt");
+    Make(L"a\\deeper\\");
+    Make(L"a\\deeper\\d.txt");
+    Make(L"target\\");
+    Make(L"target\\t.txt");
+    // Where a link can be made, its target's file must not come twice.
+    qv::testing::MakeFolderLink(root_ + "\\link", root_ + "\\target");
+
+    const struct {
+        const char* what;
+        const char* pattern;
+        bool recurse;
+        const char* prefix;
+        std::vector<std::string> expected;  // the first the folder's own, the rest in any order
+    } cases[] = {
+        {"flat", "*.txt", false, "", {"z.txt"}},
+        {"flat behind a prefix", "*.txt", false, "pre\\", {"pre\\z.txt"}},
+        {"recursive",
+         "*.txt",
+         true,
+         "\\pre\\",
+         {"pre\\z.txt", "pre\\a\\a.txt", "pre\\a\\deeper\\d.txt", "pre\\target\\t.txt"}},
+        {"nothing matches at the top", "d.*", true, "", {"a\\deeper\\d.txt"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names{"kept"};
+        EXPECT_TRUE(CollectFiles(FolderFromItem(root_), c.pattern, c.recurse, c.prefix, names)) << c.what;
+        ASSERT_EQ(c.expected.size() + 1, names.size()) << c.what;
+        EXPECT_EQ("kept", names[0]) << c.what;
+        EXPECT_EQ(c.expected[0], names[1]) << c.what;
+        std::vector<std::string> rest(names.begin() + 1, names.end()), expected = c.expected;
+        std::sort(rest.begin(), rest.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, rest) << c.what;
+        // Within a folder's tree, a folder's files come before its folders' files.
+        const auto at = [&](const std::string& tail) {
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (names[i].size() >= tail.size() &&
+                    names[i].compare(names[i].size() - tail.size(), tail.size(), tail) == 0)
+                    return i;
+            return names.size();
+        };
+        if (c.recurse && at("a.txt") < names.size()) {
+            EXPECT_LT(at("a\\a.txt"), at("d.txt")) << c.what;
+        }
+    }
+}
