@@ -367,7 +367,7 @@ TEST(InstallerQuitRequest, ADecoyInAnotherProcessIsNotAsked) {
     struct Window {
         std::string image;
         KernelHandle ready;
-        PROCESS_INFORMATION process{};
+        qv::ProcessHandles process;
     } windows[] = {{fixture, {}, {}}, {product, {}, {}}};  // the decoy, the product
     const std::string stopName = "QvQuitStop." + tag;
     KernelHandle stop(CreateEventA(nullptr, TRUE, FALSE, stopName.c_str()));
@@ -377,9 +377,11 @@ TEST(InstallerQuitRequest, ADecoyInAnotherProcessIsNotAsked) {
         std::string line = "\"" + windows[i].image + "\" \"" + title + "\" " + readyName + " " + stopName;
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
         ASSERT_TRUE(CreateProcessA(windows[i].image.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &windows[i].process))
+                                   nullptr, &startup, &started))
             << windows[i].image;
+        windows[i].process = qv::ProcessHandles(started);
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(windows[i].ready.get(), 20000)) << windows[i].image;
     }
 
@@ -388,10 +390,8 @@ TEST(InstallerQuitRequest, ADecoyInAnotherProcessIsNotAsked) {
     SetEvent(stop.get());
     DWORD codes[2] = {};
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(windows[i].process.hProcess, 20000));
-        GetExitCodeProcess(windows[i].process.hProcess, &codes[i]);
-        CloseHandle(windows[i].process.hThread);
-        CloseHandle(windows[i].process.hProcess);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(windows[i].process.process.get(), 20000));
+        GetExitCodeProcess(windows[i].process.process.get(), &codes[i]);
     }
     EXPECT_EQ(0u, codes[0]) << "the decoy was asked";
     EXPECT_EQ(1u, codes[1]) << "the product's own window";
