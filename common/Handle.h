@@ -131,4 +131,28 @@ using ServiceHandleView = Borrowed<ServiceTraits>;
 using Module = Owned<ModuleTraits>;
 using MappedView = Owned<MappedViewTraits>;
 
+
+// The process and first thread a CreateProcess call started, each owned:
+//   PROCESS_INFORMATION started{};
+//   if (CreateProcessA(..., &started)) qv::ProcessHandles handles(started);
+struct ProcessHandles {
+    ProcessHandles() = default;
+    explicit ProcessHandles(const PROCESS_INFORMATION& started)
+        : process(started.hProcess), thread(started.hThread) {}
+    KernelHandle process;
+    KernelHandle thread;
+};
+
+// Closes the handle now and tells whether the system accepted the close, for a caller
+// that must know (a file's last buffered write can fail as it is closed). The owner
+// holds nothing afterwards, whatever the answer; an empty owner closes fine.
+inline bool CloseNow(KernelHandle& owner) {
+    const HANDLE h = owner.release();
+    return !KernelTraits::IsValid(h) || CloseHandle(h) != FALSE;
+}
+inline bool CloseNow(FileHandle& owner) {
+    const HANDLE h = owner.release();
+    return !FileTraits::IsValid(h) || CloseHandle(h) != FALSE;
+}
+
 }  // namespace qv
