@@ -7,6 +7,7 @@
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "common/FileIo.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 
 namespace qv::app {
@@ -155,13 +156,12 @@ size_t PurgeOldLogs(const std::string& dataFolder, CLogFile* log, const FILETIME
     }
     const std::string folder = dataFolder + "\\Log\\";
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "*.log").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return 0;
+    qv::FindHandle search(FindFirstFileA((folder + "*.log").c_str(), &entry));
+    if (!search) return 0;
     size_t deleted = 0;
     do {
         if (IsPurgeableLog(entry, now) && DeleteFileA((folder + entry.cFileName).c_str())) ++deleted;
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &entry));
     return deleted;
 }
 
@@ -182,24 +182,23 @@ void FindFilesRecursive(const std::string& folder, const std::string& pattern, s
     while (!head.empty() && head.back() == '\\') head.pop_back();
     auto isDots = [](const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; };
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\" + pattern).c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
+    qv::FindHandle search(FindFirstFileA((folder + "\\" + pattern).c_str(), &entry));
+    if (search) {
         do {
             if (!isDots(entry.cFileName) && !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 list.push_back(joined(head, entry.cFileName));
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
+        } while (FindNextFileA(search.get(), &entry));
+        search.reset();
     }
     if (!recurse) return;
-    search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
+    search.reset(FindFirstFileA((folder + "\\*").c_str(), &entry));
+    if (!search) return;
     do {
         if (!isDots(entry.cFileName) && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
             !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             FindFilesRecursive(folder + "\\" + entry.cFileName, pattern, list, true,
                                joined(head, entry.cFileName));
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &entry));
 }
 
 std::vector<PackageRecord> ReadPackageRecords(const std::string& packageFolder, CLogFile* log) {

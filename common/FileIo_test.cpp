@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Handle.h"
+
 namespace {
 
 class FileIoTest : public ::testing::Test {

@@ -131,7 +131,6 @@ using ServiceHandleView = Borrowed<ServiceTraits>;
 using Module = Owned<ModuleTraits>;
 using MappedView = Owned<MappedViewTraits>;
 
-
 // The process and first thread a CreateProcess call started, each owned:
 //   PROCESS_INFORMATION started{};
 //   if (CreateProcessA(..., &started)) qv::ProcessHandles handles(started);

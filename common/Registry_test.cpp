@@ -27,8 +27,8 @@ class RegistryTest : public ::testing::Test {
 
     qv::RegKey Create(const std::string& path, const char* keyClass = nullptr) {
         qv::RegKey key;
-        EXPECT_EQ(RegCreateKeyExA(root_.get(), path.c_str(), 0, const_cast<char*>(keyClass), 0, KEY_ALL_ACCESS,
-                                  nullptr, key.Receive(), nullptr),
+        EXPECT_EQ(RegCreateKeyExA(root_.get(), path.c_str(), 0, const_cast<char*>(keyClass), 0,
+                                  KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr),
                   ERROR_SUCCESS);
         return key;
     }

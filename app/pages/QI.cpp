@@ -9,6 +9,7 @@
 #include "app/QuellivarnoApp.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "resources/ResourceIds.h"
 #include "ui/SkinMessageDlg.h"
@@ -240,8 +241,8 @@ void QI::LoadPackages() {
     if (m_list) m_list->DeleteAllItems();
     const std::string folder = QuarantineFolder();
     WIN32_FIND_DATAA found{};
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;  // no quarantine yet
+    qv::FindHandle search(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (!search) return;  // no quarantine yet
     std::vector<qv::app::QuarantinePackage> packages;
     int records = 0;
     do {
@@ -256,9 +257,9 @@ void QI::LoadPackages() {
         }
         records += static_cast<int>(package.records.size());
         packages.push_back(std::move(package));
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileA(search.get(), &found));
     const DWORD error = GetLastError();
-    FindClose(search);
+    search.reset();
     if (error != ERROR_NO_MORE_FILES) return;
     m_packages = std::move(packages);
     if (m_list) {

@@ -83,8 +83,8 @@ bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::strin
     QuarantinePackage read;
     read.name = name;
     WIN32_FIND_DATAA found{};
-    HANDLE search = FindFirstFileA((folder + "\\*.qnf").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    qv::FindHandle search(FindFirstFileA((folder + "\\*.qnf").c_str(), &found));
+    if (!search) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
         package = std::move(read);  // a package without records
         return true;
@@ -99,9 +99,9 @@ bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::strin
         const std::string number = record.fileName.substr(0, record.fileName.find('.'));
         read.size += ItemLength(folder + "\\" + number + ".qit");
         read.records.push_back(std::move(record));
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileA(search.get(), &found));
     const DWORD error = GetLastError();
-    FindClose(search);
+    search.reset();
     if (error != ERROR_NO_MORE_FILES) return false;
     package = std::move(read);
     return true;

@@ -40,12 +40,13 @@ class RootOverride {
 // The DACL of parent\name as raw bytes of its ACL (empty when none or unreadable).
 inline std::string DaclBytes(HKEY parent, const std::string& name) {
     qv::RegKey key;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, READ_CONTROL, key.Receive()) != ERROR_SUCCESS) return std::string();
+    if (RegOpenKeyExA(parent, name.c_str(), 0, READ_CONTROL, key.Receive()) != ERROR_SUCCESS)
+        return std::string();
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     std::string bytes;
-    if (GetSecurityInfo(key.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
-                        &descriptor) == ERROR_SUCCESS &&
+    if (GetSecurityInfo(key.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                        nullptr, &descriptor) == ERROR_SUCCESS &&
         acl)
         bytes.assign(reinterpret_cast<const char*>(acl), acl->AclSize);
     if (descriptor) LocalFree(descriptor);
@@ -69,8 +70,8 @@ class ScratchKey {
     explicit ScratchKey(const std::string& name)
         : path_("Software\\Quellivarno Tests\\" + name + "\\" + std::to_string(GetCurrentProcessId())) {
         Remove();
-        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key_.Receive(),
-                        nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        key_.Receive(), nullptr);
     }
     ~ScratchKey() {
         key_.reset();
@@ -99,8 +100,8 @@ class ScratchKey {
     // not be locked or still opens.
     bool CreateLockedKey(const std::string& path) {
         qv::RegKey key;
-        if (RegCreateKeyExA(key_.get(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr) !=
-            ERROR_SUCCESS)
+        if (RegCreateKeyExA(key_.get(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(),
+                            nullptr) != ERROR_SUCCESS)
             return false;
         key.reset();
         return Lock(path, 0, WRITE_DAC | DELETE, false) && !Opens(path, KEY_READ);
@@ -131,8 +132,7 @@ class ScratchKey {
     // True when path opens with `access`.
     bool Opens(const std::string& path, REGSAM access) const {
         qv::RegKey probe;
-        if (RegOpenKeyExA(key_.get(), path.c_str(), 0, access, probe.Receive()) != ERROR_SUCCESS) return false;
-        return true;
+        return RegOpenKeyExA(key_.get(), path.c_str(), 0, access, probe.Receive()) == ERROR_SUCCESS;
     }
 
     // Opens up every key of the tree (a locked key cannot be deleted otherwise).
@@ -153,20 +153,21 @@ class ScratchKey {
     // deleted itself (through ntdll, by its handle).
     static void DeleteWithoutFollowing(HKEY parent, const std::wstring& name) {
         qv::RegKey key;
-        if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key.Receive()) !=
+            ERROR_SUCCESS)
             return;
         wchar_t child[256];
         DWORD length = 256;
-        while (RegEnumKeyExW(key.get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+        while (RegEnumKeyExW(key.get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr) ==
+               ERROR_SUCCESS) {
             const std::wstring childName(child, length);
             length = 256;
             DeleteWithoutFollowing(key.get(), childName);
             // A child that would not go ends the walk rather than looping on it.
             qv::RegKey probe;
-            if (RegOpenKeyExW(key.get(), childName.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, probe.Receive()) ==
-                ERROR_SUCCESS) {
+            if (RegOpenKeyExW(key.get(), childName.c_str(), REG_OPTION_OPEN_LINK, KEY_READ,
+                              probe.Receive()) == ERROR_SUCCESS)
                 break;
-            }
         }
         using DeleteKeyFunction = LONG(WINAPI*)(HANDLE);
         const auto deleteKey =
@@ -177,8 +178,8 @@ class ScratchKey {
         Unlock(HKEY_CURRENT_USER, path_);
         const size_t slash = path_.rfind('\\');
         qv::RegKey parent;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, path_.substr(0, slash).c_str(), 0, KEY_ALL_ACCESS, parent.Receive()) !=
-            ERROR_SUCCESS)
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path_.substr(0, slash).c_str(), 0, KEY_ALL_ACCESS,
+                          parent.Receive()) != ERROR_SUCCESS)
             return;
         const std::string leaf = path_.substr(slash + 1);
         DeleteWithoutFollowing(parent.get(), std::wstring(leaf.begin(), leaf.end()));
@@ -250,8 +251,8 @@ inline bool GetValue(HKEY root, const std::string& path, const std::string& name
     LONG status = RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size);
     data.assign(size, '\0');
     if (status == ERROR_SUCCESS)
-        status =
-            RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+        status = RegQueryValueExA(key.get(), name.c_str(), nullptr, &type,
+                                  reinterpret_cast<BYTE*>(data.data()), &size);
     data.resize(size);
     return status == ERROR_SUCCESS;
 }
@@ -364,9 +365,9 @@ inline bool MakeLink(HKEY parent, const std::wstring& name, const std::wstring& 
     if (RegCreateKeyExW(parent, name.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
                         KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, link.Receive(), nullptr) != ERROR_SUCCESS)
         return false;
-    const LONG status =
-        RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
-                       static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+    const LONG status = RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK,
+                                       reinterpret_cast<const BYTE*>(target.data()),
+                                       static_cast<DWORD>(target.size() * sizeof(wchar_t)));
     return status == ERROR_SUCCESS;
 }
 
@@ -377,8 +378,8 @@ inline std::wstring LinkTarget(HKEY parent, const std::wstring& name) {
         return L"";
     wchar_t target[1024] = {};
     DWORD size = sizeof(target) - sizeof(wchar_t), type = 0;
-    const LONG status =
-        RegQueryValueExW(link.get(), L"SymbolicLinkValue", nullptr, &type, reinterpret_cast<BYTE*>(target), &size);
+    const LONG status = RegQueryValueExW(link.get(), L"SymbolicLinkValue", nullptr, &type,
+                                         reinterpret_cast<BYTE*>(target), &size);
     return status == ERROR_SUCCESS && type == REG_LINK ? std::wstring(target, size / sizeof(wchar_t)) : L"";
 }
 

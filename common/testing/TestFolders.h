@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
+
 namespace qv::testing {
 
 inline void RemoveTreeW(const std::wstring& path) {
@@ -66,12 +68,14 @@ inline std::string ReadByName(const std::string& name) {
 // The whole content of the file at an exact wide path (the \\?\ form reaches any
 // name); "<none>" when it opens nothing.
 inline std::string ReadExact(const std::wstring& path) {
-    qv::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    qv::FileHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) return "<none>";
     std::string bytes;
     char buffer[4096];
     DWORD read = 0;
-    while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+    while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
     return bytes;
 }
 
@@ -87,7 +91,8 @@ inline bool MakeFolderLink(const std::wstring& link, const std::wstring& target)
     };
     if (CreateDirectoryW(link.c_str(), nullptr)) {
         qv::FileHandle handle(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
         if (handle) {
             const std::wstring substitute = L"\\??\\" + target;
             std::wstring names = substitute;
@@ -108,8 +113,8 @@ inline bool MakeFolderLink(const std::wstring& link, const std::wstring& target)
             std::memcpy(buffer.data() + 4, header, sizeof(header));
             std::memcpy(buffer.data() + 16, names.data(), names.size() * sizeof(wchar_t));
             DWORD returned = 0;
-            DeviceIoControl(handle.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                            nullptr, 0, &returned, nullptr);
+            DeviceIoControl(handle.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
+                            static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
             handle.reset();
         }
         if (isLink()) return true;
