@@ -14,6 +14,7 @@
 #include "app/testing/AppHarness.h"
 #include "bridge/TclEscape.h"
 #include "common/FileIo.h"
+#include "common/Handle.h"
 #include "common/testing/StandInServer.h"
 #include "database/ScriptFile.h"
 #include "resources/ResourceIds.h"
@@ -213,12 +214,11 @@ class UpdateCheck : public ::testing::Test {
     std::vector<std::string> DataFiles() {
         std::vector<std::string> names;
         WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((harness_.App().GetDataFolder() + "\\*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return names;
+        qv::FindHandle search(FindFirstFileA((harness_.App().GetDataFolder() + "\\*").c_str(), &found));
+        if (!search) return names;
         do {
             if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+        } while (FindNextFileA(search.get(), &found));
         return names;
     }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "common/Handle.h"
 #include "common/StringUtil.h"
 
 namespace qv::app {
@@ -38,8 +39,7 @@ bool Launcher::StartProgramFile(const std::string& application, const std::strin
     if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
         return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const qv::ProcessHandles started(process);  // the program runs on by itself
     return true;
 }
 
@@ -62,14 +62,13 @@ bool Launcher::StartHidden(const std::string& file, const std::string& parameter
 }
 
 bool Launcher::RestartWindows(bool reboot, bool force) {
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+    qv::KernelHandle token;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.Receive())) {
         TOKEN_PRIVILEGES privileges{};
         privileges.PrivilegeCount = 1;
         privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
         if (LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid))
-            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-        CloseHandle(token);
+            AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
     }
     UINT flags = reboot ? (EWX_SHUTDOWN | EWX_REBOOT) : EWX_SHUTDOWN;
     // Unforced, only programs that hang are ended: the others may still ask to

@@ -22,6 +22,7 @@
 #include "app/pages/SettingsDialog.h"
 #include "app/testing/AppHarness.h"
 #include "bridge/TclEscape.h"
+#include "common/Handle.h"
 #include "framework/Thread.h"
 #include "resources/ResourceIds.h"
 #include "tools/addremove/AddRemoveDialog.h"
@@ -333,14 +334,14 @@ TEST(MainWindow, WaysToEnd) {
 TEST(MainWindow, QuitDuringAScanEndsWithinSeconds) {
     AppHarness harness;
     RecordingEngine& engine = harness.UseRecordingEngine();
-    HANDLE worker = nullptr;
+    qv::KernelHandle worker;
     harness.RunMainWindow([&](CMainDlg& main) {
-        worker = engine.StartThread(
+        worker.reset(engine.StartThread(
             [](void* engine) -> unsigned {
                 return static_cast<unsigned>(static_cast<RecordingEngine*>(engine)->Eval("StartScan"));
             },
-            &engine);
-        ASSERT_NE(worker, nullptr);
+            &engine));
+        ASSERT_TRUE(worker);
         ASSERT_TRUE(PumpUntil([&] { return engine.ScanRunning(); }, 5000));
         main.PostMessage(kQuitMessage);
     });
@@ -358,8 +359,7 @@ TEST(MainWindow, QuitDuringAScanEndsWithinSeconds) {
     EXPECT_LT(GetTickCount() - start, 5000u);
     EXPECT_TRUE(downloadEnded.load());
     EXPECT_EQ(harness.App().GetEngine(), nullptr);
-    EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
-    CloseHandle(worker);
+    EXPECT_EQ(WaitForSingleObject(worker.get(), 0), WAIT_OBJECT_0);
 }
 
 // Closing the window hides it behind the notice; its check box turns the
@@ -419,7 +419,7 @@ TEST(MainWindow, FindingsFromAWorkerReachTheLiveList) {
         main.SelectPage(kScanPage);
         qv::testing::PumpPending();
         engine.SetOptionValue("StatsScanNow", "0");
-        HANDLE worker = harness.App().GetEngine()->StartThread(
+        qv::KernelHandle worker(harness.App().GetEngine()->StartThread(
             [](void*) -> unsigned {
                 qv::bridge::IKYR* engine = CVelkraneApp::Instance()->GetEngine();
                 if (engine->Eval("startProgressAnimation") != TCL_OK) return 1;
@@ -431,12 +431,12 @@ TEST(MainWindow, FindingsFromAWorkerReachTheLiveList) {
                 }
                 return engine->Eval("stopProgressAnimation") == TCL_OK ? 0 : 3;
             },
-            nullptr);
-        ASSERT_NE(worker, nullptr);
-        ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0);  // no messages served meanwhile
+            nullptr));
+        ASSERT_TRUE(worker);
+        ASSERT_EQ(WaitForSingleObject(worker.get(), 30000), WAIT_OBJECT_0);  // no messages served meanwhile
         DWORD code = 99;
-        GetExitCodeThread(worker, &code);
-        CloseHandle(worker);
+        GetExitCodeThread(worker.get(), &code);
+        worker.reset();
         EXPECT_EQ(code, 0u);
         EXPECT_TRUE(PumpUntil([&] { return list.GetItemCount() == 500; }, 10000)) << list.GetItemCount();
         EXPECT_EQ(list.GetItemText(0, 0), "Threat 499");  // findings go to the top
@@ -498,14 +498,14 @@ TEST(MainWindow, SetDialogFromAnyThread) {
         EXPECT_EQ(main.GetCurrentPageIndex(), kSettingsPage);
         ASSERT_EQ(engine.Eval("SetDialog 7 ignored"), TCL_OK);
         EXPECT_EQ(main.GetCurrentPageIndex(), kSettingsPage);
-        HANDLE worker = engine.StartThread(
+        qv::KernelHandle worker(engine.StartThread(
             [](void*) -> unsigned {
                 return static_cast<unsigned>(CVelkraneApp::Instance()->GetEngine()->Eval("SetDialog \"6\""));
             },
-            nullptr);
-        ASSERT_NE(worker, nullptr);
-        ASSERT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
-        CloseHandle(worker);
+            nullptr));
+        ASSERT_TRUE(worker);
+        ASSERT_EQ(WaitForSingleObject(worker.get(), 10000), WAIT_OBJECT_0);
+        worker.reset();
         EXPECT_EQ(main.GetCurrentPageIndex(), kSettingsPage);  // not yet: the switch is posted
         EXPECT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kStartupPage; }, 5000));
         main.EndDialog(0);

@@ -16,6 +16,7 @@
 #include "app/ScanCallbacks.h"
 #include "app/testing/AppHarness.h"
 #include "bridge/TclEscape.h"
+#include "common/Handle.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
@@ -43,35 +44,31 @@ class PipeConsole : public ConsoleIo {
   public:
     PipeConsole() {
         SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
-        CreatePipe(&read_, &write_, &security, 0);
+        CreatePipe(read_.Receive(), write_.Receive(), &security, 0);
         SetConsoleIo(this);
     }
     ~PipeConsole() override {
         SetConsoleIo(nullptr);
         CloseInput();
-        if (read_) CloseHandle(read_);
     }
-    HANDLE Input() override { return read_; }
+    HANDLE Input() override { return read_.get(); }
     void Write(const std::string& text) override {
         std::lock_guard<std::mutex> guard(lock_);
         output_ += text;
     }
     void Type(const std::string& text) {
         DWORD written = 0;
-        WriteFile(write_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        WriteFile(write_.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
-    void CloseInput() {
-        if (write_) CloseHandle(write_);
-        write_ = nullptr;
-    }
+    void CloseInput() { write_.reset(); }
     std::string Output() const {
         std::lock_guard<std::mutex> guard(lock_);
         return output_;
     }
 
   private:
-    HANDLE read_ = nullptr;
-    HANDLE write_ = nullptr;
+    qv::KernelHandle read_;
+    qv::KernelHandle write_;
     mutable std::mutex lock_;
     std::string output_;
 };
@@ -373,8 +370,8 @@ TEST(DeveloperConsole, OneAtATimeAndEndsWhenTheEngineCloses) {
     AppHarness harness;
     harness.UseRecordingEngine();
     PipeConsole console;
-    HANDLE thread = StartDeveloperConsole(harness.App());
-    ASSERT_NE(thread, nullptr);
+    qv::KernelHandle thread(StartDeveloperConsole(harness.App()));
+    ASSERT_NE(thread.get(), nullptr);
     ASSERT_TRUE(qv::testing::PumpUntil([&] { return console.Output() == "Quellivarno>"; }));
     EXPECT_EQ(StartDeveloperConsole(harness.App()), nullptr);
     EXPECT_EQ(Eval(*harness.App().GetEngine(), "CommandInterp \"second>\""),
@@ -383,8 +380,7 @@ TEST(DeveloperConsole, OneAtATimeAndEndsWhenTheEngineCloses) {
     const DWORD start = GetTickCount();
     harness.App().SetEngine(nullptr);  // closes the client: it waits for the console thread
     EXPECT_LT(GetTickCount() - start, 5000u);
-    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
-    CloseHandle(thread);
+    EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0);
 }
 
 // --- folder variables ---

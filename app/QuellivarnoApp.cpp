@@ -19,6 +19,7 @@
 #include "app/pages/ScanningProcess.h"
 #include "app/pages/SettingsDialog.h"
 #include "bridge/IKYR.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/ProductInfo.h"
 #include "common/ServerAddresses.h"
@@ -238,11 +239,9 @@ void CQuellivarnoApp::OnScanStopping() {
     CloseResultIdFile();
     qv::bridge::IKYR* engine = GetEngine();
     if (!engine) return;
-    if (HANDLE worker = m_services->StartPostScanUpload(*this)) {
-        CloseHandle(worker);  // the bridge waits for its threads before it goes
-    } else {
-        LogLine("The upload after the scan could not start (error %lu).", GetLastError());
-    }
+    // The bridge waits for its threads before it goes: the handle is not needed.
+    const qv::KernelHandle worker(m_services->StartPostScanUpload(*this));
+    if (!worker) LogLine("The upload after the scan could not start (error %lu).", GetLastError());
 }
 
 // --- pages ---

@@ -8,6 +8,7 @@
 #include "bridge/TclEscape.h"
 #include "common/FileIo.h"
 #include "common/FileWalk.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 
 namespace qv::app {

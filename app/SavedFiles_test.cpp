@@ -17,6 +17,7 @@
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "common/FileIo.h"
+#include "common/Handle.h"
 
 namespace qv::app {
 namespace {
@@ -313,9 +314,7 @@ TEST(LogPurge, DeletesOnlyOldLogFiles) {
             WriteAll(path, "log");
         }
         WIN32_FIND_DATAA entry;
-        HANDLE found = FindFirstFileA(path.c_str(), &entry);
-        ASSERT_NE(found, INVALID_HANDLE_VALUE);
-        FindClose(found);
+        ASSERT_TRUE(qv::FindHandle(FindFirstFileA(path.c_str(), &entry)));
         ULARGE_INTEGER created;
         created.LowPart = entry.ftCreationTime.dwLowDateTime;
         created.HighPart = entry.ftCreationTime.dwHighDateTime;

@@ -7,14 +7,11 @@
 namespace qv::app {
 
 bool SingleInstance::Claim(const std::string& name) {
-    HANDLE event = CreateEventA(nullptr, TRUE, TRUE, name.c_str());
+    qv::KernelHandle event(CreateEventA(nullptr, TRUE, TRUE, name.c_str()));
     const DWORD error = GetLastError();
     if (!event) return false;
-    if (error == ERROR_ALREADY_EXISTS) {
-        CloseHandle(event);
-        return false;
-    }
-    event_.reset(event);
+    if (error == ERROR_ALREADY_EXISTS) return false;  // another instance holds it
+    event_ = std::move(event);
     return true;
 }
 

@@ -3,27 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "common/Handle.h"
+
 namespace {
-
-// A file handle closed when it goes out of scope.
-class File {
-  public:
-    explicit File(HANDLE handle) : handle_(handle) {}
-    ~File() { Close(); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-    bool Close() {
-        bool ok = true;
-        if (IsOpen()) ok = CloseHandle(handle_) != FALSE;
-        handle_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-  private:
-    HANDLE handle_;
-};
 
 template <typename Buffer>
 DWORD ReadOpened(HANDLE file, Buffer& out, size_t maxBytes) {
@@ -52,10 +34,10 @@ DWORD ReadOpened(HANDLE file, Buffer& out, size_t maxBytes) {
 
 template <typename Buffer>
 DWORD ReadWhole(const std::string& path, Buffer& out, size_t maxBytes) {
-    File file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsOpen()) return GetLastError();
-    return ReadOpened(file.Get(), out, maxBytes);
+    qv::FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return GetLastError();
+    return ReadOpened(file.get(), out, maxBytes);
 }
 
 }  // namespace
@@ -85,20 +67,20 @@ DWORD WriteThroughTemporary(const std::string& path, const void* data, size_t si
         path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetCurrentThreadId());
     DWORD error = ERROR_SUCCESS;
     {
-        File file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.IsOpen()) return GetLastError();
+        qv::FileHandle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return GetLastError();
         const auto* bytes = static_cast<const uint8_t*>(data);
         size_t done = 0;
         while (error == ERROR_SUCCESS && done < size) {
             DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 20));
             DWORD written = 0;
-            if (!WriteFile(file.Get(), bytes + done, chunk, &written, nullptr) || written != chunk)
+            if (!WriteFile(file.get(), bytes + done, chunk, &written, nullptr) || written != chunk)
                 error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
             done += written;
         }
-        if (error == ERROR_SUCCESS && !FlushFileBuffers(file.Get())) error = GetLastError();
-        if (!file.Close() && error == ERROR_SUCCESS) error = GetLastError();
+        if (error == ERROR_SUCCESS && !FlushFileBuffers(file.get())) error = GetLastError();
+        if (!file.close() && error == ERROR_SUCCESS) error = GetLastError();
     }
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     if (error == ERROR_SUCCESS && !MoveFileExA(temporary.c_str(), path.c_str(), flags)) error = GetLastError();

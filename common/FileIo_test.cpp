@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Handle.h"
+
 namespace {
 
 class FileIoTest : public ::testing::Test {
@@ -14,22 +16,21 @@ class FileIoTest : public ::testing::Test {
     }
     void TearDown() override {
         WIN32_FIND_DATAA found;
-        HANDLE find = FindFirstFileA((folder_ + "\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
+        qv::FindHandle find(FindFirstFileA((folder_ + "\\*").c_str(), &found));
+        if (find) {
             do DeleteFileA((folder_ + "\\" + found.cFileName).c_str());
-            while (FindNextFileA(find, &found));
-            FindClose(find);
+            while (FindNextFileA(find.get(), &found));
+            find.reset();
         }
         RemoveDirectoryA(folder_.c_str());
     }
     int FileCount() {
         int count = 0;
         WIN32_FIND_DATAA found;
-        HANDLE find = FindFirstFileA((folder_ + "\\*").c_str(), &found);
-        if (find == INVALID_HANDLE_VALUE) return 0;
+        qv::FindHandle find(FindFirstFileA((folder_ + "\\*").c_str(), &found));
+        if (!find) return 0;
         do count += !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-        while (FindNextFileA(find, &found));
-        FindClose(find);
+        while (FindNextFileA(find.get(), &found));
         return count;
     }
     std::string folder_;
@@ -74,11 +75,11 @@ TEST_F(FileIoTest, AFailedReplaceKeepsTheOldFile) {
     const std::string path = folder_ + "\\keep.txt";
     ASSERT_EQ(WriteTextFile(path, "old content"), ERROR_SUCCESS);
     // Another process holds the file open without letting it be deleted or renamed over.
-    HANDLE holder =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    qv::FileHandle holder(
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(holder.get(), INVALID_HANDLE_VALUE);
     EXPECT_NE(WriteTextFile(path, "new content"), ERROR_SUCCESS);
-    CloseHandle(holder);
+    holder.reset();
     std::string text;
     ASSERT_EQ(ReadTextFile(path, text, 100), ERROR_SUCCESS);
     EXPECT_EQ(text, "old content");

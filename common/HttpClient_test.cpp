@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/FileIo.h"
+#include "common/Handle.h"
 #include "common/HttpText.h"
 #include "common/ServerAddresses.h"
 #include "common/testing/StandInServer.h"
@@ -422,25 +423,27 @@ TEST_F(HttpClientTest, LoopbackRequestsPassAnyProxyBy) {
 
     // The current user's settings, in a scratch key that stands for HKEY_CURRENT_USER.
     const std::string scratchName = "Software\\QvHttpProxy-" + std::to_string(GetCurrentProcessId());
-    HKEY scratch = nullptr;
+    qv::RegKey scratch;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, scratchName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &scratch, nullptr),
+                              scratch.Receive(), nullptr),
               ERROR_SUCCESS);
-    HKEY settings = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(scratch, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &settings, nullptr),
-              ERROR_SUCCESS);
+    qv::RegKey settings;
+    ASSERT_EQ(
+        RegCreateKeyExA(scratch.get(), "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, settings.Receive(), nullptr),
+        ERROR_SUCCESS);
     const DWORD enabled = 1;
-    RegSetValueExA(settings, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enabled),
+    RegSetValueExA(settings.get(), "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enabled),
                    sizeof enabled);
-    RegSetValueExA(settings, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(proxyAddress.c_str()),
+    RegSetValueExA(settings.get(), "ProxyServer", 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(proxyAddress.c_str()),
                    static_cast<DWORD>(proxyAddress.size() + 1));
-    RegCloseKey(settings);
+    settings.reset();
 
     std::vector<std::string> replies;
     for (const bool fromSettings : {true, false}) {
         if (fromSettings)
-            ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, scratch), ERROR_SUCCESS);
+            ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, scratch.get()), ERROR_SUCCESS);
         else
             _putenv(("http_proxy=http://" + proxyAddress).c_str());
         for (const std::string& url : {byNumber, byName}) {
@@ -454,8 +457,8 @@ TEST_F(HttpClientTest, LoopbackRequestsPassAnyProxyBy) {
         else
             _putenv("http_proxy=");
     }
-    RegDeleteTreeA(scratch, nullptr);
-    RegCloseKey(scratch);
+    RegDeleteTreeA(scratch.get(), nullptr);
+    scratch.reset();
     RegDeleteKeyA(HKEY_CURRENT_USER, scratchName.c_str());
 
     EXPECT_EQ(replies, std::vector<std::string>(4, "direct"));

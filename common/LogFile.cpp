@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/Paths.h"
 #include "common/ProductInfo.h"
 #include "common/StringUtil.h"
@@ -215,15 +216,17 @@ void OpenLogConsole() {
     AllocConsole();  // fails when the process has a console already; that one is used
     // Reopen the streams only on a console that can be opened: a failed reopen would
     // close them for good.
-    HANDLE output = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (output == INVALID_HANDLE_VALUE) return;
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(output, &info)) {
-        COORD size = {info.dwSize.X, 500};
-        SetConsoleScreenBufferSize(output, size);
+    {
+        qv::FileHandle output(CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                          nullptr));
+        if (!output) return;
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (GetConsoleScreenBufferInfo(output.get(), &info)) {
+            COORD size = {info.dwSize.X, 500};
+            SetConsoleScreenBufferSize(output.get(), size);
+        }
     }
-    CloseHandle(output);
     if (freopen("CONOUT$", "w", stdout)) setvbuf(stdout, nullptr, _IONBF, 0);
     if (freopen("CONIN$", "r", stdin)) setvbuf(stdin, nullptr, _IONBF, 0);
     if (freopen("CONOUT$", "w", stderr)) setvbuf(stderr, nullptr, _IONBF, 0);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/ProductInfo.h"
 #include "common/SystemInfo.h"
 #include "common/testing/TestFolders.h"
@@ -33,12 +34,11 @@ std::vector<std::string> ReadLines(const std::string& path) {
 std::vector<std::string> FilesIn(const std::string& folder, const char* pattern = "*.log") {
     std::vector<std::string> names;
     WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
+    qv::FindHandle find(FindFirstFileA((folder + "\\" + pattern).c_str(), &found));
+    if (!find) return names;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
+    } while (FindNextFileA(find.get(), &found));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -222,14 +222,15 @@ TEST_F(LogFileTest, ShareFlagLetsOthersReadButNotWrite) {
     for (Case c : {Case{true, false}, Case{false, true}}) {
         CLogFile log(product_.get(), c.share, true);
         ASSERT_TRUE(log.HasFile());
-        HANDLE reader = CreateFileA(log.GetFileName().c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "share " << c.share;
-        if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
-        HANDLE writer = CreateFileA(log.GetFileName().c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        EXPECT_EQ(writer != INVALID_HANDLE_VALUE, c.othersMayWrite) << "share " << c.share;
-        if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+        qv::FileHandle reader(CreateFileA(log.GetFileName().c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                          nullptr));
+        EXPECT_TRUE(reader) << "share " << c.share;
+        reader.reset();
+        qv::FileHandle writer(CreateFileA(log.GetFileName().c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                          nullptr));
+        EXPECT_EQ(static_cast<bool>(writer), c.othersMayWrite) << "share " << c.share;
     }
 }
 
@@ -270,23 +271,23 @@ TEST_F(LogFileTest, DisabledAndFileLessLogsWriteNothing) {
 // The rows of the process's console down to the cursor, trailing spaces removed, and
 // its height; false when the process has no console that can be read.
 bool ReadConsoleRows(std::vector<std::string>& rows, int& height) {
-    HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    if (console == INVALID_HANDLE_VALUE) return false;
+    qv::FileHandle console(CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                       nullptr));
+    if (!console) return false;
     CONSOLE_SCREEN_BUFFER_INFO info;
-    bool ok = GetConsoleScreenBufferInfo(console, &info);
+    bool ok = GetConsoleScreenBufferInfo(console.get(), &info);
     if (ok) {
         height = info.dwSize.Y;
         for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
             std::vector<char> row(info.dwSize.X);
             DWORD read = 0;
-            ReadConsoleOutputCharacterA(console, row.data(), info.dwSize.X, COORD{0, y}, &read);
+            ReadConsoleOutputCharacterA(console.get(), row.data(), info.dwSize.X, COORD{0, y}, &read);
             std::string text(row.data(), read);
             text.erase(text.find_last_not_of(' ') + 1);
             rows.push_back(text);
         }
     }
-    CloseHandle(console);
     return ok;
 }
 

@@ -3,28 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/StringUtil.h"
 
 namespace {
 
 // The longest text RegReadString hands out, without its NUL.
 constexpr DWORD kMaxStringLength = 259;
-
-// An open key closed when it goes out of scope.
-class Key {
-  public:
-    Key() = default;
-    ~Key() {
-        if (handle_) RegCloseKey(handle_);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY* Receive() { return &handle_; }
-    HKEY Get() const { return handle_; }
-
-  private:
-    HKEY handle_ = nullptr;
-};
 
 // The sizes a key's enumeration needs, in characters (names, classes) and bytes (data),
 // each with room for a terminating NUL.
@@ -75,14 +60,14 @@ bool CopySubkeys(HKEY source, HKEY target) {
         name[nameLength] = '\0';
         keyClass[classLength] = '\0';
 
-        Key sourceChild, targetChild;
+        qv::RegKey sourceChild, targetChild;
         if (RegOpenKeyExA(source, name.data(), 0, KEY_READ, sourceChild.Receive()) != ERROR_SUCCESS)
             return false;
         if (RegCreateKeyExA(target, name.data(), 0, classLength ? keyClass.data() : nullptr,
                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, targetChild.Receive(),
                             nullptr) != ERROR_SUCCESS)
             return false;
-        if (!CopyKeyContents(sourceChild.Get(), targetChild.Get())) return false;
+        if (!CopyKeyContents(sourceChild.get(), targetChild.get())) return false;
     }
 }
 
@@ -119,24 +104,24 @@ bool CopyKeyContents(HKEY source, HKEY target) {
 bool CopyRegistryKey(HKEY sourceRoot, const std::string& sourcePath, HKEY targetRoot,
                      const std::string& targetPath) {
     if (sourceRoot == targetRoot && IsInsideKey(targetPath, sourcePath)) return false;
-    Key source, target;
+    qv::RegKey source, target;
     if (RegOpenKeyExA(sourceRoot, sourcePath.c_str(), 0, KEY_READ, source.Receive()) != ERROR_SUCCESS)
         return false;
     if (RegCreateKeyExA(targetRoot, targetPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
                         nullptr, target.Receive(), nullptr) != ERROR_SUCCESS)
         return false;
-    return CopyKeyContents(source.Get(), target.Get());
+    return CopyKeyContents(source.get(), target.get());
 }
 
 DWORD RegReadString(const std::string& path, HKEY root, std::string& text, const std::string& valueName) {
     text.clear();
-    Key key;
+    qv::RegKey key;
     if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) return 0;
     // Room for the longest text with its NUL; a value of 260 characters stored without
     // NUL fits too and is then refused as too long rather than cut.
     BYTE buffer[kMaxStringLength + 1] = {};
     DWORD size = sizeof buffer, type = 0;
-    if (RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, &type, buffer, &size) != ERROR_SUCCESS)
+    if (RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, buffer, &size) != ERROR_SUCCESS)
         return 0;
     if ((type != REG_SZ && type != REG_EXPAND_SZ) || size == 0 || size > sizeof buffer) return 0;
     // The text ends at the first NUL within the bytes returned, or after all of them.
@@ -154,12 +139,12 @@ std::string RegGetString(HKEY root, const std::string& path, const std::string& 
 
 void RegWriteString(const std::string& path, HKEY root, const std::string& valueName, const char* text,
                     DWORD length) {
-    Key key;
+    qv::RegKey key;
     if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                         key.Receive(), nullptr) != ERROR_SUCCESS &&
         RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS)
         return;
-    RegSetValueExA(key.Get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text), length);
+    RegSetValueExA(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text), length);
 }
 
 void RegSetString(HKEY root, const std::string& path, const std::string& valueName, const std::string& text) {

@@ -17,18 +17,18 @@ class RegistryTest : public ::testing::Test {
         path_ = "Software\\QvRegistryTest-" + std::to_string(GetCurrentProcessId());
         RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &root_, nullptr),
+                                  root_.Receive(), nullptr),
                   ERROR_SUCCESS);
     }
     void TearDown() override {
-        RegCloseKey(root_);
+        root_.reset();
         RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
     }
 
-    HKEY Create(const std::string& path, const char* keyClass = nullptr) {
-        HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExA(root_, path.c_str(), 0, const_cast<char*>(keyClass), 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
+    qv::RegKey Create(const std::string& path, const char* keyClass = nullptr) {
+        qv::RegKey key;
+        EXPECT_EQ(RegCreateKeyExA(root_.get(), path.c_str(), 0, const_cast<char*>(keyClass), 0,
+                                  KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr),
                   ERROR_SUCCESS);
         return key;
     }
@@ -38,14 +38,12 @@ class RegistryTest : public ::testing::Test {
                   ERROR_SUCCESS);
     }
     bool KeyExists(const std::string& path) {
-        HKEY key;
-        if (RegOpenKeyExA(root_, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        RegCloseKey(key);
-        return true;
+        qv::RegKey key;
+        return RegOpenKeyExA(root_.get(), path.c_str(), 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
     }
 
     std::string path_;
-    HKEY root_ = nullptr;
+    qv::RegKey root_;
 };
 
 // Everything below a key as text: classes, subkeys in order, values with types and data.
@@ -77,10 +75,9 @@ std::string Dump(HKEY key, const std::string& indent = "") {
         DWORD nameLength = sizeof name;
         if (RegEnumKeyExA(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
-        HKEY child;
-        RegOpenKeyExA(key, name, 0, KEY_READ, &child);
-        out << indent << "key " << name << "\n" << Dump(child, indent + "  ");
-        RegCloseKey(child);
+        qv::RegKey child;
+        RegOpenKeyExA(key, name, 0, KEY_READ, child.Receive());
+        out << indent << "key " << name << "\n" << Dump(child.get(), indent + "  ");
     }
     return out.str();
 }
@@ -91,29 +88,29 @@ TEST_F(RegistryTest, SetThenGetStringKeepsEveryCharacter) {
     const std::string longest(259, 'x');
     for (const std::string& text :
          {std::string("abc"), std::string("C:\\Program Files\\A b.exe"), std::string("q"), longest}) {
-        RegSetString(root_, "Strings", "value", text);
-        EXPECT_EQ(RegGetString(root_, "Strings", "value", "default"), text);
+        RegSetString(root_.get(), "Strings", "value", text);
+        EXPECT_EQ(RegGetString(root_.get(), "Strings", "value", "default"), text);
         std::string read;
-        EXPECT_EQ(RegReadString("Strings", root_, read, "value"), text.size() + 1);
+        EXPECT_EQ(RegReadString("Strings", root_.get(), read, "value"), text.size() + 1);
         EXPECT_EQ(read, text);
     }
 }
 
 TEST_F(RegistryTest, ReadStringTakesOnlyWholeStrings) {
-    HKEY key = Create("Values");
+    qv::RegKey key = Create("Values");
     const char withNul[] = "ends with NUL";
-    SetValue(key, "withNul", REG_SZ, withNul, sizeof withNul);
-    SetValue(key, "expand", REG_EXPAND_SZ, "%TEMP%\\x", 8);
+    SetValue(key.get(), "withNul", REG_SZ, withNul, sizeof withNul);
+    SetValue(key.get(), "expand", REG_EXPAND_SZ, "%TEMP%\\x", 8);
     const std::string tooLong(260, 'y');
-    SetValue(key, "tooLong", REG_SZ, tooLong.data(), tooLong.size());
+    SetValue(key.get(), "tooLong", REG_SZ, tooLong.data(), tooLong.size());
     const std::string wayTooLong(5000, 'z');
-    SetValue(key, "wayTooLong", REG_SZ, wayTooLong.data(), wayTooLong.size());
+    SetValue(key.get(), "wayTooLong", REG_SZ, wayTooLong.data(), wayTooLong.size());
     DWORD number = 0x41424344;
-    SetValue(key, "number", REG_DWORD, &number, sizeof number);
-    SetValue(key, "binary", REG_BINARY, "abc", 3);
-    SetValue(key, "empty", REG_SZ, "", 0);
-    SetValue(key, "", REG_SZ, "default value", 13);
-    RegCloseKey(key);
+    SetValue(key.get(), "number", REG_DWORD, &number, sizeof number);
+    SetValue(key.get(), "binary", REG_BINARY, "abc", 3);
+    SetValue(key.get(), "empty", REG_SZ, "", 0);
+    SetValue(key.get(), "", REG_SZ, "default value", 13);
+    key.reset();
 
     struct Case {
         const char* path;
@@ -128,58 +125,58 @@ TEST_F(RegistryTest, ReadStringTakesOnlyWholeStrings) {
         {"Values", "missing", "<default>"},     {"NoSuchKey", "value", "<default>"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RegGetString(root_, c.path, c.name, "<default>"), c.expected) << c.name;
+        EXPECT_EQ(RegGetString(root_.get(), c.path, c.name, "<default>"), c.expected) << c.name;
 }
 
 TEST_F(RegistryTest, SetStringReachesARedirectedPredefinedRoot) {
-    HKEY scratch = Create("Machine");
-    ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, scratch), ERROR_SUCCESS);
+    qv::RegKey scratch = Create("Machine");
+    ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, scratch.get()), ERROR_SUCCESS);
     RegSetString(HKEY_LOCAL_MACHINE, "Software\\Product", "Name", "redirected");
     std::string machine = RegGetString(HKEY_LOCAL_MACHINE, "Software\\Product", "Name", "");
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    RegCloseKey(scratch);
+    scratch.reset();
     EXPECT_EQ(machine, "redirected");
-    EXPECT_EQ(RegGetString(root_, "Machine\\Software\\Product", "Name", ""), "redirected");
+    EXPECT_EQ(RegGetString(root_.get(), "Machine\\Software\\Product", "Name", ""), "redirected");
 }
 
 TEST_F(RegistryTest, CopyKeyCopiesNestedKeysClassesAndEveryValueType) {
-    HKEY top = Create("Source");
-    HKEY child = Create("Source\\Child", "ChildClass");
-    HKEY grandChild = Create("Source\\Child\\Grand Child", "Another class");
-    HKEY empty = Create("Source\\Empty");
-    SetValue(top, "", REG_SZ, "default", 8);
-    SetValue(top, "sz", REG_SZ, "text", 5);
-    SetValue(top, "expand", REG_EXPAND_SZ, "%PATH%", 7);
-    SetValue(top, "multi", REG_MULTI_SZ, "one\0two\0\0", 9);
+    qv::RegKey top = Create("Source");
+    qv::RegKey child = Create("Source\\Child", "ChildClass");
+    qv::RegKey grandChild = Create("Source\\Child\\Grand Child", "Another class");
+    qv::RegKey empty = Create("Source\\Empty");
+    SetValue(top.get(), "", REG_SZ, "default", 8);
+    SetValue(top.get(), "sz", REG_SZ, "text", 5);
+    SetValue(top.get(), "expand", REG_EXPAND_SZ, "%PATH%", 7);
+    SetValue(top.get(), "multi", REG_MULTI_SZ, "one\0two\0\0", 9);
     DWORD dword = 0x12345678;
-    SetValue(top, "dword", REG_DWORD, &dword, sizeof dword);
-    SetValue(top, "bigEndian", REG_DWORD_BIG_ENDIAN, &dword, sizeof dword);
+    SetValue(top.get(), "dword", REG_DWORD, &dword, sizeof dword);
+    SetValue(top.get(), "bigEndian", REG_DWORD_BIG_ENDIAN, &dword, sizeof dword);
     unsigned long long qword = 0x1122334455667788ull;
-    SetValue(child, "qword", REG_QWORD, &qword, sizeof qword);
-    SetValue(child, "none", REG_NONE, "", 0);
-    SetValue(child, "link", REG_LINK, "L\0i\0", 4);
+    SetValue(child.get(), "qword", REG_QWORD, &qword, sizeof qword);
+    SetValue(child.get(), "none", REG_NONE, "", 0);
+    SetValue(child.get(), "link", REG_LINK, "L\0i\0", 4);
     std::vector<BYTE> large(10000);
     for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<BYTE>(i * 7);
-    SetValue(grandChild, "large binary", REG_BINARY, large.data(), large.size());
-    SetValue(grandChild, std::string(300, 'n'), REG_SZ, "long name", 10);
-    for (HKEY key : {top, child, grandChild, empty}) RegCloseKey(key);
+    SetValue(grandChild.get(), "large binary", REG_BINARY, large.data(), large.size());
+    SetValue(grandChild.get(), std::string(300, 'n'), REG_SZ, "long name", 10);
+    for (qv::RegKey* key : {&top, &child, &grandChild, &empty}) key->reset();
 
-    ASSERT_TRUE(CopyRegistryKey(root_, "Source", root_, "Target\\Copy"));
+    ASSERT_TRUE(CopyRegistryKey(root_.get(), "Source", root_.get(), "Target\\Copy"));
 
-    HKEY source, target;
-    ASSERT_EQ(RegOpenKeyExA(root_, "Source", 0, KEY_READ, &source), ERROR_SUCCESS);
-    ASSERT_EQ(RegOpenKeyExA(root_, "Target\\Copy", 0, KEY_READ, &target), ERROR_SUCCESS);
-    std::string sourceDump = Dump(source), targetDump = Dump(target);
-    RegCloseKey(source);
-    RegCloseKey(target);
+    qv::RegKey source, target;
+    ASSERT_EQ(RegOpenKeyExA(root_.get(), "Source", 0, KEY_READ, source.Receive()), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(root_.get(), "Target\\Copy", 0, KEY_READ, target.Receive()), ERROR_SUCCESS);
+    std::string sourceDump = Dump(source.get()), targetDump = Dump(target.get());
+    source.reset();
+    target.reset();
     EXPECT_EQ(targetDump, sourceDump);
     EXPECT_NE(sourceDump.find("class=ChildClass"), std::string::npos);
     EXPECT_NE(sourceDump.find("key Grand Child"), std::string::npos);
 }
 
 TEST_F(RegistryTest, CopyKeyRefusesItsOwnSubtreeAndMissingSources) {
-    RegCloseKey(Create("A\\B"));
-    RegCloseKey(Create("AB"));
+    Create("A\\B");
+    Create("AB");
     struct Case {
         const char* source;
         const char* target;
@@ -191,7 +188,7 @@ TEST_F(RegistryTest, CopyKeyRefusesItsOwnSubtreeAndMissingSources) {
         {"Missing", "Copy", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CopyRegistryKey(root_, c.source, root_, c.target), c.copied)
+        EXPECT_EQ(CopyRegistryKey(root_.get(), c.source, root_.get(), c.target), c.copied)
             << c.source << " -> " << c.target;
     }
     EXPECT_FALSE(KeyExists("A\\New"));

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <memory>
 
+#include "common/Handle.h"
+
 namespace {
 
 std::atomic<OsFamily> g_osFamily{OsFamily::Detect};
@@ -21,30 +23,19 @@ std::string ReadModulePath(HMODULE module, Query query) {
     return std::string(buffer.data(), length);
 }
 
-// The token of this process, opened for query only; closed when it goes out of scope.
-struct ProcessToken {
-    HANDLE handle = nullptr;
-    ProcessToken() {
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &handle)) handle = nullptr;
-    }
-    ~ProcessToken() {
-        if (handle) CloseHandle(handle);
-    }
-    ProcessToken(const ProcessToken&) = delete;
-    ProcessToken& operator=(const ProcessToken&) = delete;
-
-    // The token information of the class in a buffer of the size the system asks for.
-    std::vector<BYTE> Query(TOKEN_INFORMATION_CLASS infoClass) const {
-        std::vector<BYTE> info;
-        if (!handle) return info;
-        DWORD size = 0;
-        GetTokenInformation(handle, infoClass, nullptr, 0, &size);
-        if (size == 0) return info;
-        info.resize(size);
-        if (!GetTokenInformation(handle, infoClass, info.data(), size, &size)) info.clear();
-        return info;
-    }
-};
+// The information of the class in this process's token, in a buffer of the size the
+// system asks for; empty when the token cannot be read.
+std::vector<BYTE> QueryProcessToken(TOKEN_INFORMATION_CLASS infoClass) {
+    std::vector<BYTE> info;
+    qv::KernelHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return info;
+    DWORD size = 0;
+    GetTokenInformation(token.get(), infoClass, nullptr, 0, &size);
+    if (size == 0) return info;
+    info.resize(size);
+    if (!GetTokenInformation(token.get(), infoClass, info.data(), size, &size)) info.clear();
+    return info;
+}
 
 bool AccountNameOfSid(PSID sid, std::string& name) {
     char account[256];
@@ -247,8 +238,7 @@ bool GetEnvVar(const std::string& name, std::string& value) {
 }
 
 std::string GetCurrentUserName() {
-    ProcessToken token;
-    std::vector<BYTE> info = token.Query(TokenUser);
+    std::vector<BYTE> info = QueryProcessToken(TokenUser);
     std::string name;
     if (info.size() < sizeof(TOKEN_USER)) return name;
     AccountNameOfSid(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid, name);
@@ -257,8 +247,7 @@ std::string GetCurrentUserName() {
 
 bool GetTokenGroupNames(std::vector<std::string>& names) {
     names.clear();
-    ProcessToken token;
-    std::vector<BYTE> info = token.Query(TokenGroups);
+    std::vector<BYTE> info = QueryProcessToken(TokenGroups);
     if (info.size() < sizeof(TOKEN_GROUPS)) return false;
     const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(info.data());
     // The count comes from the system; still keep every entry inside the buffer.
@@ -272,8 +261,7 @@ bool GetTokenGroupNames(std::vector<std::string>& names) {
 }
 
 std::string GetCurrentUserSid() {
-    ProcessToken token;
-    std::vector<BYTE> info = token.Query(TokenUser);
+    std::vector<BYTE> info = QueryProcessToken(TokenUser);
     if (info.size() < sizeof(TOKEN_USER)) return std::string();
     char* text = nullptr;
     if (!ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid, &text))

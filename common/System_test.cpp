@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "common/Handle.h"
 #include "common/MessageInserts.h"
 #include "common/Paths.h"
 #include "common/SystemInfo.h"
@@ -159,8 +160,10 @@ TEST(Paths, ResolveCommandFileFindsStartupPrograms) {
         LowerAnsi(std::string(tempPath) + "QvResolve " + std::to_string(GetCurrentProcessId()));
     CreateDirectoryA(folder.c_str(), nullptr);
     const std::string app = folder + "\\app.exe", helper = folder + "\\qvhelper.exe";
-    for (const std::string& file : {app, helper})
-        CloseHandle(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    for (const std::string& file : {app, helper}) {
+        const qv::FileHandle created(
+            CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
     ScopedEnv path("PATH", (Env("PATH") + ";" + folder + "\\").c_str());
 
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Handle.h"
 #include "common/LibraryInfo.h"
 #include "common/ModuleVersion.h"
 #include "common/ProductInfo.h"
@@ -40,23 +41,21 @@ TEST(ModuleVersion, ReadsTheRunningExecutable) {
 }
 
 TEST(ModuleVersion, ReadsAnotherModuleAndFailsWithoutResource) {
-    HMODULE with = LoadLibraryA(Fixture(kWithVersion).c_str());
-    HMODULE without = LoadLibraryA(Fixture(kWithoutVersion).c_str());
-    ASSERT_TRUE(with && without);
+    qv::Module with(LoadLibraryA(Fixture(kWithVersion).c_str()));
+    qv::Module without(LoadLibraryA(Fixture(kWithoutVersion).c_str()));
+    ASSERT_TRUE(with.get() && without.get());
     CModuleVersion version;
-    ASSERT_TRUE(version.Load(with));
+    ASSERT_TRUE(version.Load(with.get()));
     EXPECT_EQ(version.GetCodePage(), 1200);
     uint16_t numbers[4] = {};
     EXPECT_TRUE(version.GetFileVersion(numbers));
     EXPECT_EQ((std::vector<int>{numbers[0], numbers[1], numbers[2], numbers[3]}),
               (std::vector<int>{5, 1, 2600, 2180}));
 
-    EXPECT_FALSE(version.Load(without));
+    EXPECT_FALSE(version.Load(without.get()));
     char text[64];
     EXPECT_FALSE(version.GetValue(text, sizeof text, "ProductName"));
     EXPECT_FALSE(version.GetFileVersion(numbers));
-    FreeLibrary(with);
-    FreeLibrary(without);
 }
 
 TEST(ProductInfo, FallsBackOnTheExecutablesResources) {
@@ -130,14 +129,14 @@ TEST(LibraryInfo, NameChangesDecideWhetherToReadAgain) {
 }
 
 TEST(LibraryInfo, AModuleAlreadyLoadedIsReadByItsNameAndStaysLoaded) {
-    HMODULE module = LoadLibraryA(Fixture(kWithVersion).c_str());
-    ASSERT_NE(module, nullptr);
+    qv::Module module(LoadLibraryA(Fixture(kWithVersion).c_str()));
+    ASSERT_NE(module.get(), nullptr);
     CLibraryInfo info;
     info.SetFileName(kWithVersion);
     EXPECT_TRUE(info.Query());
     EXPECT_EQ(info.productName, "Fixture Product");
-    EXPECT_EQ(GetModuleHandleA(kWithVersion), module);
-    FreeLibrary(module);
+    EXPECT_EQ(GetModuleHandleA(kWithVersion), module.get());
+    module.reset();
     EXPECT_EQ(GetModuleHandleA(kWithVersion), nullptr);  // the reader took no reference
 }
 

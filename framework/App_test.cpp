@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
+
 namespace {
 
 struct Recorder : CCommandLine {
@@ -62,10 +64,10 @@ class Profile : public ::testing::Test {
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\QvFrameworkTest");
     }
     void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\QvFrameworkTest"); }
-    HKEY OpenSettings() {
-        HKEY key = nullptr;
+    qv::RegKey OpenSettings() {
+        qv::RegKey key;
         RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\QvFrameworkTest\\ProfileTest\\Settings", 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr);
+                        KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr);
         return key;
     }
     CApp app;
@@ -81,29 +83,30 @@ TEST_F(Profile, ValuesLiveUnderTheKeyTheProgramAndTheSection) {
     EXPECT_TRUE(app.WriteProfileString("Settings", "logID", nullptr));
     EXPECT_EQ(app.GetProfileString("Settings", "logID", "none"), "none");
 
-    HKEY key = nullptr;
+    qv::RegKey key;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\QvFrameworkTest\\ProfileTest\\Settings", 0,
-                            KEY_READ, &key),
+                            KEY_READ, key.Receive()),
               ERROR_SUCCESS);
     DWORD type = 0, value = 7, size = sizeof value;
-    EXPECT_EQ(RegQueryValueExA(key, "LogActivities", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExA(key.get(), "LogActivities", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(value, 0u);
-    RegCloseKey(key);
 }
 
 TEST_F(Profile, HostileValuesGiveTheDefault) {
-    HKEY key = OpenSettings();
-    ASSERT_NE(key, nullptr);
+    qv::RegKey key = OpenSettings();
+    ASSERT_TRUE(key);
     const BYTE two[2] = {1, 2};
-    RegSetValueExA(key, "Short", 0, REG_DWORD, two, sizeof two);  // a DWORD of two bytes
-    RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>("12"), 3);
+    RegSetValueExA(key.get(), "Short", 0, REG_DWORD, two, sizeof two);  // a DWORD of two bytes
+    RegSetValueExA(key.get(), "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>("12"), 3);
     const char unterminated[4] = {'a', 'b', 'c', 'd'};
-    RegSetValueExA(key, "NoNul", 0, REG_SZ, reinterpret_cast<const BYTE*>(unterminated), sizeof unterminated);
+    RegSetValueExA(key.get(), "NoNul", 0, REG_SZ, reinterpret_cast<const BYTE*>(unterminated),
+                   sizeof unterminated);
     DWORD number = 5;
-    RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
-    RegCloseKey(key);
+    RegSetValueExA(key.get(), "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    key.reset();
 
     EXPECT_EQ(app.GetProfileInt("Settings", "Short", 9), 9u);
     EXPECT_EQ(app.GetProfileInt("Settings", "Text", 9), 9u);

@@ -111,14 +111,13 @@ TEST(ModalLoop, AMissingTemplateFails) {
 class OwnerThread {
   public:
     OwnerThread() {
-        ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        ready_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         thread_ = qv::framework::BeginThread(&OwnerThread::Main, this);
-        WaitForSingleObject(ready_, 30000);
+        WaitForSingleObject(ready_.get(), 30000);
     }
     ~OwnerThread() {
         PostMessageA(window_, WM_CLOSE, 0, 0);
         WaitForSingleObject(thread_.get(), 30000);
-        CloseHandle(ready_);
     }
     HWND window() const { return window_; }
     DWORD threadId() const { return threadId_; }
@@ -129,7 +128,7 @@ class OwnerThread {
         owner->threadId_ = GetCurrentThreadId();
         owner->window_ = CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_BORDER | WS_VISIBLE, 20, 20, 300,
                                          200, nullptr, nullptr, nullptr, nullptr);
-        SetEvent(owner->ready_);
+        SetEvent(owner->ready_.get());
         MSG msg;
         while (IsWindow(owner->window_) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
             if (msg.message == WM_CLOSE && msg.hwnd == owner->window_) {
@@ -141,7 +140,7 @@ class OwnerThread {
         }
         return 0;
     }
-    HANDLE ready_ = nullptr;
+    qv::KernelHandle ready_;
     qv::framework::KernelHandle thread_;
     HWND window_ = nullptr;
     DWORD threadId_ = 0;

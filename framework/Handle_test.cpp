@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <type_traits>
 
 #include "framework/Gdi.h"
@@ -43,10 +44,54 @@ TEST(Handle, MoveTransfersOwnershipAndReleaseGivesItUp) {
     KernelHandle third;
     third = std::move(second);
     EXPECT_TRUE(IsOpen(raw));
-    HANDLE released = third.release();
+    KernelHandle released(third.release());
     EXPECT_FALSE(third);
-    EXPECT_TRUE(IsOpen(released));  // nobody closed it
-    CloseHandle(released);
+    EXPECT_TRUE(IsOpen(released.get()));  // nobody closed it
+}
+
+// close() passes on the system's answer (a handle closed already is refused) and
+// leaves the owner empty either way; an empty owner closes nothing and says so.
+TEST(Handle, CloseReportsWhetherTheCloseWorked) {
+    const HANDLE raw = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(IsOpen(raw));
+    struct Case {
+        const char* what;
+        HANDLE handle;
+        bool closed;
+    };
+    const Case cases[] = {{"open", raw, true}, {"closed already", raw, false}, {"empty", nullptr, false}};
+    for (const Case& c : cases) {
+        KernelHandle owner(c.handle);
+        EXPECT_EQ(owner.close(), c.closed) << c.what;
+        EXPECT_FALSE(owner) << c.what;
+    }
+    EXPECT_FALSE(IsOpen(raw));
+
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    FileHandle file(CreateFileA((std::string(temp) + "QvCloseNow.tmp").c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file.close());
+    EXPECT_FALSE(file);
+    EXPECT_FALSE(file.close());  // nothing left to close
+}
+
+// The process and thread a start hands back are both closed with their owner.
+TEST(Handle, ProcessHandlesOwnBothHandles) {
+    PROCESS_INFORMATION started{};
+    started.hProcess = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    started.hThread = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    {
+        ProcessHandles handles(started);
+        EXPECT_EQ(handles.process.get(), started.hProcess);
+        EXPECT_EQ(handles.thread.get(), started.hThread);
+        ProcessHandles moved(std::move(handles));
+        EXPECT_FALSE(handles.process);  // NOLINT: checking the moved-from state is the point
+        EXPECT_TRUE(IsOpen(started.hProcess) && IsOpen(started.hThread));
+    }
+    EXPECT_FALSE(IsOpen(started.hProcess));
+    EXPECT_FALSE(IsOpen(started.hThread));
 }
 
 TEST(Handle, FileOwnerTreatsInvalidHandleValueAsEmpty) {

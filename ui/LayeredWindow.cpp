@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "common/Handle.h"
+
 namespace {
 
 std::atomic<HMODULE> g_user32{nullptr};
@@ -13,15 +15,13 @@ using SetLayeredWindowAttributesFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
 namespace qv::ui {
 
 HMODULE LoadLayeringModule() {
-    HMODULE module = g_user32.load();
-    if (module) return module;
-    module = LoadLibraryA("USER32.dll");  // stays loaded for the life of the process
+    if (HMODULE loaded = g_user32.load()) return loaded;
+    qv::Module module(LoadLibraryA("USER32.dll"));
+    if (!module) return nullptr;
     HMODULE expected = nullptr;
-    if (module && !g_user32.compare_exchange_strong(expected, module)) {
-        FreeLibrary(module);  // another thread was first
-        return expected;
-    }
-    return module;
+    // Another thread was first: its module stays and this one goes.
+    if (!g_user32.compare_exchange_strong(expected, module.get())) return expected;
+    return module.release();  // stays loaded for the life of the process
 }
 
 bool SetWindowAlpha(HWND window, BYTE alpha) {

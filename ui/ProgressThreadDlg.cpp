@@ -9,6 +9,7 @@
 
 #include "bridge/IKYR.h"
 #include "bridge/ThreadStart.h"
+#include "common/Handle.h"
 #include "framework/Log.h"
 #include "resources/ResourceIds.h"
 #include "ui/SkinMessageDlg.h"
@@ -171,12 +172,9 @@ void CProgressThreadDlg::StartWorker() {
     if (run) {
         // The thread owns the run from here on; its handle is not needed.
         qv::bridge::IKYR* engine = g_engine.load();
-        HANDLE thread =
-            engine ? engine->StartThread(&RunWorker, run) : qv::bridge::CreateWorkerThread(&RunWorker, run);
-        if (thread) {
-            CloseHandle(thread);
-            return;
-        }
+        qv::KernelHandle thread(engine ? engine->StartThread(&RunWorker, run)
+                                       : qv::bridge::CreateWorkerThread(&RunWorker, run));
+        if (thread) return;
     }
     qv::framework::Log("Progress dialog: the worker cannot be started (error %lu)", GetLastError());
     delete run;

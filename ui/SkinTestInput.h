@@ -8,23 +8,23 @@
 
 #include <windows.h>
 
+#include "common/Handle.h"
+
 namespace qv::testing {
 
 class RealMouseLock {
   public:
     RealMouseLock() : mutex_(CreateMutexA(nullptr, FALSE, "QvTestRealMouseInput")) {
-        if (mutex_) WaitForSingleObject(mutex_, INFINITE);  // an abandoned lock is taken over
+        if (mutex_) WaitForSingleObject(mutex_.get(), INFINITE);  // an abandoned lock is taken over
     }
     RealMouseLock(const RealMouseLock&) = delete;
     RealMouseLock& operator=(const RealMouseLock&) = delete;
     ~RealMouseLock() {
-        if (!mutex_) return;
-        ReleaseMutex(mutex_);
-        CloseHandle(mutex_);
+        if (mutex_) ReleaseMutex(mutex_.get());
     }
 
   private:
-    HANDLE mutex_;
+    qv::KernelHandle mutex_;
 };
 
 inline void KeepOnTop(HWND window) {

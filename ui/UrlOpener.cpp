@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/Registry.h"
 #include "ui/SkinMessageDlg.h"
 
@@ -173,8 +174,7 @@ int OpenWithHtmlHandler(const std::string& address, int showCommand) {
     if (!CreateProcessA(command.program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
         return CodeOfError(GetLastError());
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const qv::ProcessHandles started(process);  // the browser runs on by itself
     return 33;
 }
 

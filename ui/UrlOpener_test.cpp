@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/Registry.h"
 #include "ui/SkinMessageDlg.h"
 #include "ui/testing/FakeUrlOpener.h"
@@ -145,13 +146,13 @@ class HtmlHandler : public ::testing::Test {
         output = folder + "ui_url_fixture_out.txt";
         DeleteFileA(output.c_str());
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\QuellivarnoTests\\UrlClasses", 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &scratch, nullptr),
+                                  KEY_ALL_ACCESS, nullptr, scratch.Receive(), nullptr),
                   ERROR_SUCCESS);
-        ASSERT_EQ(RegOverridePredefKey(HKEY_CLASSES_ROOT, scratch), ERROR_SUCCESS);
+        ASSERT_EQ(RegOverridePredefKey(HKEY_CLASSES_ROOT, scratch.get()), ERROR_SUCCESS);
     }
     void TearDown() override {
         RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
-        RegCloseKey(scratch);
+        scratch.reset();
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\QuellivarnoTests\\UrlClasses");
         DeleteFileA(output.c_str());
     }
@@ -172,7 +173,7 @@ class HtmlHandler : public ::testing::Test {
         return lines;
     }
     std::string folder, output;
-    HKEY scratch = nullptr;
+    qv::RegKey scratch;
 };
 
 TEST_F(HtmlHandler, StartsTheRegisteredProgramWithTheAddressAsOneArgument) {

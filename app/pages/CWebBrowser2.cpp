@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "common/Handle.h"
 #include "framework/Log.h"
 
 namespace qv::app {
@@ -294,9 +295,9 @@ class CWebBrowser2::Events final : public IDispatch {
 
 std::unique_ptr<CWebBrowser2> CWebBrowser2::Create(HWND parent, const RECT& rect) {
     // The control shows nothing without the system's HTML engine.
-    HMODULE engine = LoadLibraryA("mshtml.dll");
+    qv::Module engine(LoadLibraryA("mshtml.dll"));
     if (!engine) return nullptr;
-    FreeLibrary(engine);
+    engine.reset();
 
     std::unique_ptr<CWebBrowser2> view(new CWebBrowser2());
     view->m_host = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_CLIPCHILDREN, rect.left, rect.top,

@@ -9,6 +9,7 @@
 #include "app/pages/ScanLocations.h"
 #include "app/pages/ScanningProcess.h"
 #include "app/testing/AppHarness.h"
+#include "common/Handle.h"
 #include "resources/ResourceIds.h"
 #include "ui/testing/FakeDriveSource.h"
 
@@ -194,8 +195,8 @@ TEST_F(LocationsTest, ARunningWorkerKeepsItsFolders) {
     AppHarness harness;
     RecordingEngine& engine = harness.UseRecordingEngine();
     harness.AnswerSkinMessages(IDYES);
-    HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    engine.SetScanEndGate(gate);
+    qv::KernelHandle gate(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    engine.SetScanEndGate(gate.get());
     harness.RunMainWindow([&](CMainDlg& main) {
         ScanningProcess& scan = *harness.App().GetScanPage();
         ASSERT_TRUE(main.SelectPage(kScanPage));
@@ -214,12 +215,11 @@ TEST_F(LocationsTest, ARunningWorkerKeepsItsFolders) {
         EXPECT_TRUE(engine.Calls("SelectFolder").empty());
         qv::testing::PumpPending();  // the shown page's start message: refused too
         EXPECT_FALSE(engine.Evaluated("PreScan;"));
-        SetEvent(gate);
+        SetEvent(gate.get());
         EXPECT_TRUE(PumpUntil([&] { return !scan.IsWorkerRunning(); }, 10000));
         main.EndDialog(0);
     });
     engine.SetScanEndGate(nullptr);
-    CloseHandle(gate);
 }
 
 }  // namespace

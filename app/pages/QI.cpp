@@ -10,6 +10,7 @@
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "common/FileWalk.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "resources/ResourceIds.h"
 #include "ui/SkinMessageDlg.h"

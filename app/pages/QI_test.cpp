@@ -20,6 +20,7 @@
 #include "app/testing/AppHarness.h"
 #include "app/testing/ScriptedEngine.h"
 #include "bridge/TclEscape.h"
+#include "common/Handle.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
 #include "engine/repair/quarantine/QuarantineStore.h"
@@ -469,12 +470,11 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
     auto packageCount = [&] {
         int count = 0;
         WIN32_FIND_DATAA found{};
-        HANDLE search = FindFirstFileA((packages + "\\*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return 0;
+        qv::FindHandle search(FindFirstFileA((packages + "\\*").c_str(), &found));
+        if (!search) return 0;
         do {
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && found.cFileName[0] != '.') ++count;
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+        } while (FindNextFileA(search.get(), &found));
         return count;
     };
     auto expectRestored = [&] {

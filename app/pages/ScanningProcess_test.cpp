@@ -13,6 +13,7 @@
 #include "app/pages/HomeDlg.h"
 #include "app/testing/AppHarness.h"
 #include "bridge/TclEscape.h"
+#include "common/Handle.h"
 #include "common/StringUtil.h"
 #include "resources/ResourceIds.h"
 #include "ui/HyperLink.h"
@@ -37,11 +38,11 @@ size_t WorkersStarted(const RecordingEngine& engine) {
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    qv::FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE) << path;
     DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    file.reset();
     ASSERT_EQ(written, bytes.size());
 }
 
@@ -140,8 +141,8 @@ TEST(ScanPage, OneWorkerAtATime) {
     AppHarness harness;
     RecordingEngine& engine = harness.UseRecordingEngine();
     harness.AnswerSkinMessages(IDYES);
-    HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    engine.SetScanEndGate(gate);
+    qv::KernelHandle gate(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    engine.SetScanEndGate(gate.get());
     harness.RunMainWindow([&](CMainDlg& main) {
         ScanningProcess& page = *harness.App().GetScanPage();
         StartScanning(main, engine);
@@ -170,7 +171,7 @@ TEST(ScanPage, OneWorkerAtATime) {
         qv::testing::PumpPending();
         EXPECT_EQ(WorkersStarted(engine), 1u);
 
-        SetEvent(gate);
+        SetEvent(gate.get());
         EXPECT_TRUE(PumpUntil([&] { return !page.IsWorkerRunning(); }, 10000));
         // Its end shows the stopped scan's (empty) results and goes home.
         EXPECT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kHomePage; }, 10000));
@@ -178,7 +179,6 @@ TEST(ScanPage, OneWorkerAtATime) {
         main.EndDialog(0);
     });
     engine.SetScanEndGate(nullptr);
-    CloseHandle(gate);
 }
 
 // Every worker's handle is closed once its end has been handled.

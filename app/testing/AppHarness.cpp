@@ -145,8 +145,11 @@ ConsoleService::ConsoleService(const std::string& folder) {
     std::string command = "\"" + exe + "\" -console";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
     started_ = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              folder.c_str(), &startup, &process_) != FALSE;
+                              folder.c_str(), &startup, &started) != FALSE;
+    process_ = qv::ProcessHandles(started);
+    threadId_ = started.dwThreadId;
     const std::string name = folder.substr(folder.find_last_of('\\') + 1);
     const std::string pipe = "\\\\.\\pipe\\" + name + ".service.communication";
     for (int i = 0; started_ && i < 400 && !WaitNamedPipeA(pipe.c_str(), 50); ++i) Sleep(25);
@@ -154,13 +157,11 @@ ConsoleService::ConsoleService(const std::string& folder) {
 
 ConsoleService::~ConsoleService() {
     if (!started_) return;
-    PostThreadMessageA(process_.dwThreadId, WM_QUIT, 0, 0);
-    if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) {
+    PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+    if (WaitForSingleObject(process_.process.get(), 30000) != WAIT_OBJECT_0) {
         ADD_FAILURE() << "the service did not end";
-        TerminateProcess(process_.hProcess, 1);
+        TerminateProcess(process_.process.get(), 1);
     }
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
 }
 
 AppHarness::AppHarness(bool redirectCurrentUser) {
@@ -177,8 +178,8 @@ AppHarness::AppHarness(bool redirectCurrentUser) {
                        std::to_string(number);
         SHDeleteKeyA(HKEY_CURRENT_USER, registryKey_.c_str());
         RegCreateKeyExA(HKEY_CURRENT_USER, registryKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &redirected_, nullptr);
-        RegOverridePredefKey(HKEY_CURRENT_USER, redirected_);
+                        redirected_.Receive(), nullptr);
+        RegOverridePredefKey(HKEY_CURRENT_USER, redirected_.get());
     }
 
     auto log = std::make_unique<TestLog>();
@@ -221,7 +222,7 @@ AppHarness::~AppHarness() {
     SetTaskScheduler(nullptr);
     if (redirected_) {
         RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        RegCloseKey(redirected_);
+        redirected_.reset();
         SHDeleteKeyA(HKEY_CURRENT_USER, registryKey_.c_str());
     }
     qv::testing::RemoveTree(scratch_);

@@ -39,6 +39,7 @@
 #include "app/QuellivarnoApp.h"
 #include "app/testing/FakeTaskScheduler.h"
 #include "app/testing/RecordingEngine.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "framework/testing/WindowHarness.h"
 #include "ui/SkinMessageDlg.h"
@@ -134,7 +135,8 @@ class ConsoleService {
 
   private:
     bool started_ = false;
-    PROCESS_INFORMATION process_{};
+    qv::ProcessHandles process_;
+    DWORD threadId_ = 0;
 };
 
 class AppHarness {
@@ -203,7 +205,7 @@ class AppHarness {
   private:
     std::string scratch_;
     std::string registryKey_;
-    HKEY redirected_ = nullptr;
+    qv::RegKey redirected_;
     TestLog* log_ = nullptr;
     TestServices* services_ = nullptr;
     std::unique_ptr<TestApp> app_;

@@ -18,7 +18,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "common/Handle.h"
 
 namespace qv::testing {
 
@@ -36,29 +39,28 @@ class RootOverride {
 
 // The DACL of parent\name as raw bytes of its ACL (empty when none or unreadable).
 inline std::string DaclBytes(HKEY parent, const std::string& name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, READ_CONTROL, &key) != ERROR_SUCCESS) return std::string();
+    qv::RegKey key;
+    if (RegOpenKeyExA(parent, name.c_str(), 0, READ_CONTROL, key.Receive()) != ERROR_SUCCESS)
+        return std::string();
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     std::string bytes;
-    if (GetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
-                        &descriptor) == ERROR_SUCCESS &&
+    if (GetSecurityInfo(key.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                        nullptr, &descriptor) == ERROR_SUCCESS &&
         acl)
         bytes.assign(reinterpret_cast<const char*>(acl), acl->AclSize);
     if (descriptor) LocalFree(descriptor);
-    RegCloseKey(key);
     return bytes;
 }
 
 // Sets the DACL of parent\name (null: everyone may do everything); unless `inherit`
 // is false, entries inherited from the parent join it.
 inline bool SetDacl(HKEY parent, const std::string& name, ACL* acl, bool inherit = true) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
+    qv::RegKey key;
+    if (RegOpenKeyExA(parent, name.c_str(), 0, WRITE_DAC, key.Receive()) != ERROR_SUCCESS) return false;
     const SECURITY_INFORMATION what =
         DACL_SECURITY_INFORMATION | (inherit ? UNPROTECTED_DACL_SECURITY_INFORMATION : 0);
-    const DWORD status = SetSecurityInfo(key, SE_REGISTRY_KEY, what, nullptr, nullptr, acl, nullptr);
-    RegCloseKey(key);
+    const DWORD status = SetSecurityInfo(key.get(), SE_REGISTRY_KEY, what, nullptr, nullptr, acl, nullptr);
     return status == ERROR_SUCCESS;
 }
 
@@ -68,17 +70,17 @@ class ScratchKey {
     explicit ScratchKey(const std::string& name)
         : path_("Software\\Quellivarno Tests\\" + name + "\\" + std::to_string(GetCurrentProcessId())) {
         Remove();
-        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                        nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        key_.Receive(), nullptr);
     }
     ~ScratchKey() {
-        if (key_) RegCloseKey(key_);
+        key_.reset();
         Remove();
     }
     ScratchKey(const ScratchKey&) = delete;
     ScratchKey& operator=(const ScratchKey&) = delete;
 
-    HKEY Get() const { return key_; }
+    HKEY Get() const { return key_.get(); }
     const std::string& Path() const { return path_; }
     // "HKCU\..." of a path below the scratch key.
     std::string Full(const std::string& below) const {
@@ -97,11 +99,11 @@ class ScratchKey {
     // open it except to change its access again or delete it. False when the key could
     // not be locked or still opens.
     bool CreateLockedKey(const std::string& path) {
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(key_, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-            ERROR_SUCCESS)
+        qv::RegKey key;
+        if (RegCreateKeyExA(key_.get(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(),
+                            nullptr) != ERROR_SUCCESS)
             return false;
-        RegCloseKey(key);
+        key.reset();
         return Lock(path, 0, WRITE_DAC | DELETE, false) && !Opens(path, KEY_READ);
     }
 
@@ -125,71 +127,66 @@ class ScratchKey {
             (denied == 0 || AddAccessDeniedAce(acl, ACL_REVISION, denied, everyone)) &&
             AddAccessAllowedAce(acl, ACL_REVISION, allowed, everyone);
         if (everyone) FreeSid(everyone);
-        return built && SetDacl(key_, path, acl, inherit);
+        return built && SetDacl(key_.get(), path, acl, inherit);
     }
     // True when path opens with `access`.
     bool Opens(const std::string& path, REGSAM access) const {
-        HKEY probe = nullptr;
-        if (RegOpenKeyExA(key_, path.c_str(), 0, access, &probe) != ERROR_SUCCESS) return false;
-        RegCloseKey(probe);
-        return true;
+        qv::RegKey probe;
+        return RegOpenKeyExA(key_.get(), path.c_str(), 0, access, probe.Receive()) == ERROR_SUCCESS;
     }
 
     // Opens up every key of the tree (a locked key cannot be deleted otherwise).
     static void Unlock(HKEY parent, const std::string& name) {
         SetDacl(parent, name, nullptr);
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+        qv::RegKey key;
+        if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return;
         char child[256];
         for (DWORD index = 0;; ++index) {
             DWORD length = sizeof(child);
-            if (RegEnumKeyExA(key, index, child, &length, nullptr, nullptr, nullptr, nullptr) !=
+            if (RegEnumKeyExA(key.get(), index, child, &length, nullptr, nullptr, nullptr, nullptr) !=
                 ERROR_SUCCESS)
                 break;
-            Unlock(key, child);
+            Unlock(key.get(), child);
         }
-        RegCloseKey(key);
     }
     // Deletes parent\name and everything below it without following links: a link is
     // deleted itself (through ntdll, by its handle).
     static void DeleteWithoutFollowing(HKEY parent, const std::wstring& name) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        qv::RegKey key;
+        if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key.Receive()) !=
+            ERROR_SUCCESS)
             return;
         wchar_t child[256];
         DWORD length = 256;
-        while (RegEnumKeyExW(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+        while (RegEnumKeyExW(key.get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr) ==
+               ERROR_SUCCESS) {
             const std::wstring childName(child, length);
             length = 256;
-            DeleteWithoutFollowing(key, childName);
+            DeleteWithoutFollowing(key.get(), childName);
             // A child that would not go ends the walk rather than looping on it.
-            HKEY probe = nullptr;
-            if (RegOpenKeyExW(key, childName.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &probe) ==
-                ERROR_SUCCESS) {
-                RegCloseKey(probe);
+            qv::RegKey probe;
+            if (RegOpenKeyExW(key.get(), childName.c_str(), REG_OPTION_OPEN_LINK, KEY_READ,
+                              probe.Receive()) == ERROR_SUCCESS)
                 break;
-            }
         }
         using DeleteKeyFunction = LONG(WINAPI*)(HANDLE);
         const auto deleteKey =
             reinterpret_cast<DeleteKeyFunction>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey"));
-        if (deleteKey) deleteKey(key);
-        RegCloseKey(key);
+        if (deleteKey) deleteKey(key.get());
     }
     void Remove() {
         Unlock(HKEY_CURRENT_USER, path_);
         const size_t slash = path_.rfind('\\');
-        HKEY parent = nullptr;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, path_.substr(0, slash).c_str(), 0, KEY_ALL_ACCESS, &parent) !=
-            ERROR_SUCCESS)
+        qv::RegKey parent;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path_.substr(0, slash).c_str(), 0, KEY_ALL_ACCESS,
+                          parent.Receive()) != ERROR_SUCCESS)
             return;
         const std::string leaf = path_.substr(slash + 1);
-        DeleteWithoutFollowing(parent, std::wstring(leaf.begin(), leaf.end()));
-        RegCloseKey(parent);
+        DeleteWithoutFollowing(parent.get(), std::wstring(leaf.begin(), leaf.end()));
     }
 
     std::string path_;
-    HKEY key_ = nullptr;
+    qv::RegKey key_;
 };
 
 // HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_CLASSES_ROOT each redirected to a
@@ -208,7 +205,7 @@ class RegistryRedirect {
     ~RegistryRedirect() {
         for (auto it = redirects_.rbegin(); it != redirects_.rend(); ++it) {
             RegOverridePredefKey(it->first, nullptr);
-            RegCloseKey(it->second);
+            it->second.reset();
         }
     }
     RegistryRedirect(const RegistryRedirect&) = delete;
@@ -219,55 +216,51 @@ class RegistryRedirect {
 
   private:
     void Redirect(HKEY root, const char* below) {
-        HKEY target = nullptr;
-        if (RegCreateKeyExA(scratch_.Get(), below, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &target,
+        qv::RegKey target;
+        if (RegCreateKeyExA(scratch_.Get(), below, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, target.Receive(),
                             nullptr) != ERROR_SUCCESS)
             return;
-        RegOverridePredefKey(root, target);
-        redirects_.emplace_back(root, target);
+        RegOverridePredefKey(root, target.get());
+        redirects_.emplace_back(root, std::move(target));
     }
 
     ScratchKey scratch_;
-    std::vector<std::pair<HKEY, HKEY>> redirects_;
+    std::vector<std::pair<HKEY, qv::RegKey>> redirects_;
 };
 
 // Sets a value of root\path (created when missing).
 inline void PutValue(HKEY root, const std::string& path, const std::string& name, DWORD type,
                      const std::string& data) {
-    HKEY key = nullptr;
-    RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+    qv::RegKey key;
+    RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr);
+    RegSetValueExA(key.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
                    static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
 }
 
 inline void PutKey(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    RegCloseKey(key);
+    qv::RegKey key;
+    RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr);
 }
 
 // The raw bytes and type of a value; false when it cannot be read.
 inline bool GetValue(HKEY root, const std::string& path, const std::string& name, DWORD& type,
                      std::string& data) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    qv::RegKey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return false;
     DWORD size = 0;
-    LONG status = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
+    LONG status = RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size);
     data.assign(size, '\0');
     if (status == ERROR_SUCCESS)
-        status =
-            RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    RegCloseKey(key);
+        status = RegQueryValueExA(key.get(), name.c_str(), nullptr, &type,
+                                  reinterpret_cast<BYTE*>(data.data()), &size);
     data.resize(size);
     return status == ERROR_SUCCESS;
 }
 
 // True when the key is there, whether or not it may be opened.
 inline bool KeyExists(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    const LONG status = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key);
-    if (status == ERROR_SUCCESS) RegCloseKey(key);
+    qv::RegKey key;
+    const LONG status = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.Receive());
     return status != ERROR_FILE_NOT_FOUND;
 }
 
@@ -288,22 +281,20 @@ inline void ReadTree(HKEY key, const std::string& prefix, std::map<std::string, 
         DWORD nameLength = sizeof(name);
         if (RegEnumKeyExA(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
-        HKEY child = nullptr;
-        if (RegOpenKeyExA(key, name, 0, KEY_READ, &child) != ERROR_SUCCESS) {
+        qv::RegKey child;
+        if (RegOpenKeyExA(key, name, 0, KEY_READ, child.Receive()) != ERROR_SUCCESS) {
             tree[prefix + "\\" + name + "/"] = "unreadable";
             continue;
         }
-        ReadTree(child, prefix + "\\" + name, tree);
-        RegCloseKey(child);
+        ReadTree(child.get(), prefix + "\\" + name, tree);
     }
 }
 
 inline std::map<std::string, std::string> ReadTree(HKEY root, const std::string& path) {
     std::map<std::string, std::string> tree;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return tree;
-    ReadTree(key, "", tree);
-    RegCloseKey(key);
+    qv::RegKey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return tree;
+    ReadTree(key.get(), "", tree);
     return tree;
 }
 
@@ -344,12 +335,11 @@ inline std::vector<TypedValue> EveryKindOfValue() {
 // stands between bytes that are not NUL, so the registry adds no terminator to it.
 inline void PutValueW(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type,
                       const std::string& bytes) {
-    HKEY key = nullptr;
-    RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    qv::RegKey key;
+    RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr);
     std::string guarded = "\xEE\xEE" + bytes + "\xEE\xEE";
-    RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(guarded.data() + 2),
+    RegSetValueExW(key.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(guarded.data() + 2),
                    static_cast<DWORD>(bytes.size()));
-    RegCloseKey(key);
 }
 
 // The registry's full name of an open key ("\REGISTRY\USER\..."), read through ntdll.
@@ -371,27 +361,25 @@ inline std::wstring KeyObjectName(HKEY key) {
 // Makes parent\name a link to the key whose registry name is target
 // ("\REGISTRY\USER\...").
 inline bool MakeLink(HKEY parent, const std::wstring& name, const std::wstring& target) {
-    HKEY link = nullptr;
+    qv::RegKey link;
     if (RegCreateKeyExW(parent, name.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
-                        KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr) != ERROR_SUCCESS)
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, link.Receive(), nullptr) != ERROR_SUCCESS)
         return false;
-    const LONG status =
-        RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
-                       static_cast<DWORD>(target.size() * sizeof(wchar_t)));
-    RegCloseKey(link);
+    const LONG status = RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK,
+                                       reinterpret_cast<const BYTE*>(target.data()),
+                                       static_cast<DWORD>(target.size() * sizeof(wchar_t)));
     return status == ERROR_SUCCESS;
 }
 
 // The target of the link parent\name, or "" when it is no link.
 inline std::wstring LinkTarget(HKEY parent, const std::wstring& name) {
-    HKEY link = nullptr;
-    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &link) != ERROR_SUCCESS)
+    qv::RegKey link;
+    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, link.Receive()) != ERROR_SUCCESS)
         return L"";
     wchar_t target[1024] = {};
     DWORD size = sizeof(target) - sizeof(wchar_t), type = 0;
-    const LONG status =
-        RegQueryValueExW(link, L"SymbolicLinkValue", nullptr, &type, reinterpret_cast<BYTE*>(target), &size);
-    RegCloseKey(link);
+    const LONG status = RegQueryValueExW(link.get(), L"SymbolicLinkValue", nullptr, &type,
+                                         reinterpret_cast<BYTE*>(target), &size);
     return status == ERROR_SUCCESS && type == REG_LINK ? std::wstring(target, size / sizeof(wchar_t)) : L"";
 }
 
@@ -421,22 +409,20 @@ inline void ReadTreeW(HKEY key, const std::wstring& prefix, std::map<std::wstrin
             tree[prefix + L"\\" + child + L"/"] = "link to " + bytes;
             continue;
         }
-        HKEY sub = nullptr;
-        if (RegOpenKeyExW(key, child.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) {
+        qv::RegKey sub;
+        if (RegOpenKeyExW(key, child.c_str(), 0, KEY_READ, sub.Receive()) != ERROR_SUCCESS) {
             tree[prefix + L"\\" + child + L"/"] = "unreadable";
             continue;
         }
-        ReadTreeW(sub, prefix + L"\\" + child, tree);
-        RegCloseKey(sub);
+        ReadTreeW(sub.get(), prefix + L"\\" + child, tree);
     }
 }
 
 inline std::map<std::wstring, std::string> ReadTreeW(HKEY root, const std::wstring& path) {
     std::map<std::wstring, std::string> tree;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return tree;
-    ReadTreeW(key, L"", tree);
-    RegCloseKey(key);
+    qv::RegKey key;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return tree;
+    ReadTreeW(key.get(), L"", tree);
     return tree;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/FileWalk.h"
+#include "common/Handle.h"
 
 namespace qv::testing {
 
@@ -54,26 +55,26 @@ inline void RemoveTree(const std::string& path) {
 // The first bytes (up to 4 KiB) of the file an 8-bit name opens; "<none>" when it
 // opens nothing: a check that a reported name reaches the file it should.
 inline std::string ReadByName(const std::string& name) {
-    HANDLE file =
-        CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<none>";
+    qv::FileHandle file(
+        CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return "<none>";
     char buffer[4096];
     DWORD read = 0;
-    ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
-    CloseHandle(file);
+    ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr);
     return std::string(buffer, read);
 }
 
 // The whole content of the file at an exact wide path (the \\?\ form reaches any
 // name); "<none>" when it opens nothing.
 inline std::string ReadExact(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<none>";
+    qv::FileHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return "<none>";
     std::string bytes;
     char buffer[4096];
     DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
-    CloseHandle(file);
+    while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
     return bytes;
 }
 
@@ -88,9 +89,10 @@ inline bool MakeFolderLink(const std::wstring& link, const std::wstring& target)
                (attributes & FILE_ATTRIBUTE_DIRECTORY);
     };
     if (CreateDirectoryW(link.c_str(), nullptr)) {
-        HANDLE handle = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
+        qv::FileHandle handle(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+        if (handle) {
             const std::wstring substitute = L"\\??\\" + target;
             std::wstring names = substitute;
             names += L'\0';
@@ -110,9 +112,9 @@ inline bool MakeFolderLink(const std::wstring& link, const std::wstring& target)
             std::memcpy(buffer.data() + 4, header, sizeof(header));
             std::memcpy(buffer.data() + 16, names.data(), names.size() * sizeof(wchar_t));
             DWORD returned = 0;
-            DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                            nullptr, 0, &returned, nullptr);
-            CloseHandle(handle);
+            DeviceIoControl(handle.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
+                            static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+            handle.reset();
         }
         if (isLink()) return true;
         RemoveDirectoryW(link.c_str());

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "common/Handle.h"
 #include "common/Registry.h"
 #include "common/StringUtil.h"
 #include "tools/hardware/VendorTables.h"
@@ -276,11 +277,11 @@ HRESULT EnumerateBus(const char* bus, DeviceList& list) {
         const LONG listed = SubkeyNames(hardwareKey.get(), instances);
         if (listed != ERROR_SUCCESS) status = listed;
         for (const std::string& instance : instances) {
-            HKEY control = nullptr;
-            if (RegOpenKeyExA(hardwareKey.get(), (instance + "\\Control").c_str(), 0, KEY_READ, &control) !=
-                ERROR_SUCCESS)
+            qv::RegKey control;
+            if (RegOpenKeyExA(hardwareKey.get(), (instance + "\\Control").c_str(), 0, KEY_READ,
+                              control.Receive()) != ERROR_SUCCESS)
                 continue;  // not present
-            RegCloseKey(control);
+            control.reset();
             try {
                 list.Append(std::make_unique<BusDevice>(hardwareId, instance));
             } catch (...) {

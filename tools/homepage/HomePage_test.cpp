@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/FileIo.h"
+#include "common/Handle.h"
 #include "common/testing/RegistryFixture.h"
 #include "resources/ResourceIds.h"
 #include "tools/common/testing/ToolHarness.h"
@@ -178,14 +179,14 @@ TEST(FirefoxHomePage, ChangesThePrefsOfTheFirstProfile) {
     EXPECT_EQ(FindPrefsFile(""), "");
     // No temporary file is left beside prefs.js.
     WIN32_FIND_DATAA found{};
-    HANDLE find = FindFirstFileA((prefs.substr(0, prefs.find_last_of('\\')) + "\\*").c_str(), &found);
-    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    qv::FindHandle find(FindFirstFileA((prefs.substr(0, prefs.find_last_of('\\')) + "\\*").c_str(), &found));
+    ASSERT_NE(find.get(), INVALID_HANDLE_VALUE);
     std::vector<std::string> names;
     do {
         if (std::string(found.cFileName) != "." && std::string(found.cFileName) != "..")
             names.push_back(found.cFileName);
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
+    } while (FindNextFileA(find.get(), &found));
+    find.reset();
     EXPECT_EQ(names, std::vector<std::string>{"prefs.js"});
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/testing/StandInServer.h"
 #include "engine/MD5Checksum.h"
@@ -100,30 +101,30 @@ TEST_F(FilePosterTest, SentListIsNeverLostOrHalfWritten) {
     const std::string path = data_.File("fp.dat", "aaaa\r\nbbbb");
 
     // Held by someone who lets nobody else in: it cannot be read, so it is not replaced.
-    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    qv::FileHandle held(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
     poster_.LoadSentList();
     EXPECT_TRUE(poster_.SentList().empty());
     poster_.IsAlreadySent("cccc");
     EXPECT_FALSE(poster_.SaveSentList());
-    CloseHandle(held);
+    held.reset();
     EXPECT_EQ(data_.Read("fp.dat"), "aaaa\r\nbbbb");
 
     // Readable but held open without delete sharing: the new list cannot take its place,
     // and the old one stays whole beside no temporary file.
     poster_.LoadSentList();
     poster_.IsAlreadySent("cccc");
-    held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    held.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
     EXPECT_FALSE(poster_.SaveSentList());
-    CloseHandle(held);
+    held.reset();
     EXPECT_EQ(data_.Read("fp.dat"), "aaaa\r\nbbbb");
     WIN32_FIND_DATAA found;
     int files = 0;
-    HANDLE find = FindFirstFileA((data_.Path() + "\\*").c_str(), &found);
+    qv::FindHandle find(FindFirstFileA((data_.Path() + "\\*").c_str(), &found));
     do files += (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
-    while (FindNextFileA(find, &found));
-    FindClose(find);
+    while (FindNextFileA(find.get(), &found));
+    find.reset();
     EXPECT_EQ(files, 1);
 
     EXPECT_TRUE(poster_.SaveSentList());

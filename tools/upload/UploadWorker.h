@@ -12,7 +12,7 @@
 //   job->productName = product.GetProductName();
 //   job->productVersion = product.GetProductVersion();
 //   job->dataFolder = app.GetDataFolder();
-//   if (HANDLE worker = StartUploadWorker(std::move(job))) CloseHandle(worker);
+//   const qv::KernelHandle worker(StartUploadWorker(std::move(job)));  // null when it could not start
 //
 // The worker runs as an engine worker thread (IKYR::StartThread), so its engine query
 // uses that thread's own interpreter or pipe and the bridge waits for it before it

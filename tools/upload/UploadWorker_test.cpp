@@ -14,6 +14,7 @@
 
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/IKYR.h"
+#include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/SystemInfo.h"
 #include "common/testing/StandInServer.h"
@@ -102,11 +103,9 @@ class UploadWorkerTest : public ::testing::Test {
     // Runs the worker on an engine thread and waits for it; false when it did not end in
     // time (a hang, which the test reports instead of waiting for ctest's time-out).
     bool RunOnThread(const UploadJob& job, DWORD waitMs = 60000) {
-        HANDLE thread = StartUploadWorker(std::make_unique<UploadJob>(job));
+        qv::KernelHandle thread(StartUploadWorker(std::make_unique<UploadJob>(job)));
         if (!thread) return false;
-        const bool ended = WaitForSingleObject(thread, waitMs) == WAIT_OBJECT_0;
-        CloseHandle(thread);
-        return ended;
+        return WaitForSingleObject(thread.get(), waitMs) == WAIT_OBJECT_0;
     }
 
     StandInServer server_;
@@ -238,14 +237,13 @@ TEST_F(UploadWorkerTest, AStalledServerEndsWhenTheBridgeCloses) {
         server_.Script(kHardwarePath, {reply});
         engine_.closing = false;
         const size_t before = server_.Requests().size();
-        HANDLE thread = StartUploadWorker(std::make_unique<UploadJob>(job_));
-        ASSERT_NE(thread, nullptr);
+        qv::KernelHandle thread(StartUploadWorker(std::make_unique<UploadJob>(job_)));
+        ASSERT_NE(thread.get(), nullptr);
         ASSERT_TRUE(server_.WaitForRequests(before + 1, 30000));
         engine_.closing = true;
         // The wait is a bound for a hang, not a measure: the worker sees the flag within
         // one block or one receive time-out.
-        EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
-        CloseHandle(thread);
+        EXPECT_EQ(WaitForSingleObject(thread.get(), 30000), WAIT_OBJECT_0);
     }
 }
 
@@ -253,14 +251,14 @@ TEST_F(UploadWorkerTest, TwoWorkersSendOneReport) {
     SetSetting("ScanUpload", 1);
     // The first reply is slow, so the second worker starts while the first still posts.
     server_.Script(kHardwarePath, {Reply(200, "0").Trickle(1, 500)});
-    HANDLE first = StartUploadWorker(std::make_unique<UploadJob>(job_));
-    HANDLE second = StartUploadWorker(std::make_unique<UploadJob>(job_));
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(WaitForSingleObject(first, 60000), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(second, 60000), WAIT_OBJECT_0);
-    CloseHandle(first);
-    CloseHandle(second);
+    qv::KernelHandle first(StartUploadWorker(std::make_unique<UploadJob>(job_)));
+    qv::KernelHandle second(StartUploadWorker(std::make_unique<UploadJob>(job_)));
+    ASSERT_NE(first.get(), nullptr);
+    ASSERT_NE(second.get(), nullptr);
+    EXPECT_EQ(WaitForSingleObject(first.get(), 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(second.get(), 60000), WAIT_OBJECT_0);
+    first.reset();
+    second.reset();
     EXPECT_EQ(HardwarePosts(), 1u);
     EXPECT_EQ(Setting("postHardware"), 0);
 }
@@ -268,15 +266,15 @@ TEST_F(UploadWorkerTest, TwoWorkersSendOneReport) {
 TEST_F(UploadWorkerTest, AWaitingWorkerLeavesWhenTheBridgeCloses) {
     SetSetting("ScanUpload", 1);
     server_.Script(kHardwarePath, {qv::testing::SilentReply()});
-    HANDLE first = StartUploadWorker(std::make_unique<UploadJob>(job_));
+    qv::KernelHandle first(StartUploadWorker(std::make_unique<UploadJob>(job_)));
     ASSERT_TRUE(server_.WaitForRequests(1, 30000));
-    HANDLE second = StartUploadWorker(std::make_unique<UploadJob>(job_));
+    qv::KernelHandle second(StartUploadWorker(std::make_unique<UploadJob>(job_)));
     Sleep(300);  // the second is waiting for the first now
     engine_.closing = true;
-    EXPECT_EQ(WaitForSingleObject(second, 30000), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(first, 30000), WAIT_OBJECT_0);
-    CloseHandle(first);
-    CloseHandle(second);
+    EXPECT_EQ(WaitForSingleObject(second.get(), 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(first.get(), 30000), WAIT_OBJECT_0);
+    first.reset();
+    second.reset();
     EXPECT_EQ(HardwarePosts(), 1u);
 }
 
