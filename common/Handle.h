@@ -119,12 +119,6 @@ struct ModuleTraits {
     static bool IsValid(HMODULE h) { return h != nullptr; }
     static bool Close(HMODULE h) { return FreeLibrary(h) != FALSE; }
 };
-struct MappedViewTraits {
-    using handle_type = void*;
-    static void* Invalid() { return nullptr; }
-    static bool IsValid(void* p) { return p != nullptr; }
-    static bool Close(void* p) { return UnmapViewOfFile(p) != FALSE; }
-};
 
 using KernelHandle = Owned<KernelTraits>;
 using KernelHandleView = Borrowed<KernelTraits>;
@@ -136,7 +130,6 @@ using RegKeyView = Borrowed<RegKeyTraits>;
 using ServiceHandle = Owned<ServiceTraits>;
 using ServiceHandleView = Borrowed<ServiceTraits>;
 using Module = Owned<ModuleTraits>;
-using MappedView = Owned<MappedViewTraits>;
 
 // The process and thread handles CreateProcess writes, each owned:
 //   PROCESS_INFORMATION info{};

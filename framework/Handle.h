@@ -15,8 +15,6 @@ using qv::FindTraits;
 using qv::KernelHandle;
 using qv::KernelHandleView;
 using qv::KernelTraits;
-using qv::MappedView;
-using qv::MappedViewTraits;
 using qv::Module;
 using qv::ModuleTraits;
 using qv::Owned;
