@@ -537,7 +537,9 @@ TEST(MainWindow, ScreenshotsOfTheHomePageAndTheIconMenu) {
             },
             300);
         main.SendMessage(kTrayIconMessage, kTrayIconId, WM_RBUTTONUP);
-        EXPECT_TRUE(shot);
+        // A menu that closed before the shot (it finds no menu then) must not leave
+        // the shot to fire in a later test, over this one's window.
+        EXPECT_TRUE(PumpUntil([&] { return shot; }, 5000));
         EXPECT_TRUE(main.TrayIcon().IsAdded());
         EXPECT_TRUE(WindowShown(main));  // dismissing the menu changes nothing
         main.EndDialog(0);
