@@ -1,6 +1,6 @@
 // The engine utilities against the real system: sharing of digested files,
 // ending processes by name, the system drive and token privileges.
-#include "engine/EngineUtil.h"
+#include "engine/core/EngineUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The exports of Dunmareler.dll that every host binds: KYRInit, KYRNew, KYRDelete.
-#include "engine/EntryPoints.h"
+#include "engine/core/VolumeFunctions.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
 

@@ -15,6 +15,7 @@
 
 #include "common/testing/TestFolders.h"
 #include "engine/CommandTable.h"
+#include "engine/Engine.h"
 #include "engine/EngineCommand.h"
 #include "engine/MD5Checksum.h"
 #include "engine/scan/PatternDatabase.h"
