@@ -20,7 +20,6 @@
 #include "bridge/pipe/EnginePipe.h"
 #include "bridge/pipe/TwofishStream.h"
 #include "common/testing/TestFolders.h"
-#include "engine/Engine.h"
 
 namespace qv::engine {
 namespace {
