@@ -17,7 +17,7 @@
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/EngineCommand.h"
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 #include "engine/scan/PatternDatabase.h"
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/TestImage.h"

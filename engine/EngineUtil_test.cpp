@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bridge/BridgeTestSupport.h"
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 
 namespace qv::engine {
 namespace {

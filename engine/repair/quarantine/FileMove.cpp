@@ -8,7 +8,7 @@
 
 #include "common/AnsiText.h"
 #include "common/Handle.h"
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 
 namespace qv::engine {
 

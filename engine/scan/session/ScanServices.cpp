@@ -3,7 +3,7 @@
 #include "bridge/TclEscape.h"
 #include "common/CriticalSection.h"
 #include "common/Paths.h"
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 #include "engine/scan/session/ScanText.h"
 #include "engine/scan/walk/FileWalk.h"
 #include "tcl/TclAnswer.h"

@@ -22,7 +22,7 @@
 #include "bridge/KYRInProc.h"
 #include "bridge/TclEscape.h"
 #include "database/ScriptFile.h"
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 #include "common/testing/TestFolders.h"
 
 namespace {
