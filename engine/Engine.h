@@ -38,11 +38,11 @@ class _DunmarelEngine : public ObjectManager {
     KYRLogFile log;
     CRITICAL_SECTION currentItemLock;  // guards vars.StatsCurrentItem
     char systemDrive[3] = {};
-    RegKey userHive;  // the user's hive, once a command opened it
+    RegKey userHive;    // the user's hive, once a command opened it
     DriverLink driver;  // the filter driver's port, packages and response procedures
     EngineThreadFamily driverThreads;
     EngineThreadFamily lspThreads;
-    LspPipeState lspPipe;  // the LSP pipe server that lspThreads run
+    LspPipeState lspPipe;          // the LSP pipe server that lspThreads run
     bool winsockStarted = false;   // WSAStartup succeeded (WinsockLoaded may be set by hand)
     HANDLE winsockHeap = nullptr;  // private heap of the Winsock catalog code
     // The installed layered service providers as the last scan start saw them.
@@ -56,7 +56,8 @@ class _DunmarelEngine : public ObjectManager {
 
     // What each command family sees of the engine (see the family headers).
     CommandContext context{client, log, vars, currentItemLock, userHive, *this};
-    ScanFamily scanFamily{context, scan, lspMap, systemDrive, fireFoxCookieFiles, this, &EngineCommandProcedure};
+    ScanFamily scanFamily{
+        context, scan, lspMap, systemDrive, fireFoxCookieFiles, this, &EngineCommandProcedure};
     QuarantineFamily quarantineFamily{context, fireFoxCookieFiles, driver};
     LspFamily lspFamily{context, lspMap, lspThreads, lspPipe, quarantineFamily};
     DriverFamily driverFamily{context, driver, driverThreads};
@@ -65,13 +66,20 @@ class _DunmarelEngine : public ObjectManager {
     // engine itself (the engine variables by name).
     template <class State>
     State& StateOf() {
-        if constexpr (std::is_same_v<State, _DunmarelEngine>) return *this;
-        else if constexpr (std::is_same_v<State, CommandContext>) return context;
-        else if constexpr (std::is_same_v<State, ScanFamily>) return scanFamily;
-        else if constexpr (std::is_same_v<State, QuarantineFamily>) return quarantineFamily;
-        else if constexpr (std::is_same_v<State, LspFamily>) return lspFamily;
-        else if constexpr (std::is_same_v<State, DriverFamily>) return driverFamily;
-        else static_assert(sizeof(State) == 0, "no command family of that type");
+        if constexpr (std::is_same_v<State, _DunmarelEngine>)
+            return *this;
+        else if constexpr (std::is_same_v<State, CommandContext>)
+            return context;
+        else if constexpr (std::is_same_v<State, ScanFamily>)
+            return scanFamily;
+        else if constexpr (std::is_same_v<State, QuarantineFamily>)
+            return quarantineFamily;
+        else if constexpr (std::is_same_v<State, LspFamily>)
+            return lspFamily;
+        else if constexpr (std::is_same_v<State, DriverFamily>)
+            return driverFamily;
+        else
+            static_assert(sizeof(State) == 0, "no command family of that type");
     }
 };
 

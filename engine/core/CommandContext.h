@@ -82,8 +82,8 @@ struct CommandContext {
     KYRLogFile& log;
     EngineVariables& vars;
     CRITICAL_SECTION& currentItemLock;  // guards vars.StatsCurrentItem
-    RegKey& userHive;  // the user's hive, once a command opened it
-    ObjectManager& options;  // the engine variables by name
+    RegKey& userHive;                   // the user's hive, once a command opened it
+    ObjectManager& options;             // the engine variables by name
 
     std::string GetOption(const char* name) const { return options.GetOption(name); }
 };

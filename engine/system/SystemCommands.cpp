@@ -3,9 +3,9 @@
 #include <atomic>
 
 #include "engine/core/CommandContext.h"
-#include "tcl/TclAnswer.h"
 #include "engine/system/Components.h"
 #include "engine/system/SystemRegistry.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 

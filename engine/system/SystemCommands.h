@@ -20,9 +20,9 @@
 #include <memory>
 
 #include "engine/core/CommandContext.h"
-#include "tcl/TclAnswer.h"
 #include "engine/system/AutoUpdate.h"
 #include "engine/system/SecurityCenter.h"
+#include "tcl/TclAnswer.h"
 #include "tcl/TclApi.h"
 
 namespace qv::engine {

@@ -9,7 +9,7 @@
 #include "common/Paths.h"
 #include "common/ServerAddresses.h"
 #include "common/StringUtil.h"
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 #include "tools/hardware/Device.h"
 #include "tools/upload/UploadRules.h"
 

@@ -1,8 +1,8 @@
 #include "engine/repair/autostart/AutostartCommands.h"
 
 #include "engine/core/CommandContext.h"
-#include "tcl/TclAnswer.h"
 #include "engine/repair/autostart/ToggleObject.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "engine/core/CommandContext.h"
-#include "tcl/TclAnswer.h"
 #include "engine/repair/hives/HiveBackup.h"
+#include "tcl/TclAnswer.h"
 #include "tcl/TclApi.h"
 
 namespace qv::engine {

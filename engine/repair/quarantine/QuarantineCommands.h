@@ -18,7 +18,8 @@ int PreQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc,
 int PostQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 int QuarantineFileCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 int QuarantineCookieCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int QuarantineFireFoxCookieCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int QuarantineFireFoxCookieCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc,
+                                   const char* argv[]);
 int QuarantineLineInFileCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 int PreUnQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 int PostUnQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);

@@ -65,8 +65,7 @@ bool RegistryKeyExists(ScanFamily& engine, const std::string& path) {
 // list; `reads` counts every read, the failing one included.
 enum class NameKind { Subkeys, Values };
 
-std::vector<std::string> ReadNames(ScanFamily& engine, const std::string& path, NameKind kind,
-                                   int& reads) {
+std::vector<std::string> ReadNames(ScanFamily& engine, const std::string& path, NameKind kind, int& reads) {
     std::vector<std::string> names;
     reads = 0;
     KeyAccessChain chain = OpenKeyWithAccessFix(EngineUserHive(engine), path);

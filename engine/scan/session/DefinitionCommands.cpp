@@ -57,8 +57,8 @@ void Report(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const
 }
 
 // The provider form of a report: the item's library is removed from the Winsock catalog.
-void ReportProvider(Tcl_Interp* interp, ScanFamily& engine, const std::string& id,
-                    const std::string& item, DWORD catalogId) {
+void ReportProvider(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& item,
+                    DWORD catalogId) {
     const ScanSession& scan = engine.scan;
     const std::string removal = "DeRegisterLsp \"" + std::to_string(static_cast<long>(catalogId)) + "\"";
     ReportFoundResult(interp, id, removal.c_str(), item, scan.currentCategory, scan.currentThreatName,

@@ -45,8 +45,7 @@ PathMacroValues MacroValues(ScanFamily& engine) {
 // True when an entry's item pattern covers the item, or the item covers it. The
 // pattern counts as written and, when it holds macros, as expanded; the item is
 // taken as it is, so a file named "%windir%.exe" is matched by its own name.
-bool AnyEntryMatches(ScanFamily& engine, const std::vector<std::string>& entries,
-                     const std::string& item) {
+bool AnyEntryMatches(ScanFamily& engine, const std::vector<std::string>& entries, const std::string& item) {
     std::vector<std::string> parts;
     for (const std::string& entry : entries) {
         SplitString(entry, "|", parts);

@@ -21,9 +21,9 @@
 #include "bridge/EvalQuotedCommand.h"
 #include "bridge/KYRInProc.h"
 #include "bridge/TclEscape.h"
+#include "common/testing/TestFolders.h"
 #include "database/ScriptFile.h"
 #include "engine/digest/MD5Checksum.h"
-#include "common/testing/TestFolders.h"
 
 namespace {
 
