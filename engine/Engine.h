@@ -1,14 +1,13 @@
 // The engine object: client data of every engine command, holder of the engine
 // variables (read and written by name through SetOption and GetOption), the
 // engine's log (which sends every line to the host), and the engine's own thread
-// families. It lives from KYRNew to KYRDelete, one per host bridge.
+// families. It lives from KYRNew to KYRDelete, one per host bridge. A command sees
+// its family's state (StateOf); only SetOption and GetOption take the engine whole.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
-
 #include <type_traits>
 
 #include "bridge/IKYR.h"
