@@ -19,7 +19,7 @@
 #include "PatternEngine.h"
 
 #ifdef QV_BENCH_MD5
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 #endif
 #ifdef QV_BENCH_HYPERSCAN
 #include <hs/hs.h>

@@ -7,74 +7,10 @@
 #include "bridge/TclEscape.h"
 #include "common/CriticalSection.h"
 #include "common/SystemInfo.h"
-#include "engine/EngineUtil.h"
+#include "engine/core/EngineUtil.h"
 #include "engine/repair/driver/DriverCommands.h"
 
 namespace qv::engine {
-
-void KYRLogFile::Write(const char* text) {
-    if (!client_) {
-        CLogFile::Write(text);
-        return;
-    }
-    try {
-        const std::string script = "KYRLog \"" + bridge::TclEscape(text ? text : "") + "\"";
-        client_->Eval(script.c_str());
-    } catch (...) {
-        // A line that cannot be built is dropped; logging never fails its caller.
-    }
-}
-
-struct EngineThreadFamily::Launch {
-    EngineThreadFamily* family;
-    bridge::WorkerProcedure procedure;
-    void* parameter;
-};
-
-bool EngineThreadFamily::StopRequested() const {
-    return stop_.load() != 0 || (host_ && host_->IsClosing());
-}
-
-HANDLE EngineThreadFamily::Start(bridge::WorkerProcedure procedure, void* parameter) {
-    count_.fetch_add(1);
-    if (StopRequested() || !host_ || !procedure) {
-        count_.fetch_sub(1);
-        SetLastError(procedure && host_ ? ERROR_OPERATION_ABORTED : ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto* launch = new (std::nothrow) Launch{this, procedure, parameter};
-    if (!launch) {
-        count_.fetch_sub(1);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    HANDLE thread = host_->StartThread(&Run, launch);
-    if (!thread) {
-        const DWORD error = GetLastError();
-        delete launch;
-        count_.fetch_sub(1);
-        SetLastError(error);
-    }
-    return thread;
-}
-
-unsigned EngineThreadFamily::Run(void* launchPointer) {
-    const Launch launch = *static_cast<Launch*>(launchPointer);
-    delete static_cast<Launch*>(launchPointer);
-    unsigned result;
-    try {
-        result = launch.procedure(launch.parameter);
-    } catch (...) {
-        result = bridge::kWorkerExceptionExitCode;
-    }
-    launch.family->count_.fetch_sub(1);  // the family may be gone from here on
-    return result;
-}
-
-void EngineThreadFamily::StopAndWait() {
-    stop_.store(1);
-    while (count_.load() != 0) Sleep(500);
-}
 
 _DunmarelEngine::_DunmarelEngine(bridge::IKYR* host) : client(host), log(host) {
     InitializeCriticalSection(&currentItemLock);
@@ -209,7 +145,7 @@ _DunmarelEngine* CreateEngine(bridge::IKYR* host) {
 void DestroyEngine(_DunmarelEngine* engine) {
     if (!engine) return;
     engine->userHive.reset();
-    StopDriverLink(*engine);
+    StopDriverLink(engine->driverFamily);
     if (engine->lspThreads.Count() > 0) engine->lspThreads.StopAndWait();
     if (engine->winsockStarted) {
         if (engine->winsockHeap) HeapDestroy(engine->winsockHeap);

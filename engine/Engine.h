@@ -1,83 +1,26 @@
 // The engine object: client data of every engine command, holder of the engine
 // variables (read and written by name through SetOption and GetOption), the
 // engine's log (which sends every line to the host), and the engine's own thread
-// families. It lives from KYRNew to KYRDelete, one per host bridge.
+// families. It lives from KYRNew to KYRDelete, one per host bridge. A command sees
+// its family's state (StateOf); only SetOption and GetOption take the engine whole.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
+#include <type_traits>
 
 #include "bridge/IKYR.h"
 #include "common/Handle.h"
-#include "common/LogFile.h"
-#include "engine/ObjectManager.h"
-#include "engine/scan/session/ScanSession.h"
-#include "engine/repair/driver/DriverLink.h"
-#include "engine/repair/lsp/LspMapCache.h"
-#include "engine/repair/lsp/LspPipeState.h"
-#include "engine/repair/quarantine/FireFoxCookies.h"
-#include "engine/scan/session/ScanSession.h"
+#include "engine/CommandTable.h"
+#include "engine/core/CommandContext.h"
+#include "engine/core/ObjectManager.h"
+#include "engine/repair/driver/DriverFamily.h"
+#include "engine/repair/lsp/LspFamily.h"
+#include "engine/repair/quarantine/QuarantineFamily.h"
+#include "engine/scan/session/ScanFamily.h"
 
 namespace qv::engine {
-
-// The engine's log: with a client, every line goes to the host's log through the
-// host's "KYRLog" command (escaped); without one, nothing is written.
-class KYRLogFile : public CLogFile {
-  public:
-    explicit KYRLogFile(bridge::IKYR* client) : client_(client) {}
-    void Write(const char* text) override;
-
-  private:
-    bridge::IKYR* client_;
-};
-
-// Threads of one kind that the engine starts through its host bridge (the LSP pipe
-// threads, the filter-driver threads). They are bridge threads: each runs in its
-// own clone and the bridge waits for them. A thread of a family ends when
-// StopRequested turns true: its family was told to stop, or the bridge is closing
-// (so a bridge that waits for its threads never waits on the engine).
-class EngineThreadFamily {
-  public:
-    void Attach(bridge::IKYR* host) { host_ = host; }
-
-    // Starts procedure(parameter) through the host's StartThread, counted in this
-    // family from before it is created. The handle is the caller's to close; null
-    // with the cause as last error (ERROR_OPERATION_ABORTED once stopping).
-    HANDLE Start(bridge::WorkerProcedure procedure, void* parameter);
-    // Threads of the family test this in their loops (at least every 500 ms).
-    bool StopRequested() const;
-    // Tells the family to stop and waits until none of its threads runs.
-    void StopAndWait();
-    // After StopAndWait: lets the family start threads again.
-    void Resume() { stop_.store(0); }
-    int Count() const { return count_.load(); }
-
-  private:
-    struct Launch;
-    static unsigned Run(void* launch);
-
-    bridge::IKYR* host_ = nullptr;
-    std::atomic<int> count_{0};
-    std::atomic<int> stop_{0};
-};
-
-struct EngineVariables {
-    std::atomic<int> StatsScanNow{0}, StatsTotalDefs{0}, StatsProgress{0}, StatsTotalScanned{0},
-        StatsInfectedKeys{0}, StatsInfectedFiles{0}, StatsInfectedFolders{0};
-    std::string StatsCurrentItem;  // only under the engine's currentItemLock
-    std::atomic<int> OptStartupScan{0}, OptScheduleScan{0}, OptScanAfterRestart{0}, OptScanActiveProcesses{0},
-        OptScanRegistry{0}, OptScanCookies{0}, OptScanFiles{0}, OptScanP2P{0}, OptDeepScan{0},
-        OptAllDrives{0}, OptDeepScanScheduleScan{0};
-    std::atomic<int> WinsockLoaded{0};
-    std::string DirWindows, DirSystem, DirCommonProfile, DirProgramFiles, DirCurrentQuarantine,
-        DirCleanerAppData, DirUserTemp, DirUserAppData, DirUserStartMenu, DirCommonDesktop, DirUserDesktop,
-        DirUserCookies, DirUserProfile;
-    std::atomic<int> IsBadEnough{0};
-    std::string MiscUserSID;
-    std::atomic<int> MiscCurrentQuarantineNumber{0};
-};
 
 class _DunmarelEngine : public ObjectManager {
   public:
@@ -94,11 +37,11 @@ class _DunmarelEngine : public ObjectManager {
     KYRLogFile log;
     CRITICAL_SECTION currentItemLock;  // guards vars.StatsCurrentItem
     char systemDrive[3] = {};
-    RegKey userHive;  // the user's hive, once a command opened it
+    RegKey userHive;    // the user's hive, once a command opened it
     DriverLink driver;  // the filter driver's port, packages and response procedures
     EngineThreadFamily driverThreads;
     EngineThreadFamily lspThreads;
-    LspPipeState lspPipe;  // the LSP pipe server that lspThreads run
+    LspPipeState lspPipe;          // the LSP pipe server that lspThreads run
     bool winsockStarted = false;   // WSAStartup succeeded (WinsockLoaded may be set by hand)
     HANDLE winsockHeap = nullptr;  // private heap of the Winsock catalog code
     // The installed layered service providers as the last scan start saw them.
@@ -109,6 +52,34 @@ class _DunmarelEngine : public ObjectManager {
     // The Firefox cookie files of a scan or a quarantine or restore run, edited in memory
     // by the cookie commands and written back at the end of the run.
     FireFoxCookieFiles fireFoxCookieFiles;
+
+    // What each command family sees of the engine (see the family headers).
+    CommandContext context{client, log, vars, currentItemLock, userHive, *this};
+    ScanFamily scanFamily{
+        context, scan, lspMap, systemDrive, fireFoxCookieFiles, this, &EngineCommandProcedure};
+    QuarantineFamily quarantineFamily{context, fireFoxCookieFiles, driver};
+    LspFamily lspFamily{context, lspMap, lspThreads, lspPipe, quarantineFamily};
+    DriverFamily driverFamily{context, driver, driverThreads};
+
+    // The state a command body of that type takes: a family, the context, or the
+    // engine itself (the engine variables by name).
+    template <class State>
+    State& StateOf() {
+        if constexpr (std::is_same_v<State, _DunmarelEngine>)
+            return *this;
+        else if constexpr (std::is_same_v<State, CommandContext>)
+            return context;
+        else if constexpr (std::is_same_v<State, ScanFamily>)
+            return scanFamily;
+        else if constexpr (std::is_same_v<State, QuarantineFamily>)
+            return quarantineFamily;
+        else if constexpr (std::is_same_v<State, LspFamily>)
+            return lspFamily;
+        else if constexpr (std::is_same_v<State, DriverFamily>)
+            return driverFamily;
+        else
+            static_assert(sizeof(State) == 0, "no command family of that type");
+    }
 };
 
 // KYRNew: makes the engine for `host` (variables, Winsock, privileges, the stores

@@ -2,8 +2,8 @@
 // in the command table (engine/CommandTable.cpp) names it, says which word counts
 // it takes and what a wrong count answers:
 //
-//   int DefCountCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-//   {"DefCount", &DefCountCommand, Words::Exactly(2), "Should be: DefCount <number>"},
+//   int DefCountCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+//   {"DefCount", FamilyBody<&DefCountCommand>, Words::Exactly(2), "Should be: DefCount <number>"},
 //
 // A body runs only with a word count its row takes, so it reads argv[1] ... freely.
 //
@@ -24,6 +24,24 @@
 namespace qv::engine {
 
 using EngineCommandBody = int (*)(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+
+// A body over its family's state (engine/core/CommandContext.h and the family
+// headers) runs over the engine's instance of that state:
+//   {"DefCount", FamilyBody<&DefCountCommand>, ...}
+template <class Body>
+struct BodyState;
+template <class State>
+struct BodyState<int (*)(State&, Tcl_Interp*, int, const char**)> {
+    using type = State;
+};
+
+template <auto Body>
+int RunInFamily(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+    return Body(engine.StateOf<typename BodyState<decltype(Body)>::type>(), interp, argc, argv);
+}
+
+template <auto Body>
+constexpr EngineCommandBody FamilyBody = &RunInFamily<Body>;
 
 // The word counts a command takes, its own name included (argc).
 class Words {

@@ -1,6 +1,6 @@
 // The engine utilities against the real system: sharing of digested files,
 // ending processes by name, the system drive and token privileges.
-#include "engine/EngineUtil.h"
+#include "engine/core/EngineUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "bridge/BridgeTestSupport.h"
 #include "common/Handle.h"
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 
 namespace qv::engine {
 namespace {

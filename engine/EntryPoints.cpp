@@ -1,7 +1,7 @@
 // The exports of Dunmareler.dll that every host binds: KYRInit, KYRNew, KYRDelete.
-#include "engine/EntryPoints.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
+#include "engine/core/VolumeFunctions.h"
 
 extern "C" {
 

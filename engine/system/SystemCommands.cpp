@@ -2,9 +2,10 @@
 
 #include <atomic>
 
-#include "engine/EngineCommand.h"
+#include "engine/core/CommandContext.h"
 #include "engine/system/Components.h"
 #include "engine/system/SystemRegistry.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
@@ -25,7 +26,7 @@ int AutoUpdateResult(Tcl_Interp* interp, const AutoUpdateAnswer& answer) {
 
 }  // namespace
 
-HKEY EngineUserHive(_DunmarelEngine& engine) {
+HKEY EngineUserHive(CommandContext& engine) {
     if (engine.userHive) return engine.userHive.get();
     const std::string sid = engine.GetOption("MiscUserSID");
     if (sid.empty()) return nullptr;
@@ -42,7 +43,7 @@ void SetAutoUpdateFactory(AutoUpdateFactory factory) {
 }
 
 // UpdateProduct AppName AppPath UpToDate Running: only the text "1" is true.
-int UpdateProductCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int UpdateProductCommand(CommandContext& engine, Tcl_Interp* interp, int, const char* argv[]) {
     SecurityCenterProduct product;
     product.appName = argv[1];
     product.appPath = argv[2];
@@ -53,27 +54,27 @@ int UpdateProductCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const
     return TclAnswer(interp, center && RegisterWithSecurityCenter(*center, product, &engine.log));
 }
 
-int GetAutoUpdateLevelCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char*[]) {
+int GetAutoUpdateLevelCommand(CommandContext&, Tcl_Interp* interp, int, const char*[]) {
     return AutoUpdateResult(interp, GetAutoUpdateLevel(*OpenAutoUpdates()));
 }
 
-int SetAutoUpdateLevelCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
+int SetAutoUpdateLevelCommand(CommandContext&, Tcl_Interp* interp, int, const char* argv[]) {
     return AutoUpdateResult(interp, SetAutoUpdateLevel(*OpenAutoUpdates(), argv[1]));
 }
 
-int RegKeyExistCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int RegKeyExistCommand(CommandContext& engine, Tcl_Interp* interp, int, const char* argv[]) {
     RegistryLocation key;
     return TclAnswer(interp,
                      ParseRegistryPath(argv[1], EngineUserHive(engine), key) && RegistryKeyExists(key));
 }
 
-int RegValueExistCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int RegValueExistCommand(CommandContext& engine, Tcl_Interp* interp, int, const char* argv[]) {
     RegistryLocation key;
     return TclAnswer(
         interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) && RegistryValueExists(key, argv[2]));
 }
 
-int GetRegistryValueCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int GetRegistryValueCommand(CommandContext& engine, Tcl_Interp* interp, int, const char* argv[]) {
     RegistryLocation key;
     SetTclResult(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key)
                              ? ReadRegistryValueText(key, argv[2])
@@ -81,27 +82,27 @@ int GetRegistryValueCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, co
     return TCL_OK;
 }
 
-int SetRegistryValueCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int SetRegistryValueCommand(CommandContext& engine, Tcl_Interp* interp, int, const char* argv[]) {
     RegistryLocation key;
     return TclAnswer(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) &&
                                  WriteRegistryString(key, argv[2], argv[3]));
 }
 
-int SetRegistryDWORDCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int SetRegistryDWORDCommand(CommandContext& engine, Tcl_Interp* interp, int, const char* argv[]) {
     RegistryLocation key;
     return TclAnswer(interp, ParseRegistryPath(argv[1], EngineUserHive(engine), key) &&
                                  WriteRegistryDword(key, argv[2], argv[3]));
 }
 
-int AddRunOnceCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
+int AddRunOnceCommand(CommandContext&, Tcl_Interp* interp, int, const char* argv[]) {
     return TclAnswer(interp, AddRunOnceEntry(HKEY_LOCAL_MACHINE, argv[1], argv[2]));
 }
 
-int CallSTDAPIFuncCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
+int CallSTDAPIFuncCommand(CommandContext&, Tcl_Interp* interp, int, const char* argv[]) {
     return TclAnswer(interp, CallLibraryFunction(argv[1], argv[2]));
 }
 
-int GetCLSIDCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
+int GetCLSIDCommand(CommandContext&, Tcl_Interp* interp, int, const char* argv[]) {
     SetTclResult(interp, GetLibraryClassId(argv[1]));
     return TCL_OK;
 }

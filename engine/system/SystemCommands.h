@@ -19,29 +19,30 @@
 
 #include <memory>
 
-#include "engine/Engine.h"
+#include "engine/core/CommandContext.h"
 #include "engine/system/AutoUpdate.h"
 #include "engine/system/SecurityCenter.h"
+#include "tcl/TclAnswer.h"
 #include "tcl/TclApi.h"
 
 namespace qv::engine {
 
-int UpdateProductCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int GetAutoUpdateLevelCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int SetAutoUpdateLevelCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int RegKeyExistCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int RegValueExistCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int GetRegistryValueCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int SetRegistryValueCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int SetRegistryDWORDCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int AddRunOnceCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int CallSTDAPIFuncCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int GetCLSIDCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int UpdateProductCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int GetAutoUpdateLevelCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int SetAutoUpdateLevelCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int RegKeyExistCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int RegValueExistCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int GetRegistryValueCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int SetRegistryValueCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int SetRegistryDWORDCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int AddRunOnceCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int CallSTDAPIFuncCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int GetCLSIDCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
 // The engine's user hive (what "HKCU" names in registry paths): HKEY_USERS\<MiscUserSID>,
 // opened on first use and kept in the engine; null when MiscUserSID is empty or the key
 // does not open.
-HKEY EngineUserHive(_DunmarelEngine& engine);
+HKEY EngineUserHive(CommandContext& engine);
 
 // Where the Security Center and the Automatic Updates settings are reached: the system's
 // objects unless a test put stand-ins in their place (null puts the system's back).

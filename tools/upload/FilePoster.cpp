@@ -10,7 +10,7 @@
 #include "common/Registry.h"
 #include "common/ServerAddresses.h"
 #include "common/StringUtil.h"
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 #include "tools/upload/UploadRules.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/testing/StandInServer.h"
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 #include "tools/testing/UploadFixtures.h"
 
 namespace {

@@ -1,11 +1,12 @@
 #include "engine/repair/autostart/AutostartCommands.h"
 
-#include "engine/EngineCommand.h"
+#include "engine/core/CommandContext.h"
 #include "engine/repair/autostart/ToggleObject.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
-int ToggleObjectCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
+int ToggleObjectCommand(CommandContext&, Tcl_Interp* interp, int, const char* argv[]) {
     const ToggleResult result = ToggleObject(HKEY_LOCAL_MACHINE, argv[1], argv[2], argv[3]);
     SetTclResult(interp, result.message);
     return result.ok ? TCL_OK : TCL_ERROR;

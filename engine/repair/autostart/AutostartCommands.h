@@ -3,11 +3,12 @@
 // TCL_ERROR on failure; the usage text with TCL_ERROR on a wrong word count.
 #pragma once
 
-#include "engine/Engine.h"
+#include "engine/core/CommandContext.h"
+#include "tcl/TclAnswer.h"
 #include "tcl/TclApi.h"
 
 namespace qv::engine {
 
-int ToggleObjectCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int ToggleObjectCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
 }  // namespace qv::engine

@@ -28,7 +28,7 @@ constexpr DWORD kReadPollMs = 500;
 constexpr char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr char kLegacyKey[] = "SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_";
 
-void Log(_DunmarelEngine& engine, const std::string& line) {
+void Log(DriverFamily& engine, const std::string& line) {
     engine.log.Write(line.c_str());
 }
 
@@ -68,7 +68,7 @@ bool SendBytes(IDriverPort& port, const std::vector<uint8_t>& message, DWORD& an
     return port.Send(message.data(), static_cast<DWORD>(message.size()), answer, sizeof(answer), answered);
 }
 
-void SendProcessIdToDriver(_DunmarelEngine& engine) {
+void SendProcessIdToDriver(DriverFamily& engine) {
     std::shared_ptr<IDriverPort> port = engine.driver.Port();
     DWORD answered = 0;
     if (port) SendBytes(*port, BuildProcessIdMessage(GetCurrentProcessId()), answered);
@@ -85,7 +85,7 @@ std::string ProcessImageName(DWORD processId) {
 
 // The answer to one notification: the last response procedure's, ACAllow for the
 // listing and monitor codes that no procedure answers, 0 for anything else.
-uint32_t AnswerNotification(_DunmarelEngine& engine, const DriverNotification& notification) {
+uint32_t AnswerNotification(DriverFamily& engine, const DriverNotification& notification) {
     const std::string name = DriverCommandName(notification.code);
     const std::vector<std::string> procedures = engine.driver.Responses(name);
     const std::string path = Ansi(notification.path);
@@ -111,7 +111,7 @@ uint32_t AnswerNotification(_DunmarelEngine& engine, const DriverNotification& n
 }
 
 unsigned DriverReceiveThread(void* parameter) {
-    auto& engine = *static_cast<_DunmarelEngine*>(parameter);
+    auto& engine = *static_cast<DriverFamily*>(parameter);
     Log(engine, "\tDriverReceiveThread commenced.");
     const auto stop = [&engine] { return engine.driverThreads.StopRequested(); };
     uint8_t buffer[kNotificationLength];
@@ -148,7 +148,7 @@ unsigned StopServiceThread(void* parameter) {
     return service && ControlService(service.get(), SERVICE_CONTROL_STOP, &status) ? 0 : 1;
 }
 
-void StopDriverService(_DunmarelEngine& engine, const std::string& name) {
+void StopDriverService(DriverFamily& engine, const std::string& name) {
     Log(engine, "\tAttempting to stop the driver.");
     auto* request = new (std::nothrow) StopRequest{name};
     const KernelHandle thread(request ? engine.driverThreads.Start(&StopServiceThread, request) : nullptr);
@@ -168,7 +168,7 @@ void StopDriverService(_DunmarelEngine& engine, const std::string& name) {
 }
 
 // The package route of UninstallDriver; true when the package was removed.
-bool UninstallPackage(_DunmarelEngine& engine, const std::string& package, bool& reboot) {
+bool UninstallPackage(DriverFamily& engine, const std::string& package, bool& reboot) {
     Log(engine, "\tChecking for " + package);
     if (!IsFile(package)) return false;
     Log(engine, "\t\tFound..Commencing DIFX Uninstall.");
@@ -185,7 +185,7 @@ bool UninstallPackage(_DunmarelEngine& engine, const std::string& package, bool&
     return true;
 }
 
-void UninstallByHand(_DunmarelEngine& engine, const std::string& name) {
+void UninstallByHand(DriverFamily& engine, const std::string& name) {
     Log(engine, "\tDoing manual uninstall.");
     KeyAccessChain chain = OpenKeyWithAccessFix(engine.userHive.get(), "HKEY_LOCAL_MACHINE\\" + std::string(kServicesKey) + name);
     DWORD type = 0;
@@ -210,7 +210,7 @@ void UninstallByHand(_DunmarelEngine& engine, const std::string& name) {
 }
 
 // Sends one command (after its volume's announcement); the result text.
-std::string Send(_DunmarelEngine& engine, IDriverPort& port, const DriverCommandInfo& command, int argc,
+std::string Send(DriverFamily& engine, IDriverPort& port, const DriverCommandInfo& command, int argc,
                  const char* argv[]) {
     std::lock_guard<std::mutex> lock(engine.driver.sendLock);
     std::vector<std::u16string> arguments;
@@ -247,7 +247,7 @@ std::string Send(_DunmarelEngine& engine, IDriverPort& port, const DriverCommand
 
 }  // namespace
 
-void StopDriverLink(_DunmarelEngine& engine) {
+void StopDriverLink(DriverFamily& engine) {
     if (engine.driverThreads.Count() > 0) {
         engine.driverThreads.StopAndWait();
         engine.driverThreads.Resume();
@@ -255,7 +255,7 @@ void StopDriverLink(_DunmarelEngine& engine) {
     engine.driver.Drop();
 }
 
-int isDriverInstalledCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
+int isDriverInstalledCommand(DriverFamily&, Tcl_Interp* interp, int, const char* argv[]) {
     ServiceHandle manager(
         OpenSCManagerA(nullptr, "ServicesActive", SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE));
     ServiceHandle service(manager && IsServiceKeyName(argv[1]) ? OpenServiceA(manager.get(), argv[1], READ_CONTROL)
@@ -263,11 +263,11 @@ int isDriverInstalledCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const ch
     return TclAnswer(interp, static_cast<bool>(service));
 }
 
-int isDriverConnectedCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+int isDriverConnectedCommand(DriverFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     return TclAnswer(interp, engine.driver.Connected());
 }
 
-int InstallDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+int InstallDriverCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     const std::string package = PackagePath(argc, argv);
     Log(engine, "\tChecking for " + package);
     bool reboot = false;
@@ -278,7 +278,7 @@ int InstallDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, 
     return TclAnswer(interp, reboot);
 }
 
-int UninstallDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+int UninstallDriverCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (IsWin9x()) return TclAnswer(interp, false);
     const std::string name = argv[1];
     if (!IsServiceKeyName(name)) {
@@ -303,7 +303,7 @@ int UninstallDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc
     return TclAnswer(interp, true);
 }
 
-int StartDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int StartDriverCommand(DriverFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     Log(engine, "StartDriver:");
     bool connected = false;
     if (!IsWin9x()) {
@@ -344,7 +344,7 @@ int StartDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const c
     return TclAnswer(interp, true);
 }
 
-int SendDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+int SendDriverCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     std::shared_ptr<IDriverPort> port = engine.driver.Port();
     if (!port) return TclAnswer(interp, false);
     if (argc < 2) return TclError(interp, "SendDriver: Incorrect number of parameters.");
@@ -355,12 +355,12 @@ int SendDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, con
     return TCL_OK;
 }
 
-int AddDriverResponseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int AddDriverResponseCommand(DriverFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.driver.AddResponse(argv[1], argv[2]);
     return TclAnswer(interp, true);
 }
 
-int RemoveDriverResponseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int RemoveDriverResponseCommand(DriverFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     return TclAnswer(interp, engine.driver.RemoveResponse(argv[1], argv[2]));
 }
 

@@ -25,20 +25,21 @@
 // store and registry as said; every command writes the engine log.
 #pragma once
 
-#include "engine/EngineCommand.h"
+#include "engine/repair/driver/DriverFamily.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
-int isDriverInstalledCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int isDriverConnectedCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int InstallDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int UninstallDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int StartDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int SendDriverCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int AddDriverResponseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int RemoveDriverResponseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int isDriverInstalledCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int isDriverConnectedCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int InstallDriverCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int UninstallDriverCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int StartDriverCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int SendDriverCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int AddDriverResponseCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int RemoveDriverResponseCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
 // Ends the receive thread (and any stop request still running) and drops the port.
-void StopDriverLink(_DunmarelEngine& engine);
+void StopDriverLink(DriverFamily& engine);
 
 }  // namespace qv::engine

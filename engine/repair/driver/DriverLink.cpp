@@ -5,7 +5,7 @@
 
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
-#include "engine/EntryPoints.h"
+#include "engine/core/VolumeFunctions.h"
 
 namespace qv::engine {
 

@@ -2,7 +2,8 @@
 
 #include <atomic>
 
-#include "engine/EngineCommand.h"
+#include "engine/core/CommandContext.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
@@ -16,11 +17,11 @@ void SetHiveReplacer(IHiveReplacer* replacer) {
     hiveReplacer.store(replacer);
 }
 
-int MakeRegistryBackupCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int MakeRegistryBackupCommand(CommandContext& engine, Tcl_Interp* interp, int, const char* argv[]) {
     return TclAnswer(interp, MakeRegistryBackup(argv[1], engine.GetOption("MiscUserSID"), &engine.log));
 }
 
-int RestoreRegistryBackupCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int RestoreRegistryBackupCommand(CommandContext& engine, Tcl_Interp* interp, int, const char* argv[]) {
     IHiveReplacer* replacer = hiveReplacer.load();
     return TclAnswer(interp, RestoreRegistryBackup(argv[1], engine.GetOption("MiscUserSID"),
                                                    replacer ? *replacer : SystemHiveReplacer(), &engine.log));

@@ -3,14 +3,15 @@
 // with TCL_OK. Both read MiscUserSID; both write into the engine's log.
 #pragma once
 
-#include "engine/Engine.h"
+#include "engine/core/CommandContext.h"
 #include "engine/repair/hives/HiveBackup.h"
+#include "tcl/TclAnswer.h"
 #include "tcl/TclApi.h"
 
 namespace qv::engine {
 
-int MakeRegistryBackupCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int RestoreRegistryBackupCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int MakeRegistryBackupCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int RestoreRegistryBackupCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
 // The replacer RestoreRegistryBackup uses: the system's unless a test put a stand-in in
 // its place (null puts the system's back).

@@ -23,7 +23,7 @@ constexpr char kParametersPath[] =
 // How many dated backup names are tried when one is taken.
 constexpr int kBackupNameAttempts = 100;
 
-bool WinsockLoaded(_DunmarelEngine& engine) {
+bool WinsockLoaded(LspFamily& engine) {
     return engine.vars.WinsockLoaded.load() != 0;
 }
 
@@ -33,7 +33,7 @@ bool IsFile(const std::string& path) {
 }
 
 // The document as the package's next "registry" item; false with nothing left behind.
-bool StoreInPackage(_DunmarelEngine& engine, const std::string& document) {
+bool StoreInPackage(LspFamily& engine, const std::string& document) {
     QuarantineStore store(engine.vars.DirCurrentQuarantine, engine.vars.MiscCurrentQuarantineNumber,
                           &engine.log);
     QuarantineOrigin origin;
@@ -46,7 +46,7 @@ bool StoreInPackage(_DunmarelEngine& engine, const std::string& document) {
 }
 
 // The document as a new dated file of the data folder; an older backup is never replaced.
-bool StoreInDataFolder(_DunmarelEngine& engine, const std::string& document) {
+bool StoreInDataFolder(LspFamily& engine, const std::string& document) {
     const std::string& folder = engine.vars.DirCleanerAppData;
     if (folder.empty() || !CreateDirectoryPath(folder)) return false;
     SYSTEMTIME now;
@@ -69,7 +69,7 @@ bool StoreInDataFolder(_DunmarelEngine& engine, const std::string& document) {
 
 }  // namespace
 
-bool SaveWinsockParameters(_DunmarelEngine& engine) {
+bool SaveWinsockParameters(LspFamily& engine) {
     MemoryXmlWriter writer;
     RegistryActionContext cursor;
     writer.WriteStartElement(xml::XmlElement("registry"));
@@ -86,11 +86,11 @@ bool SaveWinsockParameters(_DunmarelEngine& engine) {
     return complete;
 }
 
-int FindLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int FindLspCommand(LspFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     return TclAnswer(interp, std::to_string(FindLspByName(argv[1], engine)));
 }
 
-int RegisterLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int RegisterLspCommand(LspFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     const std::string name = argv[1], path = argv[2];
     if (!WinsockLoaded(engine) || !IsFile(path)) return TclAnswer(interp, "0");
     bool attempted = false;
@@ -103,7 +103,7 @@ int RegisterLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const c
     return TclAnswer(interp, attempted ? "1" : "0");
 }
 
-int DeRegisterLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+int DeRegisterLspCommand(LspFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (!WinsockLoaded(engine)) return TclAnswer(interp, "Attempt to remove Lsp without loaded winsock.");
     const DWORD catalogId = static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10));
     bool removed = false;
@@ -116,10 +116,10 @@ int DeRegisterLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, 
         return TclAnswer(interp, "0");
     }
     const char* quarantine[] = {"QuarantineFile", argv[2], nullptr};
-    return QuarantineFileCommand(engine, interp, 2, quarantine);
+    return QuarantineFileCommand(engine.quarantine, interp, 2, quarantine);
 }
 
-int LSPFixCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int LSPFixCommand(LspFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     CLsp lsp([&engine] { return SaveWinsockParameters(engine); }, SystemLibraryFolders());
     if (lsp.FindErrors() > 0) {
         const auto logRepairs = [&] {

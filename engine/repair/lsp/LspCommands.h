@@ -26,18 +26,19 @@
 
 #include <string>
 
-#include "engine/EngineCommand.h"
+#include "engine/repair/lsp/LspFamily.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
-int FindLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int RegisterLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int DeRegisterLspCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int LSPFixCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int FindLspCommand(LspFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int RegisterLspCommand(LspFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int DeRegisterLspCommand(LspFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int LSPFixCommand(LspFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
 // Saves HKLM\System\CurrentControlSet\Services\Winsock2\Parameters as LSPFix does;
 // true only when the whole tree was written. Side effects: writes a quarantine item and
 // its record, or a file in the data folder; writes the engine log.
-bool SaveWinsockParameters(_DunmarelEngine& engine);
+bool SaveWinsockParameters(LspFamily& engine);
 
 }  // namespace qv::engine

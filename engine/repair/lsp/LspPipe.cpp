@@ -210,13 +210,13 @@ class SessionTransport final : public pipe::PipeTransport {
 };
 
 struct SessionRecord {
-    _DunmarelEngine* engine;
+    LspFamily* engine;
     HANDLE pipe;
 };
 
 // Answers one CALL: RTRN for a command of the list, ERRR 1 for any other (not
 // evaluated). A CALL whose last word has no NUL gets no answer.
-void AnswerCall(_DunmarelEngine& engine, const PipeMessage& message, SessionTransport& transport,
+void AnswerCall(LspFamily& engine, const PipeMessage& message, SessionTransport& transport,
                 CRYPT_STREAM& writeStream) {
     const auto words = pipe::ParseCallWords(message.payload());
     if (!words) return;
@@ -240,7 +240,7 @@ void AnswerCall(_DunmarelEngine& engine, const PipeMessage& message, SessionTran
 unsigned LspPipeSession(void* parameter) {
     const std::unique_ptr<SessionRecord> record(static_cast<SessionRecord*>(parameter));
     const FileHandle pipe(record->pipe);
-    _DunmarelEngine& engine = *record->engine;
+    LspFamily& engine = *record->engine;
     const auto readStream = pipe::NewPipeStream();
     const auto writeStream = pipe::NewPipeStream();
     SessionTransport transport(pipe.get(), engine.lspThreads);
@@ -257,7 +257,7 @@ unsigned LspPipeSession(void* parameter) {
 
 // Hands a connected instance to a session thread of its own; the instance is closed
 // when no thread can take it.
-void StartSession(_DunmarelEngine& engine, FileHandle connected) {
+void StartSession(LspFamily& engine, FileHandle connected) {
     auto record = std::make_unique<SessionRecord>(SessionRecord{&engine, connected.get()});
     if (const KernelHandle thread{engine.lspThreads.Start(&LspPipeSession, record.get())}) {
         connected.release();
@@ -266,7 +266,7 @@ void StartSession(_DunmarelEngine& engine, FileHandle connected) {
 }
 
 struct ListenerRecord {
-    _DunmarelEngine* engine;
+    LspFamily* engine;
     HANDLE first;  // the first instance of the name, made by StartFirewall
 };
 
@@ -275,7 +275,7 @@ struct ListenerRecord {
 // from the first instance to the end.
 unsigned LspPipeListener(void* parameter) {
     const std::unique_ptr<ListenerRecord> record(static_cast<ListenerRecord*>(parameter));
-    _DunmarelEngine& engine = *record->engine;
+    LspFamily& engine = *record->engine;
     EngineThreadFamily& family = engine.lspThreads;
     struct Listening {
         std::atomic<bool>& flag;
@@ -312,7 +312,7 @@ bool IsLspPipeCommand(std::string_view command) {
            std::end(kLspPipeCommands);
 }
 
-int StartFirewallCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int StartFirewallCommand(LspFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     const std::string name = argv[1], path = WithoutTrailingBackslashes(argv[2]);
     LspPipeState& state = engine.lspPipe;
     std::lock_guard<std::mutex> guard(state.lock);

@@ -28,7 +28,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/EngineCommand.h"
+#include "engine/repair/lsp/LspFamily.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
@@ -39,6 +40,6 @@ inline constexpr DWORD kLspStopPollMs = 200;
 // The commands a client may call.
 bool IsLspPipeCommand(std::string_view command);
 
-int StartFirewallCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int StartFirewallCommand(LspFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
 }  // namespace qv::engine

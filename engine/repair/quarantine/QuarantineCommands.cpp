@@ -5,7 +5,7 @@
 #include "bridge/TclEscape.h"
 #include "common/Handle.h"
 #include "common/StringUtil.h"
-#include "engine/EngineUtil.h"
+#include "engine/core/EngineUtil.h"
 #include "engine/repair/quarantine/FileQuarantine.h"
 #include "engine/repair/quarantine/Restore.h"
 
@@ -75,7 +75,7 @@ namespace {
 // debug privilege enabled for the duration, so other users' processes are reached too.
 class EngineQuarantineSystem : public SystemQuarantineActions {
   public:
-    explicit EngineQuarantineSystem(_DunmarelEngine& engine) : engine_(engine) {}
+    explicit EngineQuarantineSystem(QuarantineFamily& engine) : engine_(engine) {}
     void EndProcessesOfImage(const std::string& imagePath) override {
         KernelHandle token;
         bool debug = false;
@@ -92,35 +92,35 @@ class EngineQuarantineSystem : public SystemQuarantineActions {
     }
 
   private:
-    _DunmarelEngine& engine_;
+    QuarantineFamily& engine_;
 };
 
-QuarantineStore EngineStore(_DunmarelEngine& engine) {
+QuarantineStore EngineStore(QuarantineFamily& engine) {
     return QuarantineStore(engine.vars.DirCurrentQuarantine, engine.vars.MiscCurrentQuarantineNumber,
                            &engine.log);
 }
 
-void ReloadFireFoxCookieFiles(_DunmarelEngine& engine) {
+void ReloadFireFoxCookieFiles(QuarantineFamily& engine) {
     engine.fireFoxCookieFiles.clear();
     CollectFireFoxCookieFiles(engine.vars.DirUserAppData, engine.fireFoxCookieFiles);
 }
 
 }  // namespace
 
-int PreQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int PreQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.log.Write("\tPreQuarantine");
     ReloadFireFoxCookieFiles(engine);
     return TclAnswer(interp, true);
 }
 
-int PostQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int PostQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.log.Write("\tPostQuarantine");
     WriteFireFoxCookieFiles(engine.fireFoxCookieFiles, &engine.log);
     if (engine.client) engine.client->Eval(kPermissionFixScript);
     return TclAnswer(interp, true);
 }
 
-int QuarantineFileCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+int QuarantineFileCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc == 3 && EqualsNoCase(argv[2], "DELETE")) {
         DeleteQuarantinePath(argv[1], &engine.log);
         return TclAnswer(interp, false);
@@ -130,38 +130,38 @@ int QuarantineFileCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc,
     return TclAnswer(interp, QuarantineFileItem(store, system, FileItemKind::File, argv[1]));
 }
 
-int QuarantineCookieCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int QuarantineCookieCommand(QuarantineFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     QuarantineStore store = EngineStore(engine);
     EngineQuarantineSystem system(engine);
     const std::string path = engine.vars.DirUserCookies + "\\" + argv[1];
     return TclAnswer(interp, QuarantineFileItem(store, system, FileItemKind::Cookie, path));
 }
 
-int QuarantineFireFoxCookieCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int QuarantineFireFoxCookieCommand(QuarantineFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     QuarantineStore store = EngineStore(engine);
     return TclAnswer(interp, QuarantineFireFoxCookie(store, engine.fireFoxCookieFiles, argv[1], argv[2]));
 }
 
-int QuarantineLineInFileCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+int QuarantineLineInFileCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     const int deleteFlag = argc == 5 ? std::atoi(argv[4]) : 0;
     QuarantineStore store = EngineStore(engine);
     return TclAnswer(interp, QuarantineLineInFile(store, argv[1], argv[2], argv[3], deleteFlag));
 }
 
-int PreUnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int PreUnQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.log.Write("PreUnQuarantine;");
     ReloadFireFoxCookieFiles(engine);
     SetTclResult(interp, "");
     return TCL_OK;
 }
 
-int PostUnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int PostUnQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.log.Write("PostUnQuarantine;");
     WriteFireFoxCookieFiles(engine.fireFoxCookieFiles, &engine.log);
     return TclAnswer(interp, true);
 }
 
-int UnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+int UnQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     const std::string type = argv[1];
     if (EqualsNoCase(type, kRecordRegistry)) {
         // Registry items are put back by the registry restore, which this engine does not

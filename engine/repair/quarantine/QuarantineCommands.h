@@ -5,7 +5,8 @@
 // restore takes items only from the packages in DirCleanerAppData's "Quarantine".
 #pragma once
 
-#include "engine/EngineCommand.h"
+#include "engine/repair/quarantine/QuarantineFamily.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
@@ -13,15 +14,16 @@ namespace qv::engine {
 // the control panel, the registry and task tools and the uninstall pages.
 extern const char kPermissionFixScript[];
 
-int PreQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int PostQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int QuarantineFileCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int QuarantineCookieCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int QuarantineFireFoxCookieCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int QuarantineLineInFileCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int PreUnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int PostUnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int PreQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int PostQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int QuarantineFileCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int QuarantineCookieCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int QuarantineFireFoxCookieCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc,
+                                   const char* argv[]);
+int QuarantineLineInFileCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int PreUnQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int PostUnQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 // UnQuarantine after its row's word count check (3, 4 or 6 words).
-int UnQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int UnQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
 }  // namespace qv::engine

@@ -41,14 +41,14 @@ std::string SystemMessage(LONG code) {
 }
 
 // Starts a cursor for the engine's user that opens keys through the access fix.
-void PrepareCursor(_DunmarelEngine& engine, RegistryActionContext& cursor) {
+void PrepareCursor(QuarantineFamily& engine, RegistryActionContext& cursor) {
     cursor.SetUserSid(engine.GetOption("MiscUserSID"));
     cursor.SetAccessFix(true);
 }
 
 // Writes the saved document as the next item of the package, with its record. False,
 // with nothing left in the package, when either could not be written completely.
-bool StoreRegistryItem(_DunmarelEngine& engine, QuarantineStore& store, const std::string& document,
+bool StoreRegistryItem(QuarantineFamily& engine, QuarantineStore& store, const std::string& document,
                        const std::string& location) {
     QuarantineOrigin origin;
     origin.record = MakeQuarantineRecord(kRecordRegistry, location);
@@ -68,7 +68,7 @@ enum class SaveResult { Saved, Incomplete, NotStored };
 // answers whether it read everything. Nothing is stored unless the whole document
 // was written (NotStored has been logged by the store).
 template <typename WriteBody>
-SaveResult SaveRegistryItem(_DunmarelEngine& engine, QuarantineStore& store, const std::string& location,
+SaveResult SaveRegistryItem(QuarantineFamily& engine, QuarantineStore& store, const std::string& location,
                             WriteBody writeBody) {
     MemoryXmlWriter writer;
     RegistryActionContext cursor;
@@ -119,19 +119,19 @@ bool DocumentHolds(const xml::RegistryDocument& document, const std::string& loc
     }
 }
 
-QuarantineStore EngineStore(_DunmarelEngine& engine) {
+QuarantineStore EngineStore(QuarantineFamily& engine) {
     return QuarantineStore(engine.vars.DirCurrentQuarantine, engine.vars.MiscCurrentQuarantineNumber,
                            &engine.log);
 }
 
 }  // namespace
 
-HKEY EngineRegistryRoot(_DunmarelEngine& engine, const std::string& rootName) {
+HKEY EngineRegistryRoot(QuarantineFamily& engine, const std::string& rootName) {
     const bool currentUser = EqualsNoCase(rootName, "HKEY_CURRENT_USER") || EqualsNoCase(rootName, "HKCU");
     return RegistryRootFromName(rootName, currentUser ? EngineUserHive(engine) : nullptr);
 }
 
-int RegValueQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+int RegValueQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     const std::string path = argv[1], valueName = argv[2], search = argv[3], replacement = argv[4];
     const int deleteFlag = argc == 6 ? DeleteFlag(argv[5]) : 0;
     const std::string item = path + " Value: " + valueName;
@@ -176,7 +176,7 @@ int RegValueQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int a
     return TclError(interp, message.c_str());
 }
 
-int RegKeyQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+int RegKeyQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     const std::string path = UpperAnsi(argv[1]);
     const int deleteFlag = argc == 3 ? DeleteFlag(argv[2]) : 0;
     const size_t slash = path.find('\\');
@@ -236,7 +236,7 @@ int RegKeyQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int arg
     return TclAnswer(interp, "0");
 }
 
-bool RestoreRegistryItem(_DunmarelEngine& engine, const std::string& itemPath) {
+bool RestoreRegistryItem(QuarantineFamily& engine, const std::string& itemPath) {
     const std::string& data = engine.vars.DirCleanerAppData;
     QuarantineRestorer restorer(data.empty() ? std::string() : data + "\\Quarantine",
                                 engine.fireFoxCookieFiles, &engine.log);
@@ -283,7 +283,7 @@ bool RestoreRegistryItem(_DunmarelEngine& engine, const std::string& itemPath) {
     return restored;
 }
 
-int UnQuarantineWithRegistryCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc,
+int UnQuarantineWithRegistryCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc,
                                     const char* argv[]) {
     if (EqualsNoCase(argv[1], kRecordRegistry))
         return TclAnswer(interp, RestoreRegistryItem(engine, argv[2]) ? "1" : "0");

@@ -20,26 +20,27 @@
 
 #include <string>
 
-#include "engine/EngineCommand.h"
+#include "engine/repair/quarantine/QuarantineFamily.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
-int RegValueQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int RegKeyQuarantineCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int RegValueQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int RegKeyQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 // UnQuarantine with the "registry" type handled here; every other call goes on to the
 // quarantine store's UnQuarantineCommand unchanged.
-int UnQuarantineWithRegistryCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc,
+int UnQuarantineWithRegistryCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc,
                                     const char* argv[]);
 
 // What "HKCU" names for the engine: HKEY_USERS\<MiscUserSID>; other roots as
 // RegistryRootFromName of RegistryAccess.h says.
-HKEY EngineRegistryRoot(_DunmarelEngine& engine, const std::string& rootName);
+HKEY EngineRegistryRoot(QuarantineFamily& engine, const std::string& rootName);
 
 // Restores a "registry" item of a package in the quarantine folder. Its record must say
 // "registry", agree with the item's origin and name the key or value the document
 // holds; a document that would write anywhere else is refused. Keys below the saved
 // key are not written through links that stand in their place now. Side effects:
 // creates keys and sets values; deletes the item once all of it is back.
-bool RestoreRegistryItem(_DunmarelEngine& engine, const std::string& itemPath);
+bool RestoreRegistryItem(QuarantineFamily& engine, const std::string& itemPath);
 
 }  // namespace qv::engine

@@ -23,17 +23,17 @@ namespace qv::engine {
 
 namespace {
 
-std::shared_ptr<const qv::scan::PatternEngine> Patterns(_DunmarelEngine& engine) {
+std::shared_ptr<const qv::scan::PatternEngine> Patterns(ScanFamily& engine) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     return engine.scan.patterns;
 }
 
-void LogAborted(_DunmarelEngine& engine, const std::string& path, const char* why) {
+void LogAborted(ScanFamily& engine, const std::string& path, const char* why) {
     LogMessage(&engine.log, "\t\t%s scan aborted ... Reason: %s", path.c_str(), why);
 }
 
 // Reports the record found in the file unless the path is ignored.
-void ReportPattern(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path,
+void ReportPattern(Tcl_Interp* interp, ScanFamily& engine, const std::string& path,
                    const qv::scan::PatternEngine& patterns, std::int64_t index) {
     if (IsIgnored(engine, path)) return;
     const qv::scan::DefinitionRecord& record = patterns.Database().Records()[static_cast<std::size_t>(index)];
@@ -55,7 +55,7 @@ walk::WalkFolder RootFolder(const std::string& root) {
 // counted) and not checked.
 class DeepScanWalk final : public walk::WalkVisitor {
   public:
-    DeepScanWalk(Tcl_Interp* interp, _DunmarelEngine& engine, bool recursive)
+    DeepScanWalk(Tcl_Interp* interp, ScanFamily& engine, bool recursive)
         : interp_(interp),
           engine_(engine),
           deep_(engine.vars.OptDeepScan.load() != 0),
@@ -116,7 +116,7 @@ class DeepScanWalk final : public walk::WalkVisitor {
     }
 
     Tcl_Interp* interp_;
-    _DunmarelEngine& engine_;
+    ScanFamily& engine_;
     const bool deep_;
     const bool recursive_;
     const std::string quarantine_;
@@ -127,7 +127,7 @@ class DeepScanWalk final : public walk::WalkVisitor {
 
 }  // namespace
 
-bool CheckFileBytes(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path) {
+bool CheckFileBytes(Tcl_Interp* interp, ScanFamily& engine, const std::string& path) {
     const auto patterns = Patterns(engine);
     if (!patterns) return false;
     std::int64_t found = -1;
@@ -143,7 +143,7 @@ bool CheckFileBytes(Tcl_Interp* interp, _DunmarelEngine& engine, const std::stri
     return true;
 }
 
-void CountFolderFiles(_DunmarelEngine& engine, const std::string& folder) {
+void CountFolderFiles(ScanFamily& engine, const std::string& folder) {
     const walk::WalkFolder root = RootFolder(folder);
     if (root.path.empty()) return;
     walk::FolderSearch search(root, "*");
@@ -154,7 +154,7 @@ void CountFolderFiles(_DunmarelEngine& engine, const std::string& folder) {
     }
 }
 
-void DeepScanFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& folder, bool recursive) {
+void DeepScanFolder(Tcl_Interp* interp, ScanFamily& engine, const std::string& folder, bool recursive) {
     const walk::WalkFolder root = RootFolder(folder);
     if (root.path.empty()) return;
     DeepScanWalk walk(interp, engine, recursive);
@@ -162,7 +162,7 @@ void DeepScanFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::stri
     walk.Finish();
 }
 
-int byteCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int byteCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (RefuseDefinitionId(engine, interp, "byte", argv[1])) return TCL_OK;
     ScanSession& scan = engine.scan;
     const std::string line = qv::scan::FormatByteDefinition(scan.currentThreatName, argv[2], argv[3], argv[4],
@@ -173,11 +173,11 @@ int byteCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* ar
     return TclAnswer(interp, true);
 }
 
-int bytescanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int bytescanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     return TclAnswer(interp, CheckFileBytes(interp, engine, argv[1]));
 }
 
-int PostDbScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+int PostDbScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     EngineVariables& v = engine.vars;
     engine.log.Write("\tDeepScan");
     SetCurrentItem(engine, "Listing files...");

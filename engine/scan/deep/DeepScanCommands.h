@@ -20,26 +20,27 @@
 
 #include <string>
 
-#include "engine/Engine.h"
+#include "engine/scan/session/ScanFamily.h"
+#include "tcl/TclAnswer.h"
 #include "tcl/TclApi.h"
 
 namespace qv::engine {
 
-int byteCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int bytescanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int PostDbScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int byteCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int bytescanCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int PostDbScanCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
 // The byte-pattern check of one file: true when a definition was found (reported,
 // or passed over because the path is ignored). A file that cannot be read is
 // logged ("\t\t<path> scan aborted ... Reason: <why>") and answers false.
-bool CheckFileBytes(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path);
+bool CheckFileBytes(Tcl_Interp* interp, ScanFamily& engine, const std::string& path);
 
 // The listing pass over one root: one more StatsTotalScanned per entry.
-void CountFolderFiles(_DunmarelEngine& engine, const std::string& folder);
+void CountFolderFiles(ScanFamily& engine, const std::string& folder);
 // Walks one folder (and, when recursive, the folders below it; folders that are
 // reparse points are not entered), checks the likely files and reports what they
 // hold, each by the walker's name for it. A likely file no 8-bit name reaches is
 // noted (logged and counted for the scan's summary) and not checked.
-void DeepScanFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& folder, bool recursive);
+void DeepScanFolder(Tcl_Interp* interp, ScanFamily& engine, const std::string& folder, bool recursive);
 
 }  // namespace qv::engine

@@ -31,7 +31,7 @@ std::string Quoted(const std::string& text) {
 }
 
 // A definition id that could not travel unescaped: the definition is passed over.
-bool RefuseId(_DunmarelEngine& engine, Tcl_Interp* interp, const char* command, const char* id) {
+bool RefuseId(ScanFamily& engine, Tcl_Interp* interp, const char* command, const char* id) {
     if (IsPlainToken(id)) return false;
     LogMessage(&engine.log, "%s: definition id \"%s\" is not a plain token; definition skipped.", command,
                id);
@@ -40,7 +40,7 @@ bool RefuseId(_DunmarelEngine& engine, Tcl_Interp* interp, const char* command, 
 }
 
 // Evaluates the FoundResult line of a finding whose removal script is given whole.
-void Report(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id, const std::string& removal,
+void Report(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& removal,
             const std::string& item) {
     const ScanSession& scan = engine.scan;
     const std::string line = "FoundResult " + id + " {" + removal + "} " + Quoted(scan.currentCategory) +
@@ -49,11 +49,11 @@ void Report(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id, 
     Tcl_EvalEx(interp, line.c_str(), static_cast<int>(line.size()), 0);
 }
 
-void ReportKey(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id, const std::string& path) {
+void ReportKey(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& path) {
     Report(interp, engine, id, "RegKeyQuarantine " + Quoted(path) + ";", path);
 }
 
-bool RegistryKeyExists(_DunmarelEngine& engine, const std::string& path) {
+bool RegistryKeyExists(ScanFamily& engine, const std::string& path) {
     KeyAccessChain chain = OpenKeyWithAccessFix(EngineUserHive(engine), path);
     const bool opened = chain.Opened();
     RestoreKeySecurity(chain);
@@ -65,8 +65,7 @@ bool RegistryKeyExists(_DunmarelEngine& engine, const std::string& path) {
 // list; `reads` counts every read, the failing one included.
 enum class NameKind { Subkeys, Values };
 
-std::vector<std::string> ReadNames(_DunmarelEngine& engine, const std::string& path, NameKind kind,
-                                   int& reads) {
+std::vector<std::string> ReadNames(ScanFamily& engine, const std::string& path, NameKind kind, int& reads) {
     std::vector<std::string> names;
     reads = 0;
     KeyAccessChain chain = OpenKeyWithAccessFix(EngineUserHive(engine), path);
@@ -100,7 +99,7 @@ std::vector<std::string> ReadNames(_DunmarelEngine& engine, const std::string& p
 
 // Reports everything below a found key: each subkey's contents, then the subkey; then
 // the key's own values. Nothing below a found key is tested against the ignore list.
-void MatchRegistryKey(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id,
+void MatchRegistryKey(Tcl_Interp* interp, ScanFamily& engine, const std::string& id,
                       const std::string& path) {
     EngineVariables& v = engine.vars;
     int reads = 0;
@@ -125,7 +124,7 @@ void MatchRegistryKey(Tcl_Interp* interp, _DunmarelEngine& engine, const std::st
 
 }  // namespace
 
-int regkCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int regkCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseId(engine, interp, "regk", argv[1])) return TCL_OK;
     EngineVariables& v = engine.vars;
@@ -141,7 +140,7 @@ int regkCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* ar
     return TclAnswer(interp, true);
 }
 
-int regvCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int regvCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseId(engine, interp, "regv", argv[1])) return TCL_OK;
     EngineVariables& v = engine.vars;
@@ -162,7 +161,7 @@ int regvCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* ar
     return TclAnswer(interp, true);
 }
 
-int cookCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int cookCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseId(engine, interp, "cook", argv[1])) return TCL_OK;
     EngineVariables& v = engine.vars;

@@ -19,12 +19,13 @@
 // lower case); the names read from the registry keep their bytes.
 #pragma once
 
-#include "engine/EngineCommand.h"
+#include "engine/scan/session/ScanFamily.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
-int regkCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int regvCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
-int cookCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int regkCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int regvCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
+int cookCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
 }  // namespace qv::engine

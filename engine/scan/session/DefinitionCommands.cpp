@@ -50,15 +50,15 @@ void Count(std::atomic<int>& counter) {
     counter.fetch_add(1);
 }
 
-void Report(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id, const std::string& item) {
+void Report(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& item) {
     const ScanSession& scan = engine.scan;
     ReportFoundResult(interp, id, "QuarantineFile", item, scan.currentCategory, scan.currentThreatName,
                       static_cast<int>(scan.currentThreatLevel));
 }
 
 // The provider form of a report: the item's library is removed from the Winsock catalog.
-void ReportProvider(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id,
-                    const std::string& item, DWORD catalogId) {
+void ReportProvider(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& item,
+                    DWORD catalogId) {
     const ScanSession& scan = engine.scan;
     const std::string removal = "DeRegisterLsp \"" + std::to_string(static_cast<long>(catalogId)) + "\"";
     ReportFoundResult(interp, id, removal.c_str(), item, scan.currentCategory, scan.currentThreatName,
@@ -81,7 +81,7 @@ std::string LastPart(const std::string& item) {
 // of that kind still walked, so that everything below it is noted too.
 class FolderMatch final : public walk::WalkVisitor {
   public:
-    FolderMatch(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id, bool providers)
+    FolderMatch(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, bool providers)
         : interp_(interp), engine_(engine), id_(id), providers_(providers) {}
 
     bool StopRequested() override { return ScanStopRequested(engine_); }
@@ -111,13 +111,13 @@ class FolderMatch final : public walk::WalkVisitor {
 
   private:
     Tcl_Interp* interp_;
-    _DunmarelEngine& engine_;
+    ScanFamily& engine_;
     const std::string& id_;
     bool providers_;
 };
 
 // Walks the folder (the items below it built on its lower-cased text).
-void MatchFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id,
+void MatchFolder(Tcl_Interp* interp, ScanFamily& engine, const std::string& id,
                  const walk::WalkFolder& folder, bool providers) {
     FolderMatch match(interp, engine, id, providers);
     walk::WalkTree(folder, match, true);
@@ -126,7 +126,7 @@ void MatchFolder(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string&
 // The entries matching `pattern` in the folder, "." and ".." never among them; a
 // matching folder is reported with its contents.
 void MatchFilePattern(Tcl_Interp* interp, const std::string& id, const walk::WalkFolder& folder,
-                      const std::string& pattern, _DunmarelEngine& engine) {
+                      const std::string& pattern, ScanFamily& engine) {
     walk::FolderSearch search(folder, pattern);
     walk::WalkEntry entry;
     bool any = false;
@@ -149,7 +149,7 @@ void MatchFilePattern(Tcl_Interp* interp, const std::string& id, const walk::Wal
 // folders below it; the status shows each entry passed.
 class RecursivePattern final : public walk::WalkVisitor {
   public:
-    RecursivePattern(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id,
+    RecursivePattern(Tcl_Interp* interp, ScanFamily& engine, const std::string& id,
                      const std::string& pattern)
         : interp_(interp), engine_(engine), id_(id), pattern_(pattern) {}
 
@@ -167,12 +167,12 @@ class RecursivePattern final : public walk::WalkVisitor {
 
   private:
     Tcl_Interp* interp_;
-    _DunmarelEngine& engine_;
+    ScanFamily& engine_;
     const std::string& id_;
     const std::string& pattern_;
 };
 
-void FindFilesRecursive(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& id,
+void FindFilesRecursive(Tcl_Interp* interp, ScanFamily& engine, const std::string& id,
                         const std::string& folder, const std::string& filePattern) {
     const walk::WalkFolder root = walk::FolderFromItem(folder);
     MatchFilePattern(interp, id, root, filePattern, engine);
@@ -195,31 +195,31 @@ bool IsSet(const std::atomic<int>& option) {
 
 }  // namespace
 
-int scancatCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int scancatCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     return TclAnswer(interp, IsSet(engine.vars.OptScanP2P) || !EqualsNoCase(argv[1], "p2p"));
 }
 
-int changecatCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int changecatCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     engine.scan.currentCategory = argv[1];
     return TclAnswer(interp, true);
 }
 
-int changespyCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int changespyCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     engine.scan.currentThreatName = argv[1];
     return TclAnswer(interp, true);
 }
 
-int changethreatCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int changethreatCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     const unsigned long level = std::strtoul(argv[1], nullptr, 10);
     engine.scan.currentThreatLevel = level == 0 ? 1u : static_cast<std::uint32_t>(level);
     return TclAnswer(interp, true);
 }
 
-int _ignCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int _ignCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "_ign", argv[1])) return TCL_OK;
     Count(engine.vars.StatsProgress);
@@ -232,7 +232,7 @@ int _ignCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* ar
     return TclAnswer(interp, true);
 }
 
-int pattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int pattCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "patt", argv[1])) return TCL_OK;
     if (!IsSet(engine.vars.OptScanFiles)) return TCL_OK;
@@ -249,7 +249,7 @@ int pattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* ar
     return TclAnswer(interp, true);
 }
 
-int rpattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int rpattCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "rpatt", argv[1])) return TCL_OK;
     if (!IsSet(engine.vars.OptScanFiles)) return TCL_OK;
@@ -267,7 +267,7 @@ int rpattCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* a
     return TclAnswer(interp, true);
 }
 
-int md5hCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int md5hCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "md5h", argv[1])) return TCL_OK;
     if (!IsMd5Digest(argv[2])) {
@@ -289,7 +289,7 @@ int md5hCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* ar
 
 namespace {
 
-int MatchPath(_DunmarelEngine& engine, Tcl_Interp* interp, const char* argv[]) {
+int MatchPath(ScanFamily& engine, Tcl_Interp* interp, const char* argv[]) {
     EngineVariables& v = engine.vars;
     Count(v.StatsProgress);
     if (!IsSet(v.OptScanFiles)) return TCL_OK;
@@ -319,7 +319,7 @@ int MatchPath(_DunmarelEngine& engine, Tcl_Interp* interp, const char* argv[]) {
     return TclAnswer(interp, true);
 }
 
-int MatchFolderCommand(_DunmarelEngine& engine, Tcl_Interp* interp, const char* argv[], bool providers) {
+int MatchFolderCommand(ScanFamily& engine, Tcl_Interp* interp, const char* argv[], bool providers) {
     EngineVariables& v = engine.vars;
     if (!IsSet(v.OptScanFiles)) return TCL_OK;
     Count(v.StatsProgress);
@@ -339,7 +339,7 @@ int MatchFolderCommand(_DunmarelEngine& engine, Tcl_Interp* interp, const char* 
 // With Winsock and an installed provider map: each form whose file name is an
 // installed provider's library is reported in the provider form; any other form is
 // reported when it exists as a file.
-int MatchProviderPath(_DunmarelEngine& engine, Tcl_Interp* interp, const char* argv[]) {
+int MatchProviderPath(ScanFamily& engine, Tcl_Interp* interp, const char* argv[]) {
     EngineVariables& v = engine.vars;
     Count(v.StatsProgress);
     if (!EnsureLspMap(engine)) return TCL_OK;  // no provider installed: nothing to find
@@ -364,20 +364,20 @@ int MatchProviderPath(_DunmarelEngine& engine, Tcl_Interp* interp, const char* a
 
 }  // namespace
 
-int pathCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int pathCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "path", argv[1])) return TCL_OK;
     return MatchPath(engine, interp, argv);
 }
 
-int lsppCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int lsppCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "lspp", argv[1])) return TCL_OK;
     if (engine.vars.WinsockLoaded.load() == 0) return MatchPath(engine, interp, argv);
     return MatchProviderPath(engine, interp, argv);
 }
 
-int foldCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int foldCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "fold", argv[1])) return TCL_OK;
     return MatchFolderCommand(engine, interp, argv, false);
@@ -385,7 +385,7 @@ int foldCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* ar
 
 // Without Winsock exactly "fold"; with it the walk also looks for provider libraries
 // (the look-up builds the provider map when it is missing).
-int lspfCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int lspfCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
     if (RefuseDefinitionId(engine, interp, "lspf", argv[1])) return TCL_OK;
     return MatchFolderCommand(engine, interp, argv, engine.vars.WinsockLoaded.load() != 0);

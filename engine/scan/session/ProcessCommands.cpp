@@ -44,7 +44,7 @@ void Keep(std::string& list, const std::string& result) {
 
 }  // namespace
 
-int EnumProcessesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int EnumProcessesCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     const FileHandle snapshot = TakeSnapshot(TH32CS_SNAPPROCESS, 0);
     if (!snapshot) return TclAnswer(interp, false);
     std::string results;
@@ -64,7 +64,7 @@ int EnumProcessesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const
     return TCL_OK;
 }
 
-int EnumModulesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int EnumModulesCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     const DWORD processId = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10));
     if (processId == 0) return TCL_OK;
     const FileHandle snapshot = TakeSnapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, processId);
@@ -84,12 +84,12 @@ int EnumModulesCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const c
     return TCL_OK;
 }
 
-int EscapeCommand(_DunmarelEngine&, Tcl_Interp* interp, int, const char* argv[]) {
+int EscapeCommand(ScanFamily&, Tcl_Interp* interp, int, const char* argv[]) {
     SetTclResult(interp, bridge::TclEscape(argv[1]));
     return TCL_OK;
 }
 
-void CollectProcessImages(Tcl_Interp* interp, _DunmarelEngine& engine) {
+void CollectProcessImages(Tcl_Interp* interp, ScanFamily& engine) {
     std::vector<ProcessImage>& images = engine.scan.processImages;
     images.clear();
     const char* const definitions[] = {

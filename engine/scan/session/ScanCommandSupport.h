@@ -1,7 +1,8 @@
 // What the scan command files share beyond the common answers of tcl/TclAnswer.h.
 #pragma once
 
-#include "engine/EngineCommand.h"
+#include "engine/scan/session/ScanFamily.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine::scancommand {
 

@@ -18,12 +18,13 @@
 // database's procedures end quickly.
 #pragma once
 
-#include "engine/EngineCommand.h"
+#include "engine/scan/session/ScanFamily.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
 #define QV_SCAN_COMMAND(name) \
-    int name##Command(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[])
+    int name##Command(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[])
 
 QV_SCAN_COMMAND(PreLoadDatabase);
 QV_SCAN_COMMAND(LoadDatabase);
@@ -68,7 +69,7 @@ QV_SCAN_COMMAND(Escape);
 
 // Rebuilds the scan's process images: the ".exe" modules of every running process
 // (through EnumProcesses and EnumModules in `interp`).
-void CollectProcessImages(Tcl_Interp* interp, _DunmarelEngine& engine);
+void CollectProcessImages(Tcl_Interp* interp, ScanFamily& engine);
 
 // Appends to `files` the files matching `pattern` in `folder` (and, when recursive,
 // in every folder below it, reparse points not entered), each as `prefix`, a

@@ -4,13 +4,13 @@
 #include "common/CriticalSection.h"
 #include "common/FileWalk.h"
 #include "common/Paths.h"
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 #include "engine/scan/session/ScanText.h"
 #include "tcl/TclAnswer.h"
 
 namespace qv::engine {
 
-void SetCurrentItem(_DunmarelEngine& engine, const char* text) {
+void SetCurrentItem(ScanFamily& engine, const char* text) {
     CriticalSectionScope hold(&engine.currentItemLock);
     try {
         engine.vars.StatsCurrentItem.assign(text ? text : "");
@@ -19,13 +19,13 @@ void SetCurrentItem(_DunmarelEngine& engine, const char* text) {
     }
 }
 
-bool ScanStopRequested(_DunmarelEngine& engine) {
+bool ScanStopRequested(ScanFamily& engine) {
     return engine.scan.stopRequested.load() != 0;
 }
 
 namespace {
 
-PathMacroValues MacroValues(_DunmarelEngine& engine) {
+PathMacroValues MacroValues(ScanFamily& engine) {
     const EngineVariables& v = engine.vars;
     PathMacroValues values;
     values.userAppData = v.DirUserAppData;
@@ -45,8 +45,7 @@ PathMacroValues MacroValues(_DunmarelEngine& engine) {
 // True when an entry's item pattern covers the item, or the item covers it. The
 // pattern counts as written and, when it holds macros, as expanded; the item is
 // taken as it is, so a file named "%windir%.exe" is matched by its own name.
-bool AnyEntryMatches(_DunmarelEngine& engine, const std::vector<std::string>& entries,
-                     const std::string& item) {
+bool AnyEntryMatches(ScanFamily& engine, const std::vector<std::string>& entries, const std::string& item) {
     std::vector<std::string> parts;
     for (const std::string& entry : entries) {
         SplitString(entry, "|", parts);
@@ -64,23 +63,23 @@ bool AnyEntryMatches(_DunmarelEngine& engine, const std::vector<std::string>& en
 
 }  // namespace
 
-std::vector<std::string> ExpandPathMacros(_DunmarelEngine& engine, const std::string& text) {
+std::vector<std::string> ExpandPathMacros(ScanFamily& engine, const std::string& text) {
     return ExpandLoweredPathMacros(TrimWhiteSpace(LowerAnsi(text)), MacroValues(engine));
 }
 
-bool IsIgnored(_DunmarelEngine& engine, const std::string& item) {
+bool IsIgnored(ScanFamily& engine, const std::string& item) {
     const std::string form = LowerAnsi(item);
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     return AnyEntryMatches(engine, engine.scan.ignoreList, form) ||
            AnyEntryMatches(engine, engine.scan.volatileIgnoreList, form);
 }
 
-void NoteUnreachable(_DunmarelEngine& engine, const walk::WalkEntry& entry) {
+void NoteUnreachable(ScanFamily& engine, const walk::WalkEntry& entry) {
     engine.scan.unreachableEntries.fetch_add(1);
     LogMessage(&engine.log, "\tNo name reaches %s; not reported.", entry.DisplayPath().c_str());
 }
 
-bool RefuseDefinitionId(_DunmarelEngine& engine, Tcl_Interp* interp, const char* command, const char* id) {
+bool RefuseDefinitionId(ScanFamily& engine, Tcl_Interp* interp, const char* command, const char* id) {
     if (IsPlainToken(id)) return false;
     LogMessage(&engine.log, "%s: definition id \"%s\" is not a plain token; definition skipped.", command,
                id);
@@ -99,13 +98,13 @@ void ReportFoundResult(Tcl_Interp* interp, const std::string& definitionId, cons
     Tcl_EvalEx(interp, line.c_str(), static_cast<int>(line.size()), 0);
 }
 
-bool CheckFileMd5(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path) {
+bool CheckFileMd5(Tcl_Interp* interp, ScanFamily& engine, const std::string& path) {
     const std::string digest = CMD5Checksum::DigestFile(path.c_str());
     if (digest.empty()) return false;  // unreadable: no digest to compare
     return ReportDigestMatch(interp, engine, path, digest);
 }
 
-bool ReportDigestMatch(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path,
+bool ReportDigestMatch(Tcl_Interp* interp, ScanFamily& engine, const std::string& path,
                        const std::string& digest) {
     Md5Definition definition;
     {
@@ -121,7 +120,7 @@ bool ReportDigestMatch(Tcl_Interp* interp, _DunmarelEngine& engine, const std::s
     return true;
 }
 
-std::string EvalThroughHost(_DunmarelEngine& engine, Tcl_Interp* interp, const std::string& script) {
+std::string EvalThroughHost(ScanFamily& engine, Tcl_Interp* interp, const std::string& script) {
     if (engine.client) return engine.client->EvalString(script.c_str());
     if (Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0) != TCL_OK)
         return std::string();

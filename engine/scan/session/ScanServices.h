@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Engine.h"
+#include "engine/scan/session/ScanFamily.h"
+#include "tcl/TclAnswer.h"
 #include "tcl/TclApi.h"
 
 namespace qv::walk {
@@ -16,32 +17,32 @@ struct WalkEntry;
 namespace qv::engine {
 
 // Replaces StatsCurrentItem under the engine's critical section (null counts as empty).
-void SetCurrentItem(_DunmarelEngine& engine, const char* text);
-inline void SetCurrentItem(_DunmarelEngine& engine, const std::string& text) {
+void SetCurrentItem(ScanFamily& engine, const char* text);
+inline void SetCurrentItem(ScanFamily& engine, const std::string& text) {
     SetCurrentItem(engine, text.c_str());
 }
 
 // True once StopScan asked the running scan to end.
-bool ScanStopRequested(_DunmarelEngine& engine);
+bool ScanStopRequested(ScanFamily& engine);
 
 // The text lower-cased by the system's code page rules, trimmed, and its macros
 // replaced by the engine's folder variables: one path, or two for "%desktop%".
-std::vector<std::string> ExpandPathMacros(_DunmarelEngine& engine, const std::string& text);
+std::vector<std::string> ExpandPathMacros(ScanFamily& engine, const std::string& text);
 
 // True when the item is covered by an entry of the user's ignore list or of the
 // scan's volatile list (the item pattern part, both ways, both sides lower-cased).
 // Macros count in the entries (as written and expanded), never in the item: a
 // found file named "%windir%.exe" is that name.
-bool IsIgnored(_DunmarelEngine& engine, const std::string& item);
+bool IsIgnored(ScanFamily& engine, const std::string& item);
 
 // An entry a walk found that no 8-bit name reaches (walk/FileWalk.h): logged and
 // counted (PostScan logs the count), never reported.
-void NoteUnreachable(_DunmarelEngine& engine, const walk::WalkEntry& entry);
+void NoteUnreachable(ScanFamily& engine, const walk::WalkEntry& entry);
 
 // A definition id must travel unescaped in the FoundResult line: one that is not a
 // plain token (ScanText.h) is logged, the command answers "0" and the definition
 // is passed over, the rest of the database goes on. True when refused.
-bool RefuseDefinitionId(_DunmarelEngine& engine, Tcl_Interp* interp, const char* command, const char* id);
+bool RefuseDefinitionId(ScanFamily& engine, Tcl_Interp* interp, const char* command, const char* id);
 
 // Evaluates in `interp`:
 //   FoundResult <id> {<fix> "<item>";} "<category>" "<threat name>" "<item>" "<level>";
@@ -55,14 +56,14 @@ void ReportFoundResult(Tcl_Interp* interp, const std::string& definitionId, cons
 // Reports the file (QuarantineFile, with the definition's own id and context, adding
 // 1 to StatsInfectedFiles) when its MD5 digest is a stored definition and the path is
 // not ignored. False when there is no report, also when the file cannot be read.
-bool CheckFileMd5(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path);
+bool CheckFileMd5(Tcl_Interp* interp, ScanFamily& engine, const std::string& path);
 // The same for a digest already taken (32 lower-case hexadecimal digits).
-bool ReportDigestMatch(Tcl_Interp* interp, _DunmarelEngine& engine, const std::string& path,
+bool ReportDigestMatch(Tcl_Interp* interp, ScanFamily& engine, const std::string& path,
                        const std::string& digest);
 
 // Evaluates a script through the host bridge in the calling thread's interpreter
 // (straight in `interp` when the engine has no host); the result, or the empty text
 // when it fails.
-std::string EvalThroughHost(_DunmarelEngine& engine, Tcl_Interp* interp, const std::string& script);
+std::string EvalThroughHost(ScanFamily& engine, Tcl_Interp* interp, const std::string& script);
 
 }  // namespace qv::engine

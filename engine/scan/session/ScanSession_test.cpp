@@ -24,7 +24,7 @@
 #include "common/Handle.h"
 #include "common/testing/TestFolders.h"
 #include "database/ScriptFile.h"
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "common/FileWalk.h"
 #include "common/Handle.h"
 #include "common/SystemInfo.h"
-#include "engine/CommandTable.h"
 #include "engine/repair/lsp/LspEngine.h"
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/session/DatabaseStaging.h"
@@ -46,14 +45,14 @@ struct LoadedDefinitions {
     std::shared_ptr<const qv::scan::PatternEngine> patterns;
     int totalDefs = 0;
 
-    void Take(_DunmarelEngine& engine) {
+    void Take(ScanFamily& engine) {
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
         md5Definitions = engine.scan.md5Definitions;
         byteDefinitionText = engine.scan.byteDefinitionText;
         patterns = engine.scan.patterns;
         totalDefs = engine.vars.StatsTotalDefs.load();
     }
-    void PutBack(_DunmarelEngine& engine) {
+    void PutBack(ScanFamily& engine) {
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
         engine.scan.md5Definitions.swap(md5Definitions);
         engine.scan.byteDefinitionText.swap(byteDefinitionText);
@@ -85,7 +84,7 @@ void ForgetNewProcedures(Tcl_Interp* interp, const std::vector<std::string>& com
 // The load hooks around the script: "PreLoadDatabase;", LoadScript of `path`,
 // the bridge's "unknown" again, "PostLoadDatabase;". True when the script ran
 // without error (the message is logged otherwise).
-bool EvaluateDatabase(_DunmarelEngine& engine, Tcl_Interp* interp, const std::string& path) {
+bool EvaluateDatabase(ScanFamily& engine, Tcl_Interp* interp, const std::string& path) {
     EvalHere(interp, "PreLoadDatabase;");
     const bool loaded = EvalHere(interp, "LoadScript \"" + bridge::TclEscape(path) + "\"") == TCL_OK;
     if (!loaded)
@@ -117,7 +116,7 @@ const char* const kProcessScanScripts[] = {
 
 }  // namespace
 
-int PreLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+int PreLoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     engine.scan.md5Definitions.clear();
     engine.scan.byteDefinitionText.clear();
@@ -132,7 +131,7 @@ int PreLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, con
 // working database is evaluated again, and where that is not possible (none in
 // place, or it fails too) the digests, byte patterns and definition count of
 // before the call are restored. Procedures the failed script added are deleted.
-int LoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
+int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (engine.scan.active.load()) {
         engine.log.Write("LoadDatabase: refused while a scan runs.");
         SetLastError(ERROR_BUSY);
@@ -187,7 +186,7 @@ int LoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int argc, c
     return TclAnswer(interp, failure == ERROR_SUCCESS);
 }
 
-int PostLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+int PostLoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     std::string text;
     {
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
@@ -206,11 +205,11 @@ int PostLoadDatabaseCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, co
     } catch (...) {
         engine.log.Write("\tNo byte patterns loaded.");
     }
-    Tcl_CreateCommand(interp, "scancat", EngineCommandProcedure("scancat"), &engine, nullptr);
+    Tcl_CreateCommand(interp, "scancat", engine.commandProcedure("scancat"), engine.commandData, nullptr);
     return TclAnswer(interp, true);
 }
 
-int PreScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+int PreScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     EngineVariables& v = engine.vars;
     ScanSession& scan = engine.scan;
     v.StatsScanNow.store(1);
@@ -263,7 +262,7 @@ int PreScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*
     return TclAnswer(interp, true);
 }
 
-int PostScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+int PostScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     engine.log.Write("\tPostScan");
     if (const int unreachable = engine.scan.unreachableEntries.load())
         LogMessage(&engine.log, "\t%d entries found that no name reaches; not reported.", unreachable);
@@ -279,18 +278,18 @@ int PostScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char
     return TclAnswer(interp, true);
 }
 
-int StopScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+int StopScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     engine.scan.stopRequested.store(1);
     engine.vars.StatsScanNow.store(0);
     return TclAnswer(interp, true);
 }
 
-int PreDbScanCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+int PreDbScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     engine.log.Write("\tPreDbScan");
     return TclAnswer(interp, true);
 }
 
-int GetStatusCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+int GetStatusCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     const EngineVariables& v = engine.vars;
     std::string status;
     {
@@ -307,36 +306,36 @@ int GetStatusCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const cha
     return TCL_OK;
 }
 
-int DefCountCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int DefCountCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.vars.StatsTotalDefs.store(static_cast<int>(std::strtol(argv[1], nullptr, 10)));
     return TclAnswer(interp, true);
 }
 
-int ClearSelectedFoldersCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+int ClearSelectedFoldersCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     engine.scan.selectedFolders.clear();
     return TclAnswer(interp, true);
 }
 
-int SelectFolderCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int SelectFolderCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     engine.scan.selectedFolders.emplace_back(argv[1]);
     return TclAnswer(interp, true);
 }
 
-int ClearIgnoreItemsCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+int ClearIgnoreItemsCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     engine.scan.ignoreList.clear();
     return TclAnswer(interp, true);
 }
 
-int IgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int IgnoreItemCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     engine.scan.ignoreList.emplace_back(argv[1]);
     return TclAnswer(interp, true);
 }
 
-int GetNumberIgnoreItemsCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char*[]) {
+int GetNumberIgnoreItemsCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     std::size_t count;
     {
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
@@ -346,7 +345,7 @@ int GetNumberIgnoreItemsCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int
     return TCL_OK;
 }
 
-int GetIgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int GetIgnoreItemCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     const long index = std::strtol(argv[1], nullptr, 10);
     std::string item;
     {
@@ -359,7 +358,7 @@ int GetIgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const
     return TCL_OK;
 }
 
-int DeleteIgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int DeleteIgnoreItemCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     const long index = std::strtol(argv[1], nullptr, 10);
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
     std::vector<std::string>& list = engine.scan.ignoreList;
@@ -369,26 +368,26 @@ int DeleteIgnoreItemCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, co
     return TclAnswer(interp, true);
 }
 
-int findmd5Command(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int findmd5Command(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     return TclAnswer(interp, CheckFileMd5(interp, engine, argv[1]));
 }
 
-int SetScanTextCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int SetScanTextCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     SetCurrentItem(engine, argv[1]);
     return TclAnswer(interp, true);
 }
 
-int AddTotalProgressTicksCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int AddTotalProgressTicksCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.scan.totalTicks.fetch_add(ReadUnsigned(argv[1]));
     return TclAnswer(interp, true);
 }
 
-int AddTicksCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int AddTicksCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.vars.StatsProgress.fetch_add(static_cast<int>(ReadUnsigned(argv[1])));
     return TclAnswer(interp, true);
 }
 
-int AddScannedCommand(_DunmarelEngine& engine, Tcl_Interp* interp, int, const char* argv[]) {
+int AddScannedCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     engine.vars.StatsTotalScanned.fetch_add(static_cast<int>(ReadUnsigned(argv[1])));
     return TclAnswer(interp, true);
 }

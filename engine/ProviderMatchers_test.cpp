@@ -65,13 +65,13 @@ class ProviderMatchers : public ::testing::Test {
         catalog_->Hidden(1010, L"Filter", L"C:\\WINDOWS\\system32\\filter.dll")
             .Chain(1011, L"Filter over [TCP]", {1010, 1001});
     }
-    using Command = int (*)(_DunmarelEngine&, Tcl_Interp*, int, const char*[]);
+    using Command = int (*)(ScanFamily&, Tcl_Interp*, int, const char*[]);
     // Runs the command and answers its findings (items lower-cased).
     std::vector<Found> Run(Command command, const char* name, const std::string& path,
                            int expected = TCL_OK) {
         found_.clear();
         const char* argv[] = {name, "LSP-1", path.c_str()};
-        EXPECT_EQ(expected, command(*engine_, interp_, 3, argv)) << name << " " << path;
+        EXPECT_EQ(expected, command(engine_->scanFamily, interp_, 3, argv)) << name << " " << path;
         return std::move(found_);
     }
     std::string Item(const std::string& relative) const { return ToLowerAscii(root_ + relative); }
@@ -200,12 +200,12 @@ TEST_F(ProviderMatchers, EveryScanStartReadsTheCatalogAgain) {
     for (auto* option : {&engine_->vars.OptScanCookies, &engine_->vars.OptScanActiveProcesses})
         option->store(0);
     const char* argv[] = {"PreScan"};
-    ASSERT_EQ(TCL_OK, PreScanCommand(*engine_, interp_, 1, argv));
+    ASSERT_EQ(TCL_OK, PreScanCommand(engine_->scanFamily, interp_, 1, argv));
     EXPECT_EQ(1, catalog_->enumerations);
     EXPECT_FALSE(engine_->lspMap.HasMap());
 
     InstallFilter();
-    ASSERT_EQ(TCL_OK, PreScanCommand(*engine_, interp_, 1, argv));
+    ASSERT_EQ(TCL_OK, PreScanCommand(engine_->scanFamily, interp_, 1, argv));
     EXPECT_EQ(2, catalog_->enumerations);
     EXPECT_TRUE(engine_->lspMap.HasMap());
     EXPECT_EQ(1u, Run(&lsppCommand, "lspp", root_ + "\\sub\\Filter.DLL").size());
@@ -214,10 +214,10 @@ TEST_F(ProviderMatchers, EveryScanStartReadsTheCatalogAgain) {
     // next scan start.
     catalog_->Hidden(1020, L"Other", L"C:\\other.dll").Chain(1021, L"Other over [UDP]", {1020, 1002});
     EXPECT_TRUE(Run(&lsppCommand, "lspp", root_ + "\\other.dll").empty());
-    ASSERT_EQ(TCL_OK, PreScanCommand(*engine_, interp_, 1, argv));
+    ASSERT_EQ(TCL_OK, PreScanCommand(engine_->scanFamily, interp_, 1, argv));
     EXPECT_EQ(1u, Run(&lsppCommand, "lspp", root_ + "\\other.dll").size());
     const char* post[] = {"PostScan"};
-    PostScanCommand(*engine_, interp_, 1, post);
+    PostScanCommand(engine_->scanFamily, interp_, 1, post);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/ObjectManager.h"
+#include "engine/core/ObjectManager.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Engine.h"
 #include "engine/scan/session/ScanCommands.h"
 
 namespace qv::engine {
@@ -52,7 +53,7 @@ TEST_F(ScanServices, TheIgnoreTestMatchesBothWaysOnTheItemPatternOnly) {
         {"c:\\volatile\\keep.dll", true},  // the scan's own list
         {"few", false},                    // an entry of fewer than three parts matches nothing
     };
-    for (const Case& c : cases) EXPECT_EQ(c.ignored, IsIgnored(*engine_, c.item)) << c.item;
+    for (const Case& c : cases) EXPECT_EQ(c.ignored, IsIgnored(engine_->scanFamily, c.item)) << c.item;
 }
 
 TEST_F(ScanServices, MacrosCountInIgnoreEntriesNeverInFoundNames) {
@@ -70,7 +71,7 @@ TEST_F(ScanServices, MacrosCountInIgnoreEntriesNeverInFoundNames) {
         {"%programsdir%\\x.dll", false},
     };
     engine_->vars.DirProgramFiles = "C:\\Program Files";
-    for (const Case& c : cases) EXPECT_EQ(c.ignored, IsIgnored(*engine_, c.item)) << c.item;
+    for (const Case& c : cases) EXPECT_EQ(c.ignored, IsIgnored(engine_->scanFamily, c.item)) << c.item;
 }
 
 TEST_F(ScanServices, PathMacrosUseTheEngineFolders) {
@@ -78,11 +79,11 @@ TEST_F(ScanServices, PathMacrosUseTheEngineFolders) {
     engine_->vars.DirUserDesktop = "C:\\U\\Desktop";
     engine_->vars.DirCommonDesktop = "C:\\All\\Desktop";
     EXPECT_EQ(std::vector<std::string>{"C:\\WINDOWS\\x.dll"},
-              ExpandPathMacros(*engine_, "  %WinDir%\\X.DLL \t"));
+              ExpandPathMacros(engine_->scanFamily, "  %WinDir%\\X.DLL \t"));
     EXPECT_EQ((std::vector<std::string>{"C:\\U\\Desktop\\a.lnk", "C:\\All\\Desktop\\a.lnk"}),
-              ExpandPathMacros(*engine_, "%DESKTOP%\\a.lnk"));
+              ExpandPathMacros(engine_->scanFamily, "%DESKTOP%\\a.lnk"));
     EXPECT_EQ(std::vector<std::string>{std::string(engine_->systemDrive) + "\\boot.ini"},
-              ExpandPathMacros(*engine_, "%systemdrive%\\boot.ini"));
+              ExpandPathMacros(engine_->scanFamily, "%systemdrive%\\boot.ini"));
 }
 
 TEST_F(ScanServices, AReportIsOneFoundResultLineWithEscapedTexts) {

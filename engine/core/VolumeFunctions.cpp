@@ -1,4 +1,4 @@
-#include "engine/EntryPoints.h"
+#include "engine/core/VolumeFunctions.h"
 
 #include <mutex>
 

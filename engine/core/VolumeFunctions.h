@@ -1,4 +1,4 @@
-// What the engine library's entry points share with the rest of the engine.
+// The volume functions of kernel32 that the engine uses where the system has them.
 #pragma once
 
 #include <windows.h>

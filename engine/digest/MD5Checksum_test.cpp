@@ -1,5 +1,5 @@
 // The RFC 1321 test suite, as buffers, in pieces and as files.
-#include "engine/MD5Checksum.h"
+#include "engine/digest/MD5Checksum.h"
 
 #include <gtest/gtest.h>
 

@@ -129,7 +129,7 @@ TEST_F(LspCommands, AnInstalledLspIsFoundAtOnce) {
     EXPECT_EQ("1004", Ok("FindLsp {Quellivarno Firewall over [TCP]}"));
     Ok(setUp);
     EXPECT_EQ(5u, catalog_->entries.size()) << "installed once";
-    EXPECT_EQ(1003u, FindLspByDll("lsp_fixture_provider.dll", *engine_));
+    EXPECT_EQ(1003u, FindLspByDll("lsp_fixture_provider.dll", engine_->lspFamily));
 }
 
 TEST_F(LspCommands, TheLibraryIsQuarantinedOnlyOnceItsProviderIsGone) {

@@ -1,4 +1,4 @@
-#include "engine/EngineUtil.h"
+#include "engine/core/EngineUtil.h"
 
 #include <tlhelp32.h>
 
