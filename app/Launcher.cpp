@@ -36,8 +36,8 @@ bool Launcher::StartProgramFile(const std::string& application, const std::strin
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process{};
     std::string line = commandLine;  // CreateProcessA may write into it
-    if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
+    if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
         return false;
     const qv::ProcessHandles started(process);  // the program runs on by itself
     return true;
@@ -50,7 +50,8 @@ bool Launcher::OpenAddress(const std::string& address) {
 }
 
 bool Launcher::OpenFolder(const std::string& folder) {
-    const HINSTANCE result = ShellExecuteA(nullptr, "open", folder.c_str(), "", folder.c_str(), SW_SHOWNORMAL);
+    const HINSTANCE result =
+        ShellExecuteA(nullptr, "open", folder.c_str(), "", folder.c_str(), SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

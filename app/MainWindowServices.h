@@ -13,7 +13,6 @@
 
 #include "app/Components.h"
 
-
 class CQuellivarnoApp;
 
 namespace qv::app {

@@ -323,14 +323,16 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
             {IDC_SCAN_GO_STARTUP, 300, 301, 301, 0, 0, 0, 0, 0, "Go To Startup Manager"},
             {IDC_SCAN_CANCEL_GO_BACK, 302, 303, 303, 0, 0, 0, 0, 0, "Cancel and Go Back"},
             {IDC_SCAN_STOP, IDB_STOP_SCAN, IDB_STOP_SCAN_DOWN, IDB_STOP_SCAN_DOWN, 0, 0, 0, 0, 0, nullptr},
-            {IDC_SCAN_CHECK_ALL, IDB_CHECK_ALL, IDB_CHECK_ALL_DOWN, IDB_CHECK_ALL_DOWN, 0, 0, 0, 0, 0, nullptr},
-            {IDC_SCAN_IGNORE_SELECTED, IDB_IGNORE_SELECTED, IDB_IGNORE_SELECTED_DOWN, IDB_IGNORE_SELECTED_DOWN, 0,
-             0, 0, 0, 0, nullptr},
+            {IDC_SCAN_CHECK_ALL, IDB_CHECK_ALL, IDB_CHECK_ALL_DOWN, IDB_CHECK_ALL_DOWN, 0, 0, 0, 0, 0,
+             nullptr},
+            {IDC_SCAN_IGNORE_SELECTED, IDB_IGNORE_SELECTED, IDB_IGNORE_SELECTED_DOWN,
+             IDB_IGNORE_SELECTED_DOWN, 0, 0, 0, 0, 0, nullptr},
             {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         m_scan->AddPictureButtons(buttons);
         // The pictures carry the buttons' words.
-        for (int id : {IDC_SCAN_STOP, IDC_SCAN_CHECK_ALL, IDC_SCAN_IGNORE_SELECTED}) m_scan->SetDlgItemText(id, "");
+        for (int id : {IDC_SCAN_STOP, IDC_SCAN_CHECK_ALL, IDC_SCAN_IGNORE_SELECTED})
+            m_scan->SetDlgItemText(id, "");
         m_scan->SetSkinUses(ScanningProcess::kUsesActivityBar | ScanningProcess::kUsesProgressBar |
                             ScanningProcess::kUsesLocationsButton | ScanningProcess::kUsesStopButton |
                             ScanningProcess::kUsesCurrentItem | ScanningProcess::kUsesCheckAll);

@@ -58,7 +58,8 @@ DWORD SaveScanResults(CVelkraneApp& app) {
     LogMessage(app.GetLog(), "Saving scan results...");
     std::vector<unsigned char> file;
     if (!savedresults::SealSavedResults(savedresults::FormatSavedResults(results), file)) {
-        LogMessage(app.GetLog(), "\tThe scan results could not be enciphered; the saved results stay as they were.");
+        LogMessage(app.GetLog(),
+                   "\tThe scan results could not be enciphered; the saved results stay as they were.");
         return ERROR_INVALID_FUNCTION;
     }
     const DWORD error = WriteFileReplacing(SavedResultsPath(app), file.data(), file.size());
@@ -88,7 +89,8 @@ size_t LoadScanResults(CVelkraneApp& app) {
     return savedresults::ReadSavedResults(
         text, [&](ScanResult&& result) { app.AddResult(result, true); },
         [&](size_t line, const std::string& reason) {
-            LogMessage(log, "\tSaved result on line %lu skipped: %s.", static_cast<unsigned long>(line), reason.c_str());
+            LogMessage(log, "\tSaved result on line %lu skipped: %s.", static_cast<unsigned long>(line),
+                       reason.c_str());
         });
 }
 
@@ -110,13 +112,15 @@ DWORD SaveIgnoreList(CVelkraneApp& app) {
     for (long i = 0; i < count; ++i) {
         std::string item;
         if (!EvalResult(*engine, "GetIgnoreItem " + std::to_string(i) + ";", item)) {
-            LogMessage(app.GetLog(), "\tIgnore item %ld could not be read; the saved list stays as it was.", i);
+            LogMessage(app.GetLog(), "\tIgnore item %ld could not be read; the saved list stays as it was.",
+                       i);
             return ERROR_INVALID_DATA;
         }
         text += item + "\r\n";
     }
     const DWORD error = WriteTextFile(path, text);
-    if (error != ERROR_SUCCESS) LogMessage(app.GetLog(), "\tThe ignore list could not be saved (error %lu).", error);
+    if (error != ERROR_SUCCESS)
+        LogMessage(app.GetLog(), "\tThe ignore list could not be saved (error %lu).", error);
     return error;
 }
 
@@ -157,7 +161,8 @@ bool IsPurgeableLog(const WIN32_FIND_DATAA& entry, const FILETIME& now) {
 
 size_t PurgeOldLogs(const std::string& dataFolder, CLogFile* log, const FILETIME& now) {
     if (dataFolder.empty() || PathIsRelativeA(dataFolder.c_str())) {
-        LogMessage(log, "Old log files are kept: the data folder \"%s\" is not a full path.", dataFolder.c_str());
+        LogMessage(log, "Old log files are kept: the data folder \"%s\" is not a full path.",
+                   dataFolder.c_str());
         return 0;
     }
     const std::string folder = dataFolder + "\\Log\\";
@@ -186,12 +191,13 @@ std::vector<PackageRecord> ReadPackageRecords(const std::string& packageFolder, 
         std::string text;
         PackageRecord entry;
         entry.fileName = name;
-        const bool read = ReadTextFile(packageFolder + "\\" + name, text, kMaxRecordLength) == ERROR_SUCCESS &&
-                          qv::engine::ParseQuarantineRecord(text, entry.record) &&
-                          _stricmp(qv::engine::QuarantineRecordName(entry.record.number).c_str(), name.c_str()) == 0;
+        const bool read =
+            ReadTextFile(packageFolder + "\\" + name, text, kMaxRecordLength) == ERROR_SUCCESS &&
+            qv::engine::ParseQuarantineRecord(text, entry.record) &&
+            _stricmp(qv::engine::QuarantineRecordName(entry.record.number).c_str(), name.c_str()) == 0;
         if (!read) {
-            LogMessage(log, "\tQuarantine record %s\\%s cannot be read; it is left out.", packageFolder.c_str(),
-                       name.c_str());
+            LogMessage(log, "\tQuarantine record %s\\%s cannot be read; it is left out.",
+                       packageFolder.c_str(), name.c_str());
             continue;
         }
         records.push_back(std::move(entry));

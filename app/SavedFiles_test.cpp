@@ -31,7 +31,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 void WriteAll(const std::string& path, const std::string& bytes) {
-    ASSERT_EQ(WriteFileReplacing(path, bytes.data(), bytes.size()), static_cast<DWORD>(ERROR_SUCCESS)) << path;
+    ASSERT_EQ(WriteFileReplacing(path, bytes.data(), bytes.size()), static_cast<DWORD>(ERROR_SUCCESS))
+        << path;
 }
 
 // The saved-results file of `text`, sealed as the program seals it.
@@ -44,8 +45,8 @@ std::string Sealed(const std::string& text) {
 // The engine library in process, from a scratch copy beside the data folder.
 bool UseRealEngine(AppHarness& harness) {
     const std::string folder = harness.MakeFolder("program");
-    if (!CopyFileA((AppHarness::BinFolder() + "\\Dunmareler.dll").c_str(), (folder + "\\Dunmareler.dll").c_str(),
-                   FALSE))
+    if (!CopyFileA((AppHarness::BinFolder() + "\\Dunmareler.dll").c_str(),
+                   (folder + "\\Dunmareler.dll").c_str(), FALSE))
         return false;
     return harness.UseEngineFrom(folder);
 }
@@ -110,8 +111,8 @@ TEST(SavedResults, ABlockedTemporaryNameKeepsTheOldFile) {
     const std::string old = ReadAll(SavedResultsPath(app));
 
     // The temporary file's name (common/FileIo.h) is taken by a folder.
-    const std::string temporary = SavedResultsPath(app) + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-                                  std::to_string(GetCurrentThreadId());
+    const std::string temporary = SavedResultsPath(app) + ".tmp" + std::to_string(GetCurrentProcessId()) +
+                                  "-" + std::to_string(GetCurrentThreadId());
     ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr));
     app.AddResult(TrickyResults()[1], false);
     EXPECT_NE(SaveScanResults(app), static_cast<DWORD>(ERROR_SUCCESS));
@@ -153,7 +154,8 @@ TEST(SavedResults, AHostileFileNeverRunsAnything) {
     EXPECT_EQ(loaded[0].location, "L3");
     EXPECT_EQ(loaded[0].threatName, "$n");
     for (int line = 1; line <= 4; ++line)
-        EXPECT_TRUE(harness.Log().HasPart("Saved result on line " + std::to_string(line) + " skipped")) << line;
+        EXPECT_TRUE(harness.Log().HasPart("Saved result on line " + std::to_string(line) + " skipped"))
+            << line;
     app.SetEngine(nullptr);
 }
 
@@ -191,7 +193,8 @@ TEST(SavedResults, DamagedFilesLoadNothing) {
 std::vector<std::string> EngineIgnoreItems(qv::bridge::IKYR& engine) {
     std::vector<std::string> items;
     const int count = engine.EvalInt("GetNumberIgnoreItems;");
-    for (int i = 0; i < count; ++i) items.push_back(engine.EvalString(("GetIgnoreItem " + std::to_string(i) + ";").c_str()));
+    for (int i = 0; i < count; ++i)
+        items.push_back(engine.EvalString(("GetIgnoreItem " + std::to_string(i) + ";").c_str()));
     return items;
 }
 
@@ -207,10 +210,8 @@ TEST(IgnoreList, ItemsRoundTripThroughTheRealEngine) {
     qv::bridge::IKYR& engine = *app.GetEngine();
     CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
     const std::vector<std::string> items = {
-        "adware|Cost $x|C:\\Program Files\\$x\\a.exe",
-        "spyware|\"Quoted\" name|C:\\a \"b\"\\c.dll",
-        "adware|[exec calc]|C:\\[exec calc]\\x",
-        "worm|Share|\\\\server\\share\\\\x\\",
+        "adware|Cost $x|C:\\Program Files\\$x\\a.exe", "spyware|\"Quoted\" name|C:\\a \"b\"\\c.dll",
+        "adware|[exec calc]|C:\\[exec calc]\\x",       "worm|Share|\\\\server\\share\\\\x\\",
         "cookie|{brace|C:\\cookies\\}x \xE9",
     };
     for (const std::string& item : items) AddIgnoreItem(engine, item);
@@ -319,7 +320,8 @@ TEST(LogPurge, DeletesOnlyOldLogFiles) {
         created.LowPart = entry.ftCreationTime.dwLowDateTime;
         created.HighPart = entry.ftCreationTime.dwHighDateTime;
         const unsigned long long seconds = created.QuadPart / 10000000ull;
-        EXPECT_EQ(PurgeOldLogs(data, harness.App().GetLog(), At(seconds + static_cast<unsigned long long>(row.age))),
+        EXPECT_EQ(PurgeOldLogs(data, harness.App().GetLog(),
+                               At(seconds + static_cast<unsigned long long>(row.age))),
                   row.deleted ? 1u : 0u);
         EXPECT_EQ(GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES, row.deleted);
     }
@@ -358,7 +360,7 @@ TEST(QuarantinePackages, RecordsAreReadWithTheEngineParser) {
     WriteAll(package + "\\0.qnf", "file|0|C:\\Program Files\\Bad\\bad.exe");
     WriteAll(package + "\\1.qnf", "lineinfile|1|C:\\Windows\\hosts|7|127.0.0.1 bad|x|y");
     WriteAll(package + "\\2.qnf", "registry|two|HKEY_CURRENT_USER\\Software\\Bad");  // no number
-    WriteAll(package + "\\3.qnf", "file|4|C:\\elsewhere.exe");                         // another item's
+    WriteAll(package + "\\3.qnf", "file|4|C:\\elsewhere.exe");                       // another item's
     WriteAll(package + "\\0.qit", "item");
     ASSERT_TRUE(CreateDirectoryA((package + "\\5.qnf").c_str(), nullptr));
 

@@ -33,7 +33,8 @@ class ScheduleService : public ServiceControl {
     }
 
     DWORD Start() override {
-        qv::ServiceHandle service(OpenServiceA(manager_.get(), kServiceName, SERVICE_QUERY_STATUS | SERVICE_START));
+        qv::ServiceHandle service(
+            OpenServiceA(manager_.get(), kServiceName, SERVICE_QUERY_STATUS | SERVICE_START));
         if (!service) return GetLastError();
         return StartServiceA(service.get(), 0, nullptr) ? ERROR_SUCCESS : GetLastError();
     }

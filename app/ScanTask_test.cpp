@@ -115,11 +115,10 @@ TEST(ScanTask, AnExistingJobIsUpdatedAndRemoved) {
     auto jobs = scheduler.Jobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs.begin()->first, "QUELLIVARNO scheduled scan");
-    EXPECT_EQ(jobs.begin()->second.flags,
-              static_cast<DWORD>(TASK_FLAG_DELETE_WHEN_DONE | TASK_FLAG_HIDDEN | TASK_FLAG_RUN_ONLY_IF_LOGGED_ON));
+    EXPECT_EQ(jobs.begin()->second.flags, static_cast<DWORD>(TASK_FLAG_DELETE_WHEN_DONE | TASK_FLAG_HIDDEN |
+                                                             TASK_FLAG_RUN_ONLY_IF_LOGGED_ON));
     ExpectTrigger(jobs.begin()->second.trigger, Weekly(0x41));
-    for (const std::string& call : scheduler.Calls())
-        EXPECT_EQ(call.find(" new"), std::string::npos) << call;
+    for (const std::string& call : scheduler.Calls()) EXPECT_EQ(call.find(" new"), std::string::npos) << call;
 
     ASSERT_EQ(ScheduleScanTask(scheduler, product, ScanSchedule{}, true), S_OK);
     EXPECT_TRUE(scheduler.Jobs().empty());
@@ -200,13 +199,21 @@ TEST(TaskSchedulerService, StartsAndWaits) {
         DWORD queryError = ERROR_SUCCESS;
     } rows[] = {
         {"running", {SERVICE_RUNNING}, {}, ERROR_SUCCESS, 0},
-        {"stopped, then started", {SERVICE_STOPPED, SERVICE_START_PENDING, SERVICE_RUNNING}, {}, ERROR_SUCCESS, 1},
+        {"stopped, then started",
+         {SERVICE_STOPPED, SERVICE_START_PENDING, SERVICE_RUNNING},
+         {},
+         ERROR_SUCCESS,
+         1},
         {"starting: waited for, not started again",
          {SERVICE_START_PENDING, SERVICE_START_PENDING, SERVICE_START_PENDING, SERVICE_RUNNING},
          {},
          ERROR_SUCCESS,
          0},
-        {"already running by the start request", {SERVICE_STOPPED}, {ERROR_SERVICE_ALREADY_RUNNING}, ERROR_SUCCESS, 1},
+        {"already running by the start request",
+         {SERVICE_STOPPED},
+         {ERROR_SERVICE_ALREADY_RUNNING},
+         ERROR_SUCCESS,
+         1},
         {"database locked while the system starts",
          {SERVICE_STOPPED, SERVICE_STOPPED, SERVICE_RUNNING},
          {ERROR_SERVICE_DATABASE_LOCKED, ERROR_SUCCESS},
@@ -215,7 +222,12 @@ TEST(TaskSchedulerService, StartsAndWaits) {
         {"start refused", {SERVICE_STOPPED}, {ERROR_ACCESS_DENIED}, ERROR_ACCESS_DENIED, 1},
         {"disabled", {SERVICE_STOPPED}, {ERROR_SERVICE_DISABLED}, ERROR_SERVICE_DISABLED, 1},
         {"never comes up", {SERVICE_STOPPED, SERVICE_START_PENDING}, {}, ERROR_SERVICE_REQUEST_TIMEOUT, 1},
-        {"cannot be asked", {SERVICE_RUNNING}, {}, ERROR_SERVICE_DOES_NOT_EXIST, 0, ERROR_SERVICE_DOES_NOT_EXIST},
+        {"cannot be asked",
+         {SERVICE_RUNNING},
+         {},
+         ERROR_SERVICE_DOES_NOT_EXIST,
+         0,
+         ERROR_SERVICE_DOES_NOT_EXIST},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -260,7 +272,9 @@ JobFile ReadJobFile(const std::string& name) {
     std::vector<uint8_t> bytes;
     if (ReadFileBytes(std::string(windows) + "\\Tasks\\" + name + ".job", bytes, 1u << 20) != ERROR_SUCCESS)
         return job;
-    auto word = [&](size_t at) -> unsigned { return at + 2 <= bytes.size() ? bytes[at] | bytes[at + 1] << 8 : 0; };
+    auto word = [&](size_t at) -> unsigned {
+        return at + 2 <= bytes.size() ? bytes[at] | bytes[at + 1] << 8 : 0;
+    };
     if (bytes.size() < 0x44) return job;
     memcpy(&job.flags, &bytes[0x30], 4);
     // After the fixed part: the running instance count, then texts, each a
@@ -316,7 +330,8 @@ SecondLook LookAgain(const std::string& name) {
         }
     }
     ComPtr<ITask> task;
-    if (FAILED(scheduler->Activate(Wide(name).c_str(), IID_ITask, reinterpret_cast<IUnknown**>(task.Receive()))))
+    if (FAILED(
+            scheduler->Activate(Wide(name).c_str(), IID_ITask, reinterpret_cast<IUnknown**>(task.Receive()))))
         return look;
     look.activated = true;
     auto text = [](HRESULT result, LPWSTR value) {
@@ -353,8 +368,8 @@ class RealTaskScheduler : public ::testing::Test {
     void TearDown() override {
         // Every job a test made goes, whatever the test did.
         ComPtr<ITaskScheduler> scheduler;
-        if (SUCCEEDED(CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler,
-                                       scheduler.ReceiveVoid())))
+        if (SUCCEEDED(CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_ITaskScheduler, scheduler.ReceiveVoid())))
             scheduler->Delete(Wide(name_).c_str());
         EXPECT_FALSE(LookAgain(name_).activated);
         CoUninitialize();
@@ -389,7 +404,8 @@ class RealTaskScheduler : public ::testing::Test {
         }
         const JobFile file = ReadJobFile(name_);
         ASSERT_TRUE(file.read) << "the Task Scheduler reads no trigger back and keeps no job file";
-        EXPECT_EQ(file.flags & TASK_FLAG_RUN_ONLY_IF_LOGGED_ON, static_cast<DWORD>(TASK_FLAG_RUN_ONLY_IF_LOGGED_ON));
+        EXPECT_EQ(file.flags & TASK_FLAG_RUN_ONLY_IF_LOGGED_ON,
+                  static_cast<DWORD>(TASK_FLAG_RUN_ONLY_IF_LOGGED_ON));
         ASSERT_EQ(file.triggers.size(), 1u);
         ExpectTrigger(file.triggers[0], schedule);
     }

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 
-#include "app/testing/AppHarness.h"
 #include "app/pages/HomeDlg.h"
+#include "app/testing/AppHarness.h"
 #include "resources/ResourceIds.h"
 
 namespace qv::app {
@@ -56,7 +56,7 @@ void Pick(HWND page, int id, WORD year, WORD month, WORD day, WORD hour, WORD mi
 
 // Days as the page shows them, in the scheduler's bits.
 WORD ShownDays(HWND page) {
-    const WORD bits[] = {TASK_MONDAY, TASK_TUESDAY, TASK_WEDNESDAY, TASK_THURSDAY,
+    const WORD bits[] = {TASK_MONDAY, TASK_TUESDAY,  TASK_WEDNESDAY, TASK_THURSDAY,
                          TASK_FRIDAY, TASK_SATURDAY, TASK_SUNDAY};
     WORD mask = 0;
     for (int i = 0; i < 7; ++i)
@@ -232,7 +232,8 @@ TEST(SchedulerPage, RefusesAndReports) {
         AppHarness::Click(page, IDC_SCHEDULER_WEEKLY);
         AppHarness::Click(page, IDC_SCHEDULER_APPLY);
         ASSERT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 1; }, 5000));
-        EXPECT_EQ(harness.SkinMessages()[0].text, "Please choose at least one day of the week for the weekly scan.");
+        EXPECT_EQ(harness.SkinMessages()[0].text,
+                  "Please choose at least one day of the week for the weekly scan.");
         EXPECT_TRUE(IsWindowVisible(page));
         EXPECT_TRUE(harness.Scheduler().Jobs().empty());
 
@@ -240,7 +241,8 @@ TEST(SchedulerPage, RefusesAndReports) {
         CheckDlgButton(page, IDC_SCHEDULER_SUNDAY, BST_CHECKED);
         AppHarness::Click(page, IDC_SCHEDULER_APPLY);
         ASSERT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 2; }, 5000));
-        EXPECT_EQ(harness.SkinMessages()[1].text, "The scheduled scan could not be saved (error 0x80070005).");
+        EXPECT_EQ(harness.SkinMessages()[1].text,
+                  "The scheduled scan could not be saved (error 0x80070005).");
         EXPECT_EQ(harness.SkinMessages()[1].caption, "Quellivarno");
         EXPECT_TRUE(IsWindowVisible(page));
         EXPECT_TRUE(harness.Scheduler().Jobs().empty());

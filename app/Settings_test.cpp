@@ -68,9 +68,12 @@ TEST(SettingsPage, AFreshStartWritesTheDefaultsAsDwords) {
         const char* name;
         DWORD value;
     } expected[] = {
-        {"Startup", 1},  {"LogActivities", 1}, {"ScanActiveProcs", 1}, {"ScanWinReg", 1},
-        {"ScanCookie", 1}, {"ScanFiles", 1},    {"ScanP2P", 1},         {"ScanDeep", 0},
-        {"AllDrives", 0},  {"DeepScanScheduledScans", 1},               {"DownloadUpdates", 1},
+        {"Startup", 1},         {"LogActivities", 1},
+        {"ScanActiveProcs", 1}, {"ScanWinReg", 1},
+        {"ScanCookie", 1},      {"ScanFiles", 1},
+        {"ScanP2P", 1},         {"ScanDeep", 0},
+        {"AllDrives", 0},       {"DeepScanScheduledScans", 1},
+        {"DownloadUpdates", 1},
     };
     for (const auto& row : expected) {
         const StoredValue value = Stored(kStoreKey, row.name);
@@ -92,15 +95,12 @@ TEST(SettingsPage, StoredValuesAreKept) {
     const struct {
         const char* name;
         int stored;
-        int id;        // its control, 0 for none
-        int kept;      // the value after the start
+        int id;    // its control, 0 for none
+        int kept;  // the value after the start
     } rows[] = {
-        {"ScanP2P", 0, IDC_SETTINGS_P2P, 0},
-        {"ScanDeep", 1, IDC_SETTINGS_DEEP, 1},
-        {"AllDrives", 1, IDC_SETTINGS_ALL_DRIVES, 1},
-        {"ScanCookie", 0, IDC_SETTINGS_COOKIES, 0},
-        {"LogActivities", 0, IDC_SETTINGS_LOG, 0},
-        {"ScanUpload", 0, IDC_SETTINGS_UPLOAD, 0},
+        {"ScanP2P", 0, IDC_SETTINGS_P2P, 0},          {"ScanDeep", 1, IDC_SETTINGS_DEEP, 1},
+        {"AllDrives", 1, IDC_SETTINGS_ALL_DRIVES, 1}, {"ScanCookie", 0, IDC_SETTINGS_COOKIES, 0},
+        {"LogActivities", 0, IDC_SETTINGS_LOG, 0},    {"ScanUpload", 0, IDC_SETTINGS_UPLOAD, 0},
     };
     for (int updates : {2, 3, 7}) {
         SCOPED_TRACE(updates);
@@ -111,7 +111,8 @@ TEST(SettingsPage, StoredValuesAreKept) {
         harness.RunMainWindow([&](CMainDlg& main) {
             SettingsDialog& page = *harness.App().GetSettingsPage();
             // The page's first save (while the program starts) has written 1 over 7.
-            EXPECT_EQ(Stored(kStoreKey, "DownloadUpdates").number, updates == 7 ? 1u : static_cast<DWORD>(updates));
+            EXPECT_EQ(Stored(kStoreKey, "DownloadUpdates").number,
+                      updates == 7 ? 1u : static_cast<DWORD>(updates));
             ShowSettings(main);
             EXPECT_FALSE(::IsWindowVisible(page.GetDlgItem(IDC_SETTINGS_P2P)));
             for (const auto& row : rows) EXPECT_EQ(Checked(page, row.id), row.stored != 0) << row.name;
@@ -122,8 +123,10 @@ TEST(SettingsPage, StoredValuesAreKept) {
             ShowHome(main);
             main.EndDialog(0);
         });
-        for (const auto& row : rows) EXPECT_EQ(Stored(kStoreKey, row.name).number, static_cast<DWORD>(row.kept)) << row.name;
-        EXPECT_EQ(Stored(kStoreKey, "DownloadUpdates").number, updates == 7 ? 1u : static_cast<DWORD>(updates));
+        for (const auto& row : rows)
+            EXPECT_EQ(Stored(kStoreKey, row.name).number, static_cast<DWORD>(row.kept)) << row.name;
+        EXPECT_EQ(Stored(kStoreKey, "DownloadUpdates").number,
+                  updates == 7 ? 1u : static_cast<DWORD>(updates));
     }
 }
 
@@ -197,8 +200,8 @@ TEST(SettingsPage, Buttons) {
     const struct {
         int downloadUpdates;
         const char* call;
-    } checks[] = {{1, "CheckForUpdates 3 prompts"}, {2, "CheckForUpdates 1 prompts"},
-                  {3, "CheckForUpdates 1 prompts"}};
+    } checks[] = {
+        {1, "CheckForUpdates 3 prompts"}, {2, "CheckForUpdates 1 prompts"}, {3, "CheckForUpdates 1 prompts"}};
     AppHarness harness;
     harness.UseRecordingEngine();
     harness.RunMainWindow([&](CMainDlg& main) {
@@ -208,8 +211,9 @@ TEST(SettingsPage, Buttons) {
         // Two rows record the same call: each waits for a call of its own.
         auto updateChecks = [&] {
             const auto calls = harness.Services().Calls();
-            return std::count_if(calls.begin(), calls.end(),
-                                 [](const std::string& call) { return call.rfind("CheckForUpdates", 0) == 0; });
+            return std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+                return call.rfind("CheckForUpdates", 0) == 0;
+            });
         };
         for (const auto& check : checks) {
             CheckRadioButton(page.GetSafeHwnd(), IDC_SETTINGS_UPDATE_AUTO, IDC_SETTINGS_UPDATE_NEVER,
@@ -234,7 +238,8 @@ TEST(SettingsPage, Buttons) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Quellivarno");
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
-    EXPECT_EQ(boxes[0].text.rfind("Quellivarno Threat Watch\n\nThe Quellivarno Threat Watch community is an opt-in", 0),
+    EXPECT_EQ(boxes[0].text.rfind(
+                  "Quellivarno Threat Watch\n\nThe Quellivarno Threat Watch community is an opt-in", 0),
               0u);
     EXPECT_EQ(boxes[0].text.substr(boxes[0].text.size() - 34), "with the best possible protection.");
 }

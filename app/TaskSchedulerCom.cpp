@@ -76,7 +76,8 @@ HRESULT TaskSchedulerCom::ReadJob(const std::string& name, ScheduledJob& job) {
     if (const HRESULT made = OpenScheduler(scheduler); FAILED(made)) return made;
     ComPtr<ITask> task;
     const std::wstring wide = Wide(name);
-    if (const HRESULT opened = scheduler->Activate(wide.c_str(), IID_ITask, reinterpret_cast<IUnknown**>(task.Receive()));
+    if (const HRESULT opened =
+            scheduler->Activate(wide.c_str(), IID_ITask, reinterpret_cast<IUnknown**>(task.Receive()));
         FAILED(opened))
         return opened;
     ScheduledJob read;
@@ -104,18 +105,21 @@ HRESULT TaskSchedulerCom::SaveJob(const std::string& name, const ScheduledJob& j
     ComPtr<ITask> task;
     const std::wstring wide = Wide(name);
     const HRESULT opened =
-        create ? scheduler->NewWorkItem(wide.c_str(), CLSID_CTask, IID_ITask, reinterpret_cast<IUnknown**>(task.Receive()))
+        create ? scheduler->NewWorkItem(wide.c_str(), CLSID_CTask, IID_ITask,
+                                        reinterpret_cast<IUnknown**>(task.Receive()))
                : scheduler->Activate(wide.c_str(), IID_ITask, reinterpret_cast<IUnknown**>(task.Receive()));
     if (FAILED(opened)) return opened;
     ComPtr<IPersistFile> file;
-    if (const HRESULT asked = task->QueryInterface(IID_IPersistFile, file.ReceiveVoid()); FAILED(asked)) return asked;
+    if (const HRESULT asked = task->QueryInterface(IID_IPersistFile, file.ReceiveVoid()); FAILED(asked))
+        return asked;
 
     ComPtr<ITaskTrigger> trigger;
     WORD triggers = 0;
     HRESULT result = task->GetTriggerCount(&triggers);
     if (SUCCEEDED(result)) {
         WORD index = 0;
-        result = triggers > 0 ? task->GetTrigger(0, trigger.Receive()) : task->CreateTrigger(&index, trigger.Receive());
+        result = triggers > 0 ? task->GetTrigger(0, trigger.Receive())
+                              : task->CreateTrigger(&index, trigger.Receive());
     }
     if (SUCCEEDED(result) && job.hasTrigger) {
         TASK_TRIGGER value = job.trigger;

@@ -219,7 +219,7 @@ class CVelkraneApp : public CApp, public CCommandLine {
     // The result list and what changes with it, under m_resultLock.
     mutable std::mutex m_resultLock;
     std::vector<qv::app::ScanResult> m_results;
-    std::atomic<size_t> m_resultCount{0};  // m_results.size()
+    std::atomic<size_t> m_resultCount{0};         // m_results.size()
     std::unordered_set<std::string> m_locations;  // lower-cased locations of m_results
     std::vector<qv::app::LiveRow> m_liveRows;
     std::atomic<bool> m_rowsPosted{false};

@@ -45,7 +45,8 @@ inline std::string StubEnginePath() {
 class StubRecord {
   public:
     StubRecord() : module_(LoadLibraryA(StubEnginePath().c_str())) {
-        take_ = reinterpret_cast<void (*)(char*, unsigned)>(GetProcAddress(module_.get(), "StubEngineTakeEvents"));
+        take_ = reinterpret_cast<void (*)(char*, unsigned)>(
+            GetProcAddress(module_.get(), "StubEngineTakeEvents"));
         Take();
     }
     bool Loaded() const { return module_ && take_; }

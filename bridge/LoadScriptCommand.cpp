@@ -12,9 +12,7 @@
 
 namespace qv::bridge {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int LoadScriptCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 2) return TclError(interp, "LoadScript: only argument is database filename");

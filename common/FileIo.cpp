@@ -83,7 +83,8 @@ DWORD WriteThroughTemporary(const std::string& path, const void* data, size_t si
         if (!file.close() && error == ERROR_SUCCESS) error = GetLastError();
     }
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (error == ERROR_SUCCESS && !MoveFileExA(temporary.c_str(), path.c_str(), flags)) error = GetLastError();
+    if (error == ERROR_SUCCESS && !MoveFileExA(temporary.c_str(), path.c_str(), flags))
+        error = GetLastError();
     if (error != ERROR_SUCCESS) DeleteFileA(temporary.c_str());
     return error;
 }

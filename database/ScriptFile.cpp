@@ -29,14 +29,20 @@ bool RunCbc(unsigned char* data, std::size_t length, bool encrypt) {
 
 }  // namespace
 
-bool EncryptCbc(unsigned char* data, std::size_t length) { return RunCbc(data, length, true); }
-bool DecryptCbc(unsigned char* data, std::size_t length) { return RunCbc(data, length, false); }
+bool EncryptCbc(unsigned char* data, std::size_t length) {
+    return RunCbc(data, length, true);
+}
+bool DecryptCbc(unsigned char* data, std::size_t length) {
+    return RunCbc(data, length, false);
+}
 
 bool SealScriptFile(const std::string& script, std::vector<unsigned char>& file) {
     if (script.size() > kMaxScriptLength) return false;
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    std::vector<unsigned char> packed(deflateBound(&stream, static_cast<uLong>(script.size())) + kBlockLength);
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    std::vector<unsigned char> packed(deflateBound(&stream, static_cast<uLong>(script.size())) +
+                                      kBlockLength);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(script.data()));
     stream.avail_in = static_cast<uInt>(script.size());
     stream.next_out = packed.data();

@@ -45,8 +45,8 @@ OpenError Open(const std::vector<unsigned char>& file, std::string* script = nul
 TEST(ScriptFile, SealedScriptsOpenByteForByte) {
     std::string everyByte;
     for (int b = 0; b < 256; ++b) everyByte.push_back(static_cast<char>(b));
-    for (const std::string& script : {std::string("proc StartScan {} {}"), std::string(), everyByte,
-                                      std::string(100000, 'x')}) {
+    for (const std::string& script :
+         {std::string("proc StartScan {} {}"), std::string(), everyByte, std::string(100000, 'x')}) {
         const auto file = Seal(script);
         EXPECT_EQ(0u, (file.size() - 4) % kBlockLength);
         std::string back;

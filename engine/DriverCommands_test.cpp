@@ -76,7 +76,8 @@ class FakePort : public IDriverPort {
         memset(answer, 0, answered);
         return true;
     }
-    PortWait GetMessage(void* buffer, DWORD length, const std::function<bool()>& stop, DWORD pollMs) override {
+    PortWait GetMessage(void* buffer, DWORD length, const std::function<bool()>& stop,
+                        DWORD pollMs) override {
         std::unique_lock<std::mutex> hold(driver_->lock);
         driver_->reading = true;
         driver_->changed.notify_all();
@@ -214,7 +215,8 @@ class DriverCommands : public ::testing::Test {
         auto packages = std::make_unique<FakePackages>();
         packages_ = packages.get();
         std::shared_ptr<FakeDriver> driver = driver_;
-        engine_->driver.SetPlatform([driver] { return std::make_unique<FakePort>(driver); }, std::move(packages));
+        engine_->driver.SetPlatform([driver] { return std::make_unique<FakePort>(driver); },
+                                    std::move(packages));
         engine_->driver.SetDevicePathResolver(&FakeDevicePath);
     }
     void TearDown() override {
@@ -224,7 +226,8 @@ class DriverCommands : public ::testing::Test {
     // Evaluates on the host's interpreter: the result, with the code checked.
     std::string Eval(const std::string& script, int code = TCL_OK) {
         Tcl_Interp* interp = host_->GetInterp();
-        EXPECT_EQ(code, Tcl_EvalEx(interp, script.c_str(), 0, 0)) << script << ": " << Tcl_GetStringResult(interp);
+        EXPECT_EQ(code, Tcl_EvalEx(interp, script.c_str(), 0, 0))
+            << script << ": " << Tcl_GetStringResult(interp);
         return Tcl_GetStringResult(interp);
     }
     std::vector<Bytes> Sent() {
@@ -279,7 +282,8 @@ TEST_F(DriverCommands, SendDriverRefusesAndReportsFailures) {
         {"SendDriver ACBadCommand x", TCL_ERROR, "SendDriver: Not a valid driver command."},
         {"SendDriver ACMonitorFileListItem x", TCL_ERROR, "SendDriver: Not a valid driver command."},
         {"SendDriver ACSendBlockFile", TCL_ERROR, "SendDriver: Incorrect number of parameters."},
-        {"SendDriver ACSendBlockFile {C:\\a} {C:\\b}", TCL_ERROR, "SendDriver: Incorrect number of parameters."},
+        {"SendDriver ACSendBlockFile {C:\\a} {C:\\b}", TCL_ERROR,
+         "SendDriver: Incorrect number of parameters."},
         {"SendDriver ACSendBlockFile {relative}", TCL_OK, "0"},  // no device path: nothing sent
     };
     const size_t before = Sent().size();
@@ -328,7 +332,8 @@ TEST_F(DriverCommands, NotificationsAreAnsweredByTheirProcedures) {
         {5, "C:\\removed", 0},                   // unregistered, not a listing code
         {40, "C:\\beyond", 0},                   // a code without a name
     };
-    for (size_t i = 0; i < std::size(cases); ++i) driver_->Deliver(Notify(100 + i, cases[i].code, pid, cases[i].path));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        driver_->Deliver(Notify(100 + i, cases[i].code, pid, cases[i].path));
     const std::vector<Bytes> replies = driver_->Replies(std::size(cases));
     ASSERT_EQ(std::size(cases), replies.size());
     for (size_t i = 0; i < std::size(cases); ++i)

@@ -9,11 +9,11 @@
 
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
+#include "common/testing/TestFolders.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 #include "tcl/TclApi.h"
-#include "common/testing/TestFolders.h"
 
 namespace qv::engine {
 namespace {

@@ -209,7 +209,7 @@
 #define IDD_SCHEDULER_PAGE 329
 #define IDD_THREAT_WINDOW 365
 #define IDD_CONFIRM_IGNORE 341
-#define IDD_EMPTY_PAGE 30000  // the page that keeps index 7 free
+#define IDD_EMPTY_PAGE 30000     // the page that keeps index 7 free
 #define IDD_BACKUP_PROGRESS 272  // the registry backup's progress window
 #define IDD_SELECT_BACKUP 282    // the choice of a registry backup to restore
 

@@ -58,10 +58,10 @@ struct Record {
 };
 
 struct InterpState {
-    std::mutex mutex;                   // guards records and nextSeq
+    std::mutex mutex;                              // guards records and nextSeq
     std::map<unsigned long long, Record> records;  // by creation order
     unsigned long long nextSeq = 1;
-    std::string result;                 // ANSI copy of the last result read
+    std::string result;  // ANSI copy of the last result read
 };
 
 // Interpreter -> state, for the clone of an interpreter owned by another thread.
@@ -160,7 +160,9 @@ int CallAnsiCommand(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* cons
     return thunk->proc(thunk->clientData, interp, objc, argv.data());
 }
 
-void DeleteThunk(ClientData data) { delete static_cast<Thunk*>(data); }
+void DeleteThunk(ClientData data) {
+    delete static_cast<Thunk*>(data);
+}
 
 Tcl_Command CreateAnsiCommand(Tcl_Interp* interp, const std::string& utf8Name, AnsiCmdProc* proc,
                               ClientData clientData) {
@@ -264,7 +266,7 @@ void QvTcl_DeleteInterp(Tcl_Interp* interp) {
 }
 
 Tcl_Command QvTcl_CreateCommand(Tcl_Interp* interp, const char* name, AnsiCmdProc* proc,
-                                                     ClientData clientData, void* /*deleteProc*/) {
+                                ClientData clientData, void* /*deleteProc*/) {
     MarkThreadUsed();
     if (!interp || !name || !proc) return nullptr;
     return CreateAnsiCommand(interp, Utf8(name), proc, clientData);
@@ -302,8 +304,7 @@ void QvTcl_SetResult(Tcl_Interp* interp, char* text, Tcl_FreeProc* freeProc) {
     }
 }
 
-int QvTcl_SplitList(Tcl_Interp* interp, const char* list, int* argcPtr,
-                                          const char*** argvPtr) {
+int QvTcl_SplitList(Tcl_Interp* interp, const char* list, int* argcPtr, const char*** argvPtr) {
     MarkThreadUsed();
     if (!list || !argcPtr || !argvPtr) return TCL_ERROR;
     const std::string utf8 = Utf8(list);
@@ -337,7 +338,9 @@ int QvTcl_SplitList(Tcl_Interp* interp, const char* list, int* argcPtr,
     return TCL_OK;
 }
 
-void QvTcl_FreeList(const char** argv) { std::free(const_cast<char**>(argv)); }
+void QvTcl_FreeList(const char** argv) {
+    std::free(const_cast<char**>(argv));
+}
 
 Tcl_Interp* QvTcl_Clone_Interp(Tcl_Interp* source) {
     MarkThreadUsed();

@@ -27,7 +27,8 @@ struct Interp {
 
 // Sets the result to "<tag>:<word count>:<last word>", the tag being client data.
 int Echo(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
-    std::string text = std::string(static_cast<const char*>(data)) + ":" + std::to_string(argc) + ":" + argv[argc - 1];
+    std::string text =
+        std::string(static_cast<const char*>(data)) + ":" + std::to_string(argc) + ":" + argv[argc - 1];
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     std::memcpy(copy, text.c_str(), text.size() + 1);
     Tcl_SetResult(interp, copy, reinterpret_cast<Tcl_FreeProc*>(std::free));
@@ -78,7 +79,8 @@ TEST(TclLibrary, EveryByteSurvivesScriptsWordsAndResults) {
         }
         // As a command's own name.
         const std::string name = "cmd" + byte + "x";
-        if (b > ' ' && b != '{' && b != '}' && b != '\\' && b != '[' && b != ']' && b != '$' && b != ';' && b != '"') {
+        if (b > ' ' && b != '{' && b != '}' && b != '\\' && b != '[' && b != ']' && b != '$' && b != ';' &&
+            b != '"') {
             Tcl_CreateCommand(in.p, name.c_str(), Echo, (ClientData) "n", nullptr);
             EXPECT_EQ("n:2:" + byte, in.Run(name + " {" + byte + "}")) << b;
         }

@@ -21,14 +21,14 @@ TEST(TextRule, ConvertsByTheTable) {
         std::string ansi;
     } cases[] = {
         {"plain", "plain"},
-        {"\xC3\x89", "\xC9"},              // U+00C9
-        {"\xC2\x80", "\x80"},              // U+0080
+        {"\xC3\x89", "\xC9"},                // U+00C9
+        {"\xC2\x80", "\x80"},                // U+0080
         {"\xC0\x80", std::string(1, '\0')},  // Tcl's NUL
-        {"\xE2\x82\xAC", "?"},             // U+20AC has no byte
-        {"\xF0\x9F\x98\x80", "?"},         // beyond the BMP
-        {"\xC3", "\xC3"},                  // cut short: kept as a byte
-        {"\xFF\xFE", "\xFF\xFE"},          // not UTF-8: kept byte by byte
-        {"\xE2\x28\xA1", "\xE2(\xA1"},     // broken continuation
+        {"\xE2\x82\xAC", "?"},               // U+20AC has no byte
+        {"\xF0\x9F\x98\x80", "?"},           // beyond the BMP
+        {"\xC3", "\xC3"},                    // cut short: kept as a byte
+        {"\xFF\xFE", "\xFF\xFE"},            // not UTF-8: kept byte by byte
+        {"\xE2\x28\xA1", "\xE2(\xA1"},       // broken continuation
     };
     for (const Case& c : cases) EXPECT_EQ(c.ansi, Utf8ToAnsi(c.utf8)) << c.utf8;
 }

@@ -101,7 +101,7 @@ class CPictureEx : public CStatic {
     static unsigned PlayerEntry(void* self);
     void Play();
 
-    HCURSOR m_hand;  // the shared system cursor: never destroyed
+    HCURSOR m_hand;                      // the shared system cursor: never destroyed
     HCURSOR m_previousCursor = nullptr;  // the cursor before the pointer came over
 
     SIZE m_size{0, 0};

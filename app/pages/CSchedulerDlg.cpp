@@ -17,9 +17,9 @@ const struct {
     int id;
     WORD bit;
 } kDays[] = {
-    {IDC_SCHEDULER_MONDAY, TASK_MONDAY},         {IDC_SCHEDULER_MONDAY + 1, TASK_TUESDAY},
-    {IDC_SCHEDULER_MONDAY + 2, TASK_WEDNESDAY},  {IDC_SCHEDULER_MONDAY + 3, TASK_THURSDAY},
-    {IDC_SCHEDULER_MONDAY + 4, TASK_FRIDAY},     {IDC_SCHEDULER_MONDAY + 5, TASK_SATURDAY},
+    {IDC_SCHEDULER_MONDAY, TASK_MONDAY},        {IDC_SCHEDULER_MONDAY + 1, TASK_TUESDAY},
+    {IDC_SCHEDULER_MONDAY + 2, TASK_WEDNESDAY}, {IDC_SCHEDULER_MONDAY + 3, TASK_THURSDAY},
+    {IDC_SCHEDULER_MONDAY + 4, TASK_FRIDAY},    {IDC_SCHEDULER_MONDAY + 5, TASK_SATURDAY},
     {IDC_SCHEDULER_SUNDAY, TASK_SUNDAY},
 };
 
@@ -28,13 +28,13 @@ constexpr char kTimeFormat[] = "h:mm tt";
 }  // namespace
 
 const CSchedulerDlg::IntervalLabel CSchedulerDlg::kIntervals[29] = {
-    {"Every day", 1},       {"Every two days", 2},  {"Every three days", 3}, {"Every four days", 4},
-    {"Every five days", 5}, {"Every six days", 6},  {"Every seven days", 7}, {"Every nine days", 9},
-    {"Every ten days", 10}, {"Every 11 days", 11},  {"Every 12 days", 12},   {"Every 13 days", 13},
-    {"Every 14 days", 14},  {"Every 15 days", 15},  {"Every 16 days", 16},   {"Every 17 days", 17},
-    {"Every 18 days", 18},  {"Every 19 days", 19},  {"Every 20 days", 20},   {"Every 21 days", 21},
-    {"Every 22 days", 22},  {"Every 23 days", 23},  {"Every 24 days", 24},   {"Every 25 days", 25},
-    {"Every 26 days", 26},  {"Every 27 days", 27},  {"Every 28 days", 28},   {"Every 29 days", 29},
+    {"Every day", 1},       {"Every two days", 2}, {"Every three days", 3}, {"Every four days", 4},
+    {"Every five days", 5}, {"Every six days", 6}, {"Every seven days", 7}, {"Every nine days", 9},
+    {"Every ten days", 10}, {"Every 11 days", 11}, {"Every 12 days", 12},   {"Every 13 days", 13},
+    {"Every 14 days", 14},  {"Every 15 days", 15}, {"Every 16 days", 16},   {"Every 17 days", 17},
+    {"Every 18 days", 18},  {"Every 19 days", 19}, {"Every 20 days", 20},   {"Every 21 days", 21},
+    {"Every 22 days", 22},  {"Every 23 days", 23}, {"Every 24 days", 24},   {"Every 25 days", 25},
+    {"Every 26 days", 26},  {"Every 27 days", 27}, {"Every 28 days", 28},   {"Every 29 days", 29},
     {"Every 30 days", 30},
 };
 
@@ -145,8 +145,8 @@ bool CSchedulerDlg::Apply() {
     if (!app) return false;
     char text[160];
     if (!IsChecked(IDC_SCHEDULER_ON)) {
-        const HRESULT removed =
-            qv::app::ScheduleScanTask(qv::app::TheTaskScheduler(), app->GetProduct(), qv::app::ScanSchedule{}, true);
+        const HRESULT removed = qv::app::ScheduleScanTask(qv::app::TheTaskScheduler(), app->GetProduct(),
+                                                          qv::app::ScanSchedule{}, true);
         if (FAILED(removed)) {
             std::snprintf(text, sizeof text, "The scheduled scan could not be removed (error 0x%08lX).",
                           static_cast<unsigned long>(removed));
@@ -183,7 +183,8 @@ bool CSchedulerDlg::Apply() {
     schedule.day = date.wDay;
     schedule.hour = time.wHour;
     schedule.minute = time.wMinute;
-    const HRESULT saved = qv::app::ScheduleScanTask(qv::app::TheTaskScheduler(), app->GetProduct(), schedule, false);
+    const HRESULT saved =
+        qv::app::ScheduleScanTask(qv::app::TheTaskScheduler(), app->GetProduct(), schedule, false);
     if (FAILED(saved)) {
         std::snprintf(text, sizeof text, "The scheduled scan could not be saved (error 0x%08lX).",
                       static_cast<unsigned long>(saved));

@@ -50,7 +50,8 @@ void CThreatShow::PrepareWebView() {
     m_webViewTried = true;
     m_webView = qv::app::CreateWebPageView(m_hWnd, m_native.GetRectInParent());
     if (!m_webView) return;
-    m_webView->SetDocumentComplete([this](qv::app::IThreatDocument& document) { OnDocumentComplete(document); });
+    m_webView->SetDocumentComplete(
+        [this](qv::app::IThreatDocument& document) { OnDocumentComplete(document); });
     m_webView->SetNewWindow([this](const std::string& address) { OnNewWindow(address); });
 }
 

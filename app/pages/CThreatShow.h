@@ -28,7 +28,9 @@ class CThreatShow : public CSubDialog {
     ~CThreatShow() override;
 
     void SetPageAddress(std::string address) { m_addresses.page = std::move(address); }
-    void SetLevelPictures(std::vector<std::string> addresses) { m_addresses.levelPictures = std::move(addresses); }
+    void SetLevelPictures(std::vector<std::string> addresses) {
+        m_addresses.levelPictures = std::move(addresses);
+    }
     void SetReportAddress(std::string address) { m_addresses.report = std::move(address); }
     const std::string& GetPageAddress() const { return m_addresses.page; }
     const std::vector<std::string>& GetLevelPictures() const { return m_addresses.levelPictures; }

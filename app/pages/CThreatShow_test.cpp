@@ -82,15 +82,27 @@ TEST(ThreatPage, FillingTakesEachElementThatIsThere) {
         std::string picture;  // "" when none was set
     };
     const Row rows[] = {
-        {"level 1", 1, {}, kFilledName | kFilledCategory | kFilledImage | kFilledReport,
+        {"level 1",
+         1,
+         {},
+         kFilledName | kFilledCategory | kFilledImage | kFilledReport,
          "res://Quellivarno.exe/%2323/%23374"},
-        {"level 10", 10, {}, kFilledName | kFilledCategory | kFilledImage | kFilledReport,
+        {"level 10",
+         10,
+         {},
+         kFilledName | kFilledCategory | kFilledImage | kFilledReport,
          "res://Quellivarno.exe/%2323/%23383"},
         {"level 11 has no picture", 11, {}, kFilledName | kFilledCategory | kFilledReport, ""},
         {"level 0 has no picture", 0, {}, kFilledName | kFilledCategory | kFilledReport, ""},
-        {"no category element", 3, {kThreatCategoryElement}, kFilledName | kFilledImage | kFilledReport,
+        {"no category element",
+         3,
+         {kThreatCategoryElement},
+         kFilledName | kFilledImage | kFilledReport,
          "res://Quellivarno.exe/%2323/%23376"},
-        {"no name element", 3, {kThreatNameElement}, kFilledCategory | kFilledImage | kFilledReport,
+        {"no name element",
+         3,
+         {kThreatNameElement},
+         kFilledCategory | kFilledImage | kFilledReport,
          "res://Quellivarno.exe/%2323/%23376"},
     };
     for (const Row& row : rows) {
@@ -98,8 +110,9 @@ TEST(ThreatPage, FillingTakesEachElementThatIsThere) {
         FakeDocument document(row.missing);
         const ThreatFields fields{"Keylogger.A", "spyware", row.level, "463"};
         EXPECT_EQ(FillThreatDocument(document, fields, Addresses()), row.filled);
-        EXPECT_EQ(document.elements.count(kThreatCategoryElement) ? document.elements[kThreatCategoryElement].text
-                                                                  : "spyware",
+        EXPECT_EQ(document.elements.count(kThreatCategoryElement)
+                      ? document.elements[kThreatCategoryElement].text
+                      : "spyware",
                   "spyware");
         EXPECT_EQ(document.elements[kThreatImageElement].source, row.picture);
         if (!row.picture.empty()) {
@@ -185,7 +198,8 @@ class ThreatWindowTest : public ::testing::Test {
         });
     }
     AppHarness harness;
-    std::shared_ptr<qv::ui::testing::FakeUrlOpener> opener = std::make_shared<qv::ui::testing::FakeUrlOpener>();
+    std::shared_ptr<qv::ui::testing::FakeUrlOpener> opener =
+        std::make_shared<qv::ui::testing::FakeUrlOpener>();
 };
 
 // The web view shows only a document that is the threat page, and that
@@ -219,8 +233,8 @@ TEST_F(ThreatWindowTest, TheWebViewTakesOverForTheThreatPageOnly) {
         EXPECT_EQ(view->navigated.back(), window.GetPageAddress());
 
         // New windows: only web pages open, in the user's browser.
-        for (const char* address : {"https://www.quellivarno.com/threat_report_big.php?ID=463", "mailto:a@b.c",
-                                    "file:///C:/Windows/notepad.exe", "javascript:alert(1)"})
+        for (const char* address : {"https://www.quellivarno.com/threat_report_big.php?ID=463",
+                                    "mailto:a@b.c", "file:///C:/Windows/notepad.exe", "javascript:alert(1)"})
             view->AskForNewWindow(address);
         EXPECT_EQ(opener->opened,
                   std::vector<std::string>{"https://www.quellivarno.com/threat_report_big.php?ID=463"});

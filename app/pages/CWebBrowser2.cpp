@@ -121,7 +121,8 @@ class HtmlThreatDocument : public IThreatDocument {
     template <typename T>
     bool FindAs(const char* id, REFIID iid, ComPtr<T>& found) {
         ComPtr<IDispatch> element;
-        return Find(id, element) && SUCCEEDED(element->QueryInterface(iid, reinterpret_cast<void**>(found.out())));
+        return Find(id, element) &&
+               SUCCEEDED(element->QueryInterface(iid, reinterpret_cast<void**>(found.out())));
     }
 
     bool Find(const char* id, ComPtr<IDispatch>& element) {
@@ -167,7 +168,9 @@ class CWebBrowser2::Site final : public IOleClientSite, public IOleInPlaceSite, 
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&m_references));
+    }
     ULONG STDMETHODCALLTYPE Release() override {
         const LONG left = InterlockedDecrement(&m_references);
         if (left == 0) delete this;
@@ -201,7 +204,8 @@ class CWebBrowser2::Site final : public IOleClientSite, public IOleInPlaceSite, 
     HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnUIActivate() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
-                                               LPRECT position, LPRECT clip, LPOLEINPLACEFRAMEINFO info) override {
+                                               LPRECT position, LPRECT clip,
+                                               LPOLEINPLACEFRAMEINFO info) override {
         if (!frame || !document || !position || !clip || !info) return E_POINTER;
         *frame = static_cast<IOleInPlaceFrame*>(this);
         AddRef();
@@ -250,12 +254,15 @@ class CWebBrowser2::Events final : public IDispatch {
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != DIID_DWebBrowserEvents2) return E_NOINTERFACE;
+        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != DIID_DWebBrowserEvents2)
+            return E_NOINTERFACE;
         *out = static_cast<IDispatch*>(this);
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&m_references));
+    }
     ULONG STDMETHODCALLTYPE Release() override {
         const LONG left = InterlockedDecrement(&m_references);
         if (left == 0) delete this;
@@ -312,9 +319,11 @@ std::unique_ptr<CWebBrowser2> CWebBrowser2::Create(HWND parent, const RECT& rect
     if (FAILED(view->m_object->SetClientSite(view->m_site))) return nullptr;
     RECT client{};
     ::GetClientRect(view->m_host, &client);
-    if (FAILED(view->m_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, view->m_site, 0, view->m_host, &client)))
+    if (FAILED(view->m_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, view->m_site, 0, view->m_host,
+                                      &client)))
         return nullptr;
-    if (FAILED(view->m_object->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&view->m_browser))) ||
+    if (FAILED(
+            view->m_object->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&view->m_browser))) ||
         !view->m_browser)
         return nullptr;
     ComPtr<IConnectionPointContainer> points;

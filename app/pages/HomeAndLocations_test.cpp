@@ -124,8 +124,8 @@ class LocationsTest : public ::testing::Test {
 // Folder names Tcl would read as script reach SelectFolder exactly; then the
 // scan page shows and scans.
 TEST_F(LocationsTest, CheckedFoldersReachTheEngineByteForByte) {
-    const std::vector<std::string> folders = {"Q:\\scratch\\a$b\\", "Q:\\scratch\\c[d]\\", "Q:\\scratch\\e{f\\",
-                                              "Q:\\scratch\\g\"h\\"};
+    const std::vector<std::string> folders = {"Q:\\scratch\\a$b\\", "Q:\\scratch\\c[d]\\",
+                                              "Q:\\scratch\\e{f\\", "Q:\\scratch\\g\"h\\"};
     AppHarness harness;
     RecordingEngine& engine = harness.UseRecordingEngine();
     harness.RunMainWindow([&](CMainDlg& main) {

@@ -14,8 +14,10 @@ namespace {
 // page below its title, the two selection buttons under it at the left, the
 // scan button at the right.
 const ControlPlacement kLayout[] = {
-    {IDC_LOCATIONS_TREE, 26, 70, 680, 326},      {IDC_LOCATIONS_SELECT_ALL, 26, 418, 120, 30},
-    {IDC_LOCATIONS_DESELECT_ALL, 156, 418, 120, 30}, {IDC_LOCATIONS_START_SCAN, 496, 412, 210, 44},
+    {IDC_LOCATIONS_TREE, 26, 70, 680, 326},
+    {IDC_LOCATIONS_SELECT_ALL, 26, 418, 120, 30},
+    {IDC_LOCATIONS_DESELECT_ALL, 156, 418, 120, 30},
+    {IDC_LOCATIONS_START_SCAN, 496, 412, 210, 44},
     {0, 0, 0, 0, 0},
 };
 

@@ -61,22 +61,14 @@ const int kCounters[] = {IDC_SCAN_OBJECTS, IDC_SCAN_INFECTED_FILES, IDC_SCAN_INF
 // the current item after "Now scanning", the statistics values right-aligned
 // in their rows, the bars on their tracks, the buttons along the bottom.
 const ControlPlacement kLayout[] = {
-    {IDC_SCAN_CURRENT_ITEM, 124, 108, 272, 20},
-    {IDC_SCAN_OBJECTS, 586, 196, 110, 20},
-    {IDC_SCAN_INFECTED_FILES, 586, 218, 110, 20},
-    {IDC_SCAN_INFECTED_FOLDERS, 586, 240, 110, 20},
-    {IDC_SCAN_INFECTED_KEYS, 586, 262, 110, 20},
-    {IDC_SCAN_ACTIVITY_BAR, 38, 340, 656, 16},
-    {IDC_SCAN_PROGRESS_BAR, 38, 376, 656, 16},
-    {IDC_SCAN_STOP, 586, 436, 120, 30},
-    {IDC_SCAN_GO_LOCATIONS, 26, 436, 160, 30},
-    {IDC_SCAN_GO_SETTINGS, 196, 436, 160, 30},
-    {IDC_SCAN_GO_STARTUP, 366, 436, 160, 30},
-    {IDC_SCAN_CANCEL_GO_BACK, 26, 436, 160, 30},
-    {IDC_SCAN_CHECK_ALL, 22, 388, 150, 30},
-    {IDC_SCAN_IGNORE_SELECTED, 182, 388, 150, 30},
-    {IDC_SCAN_RESULTS_PICTURE, 568, 376, 96, 96},
-    {0, 0, 0, 0, 0},
+    {IDC_SCAN_CURRENT_ITEM, 124, 108, 272, 20},   {IDC_SCAN_OBJECTS, 586, 196, 110, 20},
+    {IDC_SCAN_INFECTED_FILES, 586, 218, 110, 20}, {IDC_SCAN_INFECTED_FOLDERS, 586, 240, 110, 20},
+    {IDC_SCAN_INFECTED_KEYS, 586, 262, 110, 20},  {IDC_SCAN_ACTIVITY_BAR, 38, 340, 656, 16},
+    {IDC_SCAN_PROGRESS_BAR, 38, 376, 656, 16},    {IDC_SCAN_STOP, 586, 436, 120, 30},
+    {IDC_SCAN_GO_LOCATIONS, 26, 436, 160, 30},    {IDC_SCAN_GO_SETTINGS, 196, 436, 160, 30},
+    {IDC_SCAN_GO_STARTUP, 366, 436, 160, 30},     {IDC_SCAN_CANCEL_GO_BACK, 26, 436, 160, 30},
+    {IDC_SCAN_CHECK_ALL, 22, 388, 150, 30},       {IDC_SCAN_IGNORE_SELECTED, 182, 388, 150, 30},
+    {IDC_SCAN_RESULTS_PICTURE, 568, 376, 96, 96}, {0, 0, 0, 0, 0},
 };
 
 // The controls of the scan view and the skin use each depends on (0: always).
@@ -146,7 +138,7 @@ struct ScanningProcess::ScanJob {
     CQuellivarnoApp* app = nullptr;
     HWND page = nullptr;
     HWND liveList = nullptr;
-    LPARAM number = 0;               // tells this scan's end from an earlier one's
+    LPARAM number = 0;              // tells this scan's end from an earlier one's
     std::atomic<bool> stop{false};  // the page asked for the scan to stop
 };
 
@@ -222,7 +214,8 @@ BOOL ScanningProcess::OnInitDialog() {
 
     for (int id : kCounters) SetDlgItemText(id, "0");
     qv::app::SetLabelText(GetDlgItem(IDC_SCAN_RESULT_COUNT), "0", kCountColour, kCountHeight);
-    for (int id : {IDC_SCAN_CHECK_ALL, IDC_SCAN_IGNORE_SELECTED, IDC_SCAN_QUARANTINE_SELECTED}) ShowControl(id, false);
+    for (int id : {IDC_SCAN_CHECK_ALL, IDC_SCAN_IGNORE_SELECTED, IDC_SCAN_QUARANTINE_SELECTED})
+        ShowControl(id, false);
 
     m_activityBar.ModifyStyleEx(0, WS_EX_TRANSPARENT);
     m_progressBar.ModifyStyleEx(0, WS_EX_TRANSPARENT);
@@ -234,8 +227,8 @@ BOOL ScanningProcess::OnInitDialog() {
     HDC screen = ::GetDC(nullptr);
     const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
     ::ReleaseDC(nullptr, screen);
-    m_linkFont.reset(CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, DEFAULT_QUALITY, 0,
-                                 "Ariel"));
+    m_linkFont.reset(
+        CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, DEFAULT_QUALITY, 0, "Ariel"));
     return TRUE;
 }
 
@@ -397,8 +390,8 @@ unsigned ScanningProcess::ScanWorker(void* parameter) {
     ScanJob& job = **holder;
     if (qv::bridge::IKYR* engine = job.app->GetEngine()) {
         for (const ScanOption& option : kScanOptions)
-            engine->SetOption(option.option,
-                              static_cast<int>(job.app->GetProfileInt(kSettings, option.key, option.defaultValue)));
+            engine->SetOption(option.option, static_cast<int>(job.app->GetProfileInt(kSettings, option.key,
+                                                                                     option.defaultValue)));
         if (job.liveList) ::SendMessageA(job.liveList, LVM_DELETEALLITEMS, 0, 0);
         job.app->ClearResults();
         engine->Eval("PreScan;");
@@ -424,8 +417,8 @@ bool ScanningProcess::ConfirmStopScan(int showResultsWhenDone) {
     if (!app) return false;
     const std::string caption = app->GetProductName() + ": Warning";
     if (qv::ui::SkinMessageBox(::GetAncestor(m_hWnd, GA_ROOT),
-                               "This operation will stop scanning.\n Do you want to continue?", caption.c_str(),
-                               MB_YESNO) != IDYES)
+                               "This operation will stop scanning.\n Do you want to continue?",
+                               caption.c_str(), MB_YESNO) != IDYES)
         return false;
     KillTimer(kProgressTimer);
     Sleep(kProgressPeriodMs);
@@ -679,8 +672,8 @@ void ScanningProcess::BuildResultTree(const std::string& category, const std::ve
                                    m_tree, kLinkId)) {
                     link->SetURL(std::to_string(index).c_str());
                     link->SetLinkFont(m_linkFont.get());
-                    link->ModifyLinkStyle(0, CHyperLink::kUnderline | CHyperLink::kHoverColour |
-                                                 CHyperLink::kFitToText);
+                    link->ModifyLinkStyle(
+                        0, CHyperLink::kUnderline | CHyperLink::kHoverColour | CHyperLink::kFitToText);
                     link->SetClickCallback([this](const std::string& address) { OnViewThreatInfo(address); },
                                            FALSE);
                     m_tree.AttachItemWindow(nameItem, link.release(), TRUE);

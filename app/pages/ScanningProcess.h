@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "app/ScanResult.h"
+#include "common/Handle.h"
 #include "framework/Gdi.h"
 #include "framework/ImageList.h"
-#include "common/Handle.h"
 #include "ui/MyList.h"
 #include "ui/PictureEx.h"
 #include "ui/ProgressEx.h"
@@ -70,10 +70,10 @@ class ScanningProcess : public CSubDialog {
 
     // The controls the skin shows (the others stay hidden), as bits.
     enum SkinUses : unsigned {
-        kUsesActivityBar = 0x001,    // 1116
-        kUsesProgressBar = 0x002,    // 1117
-        kUsesStopButton = 0x004,     // 1059
-        kUsesCurrentItem = 0x008,    // 1084
+        kUsesActivityBar = 0x001,      // 1116
+        kUsesProgressBar = 0x002,      // 1117
+        kUsesStopButton = 0x004,       // 1059
+        kUsesCurrentItem = 0x008,      // 1084
         kUsesLocationsButton = 0x010,  // page button 1008
         kUsesSettingsButton = 0x020,   // page button 1009
         kUsesStartupButton = 0x040,    // page button 1010

@@ -77,11 +77,13 @@ TEST(ScanPage, TheProgressPollShowsEachStatusReply) {
         int progress;
     };
     const Row rows[] = {
-        {"an item holding blanks and braces", TCL_OK, "{1} {C:\\Program Files\\a {b} c.exe} {2} {3} {4} {1234} {50} {100}",
-         0, true, "C:\\Program Files\\a {b} c.exe", "2", 50},
-        {"an item Tcl would read as script", TCL_OK, "{1} {x \"y\" $z [w]} {5} {3} {4} {1240} {60} {100}", 0, true,
-         "x \"y\" $z [w]", "5", 60},
-        {"a range of 0 keeps the level", TCL_OK, "{1} next {6} {3} {4} {1300} {70} {0}", 0, true, "next", "6", 60},
+        {"an item holding blanks and braces", TCL_OK,
+         "{1} {C:\\Program Files\\a {b} c.exe} {2} {3} {4} {1234} {50} {100}", 0, true,
+         "C:\\Program Files\\a {b} c.exe", "2", 50},
+        {"an item Tcl would read as script", TCL_OK, "{1} {x \"y\" $z [w]} {5} {3} {4} {1240} {60} {100}", 0,
+         true, "x \"y\" $z [w]", "5", 60},
+        {"a range of 0 keeps the level", TCL_OK, "{1} next {6} {3} {4} {1300} {70} {0}", 0, true, "next", "6",
+         60},
         {"a negative range keeps the level", TCL_OK, "{1} next {6} {3} {4} {1300} {70} {-4}", 0, true, "next",
          "6", 60},
         {"progress past its range fills the bar", TCL_OK, "{1} next {6} {3} {4} {1300} {150} {100}", 0, true,
@@ -282,7 +284,8 @@ TEST(ScanPage, StopAnsweredNoAndYes) {
             EXPECT_EQ(Visible(page, IDC_SCAN_TREE), row.resultsShown);
             EXPECT_EQ(main.GetCurrentPageIndex(), row.stops && !row.byButton ? kHomePage : kScanPage);
             // Only a finished scan whose results are shown is counted.
-            EXPECT_EQ(harness.App().GetProfileInt("Settings", "NumberOfScans", 0), row.resultsShown ? 1u : 0u);
+            EXPECT_EQ(harness.App().GetProfileInt("Settings", "NumberOfScans", 0),
+                      row.resultsShown ? 1u : 0u);
             EXPECT_EQ(harness.Services().Called("SaveScanResults"), row.resultsShown);
             main.EndDialog(0);
         });
@@ -389,7 +392,8 @@ TEST(ScanPage, TheResultsTree) {
         EXPECT_EQ(groups[0].entries[0].nameItem, groups[0].entries[1].nameItem);
         EXPECT_NE(groups[1].entries[0].nameItem, groups[1].entries[1].nameItem);
         EXPECT_EQ(Links(tree).size(), 5u);
-        EXPECT_EQ(harness.App().GetProfileInt("Settings", "NumberOfScans", 0), 0u);  // earlier results: no scan
+        EXPECT_EQ(harness.App().GetProfileInt("Settings", "NumberOfScans", 0),
+                  0u);  // earlier results: no scan
         EXPECT_TRUE(Visible(page, IDC_SCAN_CHECK_ALL));
         EXPECT_TRUE(Visible(page, IDC_SCAN_IGNORE_SELECTED));
         EXPECT_TRUE(Visible(page, IDC_SCAN_RESULTS_PICTURE));
@@ -552,9 +556,10 @@ TEST(ScanPage, TheAutomaticUpdatesQuestion) {
             ASSERT_EQ(messages.asked.size(), row.asked ? 1u : 0u);
             if (row.asked) {
                 EXPECT_EQ(messages.asked[0].caption, "Enable Automatic Update");
-                EXPECT_EQ(messages.asked[0].text,
-                          "Windows Automatic Update is currently disabled.\nThis makes your system vulnerable to "
-                          "malicious software.\nWould you like to enable it?");
+                EXPECT_EQ(
+                    messages.asked[0].text,
+                    "Windows Automatic Update is currently disabled.\nThis makes your system vulnerable to "
+                    "malicious software.\nWould you like to enable it?");
                 EXPECT_TRUE(messages.asked[0].withCheck);
             }
             EXPECT_EQ(engine.Evaluated("SetAutoUpdateLevel 1"), row.enabled);
@@ -613,8 +618,8 @@ TEST(ScanPage, ARealScanFindsTheTestFile) {
     WriteBytes(scratch + "\\clean.txt", "nothing to see");
     // The 68 bytes, split so this program is not one.
     const std::string sample = scratch + "\\sample.com";
-    WriteBytes(sample, std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EI") +
-                                           "CAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+    WriteBytes(sample,
+               std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EI") + "CAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
     harness.App().WriteProfileInt("Settings", "ScanDeep", 1);
     harness.App().WriteProfileInt("Settings", "AllDrives", 0);
     harness.AnswerSkinMessages(IDOK);
@@ -622,10 +627,10 @@ TEST(ScanPage, ARealScanFindsTheTestFile) {
         [&](CMainDlg& main) {
             CHomeDlg& home = *harness.App().GetHomePage();
             EXPECT_EQ(home.GetDlgItemText(IDC_HOME_DATABASE_VERSION), "2026.12.12");
-            ASSERT_EQ(engine.Eval(("ClearSelectedFolders; SelectFolder \"" + qv::bridge::TclEscape(scratch) +
-                                   "\";")
-                                      .c_str()),
-                      TCL_OK);
+            ASSERT_EQ(
+                engine.Eval(("ClearSelectedFolders; SelectFolder \"" + qv::bridge::TclEscape(scratch) + "\";")
+                                .c_str()),
+                TCL_OK);
             ScanningProcess& page = *harness.App().GetScanPage();
             ASSERT_TRUE(main.SelectPage(kScanPage));
             ASSERT_TRUE(PumpUntil([&] { return Visible(page, IDC_SCAN_TREE); }, 120000))

@@ -36,7 +36,8 @@ const struct {
 };
 
 // "DownloadUpdates" 1, 2 and 3.
-constexpr int kUpdateRadios[] = {IDC_SETTINGS_UPDATE_AUTO, IDC_SETTINGS_UPDATE_ASK, IDC_SETTINGS_UPDATE_NEVER};
+constexpr int kUpdateRadios[] = {IDC_SETTINGS_UPDATE_AUTO, IDC_SETTINGS_UPDATE_ASK,
+                                 IDC_SETTINGS_UPDATE_NEVER};
 
 const char kUploadExplanation[] =
     "Quellivarno Threat Watch\n\n"
@@ -61,7 +62,8 @@ void EnableLogging(CQuellivarnoApp& app) {
 
 SettingsDialog::SettingsDialog(CWnd* container) : CSubDialog(IDD_SETTINGS_PAGE, container) {}
 
-std::string SettingsDialog::AutostartCommand(const std::string& moduleFolder, const std::string& productName) {
+std::string SettingsDialog::AutostartCommand(const std::string& moduleFolder,
+                                             const std::string& productName) {
     return "\"" + moduleFolder + "\\" + productName + ".exe\" -boot";
 }
 
@@ -134,8 +136,8 @@ void SettingsDialog::WriteAutostartValue(CQuellivarnoApp& app, bool on) {
     if (on) {
         const std::string command = AutostartCommand(app.GetModuleFolder(), name);
         HKEY raw = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr) !=
-            ERROR_SUCCESS)
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw,
+                            nullptr) != ERROR_SUCCESS)
             return;
         qv::RegKey key(raw);
         RegSetValueExA(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),

@@ -14,10 +14,12 @@ unsigned FillThreatDocument(IThreatDocument& document, const ThreatFields& field
     if (fields.level >= 1 && fields.level <= 10 &&
         static_cast<size_t>(fields.level) <= addresses.levelPictures.size()) {
         const std::string alternative = "Threat level " + std::to_string(fields.level);
-        if (document.SetElementImage(kThreatImageElement, addresses.levelPictures[fields.level - 1], alternative))
+        if (document.SetElementImage(kThreatImageElement, addresses.levelPictures[fields.level - 1],
+                                     alternative))
             filled |= kFilledImage;
     }
-    if (document.SetElementLink(kThreatReportElement, ThreatReportAddress(addresses.report, fields.definitionId)))
+    if (document.SetElementLink(kThreatReportElement,
+                                ThreatReportAddress(addresses.report, fields.definitionId)))
         filled |= kFilledReport;
     return filled;
 }

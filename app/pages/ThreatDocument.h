@@ -33,7 +33,8 @@ class IThreatDocument {
     // Each answers false, and changes nothing, when the element is missing or
     // not of the kind needed.
     virtual bool SetElementText(const char* id, const std::string& text) = 0;
-    virtual bool SetElementImage(const char* id, const std::string& source, const std::string& alternative) = 0;
+    virtual bool SetElementImage(const char* id, const std::string& source,
+                                 const std::string& alternative) = 0;
     virtual bool SetElementLink(const char* id, const std::string& address) = 0;
 };
 

@@ -40,8 +40,10 @@ UINT HtmlResourceIdOf(const std::string& address) {
 
 void ThreatNativeView::Build() {
     ModifyStyle(0, WS_CLIPCHILDREN);
-    m_bold.reset(CreateFontA(-16, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, "Arial"));
-    m_linkFont.reset(CreateFontA(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, "Arial"));
+    m_bold.reset(
+        CreateFontA(-16, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, "Arial"));
+    m_linkFont.reset(
+        CreateFontA(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, "Arial"));
     m_white.reset(CreateSolidBrush(RGB(255, 255, 255)));
     const RECT picture = PictureRect();
     m_picture.CreateEx(0, "STATIC", "", WS_CHILD, picture, m_hWnd, 1);
@@ -90,7 +92,8 @@ bool ThreatNativeView::SetElementText(const char* id, const std::string& text) {
     return true;
 }
 
-bool ThreatNativeView::SetElementImage(const char* id, const std::string& source, const std::string& alternative) {
+bool ThreatNativeView::SetElementImage(const char* id, const std::string& source,
+                                       const std::string& alternative) {
     if (!Is(id, qv::app::kThreatImageElement) || !m_picture.GetSafeHwnd()) return false;
     const UINT resource = qv::app::HtmlResourceIdOf(source);
     if (resource == 0 || !m_picture.LoadResource(resource, RT_HTML)) return false;
@@ -98,7 +101,8 @@ bool ThreatNativeView::SetElementImage(const char* id, const std::string& source
     m_pictureText = alternative;
     m_picture.SetWindowText(alternative.c_str());
     const RECT picture = PictureRect();
-    m_picture.MoveWindow(picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top);
+    m_picture.MoveWindow(picture.left, picture.top, picture.right - picture.left,
+                         picture.bottom - picture.top);
     m_picture.Draw();
     m_picture.ShowWindow(SW_SHOW);
     return true;

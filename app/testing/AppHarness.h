@@ -72,7 +72,7 @@ class RecordingLauncher : public Launcher {
                      const std::string& folder) override;
     // Records the restart and answers restartAnswer (as ExitWindowsEx would).
     bool RestartWindows(bool reboot, bool force) override;
-    std::vector<std::pair<std::string, std::string>> programs;  // path, parameters
+    std::vector<std::pair<std::string, std::string>> programs;      // path, parameters
     std::vector<std::pair<std::string, std::string>> programFiles;  // application, command line
     std::vector<std::string> addresses;
     std::vector<std::string> folders;

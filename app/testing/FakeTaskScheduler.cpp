@@ -38,7 +38,8 @@ HRESULT FakeTaskScheduler::SaveJob(const std::string& name, const ScheduledJob& 
     std::lock_guard<std::mutex> guard(lock_);
     calls_.push_back("SaveJob " + name + (create ? " new" : " existing"));
     const auto found = jobs_.find(Key(name));
-    if (create == (found != jobs_.end())) return HRESULT_FROM_WIN32(create ? ERROR_FILE_EXISTS : ERROR_FILE_NOT_FOUND);
+    if (create == (found != jobs_.end()))
+        return HRESULT_FROM_WIN32(create ? ERROR_FILE_EXISTS : ERROR_FILE_NOT_FOUND);
     if (FAILED(saveResult)) return saveResult;
     const std::string kept = create ? name : found->second.first;
     jobs_[Key(name)] = {kept, job};

@@ -26,7 +26,8 @@ class FakeTaskScheduler : public TaskScheduler {
     std::map<std::string, ScheduledJob> Jobs() const;
     // Puts a job in place as another program would have made it.
     void PutJob(const std::string& name, const ScheduledJob& job);
-    // Calls in order: "EnsureRunning", "ListJobs", "ReadJob <name>", "SaveJob <name> new|existing", "DeleteJob <name>".
+    // Calls in order: "EnsureRunning", "ListJobs", "ReadJob <name>", "SaveJob <name> new|existing",
+    // "DeleteJob <name>".
     std::vector<std::string> Calls() const;
 
     DWORD serviceError = ERROR_SUCCESS;  // what EnsureRunning answers

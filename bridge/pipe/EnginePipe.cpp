@@ -219,8 +219,8 @@ bool SameDacl(const ACL* a, const ACL* b) {
         const auto* ay = static_cast<const ACCESS_ALLOWED_ACE*>(y);
         // Allowed and denied entries share one layout: type, mask, then the SID.
         const BYTE type = ax->Header.AceType;
-        if ((type != ACCESS_ALLOWED_ACE_TYPE && type != ACCESS_DENIED_ACE_TYPE) || ay->Header.AceType != type ||
-            ax->Mask != ay->Mask ||
+        if ((type != ACCESS_ALLOWED_ACE_TYPE && type != ACCESS_DENIED_ACE_TYPE) ||
+            ay->Header.AceType != type || ax->Mask != ay->Mask ||
             !EqualSid(const_cast<DWORD*>(&ax->SidStart), const_cast<DWORD*>(&ay->SidStart)))
             return false;
     }
@@ -254,8 +254,8 @@ DWORD CheckPipeSecurity(HANDLE pipe, const SECURITY_ATTRIBUTES& expected) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD error =
-        GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &dacl, nullptr, &descriptor);
+        GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &owner, nullptr, &dacl, nullptr, &descriptor);
     if (error != ERROR_SUCCESS) return error;
     const bool same = owner && IsOwnDefaultOwner(owner) && SameDacl(dacl, wanted);
     LocalFree(descriptor);

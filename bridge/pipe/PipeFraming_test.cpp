@@ -96,7 +96,8 @@ TEST(PipeFraming, AReaderCapIsCheckedBeforeThePayloadIsRead) {
     for (const auto& c : cases) {
         MemoryPipe pipe;
         PlainStream plain;
-        pipe.Put(Frame(std::uint32_t(PipeCode::CALL), c.length, Bytes(std::min<std::uint32_t>(c.length, 4), 'x')));
+        pipe.Put(
+            Frame(std::uint32_t(PipeCode::CALL), c.length, Bytes(std::min<std::uint32_t>(c.length, 4), 'x')));
         PipeMessage got;
         EXPECT_EQ(c.error, ReadFrame(pipe, plain, got, c.cap)) << c.cap << " " << c.length;
         EXPECT_EQ(c.error ? 0u : c.length, got.length());

@@ -16,7 +16,8 @@
 //
 // The worker runs as an engine worker thread (IKYR::StartThread), so its engine query
 // uses that thread's own interpreter or pipe and the bridge waits for it before it
-// closes; the profile and the log it is given must live as long as the bridge. Every request ends within its time-out once the bridge is closing.
+// closes; the profile and the log it is given must live as long as the bridge. Every request ends within its
+// time-out once the bridge is closing.
 //
 // One worker at a time: a worker that starts while another runs waits for it (or for
 // the bridge to close), then reads the settings and the sent list afresh, so two scans

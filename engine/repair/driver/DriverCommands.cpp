@@ -34,9 +34,9 @@ void Log(DriverFamily& engine, const std::string& line) {
 
 std::string SystemMessage(DWORD error) {
     char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
-                   nullptr);
+    FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = text ? text : StringFormat("error %lu", error);
     if (text) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
@@ -91,7 +91,12 @@ uint32_t AnswerNotification(DriverFamily& engine, const DriverNotification& noti
     const std::string path = Ansi(notification.path);
     if (procedures.empty()) {
         switch (notification.code) {
-            case 9: case 16: case 19: case 21: case 25: case 30:
+            case 9:
+            case 16:
+            case 19:
+            case 21:
+            case 25:
+            case 30:
                 Log(engine, "\t" + name + ": " + path);
                 return kACAllow;
             default:
@@ -103,7 +108,8 @@ uint32_t AnswerNotification(DriverFamily& engine, const DriverNotification& noti
     const std::string processId = std::to_string(notification.processId);
     uint32_t answer = 0;
     for (const std::string& procedure : procedures) {
-        const char* words[] = {procedure.c_str(), name.c_str(), path.c_str(), processId.c_str(), image.c_str()};
+        const char* words[] = {procedure.c_str(), name.c_str(), path.c_str(), processId.c_str(),
+                               image.c_str()};
         const std::string script = bridge::BuildQuotedCommand(5, words);
         answer = engine.client ? DriverCommandFromName(engine.client->EvalString(script.c_str())).code : 0;
     }
@@ -143,7 +149,8 @@ struct StopRequest {
 unsigned StopServiceThread(void* parameter) {
     std::unique_ptr<StopRequest> request(static_cast<StopRequest*>(parameter));
     ServiceHandle manager(OpenSCManagerA(nullptr, "ServicesActive", SC_MANAGER_CONNECT));
-    ServiceHandle service(manager ? OpenServiceA(manager.get(), request->service.c_str(), SERVICE_STOP) : nullptr);
+    ServiceHandle service(manager ? OpenServiceA(manager.get(), request->service.c_str(), SERVICE_STOP)
+                                  : nullptr);
     SERVICE_STATUS status{};
     return service && ControlService(service.get(), SERVICE_CONTROL_STOP, &status) ? 0 : 1;
 }
@@ -187,15 +194,16 @@ bool UninstallPackage(DriverFamily& engine, const std::string& package, bool& re
 
 void UninstallByHand(DriverFamily& engine, const std::string& name) {
     Log(engine, "\tDoing manual uninstall.");
-    KeyAccessChain chain = OpenKeyWithAccessFix(engine.userHive.get(), "HKEY_LOCAL_MACHINE\\" + std::string(kServicesKey) + name);
+    KeyAccessChain chain = OpenKeyWithAccessFix(engine.userHive.get(),
+                                                "HKEY_LOCAL_MACHINE\\" + std::string(kServicesKey) + name);
     DWORD type = 0;
     std::string data;
     if (chain.Opened() && ReadRegistryValue(chain.Key(), "ImagePath", type, data) == ValueRead::Read &&
         (type == REG_SZ || type == REG_EXPAND_SZ)) {
         char windows[MAX_PATH] = {};
         const UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
-        const std::string file =
-            ImagePathToFilePath(RegistryDataText(data), length < MAX_PATH ? std::string(windows, length) : "");
+        const std::string file = ImagePathToFilePath(RegistryDataText(data),
+                                                     length < MAX_PATH ? std::string(windows, length) : "");
         Log(engine, "\t\tSetting {" + file + "} for reboot deletion.");
         engine.driver.Packages().DeleteAtRestart(file);
     }
@@ -258,8 +266,8 @@ void StopDriverLink(DriverFamily& engine) {
 int isDriverInstalledCommand(DriverFamily&, Tcl_Interp* interp, int, const char* argv[]) {
     ServiceHandle manager(
         OpenSCManagerA(nullptr, "ServicesActive", SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE));
-    ServiceHandle service(manager && IsServiceKeyName(argv[1]) ? OpenServiceA(manager.get(), argv[1], READ_CONTROL)
-                                                               : nullptr);
+    ServiceHandle service(
+        manager && IsServiceKeyName(argv[1]) ? OpenServiceA(manager.get(), argv[1], READ_CONTROL) : nullptr);
     return TclAnswer(interp, static_cast<bool>(service));
 }
 
@@ -294,8 +302,8 @@ int UninstallDriverCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, c
         if (service) {
             StopDriverService(engine, name);
             Log(engine, "\tDisabling driver startup config.");
-            ChangeServiceConfigA(service.get(), SERVICE_NO_CHANGE, SERVICE_DISABLED, SERVICE_NO_CHANGE, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            ChangeServiceConfigA(service.get(), SERVICE_NO_CHANGE, SERVICE_DISABLED, SERVICE_NO_CHANGE,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         }
     }
     if (UninstallPackage(engine, package, reboot)) return TclAnswer(interp, reboot);

@@ -23,7 +23,8 @@ HMODULE LoadByFullPath(const std::string& folder, const char* name) {
 
 template <class Function>
 bool LookUp(HMODULE module, const char* name, Function& function) {
-    function = module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+    function =
+        module ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
     return function != nullptr;
 }
 
@@ -46,8 +47,8 @@ class SystemDriverPort : public IDriverPort {
             !LookUp(library_.get(), "FilterReplyMessage", reply_))
             return false;
         HANDLE port = INVALID_HANDLE_VALUE;
-        if (FAILED(connect_(portName.c_str(), 0, nullptr, 0, nullptr, &port)) || port == INVALID_HANDLE_VALUE ||
-            !port)
+        if (FAILED(connect_(portName.c_str(), 0, nullptr, 0, nullptr, &port)) ||
+            port == INVALID_HANDLE_VALUE || !port)
             return false;
         FileHandle owned(port);
         KernelHandle completion(CreateIoCompletionPort(port, nullptr, 0, 1));
@@ -66,7 +67,8 @@ class SystemDriverPort : public IDriverPort {
             send_(port_.get(), const_cast<void*>(message), length, answer, answerLength, &answered));
     }
 
-    PortWait GetMessage(void* buffer, DWORD length, const std::function<bool()>& stop, DWORD pollMs) override {
+    PortWait GetMessage(void* buffer, DWORD length, const std::function<bool()>& stop,
+                        DWORD pollMs) override {
         if (!IsOpen()) return PortWait::Failed;
         OVERLAPPED overlapped{};
         const HRESULT started = get_(port_.get(), buffer, length, &overlapped);
@@ -155,8 +157,9 @@ class SystemDriverPackages : public IDriverPackages {
     }
     static HMODULE ModuleOfThisCode() {
         HMODULE module = nullptr;
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCSTR>(&ModuleOfThisCode), &module);
+        GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCSTR>(&ModuleOfThisCode), &module);
         return module;
     }
 

@@ -19,10 +19,18 @@ TEST(DriverProtocol, NamesLookUpAsTheirTableSays) {
         int words;
         bool path;
     } cases[] = {
-        {"ACSendBlockFile", 4, 3, true},      {"acsendblockfile", 4, 3, true},  {"ACQuarantineFile", 14, 4, true},
-        {"ACAllow", 10, 0, false},            {"acdeny", 11, 0, false},         {"ACListBlockFiles", 17, 3, false},
-        {"ACBlockFileOpen", 8, 1, true},      {"ACBadCommand", 0, 0, false},    {"ACClearImmediateBlockFile", 0, 0, false},
-        {"ACMonitorFileListItem", 0, 0, false}, {"ACSpecialFileOpen", 0, 0, false}, {"", 0, 0, false},
+        {"ACSendBlockFile", 4, 3, true},
+        {"acsendblockfile", 4, 3, true},
+        {"ACQuarantineFile", 14, 4, true},
+        {"ACAllow", 10, 0, false},
+        {"acdeny", 11, 0, false},
+        {"ACListBlockFiles", 17, 3, false},
+        {"ACBlockFileOpen", 8, 1, true},
+        {"ACBadCommand", 0, 0, false},
+        {"ACClearImmediateBlockFile", 0, 0, false},
+        {"ACMonitorFileListItem", 0, 0, false},
+        {"ACSpecialFileOpen", 0, 0, false},
+        {"", 0, 0, false},
         {"ACAllowX", 0, 0, false},
     };
     for (const Case& c : cases) {

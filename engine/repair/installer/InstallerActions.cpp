@@ -21,8 +21,9 @@ constexpr char kFirefoxKey[] = "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIRE
 
 std::string SystemMessage(DWORD error) {
     char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof(text), nullptr);
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof(text), nullptr);
     std::string message(text, std::min<DWORD>(length, sizeof(text)));
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
     return message;
@@ -88,7 +89,8 @@ class KyrInstaller : public Msi {
 
     // The three arguments of InstallDriver and UninstallDriver.
     std::string DriverCommand(const char* command) {
-        return Command({command, product_, GetProperty("Manufacturer"), folder_ + "FilterDrv\\" + product_ + ".inf"});
+        return Command(
+            {command, product_, GetProperty("Manufacturer"), folder_ + "FilterDrv\\" + product_ + ".inf"});
     }
     std::string FirewallName() const { return product_ + " Firewall"; }
     // True when the browser helper library is installed and registered.
@@ -132,8 +134,8 @@ void RemoveFirefoxExtension(KyrInstaller& installer) {
     const std::string package = installer.Folder() + installer.Product() + "_brennolt-FF.xpi";
     if (!IsFile(package) || !IsExtensionId(id)) return;
     if (!installer.EvalBool(Command({"RegKeyExist", kFirefoxKey}))) return;
-    const std::string command =
-        installer.EvalString(Command({"GetRegistryValue", std::string(kFirefoxKey) + "\\shell\\open\\command", ""}));
+    const std::string command = installer.EvalString(
+        Command({"GetRegistryValue", std::string(kFirefoxKey) + "\\shell\\open\\command", ""}));
     const std::string firefox = CommandFolder(command);
     if (firefox.empty()) return;
     const std::string extension = firefox + "\\extensions\\{" + id + "}";
@@ -159,7 +161,8 @@ void Uninstall(KyrInstaller& installer) {
         installer.Eval(Command({"QuarantineFile", identity, "DELETE"}));
     }
     if (installer.BrowserHelperRegistered())
-        installer.EvalBool(Command({"CallSTDAPIFunc", installer.Folder() + "Brennolt.dll", "DllUnregisterServer"}));
+        installer.EvalBool(
+            Command({"CallSTDAPIFunc", installer.Folder() + "Brennolt.dll", "DllUnregisterServer"}));
     RemoveFirefoxExtension(installer);
 }
 
@@ -186,7 +189,8 @@ int RunAction(IMsiSession& session, const InstallerEnvironment& environment, con
 
 InstallerEnvironment SystemInstallerEnvironment() {
     InstallerEnvironment environment;
-    environment.createEngine = [](std::unique_ptr<bridge::IKYR>& engine, CLogFile* log, const std::string& path) {
+    environment.createEngine = [](std::unique_ptr<bridge::IKYR>& engine, CLogFile* log,
+                                  const std::string& path) {
         return bridge::CreateKYR(engine, log, path.c_str());
     };
     environment.createLog = [](const std::string& product) -> std::unique_ptr<CLogFile> {
@@ -202,30 +206,35 @@ InstallerEnvironment SystemInstallerEnvironment() {
 }
 
 int RunMsiInstall(IMsiSession& session, const InstallerEnvironment& environment) {
-    return RunAction(session, environment, "Fatal error occurred installing:\n[1]", [](KyrInstaller& installer) {
-        LogMessage(&installer.Log(), "Install Location: %s", installer.Folder().c_str());
-        if (ReadStatusValue(installer.Product(), "WasDriverInstalled")) {
-            installer.Note("Installing the driver.");
-            if (installer.EvalBool(installer.DriverCommand("InstallDriver"))) installer.SetProperty("NEEDREBOOT");
-        }
-        if (ReadStatusValue(installer.Product(), "WasFirewallInstalled")) installer.Note("Installing the firewall.");
-        if (ReadStatusValue(installer.Product(), "WasIEBHOInstalled")) installer.Note("Installing the IE BHO.");
-        DeleteStatusKey(installer.Product());
-    });
+    return RunAction(session, environment, "Fatal error occurred installing:\n[1]",
+                     [](KyrInstaller& installer) {
+                         LogMessage(&installer.Log(), "Install Location: %s", installer.Folder().c_str());
+                         if (ReadStatusValue(installer.Product(), "WasDriverInstalled")) {
+                             installer.Note("Installing the driver.");
+                             if (installer.EvalBool(installer.DriverCommand("InstallDriver")))
+                                 installer.SetProperty("NEEDREBOOT");
+                         }
+                         if (ReadStatusValue(installer.Product(), "WasFirewallInstalled"))
+                             installer.Note("Installing the firewall.");
+                         if (ReadStatusValue(installer.Product(), "WasIEBHOInstalled"))
+                             installer.Note("Installing the IE BHO.");
+                         DeleteStatusKey(installer.Product());
+                     });
 }
 
 int RunMsiUninstall(IMsiSession& session, const InstallerEnvironment& environment) {
-    return RunAction(session, environment, "Fatal error occurred in uninstall:\n[1]", [](KyrInstaller& installer) {
-        if (!installer.EvaluateCondition("Installed AND (REMOVE OR REINSTALL)")) return;
-        LogMessage(&installer.Log(), "Install Location: %s", installer.Folder().c_str());
-        if (installer.EvaluateCondition("UPGRADINGPRODUCTCODE")) {
-            RecordUpgrade(installer);
-        } else if (installer.EvaluateCondition("REMOVE~=\"ALL\"")) {
-            Uninstall(installer);
-        } else {
-            installer.Note("A repair or a partial removal: the components stay.");
-        }
-    });
+    return RunAction(session, environment, "Fatal error occurred in uninstall:\n[1]",
+                     [](KyrInstaller& installer) {
+                         if (!installer.EvaluateCondition("Installed AND (REMOVE OR REINSTALL)")) return;
+                         LogMessage(&installer.Log(), "Install Location: %s", installer.Folder().c_str());
+                         if (installer.EvaluateCondition("UPGRADINGPRODUCTCODE")) {
+                             RecordUpgrade(installer);
+                         } else if (installer.EvaluateCondition("REMOVE~=\"ALL\"")) {
+                             Uninstall(installer);
+                         } else {
+                             installer.Note("A repair or a partial removal: the components stay.");
+                         }
+                     });
 }
 
 int AskProgramToQuit(const std::string& product, const std::string& folder) {
@@ -255,7 +264,8 @@ int AskProgramToQuit(const std::string& product, const std::string& folder) {
         reinterpret_cast<LPARAM>(&search));
     for (HWND window : search.windows) {
         DWORD_PTR answer = 0;
-        SendMessageTimeoutA(window, kQuitProgramMessage, 0, 0, SMTO_ABORTIFHUNG, kQuitRequestTimeoutMs, &answer);
+        SendMessageTimeoutA(window, kQuitProgramMessage, 0, 0, SMTO_ABORTIFHUNG, kQuitRequestTimeoutMs,
+                            &answer);
     }
     return static_cast<int>(search.windows.size());
 }
@@ -269,7 +279,8 @@ void TouchStatusKey(const std::string& product, const std::string& valueName, DW
     RegKey owner(key);
     status = RegSetValueExA(key, valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                             sizeof(number));
-    if (status != ERROR_SUCCESS) throw MsiRuntimeError("TouchStatusKey: SetDWORDValue: " + SystemMessage(status));
+    if (status != ERROR_SUCCESS)
+        throw MsiRuntimeError("TouchStatusKey: SetDWORDValue: " + SystemMessage(status));
 }
 
 DWORD ReadStatusValue(const std::string& product, const std::string& valueName) {
@@ -283,7 +294,8 @@ DWORD ReadStatusValue(const std::string& product, const std::string& valueName) 
 
 void DeleteStatusKey(const std::string& product) {
     HKEY parent = nullptr;
-    if (product.empty() || RegOpenKeyExA(HKEY_LOCAL_MACHINE, kStatusParent, 0, KEY_ALL_ACCESS, &parent) != ERROR_SUCCESS)
+    if (product.empty() ||
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kStatusParent, 0, KEY_ALL_ACCESS, &parent) != ERROR_SUCCESS)
         return;
     RegKey owner(parent);
     RegDeleteKeyA(parent, product.c_str());
@@ -321,8 +333,8 @@ std::string CommandFolder(const std::string& commandLine) {
 bool IsExtensionId(const std::string& id) {
     if (id.empty() || id.find("..") != std::string::npos) return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '.' ||
-               c == '_' || c == '-';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' ||
+               c == '.' || c == '_' || c == '-';
     });
 }
 

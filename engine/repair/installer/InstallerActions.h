@@ -39,7 +39,8 @@ inline constexpr UINT kQuitRequestTimeoutMs = 10000;
 // What the actions use besides the session; the defaults are the system's.
 struct InstallerEnvironment {
     // Makes the engine client for the engine library at path (CreateKYR).
-    std::function<DWORD(std::unique_ptr<bridge::IKYR>& engine, CLogFile* log, const std::string& path)> createEngine;
+    std::function<DWORD(std::unique_ptr<bridge::IKYR>& engine, CLogFile* log, const std::string& path)>
+        createEngine;
     // Makes the product's log.
     std::function<std::unique_ptr<CLogFile>(const std::string& product)> createLog;
 };

@@ -51,8 +51,10 @@ class FakeSession : public IMsiSession {
     MsiCondition EvaluateCondition(const std::string& condition) override {
         const auto set = [this](const char* name) { return !properties[name].empty(); };
         if (condition == "Installed AND (REMOVE OR REINSTALL)")
-            return set("Installed") && (set("REMOVE") || set("REINSTALL")) ? MsiCondition::True : MsiCondition::False;
-        if (condition == "UPGRADINGPRODUCTCODE") return set("UPGRADINGPRODUCTCODE") ? MsiCondition::True : MsiCondition::False;
+            return set("Installed") && (set("REMOVE") || set("REINSTALL")) ? MsiCondition::True
+                                                                           : MsiCondition::False;
+        if (condition == "UPGRADINGPRODUCTCODE")
+            return set("UPGRADINGPRODUCTCODE") ? MsiCondition::True : MsiCondition::False;
         if (condition == "REMOVE~=\"ALL\"")
             return SameNoCase(properties["REMOVE"], "ALL") ? MsiCondition::True : MsiCondition::False;
         ADD_FAILURE() << "unexpected condition " << condition;
@@ -105,10 +107,11 @@ class InstallerActions : public ::testing::Test {
                                            const std::string& path) -> DWORD {
             enginePath_ = path;
             std::unique_ptr<bridge::KYRInProc> bridge;
-            if (DWORD error = bridge::KYRInProc::Create(log, bridge::test::StubEnginePath(), "", bridge)) return error;
-            for (const char* name : {"isDriverInstalled", "FindLsp", "GetCLSID", "RegKeyExist", "UninstallDriver",
-                                     "InstallDriver", "DeRegisterLsp", "QuarantineFile", "CallSTDAPIFunc",
-                                     "GetRegistryValue"})
+            if (DWORD error = bridge::KYRInProc::Create(log, bridge::test::StubEnginePath(), "", bridge))
+                return error;
+            for (const char* name :
+                 {"isDriverInstalled", "FindLsp", "GetCLSID", "RegKeyExist", "UninstallDriver",
+                  "InstallDriver", "DeRegisterLsp", "QuarantineFile", "CallSTDAPIFunc", "GetRegistryValue"})
                 bridge->RegisterCommand(name, &RecordingEngine::Command, &engine_);
             engine = std::move(bridge);
             return ERROR_SUCCESS;
@@ -130,9 +133,13 @@ class InstallerActions : public ::testing::Test {
     void Touch(const std::string& name) { std::ofstream(folder_ + name) << "x"; }
     // Every component present: driver, LSP 1001, browser helper, Firefox extension.
     void InstallComponents() {
-        engine_.answers = {{"isDriverInstalled", "1"},      {"FindLsp", "1001"},  {"GetCLSID", "{C1A55}"},
-                           {"RegKeyExist", "1"},            {"UninstallDriver", "1"},
-                           {"GetRegistryValue", "\"" + folder_ + "Firefox\\firefox.exe\" -osint -url \"%1\""}};
+        engine_.answers = {
+            {"isDriverInstalled", "1"},
+            {"FindLsp", "1001"},
+            {"GetCLSID", "{C1A55}"},
+            {"RegKeyExist", "1"},
+            {"UninstallDriver", "1"},
+            {"GetRegistryValue", "\"" + folder_ + "Firefox\\firefox.exe\" -osint -url \"%1\""}};
         Touch("id.info");
         Touch("Brennolt.dll");
         Touch(product_ + "_brennolt-FF.xpi");
@@ -145,17 +152,18 @@ class InstallerActions : public ::testing::Test {
     std::string Inf() const { return folder_ + "FilterDrv\\" + product_ + ".inf"; }
     // The commands of a whole removal with every component present.
     std::vector<std::string> RemovalCalls() const {
-        return {"isDriverInstalled|" + product_,
-                "UninstallDriver|" + product_ + "|Acme [Labs]|" + Inf(),
-                "FindLsp|" + product_ + " Firewall",
-                "DeRegisterLsp|1001",
-                "QuarantineFile|" + folder_ + "id.info|DELETE",
-                "GetCLSID|" + folder_ + "Brennolt.dll",
-                "RegKeyExist|HKCR\\CLSID\\{C1A55}",
-                "CallSTDAPIFunc|" + folder_ + "Brennolt.dll|DllUnregisterServer",
-                "RegKeyExist|HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE",
-                "GetRegistryValue|HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE\\shell\\open\\command|",
-                "QuarantineFile|" + folder_ + "Firefox\\extensions\\{ext@acme.test}|DELETE"};
+        return {
+            "isDriverInstalled|" + product_,
+            "UninstallDriver|" + product_ + "|Acme [Labs]|" + Inf(),
+            "FindLsp|" + product_ + " Firewall",
+            "DeRegisterLsp|1001",
+            "QuarantineFile|" + folder_ + "id.info|DELETE",
+            "GetCLSID|" + folder_ + "Brennolt.dll",
+            "RegKeyExist|HKCR\\CLSID\\{C1A55}",
+            "CallSTDAPIFunc|" + folder_ + "Brennolt.dll|DllUnregisterServer",
+            "RegKeyExist|HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE",
+            "GetRegistryValue|HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE\\shell\\open\\command|",
+            "QuarantineFile|" + folder_ + "Firefox\\extensions\\{ext@acme.test}|DELETE"};
     }
     std::vector<std::string> RecordCalls() const {
         return {"isDriverInstalled|" + product_, "FindLsp|" + product_ + " Firewall",
@@ -189,10 +197,10 @@ TEST_F(InstallerActions, OnlyARemovalOfTheWholeProductRemovesComponents) {
         const char* upgrading;
         Outcome outcome;
     } cases[] = {
-        {"", "ALL", "", "", Nothing},        // not installed
-        {"1", "", "", "", Nothing},          // neither removal nor repair
-        {"1", "", "ALL", "", Nothing},       // a repair
-        {"1", "Feature", "", "", Nothing},   // some features only
+        {"", "ALL", "", "", Nothing},       // not installed
+        {"1", "", "", "", Nothing},         // neither removal nor repair
+        {"1", "", "ALL", "", Nothing},      // a repair
+        {"1", "Feature", "", "", Nothing},  // some features only
         {"1", "ALL", "", "{0C0FFEE0}", Record},
         {"1", "ALL", "", "", Remove},
         {"1", "all", "", "", Remove},
@@ -204,9 +212,12 @@ TEST_F(InstallerActions, OnlyARemovalOfTheWholeProductRemovesComponents) {
         session_.properties["UPGRADINGPRODUCTCODE"] = c.upgrading;
         session_.properties.erase("NEEDREBOOT");
         engine_.calls.clear();
-        const std::string label = std::string(c.installed) + "/" + c.remove + "/" + c.reinstall + "/" + c.upgrading;
+        const std::string label =
+            std::string(c.installed) + "/" + c.remove + "/" + c.reinstall + "/" + c.upgrading;
         EXPECT_EQ(0, RunMsiUninstall(session_, environment_)) << label;
-        EXPECT_EQ(c.outcome == Remove ? RemovalCalls() : c.outcome == Record ? RecordCalls() : std::vector<std::string>{},
+        EXPECT_EQ(c.outcome == Remove   ? RemovalCalls()
+                  : c.outcome == Record ? RecordCalls()
+                                        : std::vector<std::string>{},
                   engine_.calls)
             << label;
         EXPECT_EQ(c.outcome == Record, StatusKeyExists()) << label;
@@ -230,7 +241,8 @@ TEST_F(InstallerActions, TheUpgradeRecordsAndTheNewVersionPutsTheDriverBack) {
 
     engine_.calls.clear();
     engine_.answers["InstallDriver"] = "1";
-    session_.properties = {{"ProductName", product_}, {"Manufacturer", "Acme [Labs]"}, {"INSTALLLOCATION", folder_}};
+    session_.properties = {
+        {"ProductName", product_}, {"Manufacturer", "Acme [Labs]"}, {"INSTALLLOCATION", folder_}};
     ASSERT_EQ(0, RunMsiInstall(session_, environment_));
     EXPECT_EQ(std::vector<std::string>{"InstallDriver|" + product_ + "|Acme [Labs]|" + Inf()}, engine_.calls);
     EXPECT_EQ("TRUE", session_.properties["NEEDREBOOT"]);
@@ -261,8 +273,9 @@ TEST_F(InstallerActions, WrapperErrorsBecomeTheInstallersFatalMessage) {
         session.getFailure = c.getFailure;
         EXPECT_EQ(1, RunMsiUninstall(session, environment_)) << c.text;
         EXPECT_EQ(1, RunMsiInstall(session, environment_)) << c.text;
-        const std::vector<std::vector<std::string>> expected = {{"Fatal error occurred in uninstall:\n[1]", c.text},
-                                                                {"Fatal error occurred installing:\n[1]", c.text}};
+        const std::vector<std::vector<std::string>> expected = {
+            {"Fatal error occurred in uninstall:\n[1]", c.text},
+            {"Fatal error occurred installing:\n[1]", c.text}};
         EXPECT_EQ(expected, session.fatalMessages);
     }
     EXPECT_TRUE(engine_.calls.empty()) << "nothing reaches the engine";
@@ -302,7 +315,8 @@ TEST_F(InstallerActions, TheFirefoxExtensionIsRemovedOnlyByAnIdThatNamesOneFolde
         engine_.answers["GetRegistryValue"] = c.command;
         engine_.calls.clear();
         ASSERT_EQ(0, RunMsiUninstall(session_, environment_));
-        EXPECT_EQ(c.removed, std::find(engine_.calls.begin(), engine_.calls.end(), removal) != engine_.calls.end())
+        EXPECT_EQ(c.removed,
+                  std::find(engine_.calls.begin(), engine_.calls.end(), removal) != engine_.calls.end())
             << c.id << " " << c.command;
         for (const std::string& call : engine_.calls)
             EXPECT_TRUE(call.rfind("QuarantineFile|", 0) != 0 || call == removal ||
@@ -322,8 +336,8 @@ TEST(InstallerQuitRequest, OnlyTheProductsOwnWindowIsAsked) {
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "QvQuitRequestTest";
     RegisterClassA(&windowClass);
-    HWND window = CreateWindowA("QvQuitRequestTest", title.c_str(), WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                GetModuleHandleA(nullptr), nullptr);
+    HWND window = CreateWindowA("QvQuitRequestTest", title.c_str(), WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(nullptr, window);
     char exe[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
@@ -333,7 +347,7 @@ TEST(InstallerQuitRequest, OnlyTheProductsOwnWindowIsAsked) {
         std::string product, folder;
         int asked;
     } cases[] = {
-        {title, ownFolder, 1},                // the product's window, its image in the install folder
+        {title, ownFolder, 1},  // the product's window, its image in the install folder
         {title, ownFolder + "\\", 1},
         {title, "C:\\Program Files\\Elsewhere", 0},  // a decoy of the same title
         {title + " ", ownFolder, 0},
@@ -401,7 +415,8 @@ TEST(InstallerQuitRequest, ADecoyInAnotherProcessIsNotAsked) {
 
 TEST(InstallerCommandFolder, TheFirstWordWithoutQuotes) {
     const std::pair<const char*, const char*> cases[] = {
-        {"\"C:\\Program Files\\Mozilla Firefox\\firefox.exe\" -url \"%1\"", "C:\\Program Files\\Mozilla Firefox"},
+        {"\"C:\\Program Files\\Mozilla Firefox\\firefox.exe\" -url \"%1\"",
+         "C:\\Program Files\\Mozilla Firefox"},
         {"\"C:\\Firefox\\firefox.exe\"", "C:\\Firefox"},
         {"C:\\Firefox\\firefox.exe -osint", "C:\\Firefox"},
         {"\"C:\\unterminated", ""},

@@ -35,8 +35,9 @@ class LateTclLoad {
         const LateLoadDescriptor& descriptor = __DELAY_IMPORT_DESCRIPTOR_libTCL_delay_a;
         HMODULE self = nullptr;
         if (descriptor.attributes != 1 ||
-            !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                reinterpret_cast<LPCSTR>(&descriptor), &self))
+            !GetModuleHandleExA(
+                GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                reinterpret_cast<LPCSTR>(&descriptor), &self))
             return;
         auto* base = reinterpret_cast<BYTE*>(self);
         module_ = reinterpret_cast<HMODULE*>(base + descriptor.moduleHandleOffset);

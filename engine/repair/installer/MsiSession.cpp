@@ -67,8 +67,10 @@ class SystemMsiSession : public IMsiSession {
   private:
     template <class Function>
     bool LookUp(const char* name, Function& function) {
-        function = library_ ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library_.get(), name)))
-                            : nullptr;
+        function =
+            library_
+                ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library_.get(), name)))
+                : nullptr;
         return function != nullptr;
     }
 
@@ -125,9 +127,12 @@ std::string Msi::SetProperty(const std::string& name) {
 
 bool Msi::EvaluateCondition(const std::string& condition) {
     switch (session_.EvaluateCondition(condition)) {
-        case MsiCondition::True: return true;
-        case MsiCondition::False: return false;
-        default: throw MsiRuntimeError("EvaluateCondition: error evaluating condition");
+        case MsiCondition::True:
+            return true;
+        case MsiCondition::False:
+            return false;
+        default:
+            throw MsiRuntimeError("EvaluateCondition: error evaluating condition");
     }
 }
 

@@ -83,9 +83,11 @@ std::wstring PlainNames(const std::wstring& path) {
 // True when none of the folders path passes through below its root is a reparse point.
 bool NoReparsePointOnTheWay(const std::wstring& path) {
     const size_t root = RootLength(path);
-    for (size_t slash = path.find(L'\\', root); slash != std::wstring::npos; slash = path.find(L'\\', slash + 1)) {
+    for (size_t slash = path.find(L'\\', root); slash != std::wstring::npos;
+         slash = path.find(L'\\', slash + 1)) {
         const DWORD attributes = GetFileAttributesW(ExtendedPath(path.substr(0, slash)).c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return false;
     }
     return true;
 }
@@ -137,9 +139,9 @@ bool LeadsStraightTo(HANDLE handle, const std::wstring& path) {
 // length is reached), a reparse point at its end as itself, and refuses what is a
 // reparse point or was reached through one.
 DWORD OpenStraight(const std::wstring& wide, DWORD access, FileHandle& handle, FILE_ATTRIBUTE_TAG_INFO& tag) {
-    FileHandle opened(CreateFileW(ExtendedPath(wide).c_str(), access,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileHandle opened(CreateFileW(
+        ExtendedPath(wide).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!opened) return GetLastError();
     if (!GetFileInformationByHandleEx(opened.get(), FileAttributeTagInfo, &tag, sizeof tag))
         return GetLastError();
@@ -558,7 +560,8 @@ bool ResolveQuarantinePlace(const std::string& given, QuarantinePlace& place, st
 bool SplitPlacePath(const std::wstring& path, std::wstring& folder, std::wstring& name) {
     const size_t root = RootLength(path);
     const size_t slash = path.rfind(L'\\');
-    if (root == 0 || slash == std::wstring::npos || slash + 1 >= path.size() || slash + 1 < root) return false;
+    if (root == 0 || slash == std::wstring::npos || slash + 1 >= path.size() || slash + 1 < root)
+        return false;
     folder = path.substr(0, slash + 1 == root ? root : slash);
     name = path.substr(slash + 1);
     return true;

@@ -291,8 +291,9 @@ TEST_F(QuarantineTest, HiddenNamesComeBackUnderTheirOwnName) {
         WriteFile(handle.get(), c.what, static_cast<DWORD>(std::strlen(c.what)), &written, nullptr);
         handle.reset();
         const size_t slash = c.relative.rfind(L'\\');
-        const std::string folder =
-            slash == std::wstring::npos ? user_ : user_ + "\\" + qv::AnsiFromWide(c.relative.substr(0, slash));
+        const std::string folder = slash == std::wstring::npos
+                                       ? user_
+                                       : user_ + "\\" + qv::AnsiFromWide(c.relative.substr(0, slash));
         if (c.given == Given::Extended) {
             given.push_back("\\\\?\\" + user_ + "\\" + qv::AnsiFromWide(c.relative));
         } else {
@@ -305,14 +306,16 @@ TEST_F(QuarantineTest, HiddenNamesComeBackUnderTheirOwnName) {
     for (size_t n = 0; n < std::size(cases); ++n) {
         const Case& c = cases[n];
         const std::string type = c.folder ? "folder" : "file";
-        EXPECT_TRUE(QuarantineFileItem(*store_, system_, FileItemKind::File, given[n])) << c.what << log_.All();
+        EXPECT_TRUE(QuarantineFileItem(*store_, system_, FileItemKind::File, given[n]))
+            << c.what << log_.All();
         EXPECT_EQ(ReadAll(Record(static_cast<int>(n))), type + "|" + std::to_string(n) + "|" + given[n])
             << c.what;
         QuarantineOrigin origin;
         ASSERT_TRUE(ParseQuarantineOrigin(ReadAll(package_ + "\\" + std::to_string(n) + ".qor"), origin));
         EXPECT_TRUE(std::wstring(origin.widePath.begin(), origin.widePath.end()) == user + L"\\" + c.relative)
             << c.what;
-        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((L"\\\\?\\" + user + L"\\" + c.relative).c_str()))
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
+                  GetFileAttributesW((L"\\\\?\\" + user + L"\\" + c.relative).c_str()))
             << c.what << ": still in place";
     }
 
@@ -342,13 +345,13 @@ TEST_F(QuarantineTest, PathsTheEngineCannotReachAreNotReportedRemoved) {
     // The \\?\ form is taken only for a name the plain form loses, on a drive, full and
     // normalised: not for a name the plain form reaches, nor past "..", to a stream or
     // to a share.
-    const std::string cases[] = {longPath,
-                                 "\\\\?\\" + user_ + "\\device.bin",
-                                 "\\\\.\\" + user_ + "\\device.bin",
-                                 "\\\\?\\" + user_ + "\\Sub\\..\\device.bin",
-                                 "\\\\?\\" + user_ + "\\device.bin:stream",
-                                 "\\\\?\\UNC\\localhost\\" + user_.substr(0, 1) + "$" + user_.substr(2) +
-                                     "\\device.bin"};
+    const std::string cases[] = {
+        longPath,
+        "\\\\?\\" + user_ + "\\device.bin",
+        "\\\\.\\" + user_ + "\\device.bin",
+        "\\\\?\\" + user_ + "\\Sub\\..\\device.bin",
+        "\\\\?\\" + user_ + "\\device.bin:stream",
+        "\\\\?\\UNC\\localhost\\" + user_.substr(0, 1) + "$" + user_.substr(2) + "\\device.bin"};
     for (const std::string& path : cases) {
         EXPECT_FALSE(QuarantineFileItem(*store_, system_, FileItemKind::File, path)) << path;
         EXPECT_TRUE(

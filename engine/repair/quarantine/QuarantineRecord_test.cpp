@@ -175,7 +175,7 @@ TEST(QuarantineOrigin, RefusesWhatDoesNotRead) {
         "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nsize \r\n",
         "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nline-end 0D0\r\n",
         "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nreplacement ZZ\r\n",
-        "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nwide-location 43003\r\n",  // half a byte
+        "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nwide-location 43003\r\n",   // half a byte
         "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nwide-location 43003A\r\n",  // half a unit
         "quarantine-origin 1\r\nrecord file|0|C:\\x\r\nwide-location C:\\x\r\n",
     };

@@ -158,8 +158,9 @@ inline bool MakeFolderLink(const std::string& link, const std::string& target) {
 
 // True when path leads somewhere else (a link or junction on the way or at its end).
 inline bool LeadsElsewhere(const std::string& path) {
-    const FileHandle handle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FileHandle handle(CreateFileA(path.c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle) return false;
     char final[MAX_PATH * 2] = {};
     const DWORD length = GetFinalPathNameByHandleA(handle.get(), final, sizeof final, VOLUME_NAME_DOS);

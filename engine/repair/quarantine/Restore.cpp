@@ -87,9 +87,9 @@ bool QuarantineRestorer::CheckItem(const std::string& type, const std::string& i
     // Only the places the quarantine itself writes: the exact path the item was taken
     // from, which the record names; in packages without it, full, normalised paths.
     const std::wstring exact(item.origin.widePath.begin(), item.origin.widePath.end());
-    const bool placed = exact.empty() ? EqualsNoCase(type, kRecordFireFoxCookie) ||
-                                            IsNormalisedPath(item.record.location)
-                                      : IsLocationOf(item.record.location, exact);
+    const bool placed =
+        exact.empty() ? EqualsNoCase(type, kRecordFireFoxCookie) || IsNormalisedPath(item.record.location)
+                      : IsLocationOf(item.record.location, exact);
     if (!placed) {
         LogMessage(log_, "\tRefused to restore %s to %s: not a full, normalised path of its origin.",
                    itemPath.c_str(), item.record.location.c_str());

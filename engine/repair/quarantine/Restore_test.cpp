@@ -147,12 +147,12 @@ TEST_F(RestoreTest, AnOriginWhosePathTheRecordDoesNotNameIsRefused) {
     ASSERT_FALSE(exact.empty());
     const std::u16string user(user_.begin(), user_.end());
     const std::u16string edits[] = {
-        user + u"\\Other\\bad.bin",          // another folder
-        user + u"\\Other\\..\\bad.bin",     // a way out
-        u"bad.bin",                            // relative
-        user + u"\\bad.bin:stream",           // a stream
+        user + u"\\Other\\bad.bin",        // another folder
+        user + u"\\Other\\..\\bad.bin",    // a way out
+        u"bad.bin",                        // relative
+        user + u"\\bad.bin:stream",        // a stream
         u"\\\\?\\" + user + u"\\bad.bin",  // a device path
-        user + u"\\bad.bin.",                 // another name the record's text does not give
+        user + u"\\bad.bin.",              // another name the record's text does not give
     };
     for (const std::u16string& edit : edits) {
         origin.widePath = edit;
@@ -162,8 +162,9 @@ TEST_F(RestoreTest, AnOriginWhosePathTheRecordDoesNotNameIsRefused) {
     }
     EXPECT_FALSE(PathExists(original_));
     EXPECT_FALSE(PathExists(user_ + "\\Other"));
-    EXPECT_EQ(GetFileAttributesW((L"\\\\?\\" + std::wstring(user_.begin(), user_.end()) + L"\\bad.bin.").c_str()),
-              INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(
+        GetFileAttributesW((L"\\\\?\\" + std::wstring(user_.begin(), user_.end()) + L"\\bad.bin.").c_str()),
+        INVALID_FILE_ATTRIBUTES);
 
     WriteAll(originPath, written);
     EXPECT_TRUE(restorer_->Restore("file", Item(0), original_));
