@@ -18,6 +18,7 @@
 #include "common/testing/TestFolders.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
+#include "engine/EngineTestRig.h"
 #include "engine/repair/lsp/FakeLspCatalog.h"
 #include "engine/repair/lsp/LspEngine.h"
 #include "tcl/TclApi.h"
@@ -37,19 +38,16 @@ std::string Braced(const std::string& text) {
     return "{" + text + "}";
 }
 
-class LspCommands : public ::testing::Test {
+class LspCommands : public qv::engine::testing::EngineRig {
   protected:
     void SetUp() override {
-        engine_ = CreateEngine(nullptr);
-        ASSERT_NE(nullptr, engine_);
+        EngineRig::SetUp();
+        if (HasFatalFailure()) return;
         auto catalog = std::make_unique<FakeLspCatalog>();
         catalog_ = catalog.get();
         catalog_->Base(1001, L"TCP").Base(1002, L"UDP");
         engine_->lspMap.SetCatalog(std::move(catalog));
         engine_->vars.WinsockLoaded.store(1);
-        interp_ = Tcl_CreateInterp();
-        for (const bridge::KYRCommandEntry* row = EngineCommandTable(); row->name; ++row)
-            Tcl_CreateCommand(interp_, row->name, row->procedure, engine_, nullptr);
 
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
@@ -63,23 +61,15 @@ class LspCommands : public ::testing::Test {
         engine_->SetOption("MiscCurrentQuarantineNumber", "0");
     }
     void TearDown() override {
-        Tcl_DeleteInterp(interp_);
-        DestroyEngine(engine_);
+        EngineRig::TearDown();
         qv::testing::RemoveTree(root_);
-    }
-    std::string Ok(const std::string& script) {
-        EXPECT_EQ(TCL_OK, Tcl_EvalEx(interp_, script.c_str(), 0, 0))
-            << script << ": " << Tcl_GetStringResult(interp_);
-        return Tcl_GetStringResult(interp_);
     }
     std::string Provider() const { return TestFolder() + "\\lsp_fixture_provider.dll"; }
     static bool Exists(const std::string& path) {
         return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
     }
 
-    _DunmarelEngine* engine_ = nullptr;
     FakeLspCatalog* catalog_ = nullptr;
-    Tcl_Interp* interp_ = nullptr;
     std::string root_, library_, package_;
 };
 

@@ -12,6 +12,7 @@
 #include "common/testing/TestFolders.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
+#include "engine/EngineTestRig.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 #include "tcl/TclApi.h"
 
@@ -49,15 +50,11 @@ int RecordWords(ClientData data, Tcl_Interp*, int argc, const char* argv[]) {
 
 using qv::testing::RemoveTree;
 
-class Matchers : public ::testing::Test {
+class Matchers : public qv::engine::testing::EngineRig {
   protected:
     void SetUp() override {
-        interp_ = Tcl_CreateInterp();
-        ASSERT_NE(interp_, nullptr);
-        engine_ = CreateEngine(nullptr);
-        ASSERT_NE(engine_, nullptr);
-        for (const bridge::KYRCommandEntry* row = EngineCommandTable(); row->name; ++row)
-            Tcl_CreateCommand(interp_, row->name, row->procedure, engine_, nullptr);
+        EngineRig::SetUp();
+        if (HasFatalFailure()) return;
         Tcl_CreateCommand(interp_, "FoundResult", RecordFinding, &found_, nullptr);
         engine_->SetOption("MiscUserSID", GetCurrentUserSid().c_str());
         Ok("changecat Adware; changespy {Bad \"Thing\"}; changethreat 3");
@@ -68,20 +65,10 @@ class Matchers : public ::testing::Test {
         CreateDirectoryA(folder_.c_str(), nullptr);
     }
     void TearDown() override {
-        Tcl_DeleteInterp(interp_);
-        DestroyEngine(engine_);
+        EngineRig::TearDown();
         RemoveTree(folder_);
     }
 
-    std::pair<int, std::string> Run(const std::string& script) {
-        const int code = Tcl_EvalEx(interp_, script.c_str(), 0, 0);
-        return {code, Tcl_GetStringResult(interp_)};
-    }
-    std::string Ok(const std::string& script) {
-        auto [code, result] = Run(script);
-        EXPECT_EQ(code, TCL_OK) << script << " -> " << result;
-        return result;
-    }
     // The words the removal script of a finding hands to its command.
     std::vector<std::string> RemovalWords(const Finding& finding, const char* command) {
         std::vector<std::string> words;
@@ -95,8 +82,6 @@ class Matchers : public ::testing::Test {
     }
 
     ScratchKey scratch_{"Matchers"};
-    Tcl_Interp* interp_ = nullptr;
-    _DunmarelEngine* engine_ = nullptr;
     std::vector<Finding> found_;
     std::string folder_;
 };

@@ -11,6 +11,7 @@
 #include "common/testing/TestFolders.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
+#include "engine/EngineTestRig.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 #include "tcl/TclApi.h"
 
@@ -48,15 +49,11 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-class RegistryCommands : public ::testing::Test {
+class RegistryCommands : public qv::engine::testing::EngineRig {
   protected:
     void SetUp() override {
-        interp_ = Tcl_CreateInterp();
-        ASSERT_NE(interp_, nullptr);
-        engine_ = CreateEngine(nullptr);
-        ASSERT_NE(engine_, nullptr);
-        for (const bridge::KYRCommandEntry* row = EngineCommandTable(); row->name; ++row)
-            Tcl_CreateCommand(interp_, row->name, row->procedure, engine_, nullptr);
+        EngineRig::SetUp();
+        if (HasFatalFailure()) return;
         data_ = TempFolder("qvregistry");
         RemoveTree(data_ + "\\Quarantine\\pkg");
         RemoveTree(data_ + "\\Quarantine");
@@ -68,29 +65,17 @@ class RegistryCommands : public ::testing::Test {
         engine_->SetOption("MiscCurrentQuarantineNumber", "0");
     }
     void TearDown() override {
-        Tcl_DeleteInterp(interp_);
-        DestroyEngine(engine_);
+        EngineRig::TearDown();
         RemoveTree(package_);
         RemoveTree(data_ + "\\Quarantine");
         RemoveTree(data_);
     }
 
-    std::pair<int, std::string> Run(const std::string& script) {
-        const int code = Tcl_EvalEx(interp_, script.c_str(), 0, 0);
-        return {code, Tcl_GetStringResult(interp_)};
-    }
-    std::string Ok(const std::string& script) {
-        auto [code, result] = Run(script);
-        EXPECT_EQ(code, TCL_OK) << script << " -> " << result;
-        return result;
-    }
     std::string Item(int number, const char* extension) {
         return package_ + "\\" + std::to_string(number) + extension;
     }
 
     ScratchKey scratch_{"Commands"};
-    Tcl_Interp* interp_ = nullptr;
-    _DunmarelEngine* engine_ = nullptr;
     std::string data_, package_;
 };
 

@@ -9,6 +9,7 @@
 #include "common/SystemInfo.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
+#include "engine/EngineTestRig.h"
 #include "engine/repair/hives/HiveCommands.h"
 #include "engine/system/SecurityCenterFake.h"
 #include "engine/system/SystemCommands.h"
@@ -33,35 +34,7 @@ class RootOverride {
     HKEY root_;
 };
 
-class EngineCommands : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        interp_ = Tcl_CreateInterp();
-        ASSERT_NE(interp_, nullptr);
-        engine_ = CreateEngine(nullptr);
-        ASSERT_NE(engine_, nullptr);
-        for (const bridge::KYRCommandEntry* row = EngineCommandTable(); row->name; ++row)
-            Tcl_CreateCommand(interp_, row->name, row->procedure, engine_, nullptr);
-    }
-    void TearDown() override {
-        Tcl_DeleteInterp(interp_);
-        DestroyEngine(engine_);
-    }
-
-    // The completion code and the result of a script.
-    std::pair<int, std::string> Run(const std::string& script) {
-        const int code = Tcl_EvalEx(interp_, script.c_str(), 0, 0);
-        return {code, Tcl_GetStringResult(interp_)};
-    }
-    std::string Ok(const std::string& script) {
-        auto [code, result] = Run(script);
-        EXPECT_EQ(code, TCL_OK) << script << " -> " << result;
-        return result;
-    }
-
-    Tcl_Interp* interp_ = nullptr;
-    _DunmarelEngine* engine_ = nullptr;
-};
+using EngineCommands = qv::engine::testing::EngineRig;
 
 TEST_F(EngineCommands, WrongWordCountsAnswerTheUsageText) {
     const std::pair<const char*, const char*> cases[] = {
