@@ -39,10 +39,19 @@ service_state() {
   wine sc query "$service" 2>/dev/null | sed -n 's/^ *STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p' | tr -d '\r'
 }
 msi() {  # msiexec with a verbose log of its own; its answer is printed, not trusted
-  local log="$work/$1.log"
+  local step=$1 log="$work/$1.log" answer
   shift
   wine msiexec "$@" /qn /l*v "$(win "$log")" >/dev/null 2>&1
-  echo "$?"
+  answer=$?
+  # msiexec writes its log first thing: none at all means Wine did not start it. That
+  # step is run once more and named, as scripts/wine-exec does for test programs.
+  if [ ! -s "$log" ]; then
+    echo "installer_package_test: msiexec ($step) left no log, answer $answer" >>"$build/wine-start-retries.txt"
+    for _ in $(seq 30); do pgrep -f 'msiexec.exe /[iIxX]' >/dev/null || break; sleep 1; done
+    wine msiexec "$@" /qn /l*v "$(win "$log")" >/dev/null 2>&1
+    answer=$?
+  fi
+  echo "$answer"
 }
 
 # Nothing of an earlier run may be left.
@@ -74,8 +83,8 @@ wine_reg query "$status_key" /v WasDriverInstalled | grep -q REG_DWORD || fail "
 [ -f "$folder/Quellivarno.exe" ] && fail "upgrade: the old files stayed"
 
 # 3. Installation again, then the removal of the whole product.
-msi reinstall /i "$(win "$package")" >/dev/null
-[ "$(service_state)" = RUNNING ] || fail "reinstall: service is '$(service_state)'"
+answer=$(msi reinstall /i "$(win "$package")")
+[ "$(service_state)" = RUNNING ] || fail "reinstall: service is '$(service_state)' (msiexec answered $answer)"
 wine_reg query "$status_key" >/dev/null && fail "reinstall: the status key is still there"
 echo identity >"$folder/id.info"
 answer=$(msi uninstall /x "$(win "$package")")
