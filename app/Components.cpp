@@ -37,13 +37,6 @@ constexpr char kUploadQuestion[] =
 constexpr char kRestartQuestion[] =
     "Components were installed that need Windows restarted to finish.\nWould you like to restart now?";
 
-// A command of words, each escaped between double quotes.
-std::string Command(std::initializer_list<std::string> words) {
-    std::vector<const char*> pointers;
-    for (const std::string& word : words) pointers.push_back(word.c_str());
-    return bridge::BuildQuotedCommand(pointers.size(), pointers.data());
-}
-
 bool IsFile(const std::string& path) {
     return PathFileExistsA(path.c_str()) && !PathIsDirectoryA(path.c_str());
 }
@@ -130,26 +123,27 @@ bool ComponentSetup::EnsureFilterDriver(CQuellivarnoApp& app) {
         const bool ours = present.size() > 0 && present[0];
         const bool theirs = present.size() > 1 && present[1];
         if (ours && theirs) {
-            EvalBool(*engine, Command({"UninstallDriver", product, company}));
+            EvalBool(*engine, bridge::BuildQuotedCommand({"UninstallDriver", product, company}));
             return false;
         }
         if (theirs) return false;
         if (ours) {
             install = false;
-            if (!EvalBool(*engine, Command({"isDriverConnected"}))) {
+            if (!EvalBool(*engine, bridge::BuildQuotedCommand({"isDriverConnected"}))) {
                 LogMessage(log, "\tDriver not running, attempting to start.");
-                EvalBool(*engine, Command({"StartDriver", product, "\\" + product}));
+                EvalBool(*engine, bridge::BuildQuotedCommand({"StartDriver", product, "\\" + product}));
             }
         }
     }
     bool reboot = false;
     if (install) {
         LogMessage(log, "\t%s not found. Attemping install.", product.c_str());
-        reboot = EvalBool(*engine, Command({"InstallDriver", product, company}));
+        reboot = EvalBool(*engine, bridge::BuildQuotedCommand({"InstallDriver", product, company}));
         if (reboot) LogMessage(log, "\tA reboot will be required.");
     }
-    if (!EvalBool(*engine, Command({"isDriverConnected"})) &&
-        EvalBool(*engine, Command({"StartDriver", kDebugDriver, std::string("\\") + kDebugDriver})))
+    if (!EvalBool(*engine, bridge::BuildQuotedCommand({"isDriverConnected"})) &&
+        EvalBool(*engine,
+                 bridge::BuildQuotedCommand({"StartDriver", kDebugDriver, std::string("\\") + kDebugDriver})))
         LogMessage(log, "\tDebug driver found and connected.");
     return reboot;
 }
@@ -159,24 +153,25 @@ void ComponentSetup::CheckFirewall(CQuellivarnoApp& app) {
     if (!IsFile(folder + "\\firewall.dll")) return;
     bridge::IKYR& engine = *app.GetEngine();
     const std::string product = app.GetProductName();
-    engine.Eval(Command({"StartFirewall", product, folder}).c_str());
+    engine.Eval(bridge::BuildQuotedCommand({"StartFirewall", product, folder}).c_str());
     const std::string name = product + " Firewall";
-    if (!EvalBool(engine, Command({"FindLsp", name})))
-        EvalBool(engine, Command({"RegisterLsp", name, folder + "\\firewall.dll"}));
+    if (!EvalBool(engine, bridge::BuildQuotedCommand({"FindLsp", name})))
+        EvalBool(engine, bridge::BuildQuotedCommand({"RegisterLsp", name, folder + "\\firewall.dll"}));
 }
 
 void ComponentSetup::CheckBrowserHelper(CQuellivarnoApp& app) {
     const std::string library = app.GetModuleFolder() + "\\Brennolt.dll";
     if (!IsFile(library)) return;
     bridge::IKYR& engine = *app.GetEngine();
-    const std::string classId = engine.EvalString(Command({"GetCLSID", library}).c_str());
+    const std::string classId = engine.EvalString(bridge::BuildQuotedCommand({"GetCLSID", library}).c_str());
     // Without a class id there is no key to look for: the library registers itself.
     const bool registered =
-        !classId.empty() && EvalBool(engine, Command({"RegKeyExist", "HKCR\\CLSID\\" + classId}));
+        !classId.empty() &&
+        EvalBool(engine, bridge::BuildQuotedCommand({"RegKeyExist", "HKCR\\CLSID\\" + classId}));
     LogMessage(app.GetLog(), "\tChecking Brennolt Registration.");
     if (registered) return;
     LogMessage(app.GetLog(), "\tRegistering Brennolt: %s...", library.c_str());
-    EvalBool(engine, Command({"CallSTDAPIFunc", library, "DllRegisterServer"}));
+    EvalBool(engine, bridge::BuildQuotedCommand({"CallSTDAPIFunc", library, "DllRegisterServer"}));
 }
 
 void ComponentSetup::CheckFirefoxExtension(CQuellivarnoApp& app) {
@@ -188,10 +183,12 @@ void ComponentSetup::CheckFirefoxExtension(CQuellivarnoApp& app) {
     // The id names a folder under Firefox's: one that could climb out of it is refused.
     const std::string id = engine.GetOptionString("BrennoltFFId");
     if (!qv::engine::IsExtensionId(id)) return;
-    if (!EvalBool(engine, Command({"RegKeyExist", kFirefoxKey}))) return;
+    if (!EvalBool(engine, bridge::BuildQuotedCommand({"RegKeyExist", kFirefoxKey}))) return;
     LogMessage(log, "\tSearching for Firefox...");
-    const std::string command = engine.EvalString(
-        Command({"GetRegistryValue", std::string(kFirefoxKey) + "\\shell\\open\\command", ""}).c_str());
+    const std::string command =
+        engine.EvalString(bridge::BuildQuotedCommand(
+                              {"GetRegistryValue", std::string(kFirefoxKey) + "\\shell\\open\\command", ""})
+                              .c_str());
     const std::string firefox = qv::engine::CommandFolder(command);
     if (firefox.empty()) {
         LogMessage(log, "\t\tFirefox not found.");

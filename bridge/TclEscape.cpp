@@ -58,4 +58,10 @@ std::string BuildQuotedCommand(std::size_t count, const char* const words[]) {
     return script;
 }
 
+std::string BuildQuotedCommand(const std::vector<std::string>& words) {
+    std::vector<const char*> pointers;
+    for (const std::string& word : words) pointers.push_back(word.c_str());
+    return BuildQuotedCommand(pointers.size(), pointers.data());
+}
+
 }  // namespace qv::bridge

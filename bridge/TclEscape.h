@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::bridge {
 
@@ -33,5 +34,7 @@ char* TclEscapeRaw(const char* text);
 // command word too) escaped between double quotes, separated by spaces, then ";".
 // An empty word list gives the empty script.
 std::string BuildQuotedCommand(std::size_t count, const char* const words[]);
+// The same from whole texts:  BuildQuotedCommand({"RegKeyExist", key})
+std::string BuildQuotedCommand(const std::vector<std::string>& words);
 
 }  // namespace qv::bridge

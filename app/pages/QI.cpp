@@ -381,9 +381,7 @@ QI::RestoreCount QI::RestorePackage(std::size_t index) {
         } else {
             LogMessage(log, "\tType: %s File item: %s", record->record.type.c_str(), item.c_str());
         }
-        std::vector<const char*> pointers;
-        for (const std::string& word : words) pointers.push_back(word.c_str());
-        const std::string command = qv::bridge::BuildQuotedCommand(pointers.size(), pointers.data());
+        const std::string command = qv::bridge::BuildQuotedCommand(words);
         if (!engine->EvalBool(command.c_str())) {
             LogMessage(log, "\tCould not unquarantine using: %s", command.c_str());
             ++count.kept;

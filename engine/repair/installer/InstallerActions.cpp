@@ -39,13 +39,6 @@ bool IsFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A command of words, each escaped between double quotes.
-std::string Command(std::initializer_list<std::string> words) {
-    std::vector<const char*> pointers;
-    for (const std::string& word : words) pointers.push_back(word.c_str());
-    return bridge::BuildQuotedCommand(pointers.size(), pointers.data());
-}
-
 // One custom action call: the session, the product, its log and its engine.
 class KyrInstaller : public Msi {
   public:
@@ -89,7 +82,7 @@ class KyrInstaller : public Msi {
 
     // The three arguments of InstallDriver and UninstallDriver.
     std::string DriverCommand(const char* command) {
-        return Command(
+        return bridge::BuildQuotedCommand(
             {command, product_, GetProperty("Manufacturer"), folder_ + "FilterDrv\\" + product_ + ".inf"});
     }
     std::string FirewallName() const { return product_ + " Firewall"; }
@@ -97,8 +90,9 @@ class KyrInstaller : public Msi {
     bool BrowserHelperRegistered() {
         const std::string library = folder_ + "Brennolt.dll";
         if (!IsFile(library)) return false;
-        const std::string classId = EvalString(Command({"GetCLSID", library}));
-        return !classId.empty() && EvalBool(Command({"RegKeyExist", "HKCR\\CLSID\\" + classId}));
+        const std::string classId = EvalString(bridge::BuildQuotedCommand({"GetCLSID", library}));
+        return !classId.empty() &&
+               EvalBool(bridge::BuildQuotedCommand({"RegKeyExist", "HKCR\\CLSID\\" + classId}));
     }
 
   private:
@@ -117,8 +111,10 @@ class KyrInstaller : public Msi {
 
 void RecordUpgrade(KyrInstaller& installer) {
     installer.Note("Performing the remove portion of an upgrade.");
-    const DWORD driver = installer.EvalBool(Command({"isDriverInstalled", installer.Product()}));
-    const DWORD firewall = installer.EvalBool(Command({"FindLsp", installer.FirewallName()}));
+    const DWORD driver =
+        installer.EvalBool(bridge::BuildQuotedCommand({"isDriverInstalled", installer.Product()}));
+    const DWORD firewall =
+        installer.EvalBool(bridge::BuildQuotedCommand({"FindLsp", installer.FirewallName()}));
     const DWORD helper = installer.BrowserHelperRegistered() ? 1 : 0;
     const std::pair<const char*, DWORD> records[] = {
         {"WasDriverInstalled", driver}, {"WasFirewallInstalled", firewall}, {"WasIEBHOInstalled", helper}};
@@ -133,36 +129,37 @@ void RemoveFirefoxExtension(KyrInstaller& installer) {
     const std::string id = installer.GetProperty("BrennoltFFId");
     const std::string package = installer.Folder() + installer.Product() + "_brennolt-FF.xpi";
     if (!IsFile(package) || !IsExtensionId(id)) return;
-    if (!installer.EvalBool(Command({"RegKeyExist", kFirefoxKey}))) return;
-    const std::string command = installer.EvalString(
-        Command({"GetRegistryValue", std::string(kFirefoxKey) + "\\shell\\open\\command", ""}));
+    if (!installer.EvalBool(bridge::BuildQuotedCommand({"RegKeyExist", kFirefoxKey}))) return;
+    const std::string command = installer.EvalString(bridge::BuildQuotedCommand(
+        {"GetRegistryValue", std::string(kFirefoxKey) + "\\shell\\open\\command", ""}));
     const std::string firefox = CommandFolder(command);
     if (firefox.empty()) return;
     const std::string extension = firefox + "\\extensions\\{" + id + "}";
-    if (IsFolder(extension)) installer.Eval(Command({"QuarantineFile", extension, "DELETE"}));
+    if (IsFolder(extension))
+        installer.Eval(bridge::BuildQuotedCommand({"QuarantineFile", extension, "DELETE"}));
 }
 
 void Uninstall(KyrInstaller& installer) {
-    if (installer.EvalBool(Command({"isDriverInstalled", installer.Product()}))) {
+    if (installer.EvalBool(bridge::BuildQuotedCommand({"isDriverInstalled", installer.Product()}))) {
         installer.Note("Unistall the driver.");
         if (installer.EvalBool(installer.DriverCommand("UninstallDriver"))) {
             installer.Note("Reboot needed.");
             installer.SetProperty("NEEDREBOOT");
         }
     }
-    const int lsp = installer.EvalInt(Command({"FindLsp", installer.FirewallName()}));
+    const int lsp = installer.EvalInt(bridge::BuildQuotedCommand({"FindLsp", installer.FirewallName()}));
     if (lsp) {
         LogMessage(&installer.Log(), "Uninstall Lsp: %d", lsp);
-        installer.Eval(Command({"DeRegisterLsp", std::to_string(lsp)}));
+        installer.Eval(bridge::BuildQuotedCommand({"DeRegisterLsp", std::to_string(lsp)}));
     }
     const std::string identity = installer.Folder() + "id.info";
     if (IsFile(identity)) {
         installer.Note("Removing id.info");
-        installer.Eval(Command({"QuarantineFile", identity, "DELETE"}));
+        installer.Eval(bridge::BuildQuotedCommand({"QuarantineFile", identity, "DELETE"}));
     }
     if (installer.BrowserHelperRegistered())
-        installer.EvalBool(
-            Command({"CallSTDAPIFunc", installer.Folder() + "Brennolt.dll", "DllUnregisterServer"}));
+        installer.EvalBool(bridge::BuildQuotedCommand(
+            {"CallSTDAPIFunc", installer.Folder() + "Brennolt.dll", "DllUnregisterServer"}));
     RemoveFirefoxExtension(installer);
 }
 

@@ -39,18 +39,18 @@ service_state() {
   wine sc query "$service" 2>/dev/null | sed -n 's/^ *STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p' | tr -d '\r'
 }
 msi() {  # msiexec with a verbose log of its own; its answer is printed, not trusted
-  local step=$1 log="$work/$1.log" answer
+  local step=$1 log="$work/$1.log" answer attempt
   shift
-  wine msiexec "$@" /qn /l*v "$(win "$log")" >/dev/null 2>&1
-  answer=$?
   # msiexec writes its log first thing: none at all means Wine did not start it. That
-  # step is run once more and named, as scripts/wine-exec does for test programs.
-  if [ ! -s "$log" ]; then
-    echo "installer_package_test: msiexec ($step) left no log, answer $answer" >>"$build/wine-start-retries.txt"
-    for _ in $(seq 30); do pgrep -f 'msiexec.exe /[iIxX]' >/dev/null || break; sleep 1; done
+  # step is run once more, after any running msiexec ended, and named, as
+  # scripts/wine-exec does for test programs.
+  for attempt in 1 2; do
     wine msiexec "$@" /qn /l*v "$(win "$log")" >/dev/null 2>&1
     answer=$?
-  fi
+    [ -s "$log" ] || [ "$attempt" = 2 ] && break
+    echo "installer_package_test: msiexec ($step) left no log, answer $answer" >>"$build/wine-start-retries.txt"
+    for _ in $(seq 30); do pgrep -f 'msiexec.exe /[iIxX]' >/dev/null || break; sleep 1; done
+  done
   echo "$answer"
 }
 
