@@ -20,15 +20,13 @@ PatternDatabase LoadDatabase(std::string_view text) {
     return database;
 }
 
-// Reads until count bytes are in or the file ends. A read that stops short once the
-// bytes the file's size promised are in is its end: no further read to hear so.
-std::size_t ReadSome(IFile& file, unsigned char* buffer, std::size_t count, std::uint64_t promised) {
+// Reads until count bytes are in or the file ends.
+std::size_t ReadSome(IFile& file, unsigned char* buffer, std::size_t count) {
     std::size_t got = 0;
     while (got < count) {
         const std::size_t n = file.Read(buffer + got, count - got);
         if (n == 0) break;
         got += n;
-        if (got >= promised) break;
     }
     return got;
 }
@@ -294,16 +292,23 @@ std::int64_t PatternEngine::ScanFile(IFile& file, ScanContext& context, IByteSin
     bool imageParsed = false;
     Scan scan(*this, context.gap_);
 
+    context.stopped_ = false;
     std::size_t length = 0;    // bytes held
     std::size_t from = 0;      // first position not yet examined
     std::uint64_t offset = 0;  // file offset of buffer[0]
     for (;;) {
+        if (context.StopRequested()) {
+            context.stopped_ = true;
+            return -1;
+        }
+        // No further than the size the file had: what it holds beyond is not read.
         const std::uint64_t held = offset + length;
-        const std::size_t got =
-            ReadSome(file, bufferData + length, capacity - length, fileSize > held ? fileSize - held : 0);
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(capacity - length, fileSize - held));
+        const std::size_t got = ReadSome(file, bufferData + length, wanted);
         if (sink != nullptr && got > 0) sink->Consume(bufferData + length, got);
         length += got;
-        const bool atEnd = length < capacity;
+        const bool atEnd = got < wanted || offset + length == fileSize;
 
         if (!imageParsed) {
             // A file held whole is parsed from memory; a larger one from the file.

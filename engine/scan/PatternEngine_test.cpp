@@ -242,6 +242,108 @@ TEST(PatternEngine, SinkSeesEveryByteOnceAlsoAfterAMatch) {
     }
 }
 
+// A file that never ends, whatever size it states: every read is served in full,
+// from `head` and then zeros, like a device behind a file's name or a file that
+// keeps growing.
+class EndlessFile final : public IFile {
+  public:
+    EndlessFile(std::uint64_t statedSize, Bytes head) : statedSize_(statedSize), head_(std::move(head)) {}
+    const std::string& Name() const override { return name_; }
+    std::uint64_t Size() override { return statedSize_; }
+    bool AtEnd() const override { return false; }
+    std::size_t Read(void* buffer, std::size_t count) override {
+        auto* out = static_cast<unsigned char*>(buffer);
+        for (std::size_t i = 0; i < count; ++i, ++position_)
+            out[i] = position_ < head_.size() ? head_[static_cast<std::size_t>(position_)] : 0;
+        furthest_ = std::max(furthest_, position_);
+        return count;
+    }
+    std::uint64_t Seek(std::int64_t distance, int origin) override {
+        if (origin != 0 || distance < 0)
+            throw std::runtime_error("unable to seek to the specified file position");
+        return position_ = static_cast<std::uint64_t>(distance);
+    }
+    std::uint64_t Position() const override { return position_; }
+    std::size_t Write(const void*, std::size_t) override {
+        throw std::runtime_error("failed to write to file");
+    }
+    // The furthest offset any read reached.
+    std::uint64_t Furthest() const { return furthest_; }
+
+  private:
+    std::string name_ = "endless";
+    std::uint64_t statedSize_;
+    Bytes head_;
+    std::uint64_t position_ = 0;
+    std::uint64_t furthest_ = 0;
+};
+
+TEST(PatternEngine, AFileThatNeverEndsIsReadNoFurtherThanItsSize) {
+    const PatternEngine engine(Def("*", "4D5A9000"));
+    Bytes head(2 << 20, 0x11);
+    const Bytes marker = Hex("4D5A9000");
+    std::copy(marker.begin(), marker.end(), head.begin() + (1 << 20));
+    struct Case {
+        const char* what;
+        std::uint64_t statedSize;
+        std::int64_t expected;
+    } cases[] = {
+        {"a device that says it is empty", 0, -1},
+        {"a file that grew past the marker since it was listed", (1 << 20) + 4, 0},
+        {"a file listed before it reached the marker", (1 << 20) + 3, -1},
+        {"a file listed at 3 MiB", 3 << 20, 0},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t bufferLength : {std::size_t{100}, PatternEngine::kManyFilesBufferLength}) {
+            EndlessFile file(c.statedSize, head);
+            CountingSink sink;
+            ScanContext context;
+            EXPECT_EQ(c.expected, engine.ScanFile(file, context, &sink, bufferLength)) << c.what;
+            EXPECT_EQ(c.statedSize, sink.bytes.size()) << c.what;
+            EXPECT_EQ(c.statedSize, file.Furthest()) << c.what;
+            EXPECT_FALSE(context.Stopped()) << c.what;
+        }
+    }
+}
+
+// Sets the stop flag once `after` bytes went by.
+class StoppingSink final : public IByteSink {
+  public:
+    StoppingSink(std::atomic<int>& stop, std::uint64_t after) : stop_(stop), after_(after) {}
+    void Consume(const unsigned char*, std::size_t length) override {
+        seen_ += length;
+        if (seen_ >= after_) stop_ = 1;
+    }
+
+  private:
+    std::atomic<int>& stop_;
+    std::uint64_t after_;
+    std::uint64_t seen_ = 0;
+};
+
+TEST(PatternEngine, AStopEndsAScanBetweenItsReads) {
+    // A file of a thousand GiB that never ends: only the stop ends its scan, at the
+    // next read after it, and the context then serves the next file as usual.
+    const PatternEngine engine(Def("*", "4D5A9000") + Def("*", "0102{0-9}0304"));
+    for (std::uint64_t after : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{8} << 20}) {
+        std::atomic<int> stop{after == 0 ? 1 : 0};
+        ScanContext context;
+        context.SetStopFlag(&stop);
+        EndlessFile endless(std::uint64_t{1000} << 30, Bytes());
+        StoppingSink sink(stop, after);
+        EXPECT_EQ(-1, engine.ScanFile(endless, context, &sink, PatternEngine::kManyFilesBufferLength))
+            << after;
+        EXPECT_TRUE(context.Stopped()) << after;
+        EXPECT_LE(endless.Furthest(), after + 2 * PatternEngine::kManyFilesBufferLength) << after;
+
+        stop = 0;
+        const Bytes data = Hex("00004D5A900000");
+        MemoryFile file("f", data.data(), data.size());
+        EXPECT_EQ(0, engine.ScanFile(file, context)) << after;
+        EXPECT_FALSE(context.Stopped()) << after;
+    }
+}
+
 TEST(PatternEngine, EmptyDatabaseIsAnError) {
     try {
         PatternEngine engine("no records\n");
