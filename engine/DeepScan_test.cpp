@@ -524,7 +524,8 @@ TEST_F(DeepScan, FilesThatNeverEndEndTheScanByThemselves) {
     std::thread grow([&] {
         const std::string block(64 * 1024, 'g');
         DWORD n = 0;
-        for (int i = 0; i < 4096 && !scanned; ++i)
+        // Up to 16 MiB, so that the file is a candidate whenever the walk lists it.
+        for (int i = 0; i < 256 && !scanned; ++i)
             WriteFile(writer.get(), block.data(), static_cast<DWORD>(block.size()), &n, nullptr);
     });
     const std::string devices = EndlessDevices();
