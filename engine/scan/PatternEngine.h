@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "GapPatternScanner.h"
+#include "KeyDispatch.h"
 #include "KeyFilter.h"
 #include "KeyTrie.h"
 #include "ManberScanner.h"
@@ -99,6 +100,9 @@ class PatternEngine {
     PatternEngine& operator=(const PatternEngine&) = delete;
 
     const PatternDatabase& Database() const { return database_; }
+    // How many lists of entries sharing a key are split by the bytes around it
+    // (KeyDispatch.h).
+    std::size_t SplitKeyLists() const { return dispatch_.SplitLists(); }
 
     // Scans the file from its start; returns the record index of the definition
     // found, or -1. At most Size() bytes are read, whatever the file holds by then
@@ -131,6 +135,8 @@ class PatternEngine {
         std::vector<Anchor> anchors;
     };
     static Keys CollectKeys(const PatternDatabase& database, const GapPatternScanner& gap);
+    // The plain byte an item of a list needs at rel from its key's end, or -1.
+    int ByteAt(int list, std::uint32_t item, std::int32_t rel) const;
     class Scan;
 
     PatternDatabase database_;
@@ -139,6 +145,7 @@ class PatternEngine {
     GapPatternScanner gap_;
     Keys keys_;  // dropped once the automaton and the filter are built
     KeyTrie trie_;
+    KeyDispatch dispatch_;
     KeyFilter filter_;
     std::vector<Anchor> anchors_;
 };

@@ -540,6 +540,10 @@ struct ReferenceRounds {
     int leadingRun;          // plain bytes that begin each kind-1 pattern and segment
     int tokens;              // then up to this many more tokens of any kind
     std::size_t dataLength;  // up to this many bytes of data
+    // Above 0: from 40 to 119 definitions a round, each beginning (and each of its
+    // segments beginning) with one of this many runs of leadingRun bytes, so that
+    // many are found through one key; the data holds many of those runs.
+    int sharedHeads = 0;
 };
 
 void CompareWithReference(const ReferenceRounds& settings) {
@@ -551,16 +555,34 @@ void CompareWithReference(const ReferenceRounds& settings) {
     };
     std::mt19937 random(12345 + settings.plainLength);
     int found = 0;
+    int split = 0;
     for (int round = 0; round < settings.rounds; ++round) {
         std::string text;
         std::vector<std::string> patterns;
-        const int count = 1 + static_cast<int>(random() % 6);
+        std::vector<std::string> heads;
+        for (int h = 0; h < settings.sharedHeads; ++h) {
+            heads.emplace_back();
+            for (int i = 0; i < settings.leadingRun; ++i) heads.back() += byteText(random);
+        }
+        const auto head = [&] {
+            if (heads.empty()) {
+                std::string run;
+                for (int i = 0; i < settings.leadingRun; ++i) run += byteText(random);
+                return run;
+            }
+            return heads[random() % heads.size()];
+        };
+        const int count =
+            heads.empty() ? 1 + static_cast<int>(random() % 6) : 40 + static_cast<int>(random() % 80);
         for (int d = 0; d < count; ++d) {
             std::string pattern;
             const int shape = static_cast<int>(random() % 3);
-            if (shape == 0) {  // plain
+            if (shape == 0 && heads.empty()) {  // plain
                 const int n = settings.plainLength + static_cast<int>(random() % 3);
                 for (int i = 0; i < n; ++i) pattern += byteText(random);
+            } else if (shape == 0) {  // plain, beginning with a shared run
+                pattern = head();
+                for (int i = static_cast<int>(random() % 3); i > 0; --i) pattern += byteText(random);
             } else {
                 const int segments = shape == 1 ? 1 : 2 + static_cast<int>(random() % 2);
                 for (int s = 0; s < segments; ++s) {
@@ -568,7 +590,7 @@ void CompareWithReference(const ReferenceRounds& settings) {
                         const int gap = static_cast<int>(random() % 4);
                         pattern += gap == 0 ? "*" : gap == 1 ? "{1}" : gap == 2 ? "{-2}" : "{1-3}";
                     }
-                    for (int i = 0; i < settings.leadingRun; ++i) pattern += byteText(random);
+                    pattern += head();
                     const int n =
                         (settings.leadingRun == 0 ? 1 : 0) + static_cast<int>(random() % settings.tokens);
                     for (int i = 0; i < n; ++i) pattern += RandomToken(random, alphabet);
@@ -592,7 +614,14 @@ void CompareWithReference(const ReferenceRounds& settings) {
         for (std::size_t i = 0; i < extra; ++i)
             data.push_back(random() % 5 < others ? static_cast<unsigned char>(0x80 + random() % 8)
                                                  : static_cast<unsigned char>(alphabet[random() % 3]));
-        for (int put = static_cast<int>(random() % 3); put > 0 && !data.empty(); --put) {
+        for (std::size_t put = heads.empty() ? 0 : extra / 16; put > 0; --put) {
+            const Bytes run = Hex(heads[random() % heads.size()]);
+            if (run.size() > data.size()) break;
+            std::copy(run.begin(), run.end(),
+                      data.begin() + static_cast<std::ptrdiff_t>(random() % (data.size() - run.size() + 1)));
+        }
+        for (int put = static_cast<int>(random() % (heads.empty() ? 3 : 6)); put > 0 && !data.empty();
+             --put) {
             const Bytes instance = InstanceOf(patterns[random() % patterns.size()], random);
             if (instance.size() > data.size()) continue;
             const std::size_t at =
@@ -609,6 +638,7 @@ void CompareWithReference(const ReferenceRounds& settings) {
         }
 
         const PatternEngine engine(text);
+        if (engine.SplitKeyLists() > 0) ++split;
         MemoryFile file("f", data.data(), data.size());
         PortableExecutable image;
         try {
@@ -623,6 +653,7 @@ void CompareWithReference(const ReferenceRounds& settings) {
                 << text;
     }
     EXPECT_GT(found, settings.rounds / 6) << settings.what;  // the rounds do find things, not only misses
+    if (settings.sharedHeads > 0) EXPECT_GT(split, settings.rounds / 4) << settings.what;
 }
 
 TEST(PatternEngine, AgreesWithThePlainReference) {
@@ -634,6 +665,11 @@ TEST(PatternEngine, AgreesWithThePlainReference) {
         {"runs of four", 300, 10, 4, 4, 600},
         {"runs of seven", 300, 14, 7, 3, 1200},
         {"runs of ten", 300, 20, 10, 3, 2000},
+        // Many definitions found through a few keys: the lists of a key are split by
+        // the bytes around it.
+        {"shared runs of six", 300, 6, 6, 4, 2000, 2},
+        {"shared runs of three", 300, 3, 3, 3, 1500, 3},
+        {"shared runs of ten", 200, 10, 10, 4, 3000, 2},
     };
     for (const ReferenceRounds& settings : table) CompareWithReference(settings);
 }
