@@ -10,8 +10,8 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
     if (keys.empty()) return;
     std::uint32_t shortest = ~std::uint32_t{0};
     for (const Key& key : keys) shortest = std::min(shortest, key.length);
-    window_ = std::min<std::uint32_t>(shortest, 3);
-    stride_ = std::min<std::uint32_t>(shortest - window_ + 1, kMaxStride);
+    window_ = WindowFor(shortest);
+    stride_ = StrideFor(shortest);
     mask_ = window_ == 3 ? 0xFFFFFF : window_ == 2 ? 0xFFFF : 0xFF;
     bits_.assign(
         window_ == 3 ? (std::size_t{1} << kHashBits) / 64 : (std::size_t{1} << (8 * window_)) / 64 + 1, 0);

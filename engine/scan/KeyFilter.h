@@ -41,6 +41,13 @@ class KeyFilter {
         std::uint32_t length;  // 1 or more
     };
 
+    // The window and the stride of a filter whose shortest key has this length.
+    static constexpr std::uint32_t WindowFor(std::uint32_t shortest) { return shortest < 3 ? shortest : 3; }
+    static constexpr std::uint32_t StrideFor(std::uint32_t shortest) {
+        return shortest - WindowFor(shortest) + 1 < kMaxStride ? shortest - WindowFor(shortest) + 1
+                                                               : kMaxStride;
+    }
+
     // An empty filter (no keys) records nothing.
     explicit KeyFilter(const std::vector<Key>& keys);
 

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "KeyFilter.h"
 #include "PortableExecutable.h"
 
 namespace qv::scan {
@@ -79,15 +80,47 @@ std::uint32_t LongestRun(const Code* codes, std::uint32_t count) {
     return std::min<std::uint32_t>(longest, kMaxKeyLength);
 }
 
+// The share of positions, in 2^-40ths, where bytes of this summed rarity (in eighths
+// of a bit) occur, for bytes taken as independent: 2^(40 - rarity / 8).
+std::uint64_t ShareOf(unsigned rarity) {
+    static constexpr std::uint64_t kEighths[8] = {65536, 60097, 55109, 50535, 46341, 42495, 38968, 35734};
+    return rarity / 8 >= 40 ? 0 : ((std::uint64_t{1} << (40 - rarity / 8)) * kEighths[rarity % 8]) >> 16;
+}
+
+// How often the key filter (KeyFilter.h) would stop at the run of `length` plain
+// bytes at codes: the summed shares of its sampled windows, the first `samples`
+// windows of `window` bytes. A byte equal to the one before it is counted as at
+// most one bit rare: zeros, padding and fill come in long runs (a window 00 00 00
+// occurs in programs far more often than three zeros apart would).
+template <class Code>
+std::uint64_t FilterCost(const Code* codes, std::uint32_t length, std::uint32_t window,
+                         std::uint32_t samples) {
+    std::uint64_t cost = 0;
+    for (std::uint32_t j = 0; j < samples && j + window <= length; ++j) {
+        unsigned rarity = 0;
+        for (std::uint32_t k = j; k < j + window; ++k) {
+            const unsigned byteRarity = kByteRarity[codes[k] & 0xFF];
+            rarity +=
+                k > j && (codes[k - 1] & 0xFF) == (codes[k] & 0xFF) ? std::min(byteRarity, 8u) : byteRarity;
+        }
+        cost += ShareOf(rarity);
+    }
+    return cost;
+}
+
 // The rarest run of plain bytes among count codes, of at least `least` bytes (or the
 // longest there is, when none is that long) and at most kMaxKeyLength: each run of
 // plain codes long enough offers its windows of that length (the whole run when
-// shorter), and the window whose bytes are rarest in sum wins (the first on a tie).
+// shorter). The window the key filter would stop at least often wins, then the one
+// whose bytes are rarest in sum, then the first.
 template <class Code>
 std::pair<std::uint32_t, std::uint32_t> RarestRun(const Code* codes, std::uint32_t count,
                                                   std::uint32_t least) {
     least = std::min(least, LongestRun(codes, count));
+    const std::uint32_t window = KeyFilter::WindowFor(least);
+    const std::uint32_t samples = KeyFilter::StrideFor(least);
     std::uint32_t bestStart = 0, bestLength = 0, bestScore = 0;
+    std::uint64_t bestCost = ~std::uint64_t{0};
     for (std::uint32_t i = 0; i < count;) {
         if (!IsLiteral(codes[i])) {
             ++i;
@@ -99,7 +132,9 @@ std::pair<std::uint32_t, std::uint32_t> RarestRun(const Code* codes, std::uint32
         for (std::uint32_t start = i; length >= least && start + length <= end; ++start) {
             std::uint32_t score = 0;
             for (std::uint32_t k = 0; k < length; ++k) score += kByteRarity[codes[start + k] & 0xFF];
-            if (score > bestScore) {
+            const std::uint64_t cost = FilterCost(codes + start, length, window, samples);
+            if (cost < bestCost || (cost == bestCost && score > bestScore)) {
+                bestCost = cost;
                 bestScore = score;
                 bestStart = start;
                 bestLength = length;
