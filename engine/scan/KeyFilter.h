@@ -20,6 +20,17 @@
 // ten bytes long is sampled at every eighth offset; one with a key of one byte at
 // every offset.
 //
+// A few keys (one definition has one to a few) are looked for another way, many
+// positions at a time: each key by its two rarest bytes at their distance apart,
+// compared with a whole block of the file at once (kBlock positions a step, in
+// the processor's vector registers where it has them). A position where a key's
+// two bytes both are is where that key may begin; the filter is then one of W = 1
+// and S = 1, and the scan walks the automaton from there:
+//
+//     key 6E 38 98 14 (rarest: 98 at 2, 6E at 0)
+//     block  .. 41 6E 00 98 14 6E 38 98 ..     6E at p and 98 at p + 2: p
+//
+//
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
 
@@ -33,8 +44,12 @@ namespace qv::scan {
 class KeyFilter {
   public:
     static constexpr std::uint32_t kMaxStride = 8;
+    // Positions a step of the search by byte pairs compares.
+    static constexpr std::size_t kBlock = 32;
+    // The most keys looked for by byte pairs.
+    static constexpr std::size_t kMaxPairKeys = 8;
     // Bytes a scan must keep readable after the last position it samples.
-    static constexpr std::size_t kReadAhead = 4;
+    static constexpr std::size_t kReadAhead = 16;
 
     struct Key {
         const unsigned char* bytes;
@@ -64,10 +79,24 @@ class KeyFilter {
     // recorded, or the first of them at or after end when none is. data[q .. q +
     // kReadAhead) must be readable for every q below end.
     std::size_t NextHit(const unsigned char* data, std::size_t p, std::size_t end) const {
+        if (!pairs_.empty()) return NextPair(data, p, end);
         return window_ == 3 ? Next<true>(data, p, end) : Next<false>(data, p, end);
     }
+    // True when keys are looked for by their byte pairs.
+    bool ByPairs() const { return !pairs_.empty(); }
 
   private:
+    // A key's two rarest bytes and where they lie in it (first below second, or
+    // both at 0 for a key of one byte).
+    struct Pair {
+        unsigned char first, second;
+        std::uint8_t firstAt, secondAt;
+    };
+    // NextHit by byte pairs, for pairs_.size() == kKeys.
+    template <std::size_t kKeys>
+    std::size_t NextPairOf(const unsigned char* data, std::size_t p, std::size_t end) const;
+    std::size_t NextPair(const unsigned char* data, std::size_t p, std::size_t end) const;
+
     // NextHit for hashed (three-byte) windows or directly indexed ones.
     template <bool kHashed>
     std::size_t Next(const unsigned char* data, std::size_t p, std::size_t end) const {
@@ -118,6 +147,7 @@ class KeyFilter {
     std::uint32_t mask_ = 0;
     std::vector<std::uint64_t> bits_;
     std::vector<std::uint64_t> confirm_;  // three-byte windows under the second hash
+    std::vector<Pair> pairs_;             // a few keys: their byte pairs instead
 };
 
 }  // namespace qv::scan
