@@ -108,9 +108,13 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
         return;
     }
     mask_ = window_ == 3 ? 0xFFFFFF : window_ == 2 ? 0xFFFF : 0xFF;
+    unsigned hashBits = kLeastHashBits;
+    while (hashBits < kMostHashBits && (std::size_t{1} << hashBits) < keys.size() * stride_ * kBitsPerWindow)
+        ++hashBits;
+    hashShift_ = 32 - hashBits;
     bits_.assign(
-        window_ == 3 ? (std::size_t{1} << kHashBits) / 64 : (std::size_t{1} << (8 * window_)) / 64 + 1, 0);
-    if (window_ == 3) confirm_.assign((std::size_t{1} << kHashBits) / 64, 0);
+        window_ == 3 ? (std::size_t{1} << hashBits) / 64 : (std::size_t{1} << (8 * window_)) / 64 + 1, 0);
+    if (window_ == 3) confirm_.assign((std::size_t{1} << hashBits) / 64, 0);
     for (const Key& key : keys) {
         for (std::uint32_t at = 0; at < stride_; ++at) {
             unsigned char bytes[4] = {};
@@ -147,6 +151,37 @@ std::size_t KeyFilter::NextPairOf(const unsigned char* data, std::size_t p, std:
             if (data[p + firstAt[k]] == pairs_[k].first && data[p + secondAt[k]] == pairs_[k].second)
                 return p;
     return end;
+}
+
+std::size_t KeyFilter::SkipWide(const unsigned char* data, std::size_t p, std::size_t end) const {
+#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
+    const std::size_t s = stride_;
+    if (s > 3) return p;
+    // Lane k of 16 takes the window at k * s of a 64-byte block (bytes up to 47).
+    alignas(64) unsigned char order[64];
+    for (std::size_t k = 0; k < 16; ++k)
+        for (std::size_t b = 0; b < 4; ++b)
+            order[4 * k + b] = static_cast<unsigned char>(k * s + (b < 3 ? b : 2));
+    const __m512i lanes = _mm512_load_si512(order);
+    const __m512i mask = _mm512_set1_epi32(static_cast<int>(mask_));
+    const __m512i multiplier = _mm512_set1_epi32(static_cast<int>(2654435761u));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(hashShift_));
+    const __m512i low5 = _mm512_set1_epi32(31);
+    const __m512i one = _mm512_set1_epi32(1);
+    const auto* words = reinterpret_cast<const int*>(bits_.data());
+    for (; p + 64 <= end; p += 16 * s) {
+        const __m512i block = _mm512_loadu_si512(data + p);
+        const __m512i windows = _mm512_and_si512(_mm512_permutexvar_epi8(lanes, block), mask);
+        const __m512i hashes = _mm512_srl_epi32(_mm512_mullo_epi32(windows, multiplier), shift);
+        const __m512i gathered = _mm512_i32gather_epi32(_mm512_srli_epi32(hashes, 5), words, 4);
+        const __m512i bits = _mm512_srlv_epi32(gathered, _mm512_and_si512(hashes, low5));
+        const __mmask16 hits = _mm512_test_epi32_mask(bits, one);
+        if (hits != 0) return p + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits))) * s;
+    }
+#endif
+    (void)data;
+    (void)end;
+    return p;
 }
 
 std::size_t KeyFilter::NextPair(const unsigned char* data, std::size_t p, std::size_t end) const {

@@ -97,11 +97,18 @@ class KeyFilter {
     std::size_t NextPairOf(const unsigned char* data, std::size_t p, std::size_t end) const;
     std::size_t NextPair(const unsigned char* data, std::size_t p, std::size_t end) const;
 
+    // The first sample from p on (samples s apart, s at most 3) whose window the
+    // first table may hold, or a sample of the last few below end: sixteen samples
+    // a step where the processor hashes sixteen windows and gathers their bits at
+    // once; p itself elsewhere.
+    std::size_t SkipWide(const unsigned char* data, std::size_t p, std::size_t end) const;
+
     // NextHit for hashed (three-byte) windows or directly indexed ones.
     template <bool kHashed>
     std::size_t Next(const unsigned char* data, std::size_t p, std::size_t end) const {
         const std::size_t s = stride_;
         for (;;) {
+            if (kHashed) p = SkipWide(data, p, end);
             // The first table, four samples a step; the second only where it says yes.
             while (p + 3 * s < end) {
                 if (Bit<kHashed>(data + p) | Bit<kHashed>(data + p + s) | Bit<kHashed>(data + p + 2 * s) |
@@ -123,7 +130,7 @@ class KeyFilter {
     template <bool kHashed = true>
     std::uint64_t Bit(const unsigned char* p) const {
         const std::uint32_t window = Window(p);
-        const std::uint32_t index = kHashed ? (window * 2654435761u) >> (32 - kHashBits) : window;
+        const std::uint32_t index = kHashed ? (window * 2654435761u) >> hashShift_ : window;
         return (bits_[index >> 6] >> (index & 63)) & 1;
     }
     // The second table, for three-byte windows (a direct index is exact already).
@@ -132,15 +139,20 @@ class KeyFilter {
         return (confirm_[index >> 6] >> (index & 63)) & 1;
     }
     std::uint32_t Index(std::uint32_t window) const {
-        return window_ == 3 ? (window * 2654435761u) >> (32 - kHashBits) : window;
+        return window_ == 3 ? (window * 2654435761u) >> hashShift_ : window;
     }
-    static std::uint32_t ConfirmIndex(std::uint32_t window) {
-        return ((window ^ (window >> 13)) * 0x85EBCA6Bu) >> (32 - kHashBits);
+    std::uint32_t ConfirmIndex(std::uint32_t window) const {
+        return ((window ^ (window >> 13)) * 0x85EBCA6Bu) >> hashShift_;
     }
 
-    // Three-byte windows are hashed onto 2^22 bits, few enough for the processor's
-    // second-level cache; one and two bytes index the bits directly.
-    static constexpr unsigned kHashBits = 22;
+    // Three-byte windows are hashed onto 2^15 to 2^22 bits, about 64 a window
+    // recorded: so few that the tables stay in the processor's nearest caches, so
+    // many that the scan rarely stops where no key is. One and two bytes index the
+    // bits directly.
+    static constexpr unsigned kLeastHashBits = 15;
+    static constexpr unsigned kMostHashBits = 22;
+    static constexpr unsigned kBitsPerWindow = 128;
+    unsigned hashShift_ = 32 - kMostHashBits;
 
     std::uint32_t window_ = 0;
     std::uint32_t stride_ = 1;
