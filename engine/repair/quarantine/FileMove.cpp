@@ -9,7 +9,7 @@
 #include "common/AnsiText.h"
 #include "common/FileWalk.h"
 #include "common/Handle.h"
-#include "engine/digest/MD5Checksum.h"
+#include "common/MD5Checksum.h"
 
 namespace qv::engine {
 
