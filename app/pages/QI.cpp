@@ -249,7 +249,8 @@ void QI::LoadPackages() {
     while (search.Next(found)) {
         if (!found.IsFolder()) continue;
         qv::app::QuarantinePackage package;
-        if (!qv::app::ReadQuarantinePackage(folder, found.Name(), package)) {
+        if (!qv::app::ReadQuarantinePackage(folder, found.Name(), package,
+                                            App() ? App()->GetLog() : nullptr)) {
             // Listed all the same, so the user sees it and may delete it.
             package = qv::app::QuarantinePackage{};
             package.name = found.Name();
