@@ -84,7 +84,6 @@ std::string ReadBytes(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-using qv::testing::MakeFolderLink;
 using qv::testing::ReadByName;
 using qv::testing::ReadExact;
 using qv::testing::RemoveTree;
@@ -641,8 +640,8 @@ TEST_F(ScanSession, ALinkedFolderIsReportedButNotEntered) {
     File("Program Files\\Target\\inside.txt");
     Folder("Program Files\\Links");
     const std::string link = Dir("Program Files\\Links\\link");
-    if (!MakeFolderLink(link, Dir("Program Files\\Target")))
-        GTEST_SKIP() << "this system makes neither directory symbolic links nor junctions";
+    const qv::testing::ScopedFolderLink made(link, Dir("Program Files\\Target"));
+    ASSERT_TRUE(made.Made());
     Ok({"PreScan"});
     Ok({"fold", "FX-LINK", Dir("Program Files\\Links")});
     const std::vector<std::string> items = Items(recorder_.Take());
