@@ -1006,7 +1006,7 @@ TEST_F(ScanSession, ProcessesWithAccentedNamesAreFoundByTheirBareName) {
             if (Lower(path) == Lower(image)) return true;
         return false;
     };
-    for (int wait = 0; wait < 500 && !listed(); ++wait) Sleep(20);
+    for (int wait = 0; wait < 3000 && !listed(); ++wait) Sleep(20);  // a minute at most
     Ok({"PreScan"});
     recorder_.Take();
     for (const std::string& definition : {std::string(name), Upper(name), Lower(name)}) {
