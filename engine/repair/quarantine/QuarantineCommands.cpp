@@ -122,8 +122,7 @@ int PostQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int, con
 
 int QuarantineFileCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc == 3 && EqualsNoCase(argv[2], "DELETE")) {
-        DeleteQuarantinePath(argv[1], &engine.log);
-        return TclAnswer(interp, false);
+        return TclAnswer(interp, DeleteQuarantinePath(argv[1], &engine.log));
     }
     QuarantineStore store = EngineStore(engine);
     EngineQuarantineSystem system(engine);
