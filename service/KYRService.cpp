@@ -188,6 +188,7 @@ KYRServiceModule::KYRServiceModule()
     // Learned now, before any client can ask for a library.
     ServiceFolder();
     SystemFolder();
+    DriverPackageFolder();
 }
 
 KYRServiceModule::~KYRServiceModule() {

@@ -29,8 +29,7 @@ int GuardedLibraryCommand(ClientData data, Tcl_Interp* interp, int argc, const c
         const auto* guarded = static_cast<const ServiceEngineBridge::GuardedCommand*>(data);
         if (argc < 2) return guarded->procedure(guarded->clientData, interp, argc, argv);
         std::string library;
-        if (const DWORD error =
-                ResolveTrustedLibrary(argv[1], {&ServiceFolder(), &SystemFolder()}, library)) {
+        if (const DWORD error = ResolveTrustedCode(argv[1], library)) {
             const std::string text = std::string(argv[0]) + ": refused \"" + argv[1] +
                                      "\": the service loads only libraries of its own folder or the system "
                                      "folder, named by full path (error " +
@@ -109,6 +108,10 @@ bool ServiceEngineBridge::AnnounceCommand(const char* name) {
     if (peer_.AnnounceCommand(name)) return true;
     announce_failed_ = true;
     return false;
+}
+
+DWORD ServiceEngineBridge::ResolveCodePath(const std::string& path, std::string& resolved) {
+    return ResolveTrustedCode(path, resolved);
 }
 
 HANDLE ServiceEngineBridge::StartThread(bridge::WorkerProcedure procedure, void* parameter) {

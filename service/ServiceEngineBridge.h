@@ -3,10 +3,13 @@
 // client's pipe, so the client's bridge gets a forwarder for each. Threads that the
 // engine starts get pipes of their own to the client.
 //
-// What the client sends is evaluated in restricted interpreters (SessionInterp.h),
-// and the engine's two commands that load a library of the caller's choosing,
-// CallSTDAPIFunc and GetCLSID, take only libraries of the service's own folder or
-// the system folder, by full path.
+// What the client sends is evaluated in restricted interpreters (SessionInterp.h).
+// Code that the engine loads, registers or installs on a client's word (a library
+// it calls, an LSP it installs, a driver package, a library it unregisters) must be
+// a file of the service's own folder (or its driver package folder) or the system
+// folder, by full path: the engine asks through ResolveCodePath, and the engine's two
+// commands that call into a library, CallSTDAPIFunc and GetCLSID, are checked here
+// before the engine sees them.
 #pragma once
 
 #include <memory>
@@ -43,6 +46,7 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     Tcl_Interp* CreateInterp() override;
     Tcl_Interp* CloneInterp(Tcl_Interp* source) override;
     pipe::PipePeer& Peer() override { return peer_; }
+    DWORD ResolveCodePath(const std::string& path, std::string& resolved) override;
 
     // A library command of the engine, called only with a trusted library.
     struct GuardedCommand {
