@@ -7,9 +7,10 @@
 // Code that the engine loads, registers or installs on a client's word (a library
 // it calls, an LSP it installs, a driver package, a library it unregisters) must be
 // a file of the service's own folder (or its driver package folder) or the system
-// folder, by full path: the engine asks through ResolveCodePath, and the engine's two
-// commands that call into a library, CallSTDAPIFunc and GetCLSID, are checked here
-// before the engine sees them.
+// folder, by full path: the engine asks through ResolveCodePath. The engine's state
+// folders are the service's (ServiceData.h), and the commands that name a library, a
+// state folder or a backup folder are checked before the engine sees them
+// (CommandGuards.h).
 #pragma once
 
 #include <memory>
@@ -20,6 +21,8 @@
 #include "bridge/pipe/PipePeer.h"
 
 namespace qv::service {
+
+struct GuardedCommand;
 
 class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePeerOwner {
   public:
@@ -48,12 +51,6 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     pipe::PipePeer& Peer() override { return peer_; }
     DWORD ResolveCodePath(const std::string& path, std::string& resolved) override;
 
-    // A library command of the engine, called only with a trusted library.
-    struct GuardedCommand {
-        Tcl_CmdProc* procedure;
-        ClientData clientData;
-    };
-
   protected:
     bool AnnounceCommand(const char* name) override;
 
@@ -62,7 +59,7 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
 
     pipe::PipePeer peer_;
     bool announce_failed_ = false;
-    std::vector<std::unique_ptr<GuardedCommand>> guarded_;
+    std::vector<std::unique_ptr<GuardedCommand>> guarded_;  // the commands checked here (CommandGuards.h)
 };
 
 }  // namespace qv::service
