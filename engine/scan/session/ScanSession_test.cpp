@@ -8,6 +8,8 @@
 #include <mcrypt.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -46,6 +48,8 @@ class Recorder {
             return TCL_OK;
         }
         self->found_.push_back({argv[1], argv[2], argv[3], argv[4], argv[5], argv[6]});
+        ++self->total_;
+        self->changed_.notify_all();
         return TCL_OK;
     }
     static int Start(ClientData data, Tcl_Interp*, int, const char*[]) {
@@ -62,13 +66,25 @@ class Recorder {
         taken.swap(found_);
         return taken;
     }
+    // Findings reported since the recorder was made, taken or not.
+    size_t Total() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return total_;
+    }
+    // Waits until `count` findings have been reported in all; false after `limitMs`.
+    bool WaitForTotal(size_t count, DWORD limitMs) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return total_ >= count; });
+    }
     int Malformed() const { return malformed_.load(); }
     int Starts() const { return starts_.load(); }
     int Stops() const { return stops_.load(); }
 
   private:
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<Finding> found_;
+    size_t total_ = 0;
     std::atomic<int> malformed_{0}, starts_{0}, stops_{0};
 };
 
@@ -919,7 +935,7 @@ TEST_F(ScanSession, IgnoreListAndStatus) {
     Ok({"PreScan"});
     for (const auto& [level, stored] : {std::pair{"0", "1"}, {"abc", "1"}, {"5x", "5"}}) {
         Ok({"changethreat", level});
-        Ok({"path", "FX-L", levelFile});
+        Ok({"path", std::string("FX-L") + level, levelFile});  // one report per item and definition
         const std::vector<Finding> found = recorder_.Take();
         ASSERT_EQ(1u, found.size());
         EXPECT_EQ(stored, found[0].level) << level;
@@ -991,8 +1007,9 @@ TEST_F(ScanSession, ProcessesWithAccentedNamesAreFoundByTheirBareName) {
     for (int wait = 0; wait < 500 && !listed(); ++wait) Sleep(20);
     Ok({"PreScan"});
     recorder_.Take();
+    int round = 0;  // one report per item and definition: each form has its own
     for (const std::string& definition : {std::string(name), Upper(name), Lower(name)}) {
-        EXPECT_EQ("1", Ok({"path", "FX-EVIL", definition}));
+        EXPECT_EQ("1", Ok({"path", "FX-EVIL" + std::to_string(round++), definition}));
         const std::vector<Finding> found = recorder_.Take();
         ASSERT_EQ(1u, found.size()) << definition;
         EXPECT_EQ(Lower(name), found[0].item) << definition;
@@ -1016,11 +1033,12 @@ TEST_F(ScanSession, StopScanEndsARunningScan) {
     };
     const qv::KernelHandle thread(bridge_->StartThread(&Worker::Run, bridge_.get()));
     ASSERT_TRUE(thread);
-    // Wait until the scan has visibly moved on.
+    // Wait until the scan has visibly moved on (it reports the loop's items once,
+    // then walks them again and again).
     std::vector<std::string> status;
     for (int poll = 0; poll < 100000; ++poll) {
         status = Split(Ok({"GetStatus"}));
-        if (status.size() == 8 && std::atoi(status[3].c_str()) > 5) break;
+        if (status.size() == 8 && std::atoi(status[5].c_str()) > 20) break;
         Sleep(1);
     }
     ASSERT_EQ(8u, status.size());
@@ -1030,7 +1048,76 @@ TEST_F(ScanSession, StopScanEndsARunningScan) {
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), 60000));
     EXPECT_EQ(1, recorder_.Stops());  // the worker's PostScan ran
     EXPECT_EQ("0", Split(Ok({"GetStatus"}))[0]);
+    EXPECT_EQ(4u, recorder_.Take().size());  // the three files and the folder, once each
+}
+
+// Each scan below reports without end (every round of its loop walks the folder
+// under a new definition id); StopScan arrives at a different point of each.
+// Whatever a report was doing when StopScan came, none follows its answer.
+TEST_F(ScanSession, NothingIsReportedAfterStopScanAnswers) {
+    Folder("Program Files\\Many");
+    for (int i = 0; i < 40; ++i) File("Program Files\\Many\\f" + std::to_string(i));
+    Script("proc StartScan {} { set round 0; while 1 { incr round; fold FX-$round {%programsdir%\\Many} } }");
+    struct Worker {
+        static unsigned Run(void* parameter) {
+            static_cast<qv::bridge::IKYR*>(parameter)->Eval("PreScan; StartScan; PostScan");
+            return 0;
+        }
+    };
+    for (int stop = 0; stop < 30; ++stop) {
+        SCOPED_TRACE(stop);
+        const size_t before = recorder_.Total();
+        const qv::KernelHandle thread(bridge_->StartThread(&Worker::Run, bridge_.get()));
+        ASSERT_TRUE(thread);
+        // Stop after a number of reports that differs from scan to scan.
+        ASSERT_TRUE(recorder_.WaitForTotal(before + 1 + static_cast<size_t>(stop) * 7, 60000));
+        Ok({"StopScan"});
+        const size_t answered = recorder_.Total();
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), 60000));
+        EXPECT_EQ(answered, recorder_.Total()) << "reported after StopScan answered";
+    }
     recorder_.Take();
+}
+
+// The same item found again, by the same matcher or another, in the same scan, is
+// reported once per definition; the counters count what is reported. A new scan
+// reports it again.
+TEST_F(ScanSession, OneReportPerItemAndDefinition) {
+    Folder("Program Files\\Twice");
+    const std::string a = File("Program Files\\Twice\\a.exe", "the a sample");
+    const std::string b = File("Program Files\\Twice\\B.exe", "the b sample");
+    const std::string folder = Dir("Program Files\\Twice");
+    const std::string digest = qv::engine::CMD5Checksum::DigestFile(a.c_str());
+    Ok({"changecat", "test"});
+    Ok({"md5h", "FX-ONE", digest});
+    Script(
+        "proc StartScan {} {\n"
+        "  path FX-ONE {%programsdir%\\Twice\\a.exe}\n"
+        "  path FX-ONE {%programsdir%\\TWICE\\A.EXE}\n"
+        "  patt FX-ONE {%programsdir%\\Twice\\*.exe}\n"
+        "  fold FX-ONE {%programsdir%\\Twice}\n"
+        "  findmd5 {" +
+        a +
+        "}\n"
+        "  path FX-TWO {%programsdir%\\Twice\\a.exe}\n"
+        "  fold FX-TWO {%programsdir%\\Twice}\n"
+        "}");
+    for (int scan = 0; scan < 2; ++scan) {
+        SCOPED_TRACE(scan);
+        EXPECT_EQ(TCL_OK, bridge_->Eval("PreScan; StartScan")) << bridge_->GetResult();
+        std::vector<std::string> reports;
+        for (const Finding& f : recorder_.Take()) reports.push_back(f.id + " " + Lower(f.item));
+        std::sort(reports.begin(), reports.end());
+        const std::string la = Lower(a), lb = Lower(b), lf = Lower(folder);
+        std::vector<std::string> expected = {"FX-ONE " + la, "FX-ONE " + lb, "FX-ONE " + lf,
+                                             "FX-TWO " + la, "FX-TWO " + lb, "FX-TWO " + lf};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, reports);
+        const std::vector<std::string> status = Split(Ok({"GetStatus"}));
+        EXPECT_EQ("4", status.at(2));  // files: a and b under each definition
+        EXPECT_EQ("2", status.at(3));  // the folder under each
+        Ok({"PostScan"});
+    }
 }
 
 }  // namespace

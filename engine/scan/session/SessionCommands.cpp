@@ -213,7 +213,7 @@ int PreScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     EngineVariables& v = engine.vars;
     ScanSession& scan = engine.scan;
     v.StatsScanNow.store(1);
-    scan.stopRequested.store(0);
+    ResetScanReports(engine);
     scan.active.store(1);
     scan.unreachableEntries.store(0);
     v.IsBadEnough.store(0);
@@ -272,14 +272,16 @@ int PostScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) 
         engine.scan.selectedFolders.clear();
         engine.scan.deepScanRoots.clear();
     }
-    engine.scan.stopRequested.store(0);
+    ResetScanReports(engine);
     engine.vars.StatsScanNow.store(0);
     engine.scan.active.store(0);
     return TclAnswer(interp, true);
 }
 
+// Once StopScan has answered nothing more is reported: the request is set while no
+// report runs, and every report tests it under the same lock.
 int StopScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
-    engine.scan.stopRequested.store(1);
+    RequestScanStop(engine);
     engine.vars.StatsScanNow.store(0);
     return TclAnswer(interp, true);
 }
