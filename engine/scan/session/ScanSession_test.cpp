@@ -512,6 +512,110 @@ TEST_F(ScanSession, AReplacementThatFailsHalfWayLeavesTheOldDatabaseLoaded) {
     EXPECT_EQ(2u, recorder_.Take().size());
 }
 
+// A sealed database whose script fails half way leaves the engine answering exactly
+// as before, whatever it did to its interpreter before it failed: as an update with
+// the working file in place, as an update with the working file gone, and put in
+// place behind the engine's back.
+TEST_F(ScanSession, AFailingDatabaseLeavesTheEngineAnsweringAsBefore) {
+    const std::string oldSample = File("Temp\\old.bin", "..QRST.. old sample");
+    const std::string newSample = File("Temp\\new.bin", "..ABCD.. new sample");
+    const std::string oldDb = Sealed(
+        "changecat test; changespy Old; changethreat 1\n"
+        "md5h OLD-MD5 " +
+        qv::CMD5Checksum::DigestFile(oldSample.c_str()) +
+        "\nbyte OLD-BYTES 0 * 51525354\nDefCount 7\nset ::loaded old\n"
+        "proc StartScan {} {return old}\nproc Which {} {return old}\n");
+    const std::string newDigest = qv::CMD5Checksum::DigestFile(newSample.c_str());
+    // What the engine answers a caller: its commands, its procedures with their
+    // definitions, its global variables with their values, and the definitions it
+    // holds (the count, and what the digest and byte definitions find on the samples).
+    const auto engineAnswers = [&] {
+        std::string answers = Script(
+            "apply {{} {\n"
+            "  set out [lsort [info commands ::*]]\n"
+            "  foreach p [lsort [info procs ::*]] { lappend out $p [info args $p] [info body $p] }\n"
+            "  foreach v [lsort [info vars ::*]] {\n"
+            "    if {$v in {::errorInfo ::errorCode ::env}} continue\n"
+            "    if {[array exists $v]} { lappend out $v [lsort -stride 2 [array get $v]] } "
+            "elseif {[info exists $v]} { lappend out $v [set $v] }\n"
+            "  }\n"
+            "  lappend out [namespace children ::]\n"
+            "}}");
+        answers += "\ncount " + Script("GetOption StatsTotalDefs");
+        for (const std::string& sample : {oldSample, newSample}) {
+            answers += "\nfindmd5 " + Script("findmd5 {" + sample + "}");
+            answers += " bytescan " + Script("bytescan {" + sample + "}");
+        }
+        return answers;
+    };
+    const struct {
+        const char* what;
+        std::string script;  // what the failing database does before its error
+    } rows[] = {
+        {"sets globals",
+         "set ::loaded new; set ::planted 1; array set ::plantedArray {a 1}\n"
+         "namespace eval ::planted { variable v 1; proc p {} {} }\n"},
+        {"redefines an engine command", "proc md5h {args} {return 1}\nproc findmd5 {args} {return 1}\n"},
+        {"renames engine commands away", "rename findmd5 {}\nrename bytescan hidden_bytescan\n"},
+        {"raises the count", "DefCount 99\nmd5h NEW-MD5 " + newDigest + "\nbyte NEW-BYTES 0 * 41424344\n"},
+        {"redefines procedures", "proc StartScan {} {return planted}\nrename Which {}\nproc Extra {} {}\n"},
+        {"replaces unknown and proc", "proc unknown {args} {return planted}\nrename proc {}\n"},
+    };
+    enum class Way { UpdateInPlace, UpdateWithoutWorkingFile, PutInPlace };
+    for (const auto& row : rows) {
+        for (const Way way : {Way::UpdateInPlace, Way::UpdateWithoutWorkingFile, Way::PutInPlace}) {
+            SCOPED_TRACE(std::string(row.what) + ", way " + std::to_string(static_cast<int>(way)));
+            WriteBytes(DatabasePath(), oldDb);
+            ASSERT_EQ("1", Ok({"LoadDatabase"}));
+            recorder_.Take();
+            const std::string answers = engineAnswers();
+            const std::string failing = Sealed("changecat planted; changespy Planted; changethreat 3\n" +
+                                               row.script + "error {failed half way}\n");
+            const std::string incoming = File("Temp\\incoming.ref", failing);
+            if (way == Way::UpdateWithoutWorkingFile) DeleteFileA(DatabasePath().c_str());
+            if (way == Way::PutInPlace) {
+                WriteBytes(DatabasePath(), failing);
+                EXPECT_EQ("0", Ok({"LoadDatabase"}));
+            } else {
+                EXPECT_EQ("0", Ok({"LoadDatabase", incoming}));
+                EXPECT_EQ(failing, ReadBytes(incoming));  // the caller's file stays
+            }
+            EXPECT_EQ(answers, engineAnswers());
+            // The reports carry the old definitions' context.
+            for (const Finding& f : recorder_.Take()) {
+                EXPECT_EQ("test", f.category) << f.id;
+                EXPECT_EQ("Old", f.threat) << f.id;
+            }
+            EXPECT_EQ(way == Way::UpdateInPlace ? oldDb
+                      : way == Way::PutInPlace  ? failing
+                                                : std::string(),
+                      ReadBytes(DatabasePath()));
+            DeleteFileA(incoming.c_str());
+        }
+    }
+}
+
+// LoadDatabase naming the working database itself (in any spelling) loads it again;
+// the file stays where it is.
+TEST_F(ScanSession, LoadingTheWorkingDatabaseByNameLoadsItAgain) {
+    WriteBytes(DatabasePath(), Sealed("proc Which {} {return first}"));
+    ASSERT_EQ("1", Ok({"LoadDatabase"}));
+    const std::string second = Sealed("proc Which {} {return second}");
+    WriteBytes(DatabasePath(), second);
+    EXPECT_EQ("1", Ok({"LoadDatabase", DatabasePath()}));
+    EXPECT_EQ("second", Script("Which"));
+    EXPECT_EQ(second, ReadBytes(DatabasePath()));
+
+    const std::string third = Sealed("proc Which {} {return third}");
+    WriteBytes(DatabasePath(), third);
+    const std::string folder = TestFolder();
+    const std::string other = Upper(folder.substr(0, folder.find_last_of('\\'))) + "\\.\\" +
+                              folder.substr(folder.find_last_of('\\') + 1) + "\\dATAbASE.REF";
+    EXPECT_EQ("1", Ok({"LoadDatabase", other})) << other;
+    EXPECT_EQ("third", Script("Which"));
+    EXPECT_EQ(third, ReadBytes(DatabasePath()));
+}
+
 // ---- A scan end to end --------------------------------------------------------------
 
 TEST_F(ScanSession, AScanReportsEveryTraceOnceWithItsContext) {
