@@ -209,6 +209,9 @@ TEST_F(BackupPageTest, MakeShowsProgressAndIsListed) {
     bool cancelShown = true;
     harness_.Run(page, kLook, [&](CMultipartDlg& main) {
         PageHarness::Screenshot(main, "tools_registry_backup_page");
+        const std::string intro = page.GetDlgItemText(IDC_BACKUP_INTRO);
+        EXPECT_NE(intro.find("choose an option below and select \"Perform operation\"."), std::string::npos)
+            << intro;
         // The progress window runs its own loop: it is looked at from inside it.
         WhenDialog("Full Registry Backup", [&](HWND dialog) {
             EXPECT_TRUE(qv::testing::PumpUntil([&] {
