@@ -38,9 +38,10 @@ void ReportPattern(Tcl_Interp* interp, ScanFamily& engine, const std::string& pa
     if (IsIgnored(engine, path)) return;
     const qv::scan::DefinitionRecord& record = patterns.Database().Records()[static_cast<std::size_t>(index)];
     const std::string level(record.level);
-    engine.vars.StatsInfectedFiles.fetch_add(1);
-    ReportFoundResult(interp, std::string(record.defid), "QuarantineFile", path, std::string(record.category),
-                      std::string(record.name), static_cast<int>(std::strtoul(level.c_str(), nullptr, 10)));
+    ReportFoundResult(interp, engine, std::string(record.defid), FixCommand("QuarantineFile", path), path,
+                      std::string(record.category), std::string(record.name),
+                      static_cast<int>(std::strtoul(level.c_str(), nullptr, 10)),
+                      &engine.vars.StatsInfectedFiles);
 }
 
 // The root of a walk: the folder text trimmed, with one backslash at its end.
