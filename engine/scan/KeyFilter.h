@@ -45,9 +45,11 @@ class KeyFilter {
   public:
     static constexpr std::uint32_t kMaxStride = 8;
     // Positions a step of the search by byte pairs compares: as many as one vector
-    // register of the processor the engine is built for holds (32 with AVX2, 16 with
-    // the SSE2 every 64-bit processor has).
-#if defined(__AVX2__)
+    // register of the processor the engine is built for holds (64 with AVX-512, 32
+    // with AVX2, 16 with the SSE2 every 64-bit processor has).
+#if defined(__AVX512BW__)
+    static constexpr std::size_t kBlock = 64;
+#elif defined(__AVX2__)
     static constexpr std::size_t kBlock = 32;
 #else
     static constexpr std::size_t kBlock = 16;
