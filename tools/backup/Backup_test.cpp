@@ -464,7 +464,7 @@ TEST(BackupWithTheEngine, MadeOrSaysWhy) {
             // A real backup of the whole registry may take long on a loaded machine.
             ASSERT_TRUE(qv::testing::PumpUntil([&] { return harness.SkinMessages().size() == 1; }, 120000));
         },
-        300000);
+        150000);
     CProgressThreadDlg::SetDefaultEngine(nullptr);
     harness.Host().engine = nullptr;
     ASSERT_EQ(harness.SkinMessages().size(), 1u);
