@@ -5,7 +5,6 @@
 #include <shlwapi.h>
 
 #include <atomic>
-#include <set>
 
 #include "common/testing/TestFolders.h"
 #include "resources/ResourceIds.h"
@@ -361,15 +360,18 @@ void AppHarness::Click(HWND parent, int id) {
                  reinterpret_cast<LPARAM>(GetDlgItem(parent, id)));
 }
 
+namespace {
+// A painted window of the program, with its skin, shows more colours than this.
+constexpr size_t kPaintedColours = 16;
+}  // namespace
+
 size_t AppHarness::ColourCount(const qv::testing::Capture& capture) {
-    std::set<COLORREF> colours(capture.pixels.begin(), capture.pixels.end());
-    return colours.size();
+    return qv::testing::ColourCount(capture);
 }
 
 qv::testing::Capture AppHarness::Screenshot(HWND window, const char* name) {
     qv::testing::Capture capture = qv::testing::CaptureWindow(window);
-    qv::testing::SaveScreenshot(capture, name);
-    EXPECT_GT(ColourCount(capture), 16u) << name << ": the capture is flat";
+    qv::testing::SaveScreenshot(capture, name, kPaintedColours + 1);
     return capture;
 }
 

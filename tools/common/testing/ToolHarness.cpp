@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <memory>
-#include <set>
 
 #include "bridge/CreateKYR.h"
 #include "common/testing/TestFolders.h"
@@ -101,13 +100,12 @@ class MainLikeContainer : public CMultipartDlg {
     }
 };
 
-// A painted page shows more colours than this; how long a shown window may take to paint.
+// A painted page shows more colours than this. The wait for a shown window to
+// paint ends as soon as it has; its limit only tells "never" from "slowly".
 constexpr size_t kPaintedColours = 16;
-constexpr DWORD kPaintWaitMs = 3000;
+constexpr DWORD kPaintWaitMs = 30000;
 
-size_t ColourCount(const qv::testing::Capture& capture) {
-    return std::set<COLORREF>(capture.pixels.begin(), capture.pixels.end()).size();
-}
+using qv::testing::ColourCount;
 
 }  // namespace
 
@@ -241,8 +239,7 @@ void PageHarness::Screenshot(HWND window, const char* name) {
             return ColourCount(capture) > kPaintedColours;
         },
         kPaintWaitMs);
-    qv::testing::SaveScreenshot(capture, name);
-    EXPECT_GT(ColourCount(capture), kPaintedColours) << name << ": the capture is flat";
+    qv::testing::SaveScreenshot(capture, name, kPaintedColours + 1);
 }
 
 namespace {
