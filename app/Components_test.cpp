@@ -170,7 +170,7 @@ TEST(ComponentSetup, FilterDriverByWindowsAndServices) {
         fixture.engine->Answer("isDriverConnected", TCL_OK, row.connected);
         fixture.engine->Answer("InstallDriver", TCL_OK, row.reboot);
         fixture.engine->Answer("UninstallDriver", TCL_OK, "1");  // a reboot the set-up does not ask for
-        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App());
+        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App().ComponentContextFor());
 
         EXPECT_EQ(fixture.engine->Scripts(), fixture.Expected(row.scripts));
         const bool driverWork = SupportsFilterDriver(row.release);
@@ -272,7 +272,7 @@ TEST(ComponentSetup, CompanionsShippedAndRegistered) {
         engine.SetOptionValue("BrennoltFFId", row.extensionId);
         auto machine = std::make_unique<FakeMachine>();
         machine->release = {true, 5, 1, 1};
-        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App());
+        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App().ComponentContextFor());
 
         EXPECT_EQ(engine.Scripts(), fixture.Expected(row.scripts));
         const auto& started = fixture.harness.Launched().hiddenStarts;
@@ -297,7 +297,7 @@ TEST(ComponentSetup, WordsArriveIntact) {
     fixture.engine->Answer("GetCLSID", TCL_OK, "{x}\" [exit] $y");
     auto machine = std::make_unique<FakeMachine>();
     machine->release = {true, 5, 1, 1};
-    fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App());
+    fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App().ComponentContextFor());
 
     const Scripts scripts = fixture.engine->Scripts();
     ASSERT_FALSE(scripts.empty());
@@ -324,16 +324,16 @@ TEST(ComponentSetup, TheDriverPartRunsOncePerRun) {
     fixture.engine->Answer("FindLsp", TCL_OK, "1");
     fixture.engine->Answer("InstallDriver", TCL_OK, "1");
     ComponentSetup& setup = fixture.Setup(std::make_unique<FakeMachine>());
-    setup.CheckComponents(fixture.harness.App());
+    setup.CheckComponents(fixture.harness.App().ComponentContextFor());
     EXPECT_EQ(fixture.engine->Calls("InstallDriver").size(), 1u);
     EXPECT_EQ(fixture.harness.SkinMessages().size(), 1u);
     fixture.engine->ClearScripts();
-    setup.CheckComponents(fixture.harness.App());
+    setup.CheckComponents(fixture.harness.App().ComponentContextFor());
     EXPECT_EQ(fixture.engine->Scripts(), fixture.Expected({R"("StartFirewall" "Quellivarno" "{M}";)",
                                                            R"("FindLsp" "Quellivarno Firewall";)"}));
     EXPECT_EQ(fixture.asked.size(), 1u);
     EXPECT_EQ(fixture.harness.SkinMessages().size(), 1u);  // no second restart question
-    EXPECT_FALSE(setup.EnsureFilterDriver(fixture.harness.App()));
+    EXPECT_FALSE(setup.EnsureFilterDriver(fixture.harness.App().ComponentContextFor()));
 }
 
 // The main window's services run the set-up they were given.
@@ -343,8 +343,8 @@ TEST(ComponentSetup, TheServicesRunIt) {
     machine->asked = &fixture.asked;
     MainWindowServices services;
     services.SetComponentSetup(std::make_unique<ComponentSetup>(std::move(machine)));
-    services.CheckComponents(fixture.harness.App());
-    services.CheckComponents(fixture.harness.App());
+    services.CheckComponents(fixture.harness.App().ComponentContextFor());
+    services.CheckComponents(fixture.harness.App().ComponentContextFor());
     EXPECT_EQ(fixture.asked.size(), 1u);
     EXPECT_EQ(fixture.engine->Calls("InstallDriver").size(), 1u);
 }
@@ -371,10 +371,10 @@ TEST(ComponentSetup, UploadQuestion) {
         fixture.harness.AnswerPlainMessages(row.answer);
         auto machine = std::make_unique<FakeMachine>();
         machine->release = {row.nt, 5, 1, 1};
-        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App());
+        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App().ComponentContextFor());
         const auto questions = fixture.harness.PlainMessages();
         ASSERT_EQ(questions.size(), row.asked ? 1u : 0u);
-        EXPECT_EQ(ReadSetting(fixture.harness.App(), settings::kScanUpload), row.kept);
+        EXPECT_EQ(ReadSetting(fixture.harness.App().Settings(), settings::kScanUpload), row.kept);
         if (!row.asked) continue;
         EXPECT_EQ(questions[0].caption, kProduct);
         EXPECT_EQ(questions[0].type, static_cast<UINT>(MB_YESNO));
@@ -410,7 +410,7 @@ TEST(ComponentSetup, RestartQuestion) {
         HWND mainWindow = nullptr;
         const INT_PTR result = fixture.harness.RunMainWindow([&](CMainDlg& main) {
             mainWindow = main.GetSafeHwnd();
-            setup.CheckComponents(fixture.harness.App());
+            setup.CheckComponents(fixture.harness.App().ComponentContextFor());
             if (!main.IsEnded()) main.EndDialog(7);
         });
         const auto questions = fixture.harness.SkinMessages();

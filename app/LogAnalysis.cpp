@@ -6,9 +6,7 @@
 
 #include "app/AppMessages.h"
 #include "app/Launcher.h"
-#include "app/MainDlg.h"
-#include "app/QuellivarnoApp.h"
-#include "app/pages/ScanningProcess.h"
+#include "app/Settings.h"
 #include "app/saved/SavedResultsFile.h"
 #include "common/FileIo.h"
 #include "common/LogFile.h"
@@ -20,7 +18,6 @@ namespace qv::app {
 
 namespace {
 
-constexpr char kSettings[] = "Settings";
 constexpr char kCompleteCaption[] = "Log Analyzation Complete";
 constexpr UINT kPollAgainMs = 3000;
 
@@ -55,45 +52,29 @@ unsigned CleanScriptWorker(void* parameter) {
     return 0;
 }
 
-void PollAgain(CQuellivarnoApp& app) {
-    if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd())
-        main->SetTimer(CMainDlg::kLogAnalysisTimer, kPollAgainMs);
-}
-
-HWND MainWindowOf(const CQuellivarnoApp& app) {
-    CMainDlg* main = app.GetMainWindow();
-    return main ? main->GetSafeHwnd() : nullptr;
-}
-
-void RestoreMainWindow(CQuellivarnoApp& app) {
-    if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd()) main->RestoreWindow();
-}
-
-void ShowCleanScriptResults(CQuellivarnoApp& app) {
-    app.WriteProfileString(kSettings, "logID", "");
-    RestoreMainWindow(app);
+void ShowCleanScriptResults(LogAnalysisHost& host) {
+    WriteSetting(host.Settings(), settings::kLogId, "");
+    host.RestoreMainWindow();
     qv::ui::SkinMessageBox(
-        MainWindowOf(app),
+        host.GetMainWindow(),
         "Your clean script has been downloaded.\nPress OK to review your removal suggestions?",
         kCompleteCaption, MB_OK);
-    if (!LoadCleanScriptResults(app)) {
-        qv::ui::SkinMessageBox(MainWindowOf(app), "There were no items found that needed to be removed.",
+    if (!LoadCleanScriptResults(host)) {
+        qv::ui::SkinMessageBox(host.GetMainWindow(), "There were no items found that needed to be removed.",
                                kCompleteCaption, MB_OK);
         return;
     }
-    if (ScanningProcess* scan = app.GetScanPage()) scan->SetShowPreviousResults(true);
-    if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd())
-        main->SelectPage(app.GetScanPageIndex(), false);
+    host.ShowResults();
 }
 
-void OfferResultsPage(CQuellivarnoApp& app) {
-    RestoreMainWindow(app);
-    if (qv::ui::SkinMessageBox(MainWindowOf(app),
+void OfferResultsPage(LogAnalysisHost& host) {
+    host.RestoreMainWindow();
+    if (qv::ui::SkinMessageBox(host.GetMainWindow(),
                                "Your system log has been analyzed.\nWould you like to view the results?",
                                "System Analysis Results", MB_YESNO) != IDYES)
         return;
-    const std::string logId = app.GetProfileString(kSettings, "logID", "");
-    const std::string email = app.GetProfileString(kSettings, "email", "");
+    const std::string logId = ReadSetting(host.Settings(), settings::kLogId);
+    const std::string email = ReadSetting(host.Settings(), settings::kEmail);
     TheLauncher().OpenAddress(qv::net::CurrentServers().LogResultsPageUrl(email, logId));
 }
 
@@ -127,67 +108,68 @@ int DownloadCleanScript(const std::string& logId, const std::string& dataFolder,
     return kCleanScriptArrived;
 }
 
-bool StartCleanScriptDownload(CQuellivarnoApp& app, HWND window, const std::string& logId) {
-    auto* job =
-        new (std::nothrow) PollJob{window, logId, app.GetDataFolder(), app.GetProductName(), app.GetLog()};
+bool StartCleanScriptDownload(LogAnalysisHost& host, HWND window, const std::string& logId) {
+    CLogFile* log = host.GetLog();
+    auto* job = new (std::nothrow) PollJob{window, logId, host.GetDataFolder(), host.GetProductName(), log};
     if (!job) return false;
     qv::KernelHandle thread = qv::framework::BeginThread(&CleanScriptWorker, job);
     if (!thread) {
-        LogMessage(app.GetLog(), "Log analysis %s: the download cannot be started (error %lu).",
-                   logId.c_str(), GetLastError());
+        LogMessage(log, "Log analysis %s: the download cannot be started (error %lu).", logId.c_str(),
+                   GetLastError());
         delete job;
         return false;
     }
-    app.KeepThread(std::move(thread));
+    host.KeepThread(std::move(thread));
     return true;
 }
 
-bool LoadCleanScriptResults(CQuellivarnoApp& app) {
-    const std::string path = app.GetDataFolder() + "\\" + kCleanScriptName;
+bool LoadCleanScriptResults(LogAnalysisHost& host) {
+    const std::string path = host.GetDataFolder() + "\\" + kCleanScriptName;
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-    app.ClearResults();
+    host.ClearResults();
+    CLogFile* log = host.GetLog();
 
     std::vector<uint8_t> bytes;
     if (const DWORD error = ReadFileBytes(path, bytes, savedresults::kMaxSavedResultsLength)) {
-        LogMessage(app.GetLog(), "%s cannot be read (error %lu).", kCleanScriptName, error);
+        LogMessage(log, "%s cannot be read (error %lu).", kCleanScriptName, error);
         return false;
     }
-    LogMessage(app.GetLog(), "Loading CS Results...");
+    LogMessage(log, "Loading CS Results...");
     std::string text;
     if (savedresults::OpenSavedResults(bytes.data(), bytes.size(), text) != savedresults::OpenError::None) {
-        LogMessage(app.GetLog(), "%s cannot be deciphered.", kCleanScriptName);
+        LogMessage(log, "%s cannot be deciphered.", kCleanScriptName);
         return false;
     }
     // Read, never evaluated: what the service sent is data.
     savedresults::ReadSavedResults(
-        text, [&app](ScanResult&& result) { app.AddResult(result, false); },
-        [&app](size_t line, const std::string& reason) {
-            LogMessage(app.GetLog(), "\t%s line %u skipped: %s", kCleanScriptName,
-                       static_cast<unsigned>(line), reason.c_str());
+        text, [&host](ScanResult&& result) { host.AddResult(result); },
+        [log](size_t line, const std::string& reason) {
+            LogMessage(log, "\t%s line %u skipped: %s", kCleanScriptName, static_cast<unsigned>(line),
+                       reason.c_str());
         });
 
-    if (app.GetResultCount() != 0) {
-        app.SetCleanScript(1);
+    if (host.GetResultCount() != 0) {
+        host.SetCleanScriptLoaded();
         return true;
     }
     qv::ui::SkinMessageBoxNoParent(
         "System log analyzation found nothing that needed to be\nremoved.\nIf you are still having problems, "
         "please contact support.",
-        app.GetProductName().c_str(), MB_ICONINFORMATION);
+        host.GetProductName().c_str(), MB_ICONINFORMATION);
     DeleteFileA(path.c_str());
     return true;
 }
 
-void OnCleanScriptDownloaded(CQuellivarnoApp& app, int status, bool& resultsPageOffered) {
+void OnCleanScriptDownloaded(LogAnalysisHost& host, int status, bool& resultsPageOffered) {
     if (status >= 200 && status <= 209) {
-        ShowCleanScriptResults(app);
+        ShowCleanScriptResults(host);
         return;
     }
     if (status == kLogAnalysedWithoutScript && !resultsPageOffered) {
         resultsPageOffered = true;
-        OfferResultsPage(app);
+        OfferResultsPage(host);
     }
-    PollAgain(app);
+    host.PollAgain(kPollAgainMs);
 }
 
 }  // namespace qv::app

@@ -20,15 +20,50 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "app/ScanResult.h"
+#include "common/Handle.h"
 #include "common/HttpClient.h"
 
 class CLogFile;
-class CQuellivarnoApp;
 
 namespace qv::app {
+
+class SettingsStore;
+
+// What the log analysis's results need of the program and its main window
+// (the main window's thread calls every operation).
+class LogAnalysisHost {
+  public:
+    virtual ~LogAnalysisHost() = default;
+    virtual std::string GetDataFolder() = 0;
+    // The messages' caption and the requests' agent.
+    virtual std::string GetProductName() = 0;
+    virtual CLogFile* GetLog() = 0;
+    // "logID" and "email".
+    virtual SettingsStore& Settings() = 0;
+    // The result list: emptied, then filled as the engine's FoundResult fills it.
+    virtual void ClearResults() = 0;
+    virtual void AddResult(const ScanResult& result) = 0;
+    virtual std::size_t GetResultCount() = 0;
+    // The result list holds cs.ref's results (the quarantine run deletes it).
+    virtual void SetCleanScriptLoaded() = 0;
+    // A thread the program waits for when it ends.
+    virtual void KeepThread(qv::KernelHandle thread) = 0;
+
+    // --- the main window ---
+    // The owner of the messages (null while there is none).
+    virtual HWND GetMainWindow() = 0;
+    // Shows the main window again (as its notification icon does).
+    virtual void RestoreMainWindow() = 0;
+    // Polls again after `delayMs`.
+    virtual void PollAgain(UINT delayMs) = 0;
+    // The scan page shows the result list.
+    virtual void ShowResults() = 0;
+};
 
 // The statuses of a clean-script request (the wParam of kLogAnalysisDoneMessage).
 enum CleanScriptStatus : int {
@@ -50,20 +85,20 @@ constexpr uint32_t kCleanScriptDeadlineMs = 8000;
 int DownloadCleanScript(const std::string& logId, const std::string& dataFolder, const std::string& agent,
                         CLogFile* log, const qv::net::StopCheck& stop);
 
-// Starts the poll's worker thread (kept by the application, which waits for it
-// when it ends); it posts kLogAnalysisDoneMessage to `window`. False when no
-// thread could be started.
-bool StartCleanScriptDownload(CQuellivarnoApp& app, HWND window, const std::string& logId);
+// Starts the poll's worker thread (kept by the host, which waits for it when
+// the program ends); it posts kLogAnalysisDoneMessage to `window`. False when
+// no thread could be started.
+bool StartCleanScriptDownload(LogAnalysisHost& host, HWND window, const std::string& logId);
 
 // Reads "cs.ref" into the result list (emptied first), each result
 // as FoundResult adds one. False when there is no such file or it cannot be
 // read or deciphered; true otherwise. When it yields no result, the user is told
 // so and "cs.ref" is deleted; otherwise the clean-script flag is set. Records
 // that are not plain FoundResult calls are logged and skipped.
-bool LoadCleanScriptResults(CQuellivarnoApp& app);
+bool LoadCleanScriptResults(LogAnalysisHost& host);
 
 // kLogAnalysisDoneMessage with `status`. `resultsPageOffered` is the run's
 // "results page offered" flag.
-void OnCleanScriptDownloaded(CQuellivarnoApp& app, int status, bool& resultsPageOffered);
+void OnCleanScriptDownloaded(LogAnalysisHost& host, int status, bool& resultsPageOffered);
 
 }  // namespace qv::app

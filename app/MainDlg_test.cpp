@@ -74,10 +74,6 @@ TEST(MainWindow, PagesKeepTheirIndexes) {
         }
         EXPECT_NE(dynamic_cast<EmptyPage*>(main.GetPage(kEmptyPage)), nullptr);
         EXPECT_EQ(main.FindPage(app.GetThreatWindow()), -1);  // made with the pages, not one of them
-        EXPECT_EQ(app.GetScanPageIndex(), kScanPage);
-        EXPECT_EQ(app.GetLocationsPageIndex(), kLocationsPage);
-        EXPECT_EQ(app.GetHomePage()->GetSchedulerPageIndex(), kSchedulerPage);
-        EXPECT_EQ(app.GetHomePage()->GetUpdatePageIndex(), kUpdatePage);
         EXPECT_EQ(main.GetCurrentPageIndex(), kHomePage);
         EXPECT_FALSE(main.SelectPage(kEmptyPage));  // held free, never shown
         EXPECT_EQ(main.GetCurrentPageIndex(), kHomePage);

@@ -370,10 +370,11 @@ TEST(DeveloperConsole, OneAtATimeAndEndsWhenTheEngineCloses) {
     AppHarness harness;
     harness.UseRecordingEngine();
     PipeConsole console;
-    qv::KernelHandle thread(StartDeveloperConsole(harness.App()));
+    qv::KernelHandle thread(
+        StartDeveloperConsole(*harness.App().GetEngine(), harness.App().GetProductName()));
     ASSERT_NE(thread.get(), nullptr);
     ASSERT_TRUE(qv::testing::PumpUntil([&] { return console.Output() == "Quellivarno>"; }));
-    EXPECT_EQ(StartDeveloperConsole(harness.App()), nullptr);
+    EXPECT_EQ(StartDeveloperConsole(*harness.App().GetEngine(), harness.App().GetProductName()), nullptr);
     EXPECT_EQ(Eval(*harness.App().GetEngine(), "CommandInterp \"second>\""),
               std::make_pair(static_cast<int>(TCL_ERROR),
                              std::string("CommandInterp: a console is running already.")));

@@ -5,9 +5,12 @@
 
 #include "app/AppMessages.h"
 #include "app/AppToolHost.h"
+#include "app/Components.h"
+#include "app/DatabaseUpdate.h"
 #include "app/MainDlg.h"
 #include "app/ProductAddresses.h"
 #include "app/ScanCallbacks.h"
+#include "app/Settings.h"
 #include "app/pages/CSchedulerDlg.h"
 #include "app/pages/CThreatShow.h"
 #include "app/pages/CUpdateDlg.h"
@@ -69,17 +72,85 @@ void EnableControl(CWnd& window, int id, bool enable) {
     if (HWND control = window.GetDlgItem(id)) ::EnableWindow(control, enable ? TRUE : FALSE);
 }
 
+// The program as the pages' host: its engine client, log, folders, settings
+// and result list, and its main window.
+class ProgramPageHost : public qv::app::PageHost {
+  public:
+    explicit ProgramPageHost(CQuellivarnoApp& app) : m_app(app) {}
+
+    qv::bridge::IKYR* GetEngine() override { return m_app.GetEngine(); }
+    CLogFile* GetLog() override { return m_app.GetLog(); }
+    const CProductInfo& GetProduct() override { return m_app.GetProduct(); }
+    std::string GetProductName() override { return m_app.GetProductName(); }
+    std::string GetVersionText() override { return m_app.GetVersionText(); }
+    std::string GetDataFolder() override { return m_app.GetDataFolder(); }
+    std::string GetModuleFolder() override { return m_app.GetModuleFolder(); }
+
+    qv::app::SettingsStore& Settings() override { return m_app.Settings(); }
+    void CheckComponents() override { m_app.Services().CheckComponents(m_app.ComponentContextFor()); }
+    void CheckForUpdates() override {
+        const int mode = qv::app::ManualUpdateMode(
+            qv::app::ReadSetting(m_app.Settings(), qv::app::settings::kDownloadUpdates));
+        m_app.Services().CheckForUpdates(m_app.UpdateContextFor(GetOwnerWindow()), mode, true);
+    }
+
+    std::vector<qv::app::ScanResult> CopyResults() override { return m_app.CopyResults(); }
+    std::size_t GetResultCount() override { return m_app.GetResultCount(); }
+    void ClearResults() override { m_app.ClearResults(); }
+    void ResetThreatLevel() override { m_app.ResetThreatLevel(); }
+    void SaveScanResults() override {
+        m_app.Services().SaveScanResults(m_app.CopyResults(), m_app.GetDataFolder(), m_app.GetLog());
+    }
+    void ClearSavedResults() override {
+        m_app.Services().ClearSavedResults(m_app.GetDataFolder(), m_app.GetCleanScript() != 0);
+        m_app.SetCleanScript(0);
+    }
+    void PostScanReport() override {
+        m_app.KeepThread(m_app.Services().PostScanReport(m_app.GetLog(), m_app.GetResultIdPath()));
+    }
+    void SaveIgnoreList() override {
+        m_app.Services().SaveIgnoreList(m_app.GetEngine(), m_app.GetDataFolder(), m_app.GetLog());
+    }
+
+    bool ShowPage(int index) override {
+        CMainDlg* main = m_app.GetMainWindow();
+        return main && main->SelectPage(index, false);
+    }
+    void RefreshHomePage() override { m_app.PostToMainWindow(qv::app::kRefreshHomeMessage); }
+    HWND GetOwnerWindow() override {
+        CMainDlg* main = m_app.GetMainWindow();
+        return main ? main->GetSafeHwnd() : nullptr;
+    }
+    void EndProgram() override { m_app.EndMainWindow(); }
+    bool RestartWindows() override { return m_app.RestartWindows(true, false); }
+
+    bool IsScanWorkerRunning() override {
+        ScanningProcess* scan = m_app.GetScanPage();
+        return scan && scan->IsWorkerRunning();
+    }
+    void EndScanActivity() override {
+        if (CMainDlg* main = m_app.GetMainWindow()) {
+            main->StopProgressAnimation();
+            main->HomeButton().EnableWindow(TRUE);
+        }
+    }
+    void ClearAutomaticScanFlags() override { m_app.ClearAutomaticScanFlags(); }
+
+  private:
+    CQuellivarnoApp& m_app;
+};
+
 }  // namespace
 
 CQuellivarnoApp::CQuellivarnoApp() : CQuellivarnoApp(nullptr) {}
 
 CQuellivarnoApp::CQuellivarnoApp(std::unique_ptr<CLogFile> log)
-    : m_services(std::make_unique<qv::app::MainWindowServices>()),
+    : m_pageHost(std::make_unique<ProgramPageHost>(*this)),
       m_toolHost(std::make_unique<qv::app::AppToolHost>(*this)) {
     m_product = std::make_unique<CProductInfo>(kProductName, qv::app::kProductWebDomain);
     m_product->SetUpdateInfoUrl(qv::net::DefaultServers().UpdateInfoUrl());
     // The settings live under Software\Quellivarno\Quellivarno whatever the executable is called.
-    SetProfileName(kProductName);
+    qv::app::UseSettingsKey(*this, kProductName);
     m_log = log ? std::move(log) : std::make_unique<CLogFile>(m_product.get(), true, true);
 }
 
@@ -92,12 +163,17 @@ CQuellivarnoApp::~CQuellivarnoApp() {
     m_product.reset();
 }
 
-CQuellivarnoApp* CQuellivarnoApp::Instance() {
-    return dynamic_cast<CQuellivarnoApp*>(CApp::Current());
-}
-
-void CQuellivarnoApp::SetServices(std::unique_ptr<qv::app::MainWindowServices> services) {
-    m_services = services ? std::move(services) : std::make_unique<qv::app::MainWindowServices>();
+qv::app::ComponentContext CQuellivarnoApp::ComponentContextFor() {
+    qv::app::ComponentContext context;
+    context.engine = GetEngine();
+    context.log = GetLog();
+    context.productName = GetProductName();
+    context.companyName = GetProduct().GetCompanyName();
+    context.moduleFolder = GetModuleFolder();
+    context.settings = &Settings();
+    context.owner = m_mainWindow ? m_mainWindow->GetSafeHwnd() : nullptr;
+    context.endProgram = [this] { EndMainWindow(); };
+    return context;
 }
 
 void CQuellivarnoApp::SetSkinDefaults() {
@@ -154,16 +230,20 @@ INT_PTR CQuellivarnoApp::RunMainWindow() {
     const std::string settings = GetDataFolder() + "\\Settings";
     if (!PathFileExistsA(settings.c_str())) CreateDirectoryA(settings.c_str(), nullptr);
     ResetThreatLevel();
-    CMainDlg mainWindow(*this);
-    SetMainWindow(&mainWindow);
+    CMainDlg mainWindow(*this, *m_pageHost);
+    m_mainWindow = &mainWindow;
     if (m_prepare) m_prepare(mainWindow);
     if (GetEngine() && GetEngine()->GetOptionInt("OptScanAfterRestart") != 0) {
         DWORD_PTR answer = 0;
         SendMessageTimeoutA(GetDesktopWindow(), WM_ERASEBKGND, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer);
     }
     const INT_PTR result = mainWindow.DoModal();
-    SetMainWindow(nullptr);
+    m_mainWindow = nullptr;
     return result;
+}
+
+void CQuellivarnoApp::EndMainWindow() {
+    if (m_mainWindow) m_mainWindow->EndDialog(0);
 }
 
 void CQuellivarnoApp::SetThreatLevel(int level) {
@@ -189,15 +269,15 @@ bool CQuellivarnoApp::OnCommand(UINT id) {
             if (main->GetCurrentPage() == m_scan.get()) {
                 m_scan->BeginScan();
             } else {
-                main->SelectPage(GetScanPageIndex(), false);
+                main->SelectPage(qv::app::kScanPage, false);
             }
             return true;
         case ID_SCAN_LOCATIONS:
-            main->SelectPage(GetLocationsPageIndex(), false);
+            main->SelectPage(qv::app::kLocationsPage, false);
             return true;
         case ID_SCAN_PREVIOUS_RESULTS:
             m_scan->SetShowPreviousResults(true);
-            main->SelectPage(GetScanPageIndex(), false);
+            main->SelectPage(qv::app::kScanPage, false);
             return true;
         default:
             return false;
@@ -240,8 +320,13 @@ void CQuellivarnoApp::OnScanStopping() {
     qv::bridge::IKYR* engine = GetEngine();
     if (!engine) return;
     // The bridge waits for its threads before it goes: the handle is not needed.
-    const qv::KernelHandle worker(m_services->StartPostScanUpload(*this));
+    const qv::KernelHandle worker(
+        Services().StartPostScanUpload(engine, GetLog(), GetProduct(), GetDataFolder(), Settings()));
     if (!worker) LogLine("The upload after the scan could not start (error %lu).", GetLastError());
+}
+
+void CQuellivarnoApp::OnResultFound(const qv::app::ScanResult& result, bool restored) {
+    AddResult(result, restored);
 }
 
 // --- pages ---
@@ -254,18 +339,19 @@ void CQuellivarnoApp::BuildMainPages(CMainDlg& main) {
 }
 
 void CQuellivarnoApp::CreatePages(CMainDlg& main) {
-    m_home = std::make_unique<CHomeDlg>(&main);
-    m_scan = std::make_unique<ScanningProcess>(&main);
-    m_locations = std::make_unique<ScanLocations>(&main);
-    m_quarantine = std::make_unique<QI>(&main);
-    m_settings = std::make_unique<SettingsDialog>(&main);
+    qv::app::PageHost& host = *m_pageHost;
+    m_home = std::make_unique<CHomeDlg>(&main, host);
+    m_scan = std::make_unique<ScanningProcess>(&main, host);
+    m_locations = std::make_unique<ScanLocations>(&main, host);
+    m_quarantine = std::make_unique<QI>(&main, host);
+    m_settings = std::make_unique<SettingsDialog>(&main, host);
     m_homePageManager = std::make_unique<HomePageManagerDialog>(&main, *m_toolHost);
     m_bho = std::make_unique<BhoDialog>(&main, *m_toolHost);
     m_startup = std::make_unique<StartupManagerDialog>(&main, *m_toolHost);
     m_addRemove = std::make_unique<AddRemoveDialog>(&main, *m_toolHost);
     m_registryBackup = std::make_unique<ResBackup>(&main, *m_toolHost);
-    m_scheduler = std::make_unique<CSchedulerDlg>(&main);
-    m_update = std::make_unique<CUpdateDlg>(&main);
+    m_scheduler = std::make_unique<CSchedulerDlg>(&main, host);
+    m_update = std::make_unique<CUpdateDlg>(&main, host);
     m_threat = std::make_unique<CThreatShow>(&main);
     m_empty = std::make_unique<EmptyPage>(&main);
 
@@ -306,8 +392,6 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
             {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
         };
         m_home->AddPictureButtons(buttons);
-        m_home->SetSchedulerPageIndex(qv::app::kSchedulerPage);
-        m_home->SetUpdatePageIndex(qv::app::kUpdatePage);
     }
 
     // Scan.
@@ -354,7 +438,6 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
         if (m_scan->ResultsPicture().LoadResource(IDG_RESULTS_PICTURE, RT_SKINS_NAME))
             m_scan->ResultsPicture().Draw();
         m_scan->SetThreatWindow(m_threat.get());
-        m_scan->SetLocationsPageIndex(qv::app::kLocationsPage);
     }
 
     // Scan locations.
@@ -507,14 +590,14 @@ void CQuellivarnoApp::AddPages(CMainDlg& main) {
     };
 
     main.AddPage(m_home.get(), homeEnter, homeLeave);
-    SetScanPageIndex(main.AddPage(m_scan.get(), scanEnter, scanLeave));
+    main.AddPage(m_scan.get(), scanEnter, scanLeave);
     main.AddPageButton(IDC_MAIN_HOME, qv::app::kHomePage);
     main.AddMenuButton(IDC_MAIN_SCAN_MENU, IDR_MAIN_MENU, MAIN_MENU_SCAN);
     for (UINT id : {ID_SCAN_START, ID_SCAN_LOCATIONS, ID_SCAN_PREVIOUS_RESULTS})
         main.AddCommandListener(id, this);
-    SetLocationsPageIndex(main.AddPage(m_locations.get()));
+    main.AddPage(m_locations.get());
     for (UINT id : {IDC_MAIN_SCAN, IDC_MAIN_BACK, IDC_MAIN_FORWARD})
-        main.AddPageButton(id, GetScanPageIndex(), rescan);
+        main.AddPageButton(id, qv::app::kScanPage, rescan);
     main.AddPageButton(IDC_MAIN_BACK, qv::app::kHomePage);  // the back button leads home
     main.AddPage(m_quarantine.get());
     main.AddPageButton(IDC_MAIN_QUARANTINE, qv::app::kQuarantinePage, packageView);

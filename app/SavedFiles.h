@@ -16,35 +16,39 @@
 
 #include "engine/repair/quarantine/QuarantineRecord.h"
 
+#include "app/ScanResult.h"
+
 class CLogFile;
-class CVelkraneApp;
+
+namespace qv::bridge {
+class IKYR;
+}
 
 namespace qv::app {
 
-std::string SavedResultsPath(const CVelkraneApp& app);
-std::string IgnoreListPath(const CVelkraneApp& app);
+// The files in the data folder `dataFolder`.
+std::string SavedResultsPath(const std::string& dataFolder);
+std::string IgnoreListPath(const std::string& dataFolder);
 
-// Writes the result list to "Settings\ScanResults.kyr"; an empty list writes
+// Writes `results` to "Settings\ScanResults.kyr"; an empty list writes
 // nothing (the file of an earlier scan stays). ERROR_SUCCESS or the Win32 error.
 // Side effects: replaces the file; logs "Saving scan results...".
-DWORD SaveScanResults(CVelkraneApp& app);
+DWORD SaveScanResults(const std::vector<ScanResult>& results, const std::string& dataFolder, CLogFile* log);
 
-// Empties the result list and refills it from the saved results (as restored
-// results: no rs.dat line, no live row). A missing, oversized or undecipherable
-// file leaves the list empty; each refused record is logged and skipped.
-// Returns the number of results read.
-size_t LoadScanResults(CVelkraneApp& app);
+// The saved results, in their order. A missing, oversized or undecipherable
+// file gives none; each refused record is logged and skipped.
+std::vector<ScanResult> LoadScanResults(const std::string& dataFolder, CLogFile* log);
 
 // Writes the engine's ignore items ("GetNumberIgnoreItems;", "GetIgnoreItem n;")
 // one a line; an empty list deletes the file. Nothing is written when the
 // engine fails to answer. ERROR_SUCCESS or the Win32 error.
 // Side effects: replaces or deletes "Settings\IgnoreList.stg"; logs "Saving ignore items...".
-DWORD SaveIgnoreList(CVelkraneApp& app);
+DWORD SaveIgnoreList(qv::bridge::IKYR& engine, const std::string& dataFolder, CLogFile* log);
 
 // Adds every line of the ignore-list file to the engine's ignore list
 // (IgnoreItem "<line escaped>";), without emptying it first. Returns the number
 // of lines sent.
-size_t LoadIgnoreList(CVelkraneApp& app);
+size_t LoadIgnoreList(qv::bridge::IKYR& engine, const std::string& dataFolder, CLogFile* log);
 
 // True when a log file found in the log folder is to be deleted at `now` (UTC):
 // a file (no folder, no link) whose name ends in ".log" (any case) and whose

@@ -162,10 +162,10 @@ TEST(SettingsPage, TheUploadQuestionIsAskedOnce) {
     AppHarness harness;
     harness.UseRecordingEngine();
     int asked = 0;
-    harness.Services().onCheckComponents = [&](CQuellivarnoApp& app) {
-        if (ReadSetting(app, settings::kScanUpload) != settings::kScanUploadNeverAsked) return;
+    harness.Services().onCheckComponents = [&](const ComponentContext& context) {
+        if (ReadSetting(*context.settings, settings::kScanUpload) != settings::kScanUploadNeverAsked) return;
         ++asked;
-        WriteSetting(app, settings::kScanUpload, 1);
+        WriteSetting(*context.settings, settings::kScanUpload, 1);
     };
     harness.RunMainWindow([&](CMainDlg& main) {
         EXPECT_EQ(asked, 1);  // during the start, before the window shows
@@ -261,8 +261,8 @@ TEST(SettingsStore, TheNewVersionReminderCountsPast2038) {
         SCOPED_TRACE(row.updateTime);
         AppHarness harness;
         harness.UseRecordingEngine();
-        WriteSetting(harness.App(), settings::kUpdated, 0);
-        WriteSetting(harness.App(), settings::kUpdateTime, row.updateTime);
+        WriteSetting(harness.App().Settings(), settings::kUpdated, 0);
+        WriteSetting(harness.App().Settings(), settings::kUpdateTime, row.updateTime);
         harness.RunMainWindow([&](CMainDlg& main) {
             // The reminder comes 2.5 s after the start: one that is due is
             // waited for generously, one that is not for 1.5 s past its time.
@@ -270,7 +270,7 @@ TEST(SettingsStore, TheNewVersionReminderCountsPast2038) {
             main.EndDialog(0);
         });
         EXPECT_EQ(harness.SkinMessages().size(), row.reminds ? 1u : 0u);
-        EXPECT_EQ(ReadSetting(harness.App(), settings::kUpdateTime), row.updateTime);
+        EXPECT_EQ(ReadSetting(harness.App().Settings(), settings::kUpdateTime), row.updateTime);
     }
 }
 
@@ -279,8 +279,8 @@ TEST(SettingsStore, TheNewVersionReminderCountsPast2038) {
 TEST(SettingsStore, UnsignedValuesKeepTheirHighBit) {
     AppHarness harness;
     for (DWORD value : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu}) {
-        ASSERT_TRUE(WriteSetting(harness.App(), settings::kUpdateTime, value));
-        EXPECT_EQ(ReadSetting(harness.App(), settings::kUpdateTime), value);
+        ASSERT_TRUE(WriteSetting(harness.App().Settings(), settings::kUpdateTime, value));
+        EXPECT_EQ(ReadSetting(harness.App().Settings(), settings::kUpdateTime), value);
         EXPECT_EQ(Stored(kStoreKey, "UpdateTime").type, static_cast<DWORD>(REG_DWORD));
     }
 }

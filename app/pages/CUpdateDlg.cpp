@@ -1,11 +1,11 @@
 #include "app/pages/CUpdateDlg.h"
 
-#include "app/DatabaseUpdate.h"
-#include "app/QuellivarnoApp.h"
+#include "app/pages/PageHost.h"
 #include "resources/ResourceIds.h"
 #include "ui/MultipartDlg.h"
 
-CUpdateDlg::CUpdateDlg(CWnd* container) : CSubDialog(IDD_UPDATE_PAGE, container) {}
+CUpdateDlg::CUpdateDlg(CWnd* container, qv::app::PageHost& host)
+    : CSubDialog(IDD_UPDATE_PAGE, container), m_host(host) {}
 
 void CUpdateDlg::DoDataExchange(CDataExchange* dx) {
     CSubDialog::DoDataExchange(dx);
@@ -40,10 +40,7 @@ void CUpdateDlg::OnTimer(UINT_PTR id) {
         return;
     }
     KillTimer(id);
-    if (CQuellivarnoApp* app = CQuellivarnoApp::Instance()) {
-        const int setting = static_cast<int>(app->GetProfileInt("Settings", "DownloadUpdates", 1));
-        app->Services().CheckForUpdates(*app, qv::app::ManualUpdateMode(setting), true);
-    }
+    m_host.CheckForUpdates();
     Close();
 }
 

@@ -447,7 +447,7 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         {2, "RegValueQuarantine " + quoted("HKEY_CURRENT_USER\\" + key.Path()) + " \"Bad Value\" \"\" \"\";"},
     };
     auto quarantineAll = [&](CMainDlg&) {
-        QuarantineRun run(harness.App());
+        QuarantineRun run(harness.App().GetPageHost());
         const QuarantineRun::Outcome outcome = run.Run(findings);
         EXPECT_EQ(outcome.removed, 3);
         EXPECT_FALSE(Exists(file));

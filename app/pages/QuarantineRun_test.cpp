@@ -140,7 +140,7 @@ struct RunFixture {
             engine->ClearCalls();
             for (const auto& [name, value] : options) engine->SetOptionValue(name, value);
             if (before) before(main);
-            QuarantineRun run(harness.App());
+            QuarantineRun run(harness.App().GetPageHost());
             run.SetClearFindings([this] { ++findingsCleared; });
             outcome = run.Run(checked);
             if (!main.IsEnded()) main.EndDialog(7);
@@ -448,10 +448,10 @@ TEST(QuarantineRun, TheComponentCheckComesFirst) {
     std::vector<std::string> packages;
     bool removalsStarted = true;
     fixture.Run([&](CMainDlg&) {
-        fixture.harness.Services().onCheckComponents = [&](CQuellivarnoApp& app) {
+        fixture.harness.Services().onCheckComponents = [&](const ComponentContext& context) {
             packages.push_back(fixture.engine->Option("DirCurrentQuarantine"));
             removalsStarted = !fixture.engine->CommandOrder(kRunCommands).empty();
-            app.WriteProfileInt("Settings", "ScanUpload", 1);  // the user joined
+            WriteSetting(*context.settings, settings::kScanUpload, 1);  // the user joined
         };
     });
     ASSERT_EQ(packages.size(), 1u);

@@ -81,22 +81,22 @@ void TestServices::Record(std::string call) {
     calls_.push_back(std::move(call));
 }
 
-bool TestServices::CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) {
+bool TestServices::CheckForUpdates(const UpdateContext&, int mode, bool prompts) {
     Record("CheckForUpdates " + std::to_string(mode) + (prompts ? " prompts" : ""));
     return checkForUpdatesAnswer;
 }
 
-void TestServices::CheckComponents(CQuellivarnoApp& app) {
+void TestServices::CheckComponents(const ComponentContext& context) {
     Record("CheckComponents");
-    if (onCheckComponents) onCheckComponents(app);
+    if (onCheckComponents) onCheckComponents(context);
 }
 
-bool TestServices::LoadLogAnalysisResults(CQuellivarnoApp&) {
+bool TestServices::LoadLogAnalysisResults(LogAnalysisHost&) {
     Record("LoadLogAnalysisResults");
     return logAnalysisResults;
 }
 
-void TestServices::StartLogAnalysisDownload(CQuellivarnoApp&, HWND, const std::string& id) {
+void TestServices::StartLogAnalysisDownload(LogAnalysisHost&, HWND, const std::string& id) {
     Record("StartLogAnalysisDownload " + id);
 }
 
@@ -232,7 +232,7 @@ void AppHarness::UseProgramServices() {
     // The component set-up would ask this machine's services and the user: it
     // is tested on its own, over a machine of the test's making.
     struct ProgramServices : MainWindowServices {
-        void CheckComponents(CQuellivarnoApp&) override {}
+        void CheckComponents(const ComponentContext&) override {}
     };
     services_ = nullptr;
     app_->SetServices(std::make_unique<ProgramServices>());

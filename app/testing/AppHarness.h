@@ -32,7 +32,9 @@
 #include <string>
 #include <vector>
 
+#include "app/DatabaseUpdate.h"
 #include "app/Launcher.h"
+#include "app/LogAnalysis.h"
 #include "app/MainDlg.h"
 #include "app/MainWindowServices.h"
 #include "app/PlainMessageBox.h"
@@ -88,24 +90,36 @@ class RecordingLauncher : public Launcher {
 // "CheckForUpdates 3 prompts", ...).
 class TestServices : public MainWindowServices {
   public:
-    void LoadSavedResults(CQuellivarnoApp&) override { Record("LoadSavedResults"); }
-    void LoadIgnoreList(CQuellivarnoApp&) override { Record("LoadIgnoreList"); }
-    void SaveScanResults(CQuellivarnoApp&) override { Record("SaveScanResults"); }
-    void SaveIgnoreList(CQuellivarnoApp&) override { Record("SaveIgnoreList"); }
-    void PurgeOldLogs(CQuellivarnoApp&) override { Record("PurgeOldLogs"); }
+    void LoadSavedResults(const std::string&, CLogFile*,
+                          const std::function<void(const std::vector<ScanResult>&)>&) override {
+        Record("LoadSavedResults");
+    }
+    void LoadIgnoreList(qv::bridge::IKYR*, const std::string&, CLogFile*) override {
+        Record("LoadIgnoreList");
+    }
+    void SaveScanResults(const std::vector<ScanResult>&, const std::string&, CLogFile*) override {
+        Record("SaveScanResults");
+    }
+    void SaveIgnoreList(qv::bridge::IKYR*, const std::string&, CLogFile*) override {
+        Record("SaveIgnoreList");
+    }
+    void PurgeOldLogs(const std::string&, CLogFile*) override { Record("PurgeOldLogs"); }
     // Records "CheckComponents", then runs onCheckComponents (the test's stand-in
     // for the component set-up, such as asking the upload question).
-    void CheckComponents(CQuellivarnoApp& app) override;
-    bool CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) override;
-    bool LoadLogAnalysisResults(CQuellivarnoApp&) override;
-    void StartLogAnalysisDownload(CQuellivarnoApp&, HWND, const std::string& id) override;
-    void ClearSavedResults(CQuellivarnoApp&) override { Record("ClearSavedResults"); }
-    void PostScanReport(CQuellivarnoApp&) override { Record("PostScanReport"); }
+    void CheckComponents(const ComponentContext& context) override;
+    bool CheckForUpdates(const UpdateContext&, int mode, bool prompts) override;
+    bool LoadLogAnalysisResults(LogAnalysisHost&) override;
+    void StartLogAnalysisDownload(LogAnalysisHost&, HWND, const std::string& id) override;
+    void ClearSavedResults(const std::string&, bool) override { Record("ClearSavedResults"); }
+    qv::KernelHandle PostScanReport(CLogFile*, const std::string&) override {
+        Record("PostScanReport");
+        return {};
+    }
     std::vector<std::string> Calls() const;
     bool Called(const std::string& call) const;
 
     bool checkForUpdatesAnswer = true;
-    std::function<void(CQuellivarnoApp&)> onCheckComponents;
+    std::function<void(const ComponentContext&)> onCheckComponents;
     bool logAnalysisResults = false;
 
   private:
