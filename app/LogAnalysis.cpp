@@ -20,6 +20,7 @@ namespace {
 
 constexpr char kCompleteCaption[] = "Log Analyzation Complete";
 constexpr UINT kPollAgainMs = 3000;
+constexpr UINT kFirstPollMs = 5000;
 
 bool IsReplySpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -52,19 +53,53 @@ unsigned CleanScriptWorker(void* parameter) {
     return 0;
 }
 
-void ShowCleanScriptResults(LogAnalysisHost& host) {
+// What a reading thread needs, its own copies.
+struct ReadJob {
+    HWND window = nullptr;
+    CleanScriptOrigin origin = CleanScriptOrigin::Startup;
+    std::string dataFolder;
+    CLogFile* log = nullptr;
+    std::shared_ptr<CleanScriptMailbox> mailbox;
+};
+
+unsigned CleanScriptReader(void* parameter) {
+    std::unique_ptr<ReadJob> job(static_cast<ReadJob*>(parameter));
+    job->mailbox->Put(job->origin, ReadCleanScript(job->dataFolder, job->log));
+    PostMessageA(job->window, kLogAnalysisDoneMessage, static_cast<WPARAM>(kCleanScriptRead), 0);
+    return 0;
+}
+
+void TellNoItems(LogAnalysisHost& host) {
+    qv::ui::SkinMessageBox(host.GetMainWindow(), "There were no items found that needed to be removed.",
+                           kCompleteCaption, MB_OK);
+}
+
+// A script arrived: polling ends, the user is told, and the script is read on a
+// worker; its results are shown when the reading comes back.
+void ShowCleanScriptResults(LogAnalysisHost& host, LogAnalysisRun& run) {
     WriteSetting(host.Settings(), settings::kLogId, "");
     host.RestoreMainWindow();
     qv::ui::SkinMessageBox(
         host.GetMainWindow(),
         "Your clean script has been downloaded.\nPress OK to review your removal suggestions?",
         kCompleteCaption, MB_OK);
-    if (!LoadCleanScriptResults(host)) {
-        qv::ui::SkinMessageBox(host.GetMainWindow(), "There were no items found that needed to be removed.",
-                               kCompleteCaption, MB_OK);
-        return;
+    const HWND window = host.GetMainWindow();
+    if (!window || !StartCleanScriptRead(host, window, CleanScriptOrigin::Arrival, run)) TellNoItems(host);
+}
+
+// A reading came back from its thread.
+void FinishCleanScriptRead(LogAnalysisHost& host, LogAnalysisRun& run) {
+    CleanScriptOrigin origin;
+    CleanScriptReading reading;
+    if (!run.mailbox->Take(origin, reading)) return;
+    const bool read = ApplyCleanScriptReading(host, std::move(reading));
+    if (read) {
+        host.ShowResults();
+    } else if (origin == CleanScriptOrigin::Arrival) {
+        TellNoItems(host);
+    } else if (!ReadSetting(host.Settings(), settings::kLogId).empty()) {
+        host.PollAgain(kFirstPollMs);  // at start-up, no script to show: poll for one
     }
-    host.ShowResults();
 }
 
 void OfferResultsPage(LogAnalysisHost& host) {
@@ -123,30 +158,54 @@ bool StartCleanScriptDownload(LogAnalysisHost& host, HWND window, const std::str
     return true;
 }
 
-bool LoadCleanScriptResults(LogAnalysisHost& host) {
-    const std::string path = host.GetDataFolder() + "\\" + kCleanScriptName;
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-    host.ClearResults();
-    CLogFile* log = host.GetLog();
+void CleanScriptMailbox::Put(CleanScriptOrigin origin, CleanScriptReading reading) {
+    std::lock_guard<std::mutex> hold(lock_);
+    readings_.emplace_back(origin, std::move(reading));
+}
+
+bool CleanScriptMailbox::Take(CleanScriptOrigin& origin, CleanScriptReading& reading) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (readings_.empty()) return false;
+    origin = readings_.front().first;
+    reading = std::move(readings_.front().second);
+    readings_.pop_front();
+    return true;
+}
+
+CleanScriptReading ReadCleanScript(const std::string& dataFolder, CLogFile* log) {
+    CleanScriptReading reading;
+    const std::string path = dataFolder + "\\" + kCleanScriptName;
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return reading;
+    reading.exists = true;
 
     std::vector<uint8_t> bytes;
     if (const DWORD error = ReadFileBytes(path, bytes, savedresults::kMaxSavedResultsLength)) {
         LogMessage(log, "%s cannot be read (error %lu).", kCleanScriptName, error);
-        return false;
+        return reading;
     }
     LogMessage(log, "Loading CS Results...");
     std::string text;
     if (savedresults::OpenSavedResults(bytes.data(), bytes.size(), text) != savedresults::OpenError::None) {
         LogMessage(log, "%s cannot be deciphered.", kCleanScriptName);
-        return false;
+        return reading;
     }
+    bytes = std::vector<uint8_t>();
     // Read, never evaluated: what the service sent is data.
     savedresults::ReadSavedResults(
-        text, [&host](ScanResult&& result) { host.AddResult(result); },
+        text, [&reading](ScanResult&& result) { reading.results.push_back(std::move(result)); },
         [log](size_t line, const std::string& reason) {
             LogMessage(log, "\t%s line %u skipped: %s", kCleanScriptName, static_cast<unsigned>(line),
                        reason.c_str());
         });
+    reading.read = true;
+    return reading;
+}
+
+bool ApplyCleanScriptReading(LogAnalysisHost& host, CleanScriptReading reading) {
+    if (!reading.exists) return false;
+    host.ClearResults();
+    if (!reading.read) return false;
+    for (const ScanResult& result : reading.results) host.AddResult(result);
 
     if (host.GetResultCount() != 0) {
         host.SetCleanScriptLoaded();
@@ -156,17 +215,43 @@ bool LoadCleanScriptResults(LogAnalysisHost& host) {
         "System log analyzation found nothing that needed to be\nremoved.\nIf you are still having problems, "
         "please contact support.",
         host.GetProductName().c_str(), MB_ICONINFORMATION);
-    DeleteFileA(path.c_str());
+    DeleteFileA((host.GetDataFolder() + "\\" + kCleanScriptName).c_str());
     return true;
 }
 
-void OnCleanScriptDownloaded(LogAnalysisHost& host, int status, bool& resultsPageOffered) {
-    if (status >= 200 && status <= 209) {
-        ShowCleanScriptResults(host);
+bool LoadCleanScriptResults(LogAnalysisHost& host) {
+    return ApplyCleanScriptReading(host, ReadCleanScript(host.GetDataFolder(), host.GetLog()));
+}
+
+bool StartCleanScriptRead(LogAnalysisHost& host, HWND window, CleanScriptOrigin origin, LogAnalysisRun& run) {
+    const std::string folder = host.GetDataFolder();
+    const std::string path = folder + "\\" + kCleanScriptName;
+    if (origin == CleanScriptOrigin::Startup && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return false;
+    CLogFile* log = host.GetLog();
+    auto* job = new (std::nothrow) ReadJob{window, origin, folder, log, run.mailbox};
+    if (!job) return false;
+    qv::KernelHandle thread = qv::framework::BeginThread(&CleanScriptReader, job);
+    if (!thread) {
+        LogMessage(log, "%s cannot be read: no thread (error %lu).", kCleanScriptName, GetLastError());
+        delete job;
+        return false;
+    }
+    host.KeepThread(std::move(thread));
+    return true;
+}
+
+void OnCleanScriptDownloaded(LogAnalysisHost& host, int status, LogAnalysisRun& run) {
+    if (status == kCleanScriptRead) {
+        FinishCleanScriptRead(host, run);
         return;
     }
-    if (status == kLogAnalysedWithoutScript && !resultsPageOffered) {
-        resultsPageOffered = true;
+    if (status >= 200 && status <= 209) {
+        ShowCleanScriptResults(host, run);
+        return;
+    }
+    if (status == kLogAnalysedWithoutScript && !run.resultsPageOffered) {
+        run.resultsPageOffered = true;
         OfferResultsPage(host);
     }
     host.PollAgain(kPollAgainMs);

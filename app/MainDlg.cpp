@@ -338,9 +338,10 @@ void CMainDlg::ArmTimers() {
         } else if (static_cast<unsigned long long>(ReadSetting(store, settings::kUpdateTime)) < now) {
             SetTimer(kNewVersionTimer, 2500);
         }
-        if (m_app.Services().LoadLogAnalysisResults(*m_logAnalysis)) {
-            ShowPreviousResults();
-        } else if (!ReadSetting(store, settings::kLogId).empty()) {
+        // A waiting clean script is read off this thread; its results come back
+        // as a message (and polling starts then, when there was none to show).
+        if (!m_app.Services().StartLoadingLogAnalysisResults(*m_logAnalysis, m_hWnd) &&
+            !ReadSetting(store, settings::kLogId).empty()) {
             SetTimer(kLogAnalysisTimer, 5000);
         }
     }

@@ -92,18 +92,18 @@ bool MainWindowServices::CheckForUpdates(const UpdateContext& context, int mode,
     return databaseLoaded;
 }
 
-bool MainWindowServices::LoadLogAnalysisResults(LogAnalysisHost& host) {
-    return LoadCleanScriptResults(host);
+bool MainWindowServices::StartLoadingLogAnalysisResults(LogAnalysisHost& host, HWND window) {
+    return StartCleanScriptRead(host, window, CleanScriptOrigin::Startup, m_logAnalysis);
 }
 
 void MainWindowServices::StartLogAnalysisDownload(LogAnalysisHost& host, HWND window, const std::string& id) {
     // Without a thread no answer comes to re-arm the poll: it is re-armed here.
     if (!StartCleanScriptDownload(host, window, id))
-        OnCleanScriptDownloaded(host, kCleanScriptRequestFailed, m_resultsPageOffered);
+        OnCleanScriptDownloaded(host, kCleanScriptRequestFailed, m_logAnalysis);
 }
 
 void MainWindowServices::OnLogAnalysisDone(LogAnalysisHost& host, WPARAM wParam, LPARAM) {
-    OnCleanScriptDownloaded(host, static_cast<int>(wParam), m_resultsPageOffered);
+    OnCleanScriptDownloaded(host, static_cast<int>(wParam), m_logAnalysis);
 }
 
 qv::KernelHandle MainWindowServices::StartPostScanUpload(qv::bridge::IKYR* engine, CLogFile* log,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/Components.h"
+#include "app/LogAnalysis.h"
 #include "app/ScanResult.h"
 #include "common/Handle.h"
 
@@ -27,7 +28,6 @@ class IKYR;
 
 namespace qv::app {
 
-class LogAnalysisHost;
 class SettingsStore;
 struct UpdateContext;
 
@@ -61,9 +61,11 @@ class MainWindowServices {
     // with prompts or not (app/DatabaseUpdate.h); true when a database is
     // loaded afterwards (the one before, or the one it downloaded).
     virtual bool CheckForUpdates(const UpdateContext& context, int mode, bool prompts);
-    // Loads saved log-analysis results (app/LogAnalysis.h); true when there
-    // was a clean script to read.
-    virtual bool LoadLogAnalysisResults(LogAnalysisHost& host);
+    // Starts reading saved log-analysis results (app/LogAnalysis.h) off the
+    // window's thread; true when there is a clean script to read. The results
+    // come with kLogAnalysisDoneMessage (kCleanScriptRead) to `window`, which
+    // then shows them on the scan page.
+    virtual bool StartLoadingLogAnalysisResults(LogAnalysisHost& host, HWND window);
     // Starts the download of the log analysis `id`; it posts
     // kLogAnalysisDoneMessage to `window` when it has finished.
     virtual void StartLogAnalysisDownload(LogAnalysisHost& host, HWND window, const std::string& id);
@@ -88,8 +90,9 @@ class MainWindowServices {
 
   private:
     std::unique_ptr<ComponentSetup> m_components = std::make_unique<ComponentSetup>();
-    // The log analysis's results page is offered once per run.
-    bool m_resultsPageOffered = false;
+    // The log analysis's results page is offered once per run; clean scripts
+    // read on workers wait in its mailbox.
+    LogAnalysisRun m_logAnalysis;
 };
 
 // The upload worker's settings (tools/upload/UploadWorker.h) in the program's

@@ -5,13 +5,13 @@
 #include <atomic>
 
 #include "app/ScanTask.h"
-#include "engine/system/ComPtr.h"
+#include "common/ComPtr.h"
 
 namespace qv::app {
 
 namespace {
 
-using qv::engine::ComPtr;
+using qv::ComPtr;
 
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return std::wstring();

@@ -91,8 +91,8 @@ void TestServices::CheckComponents(const ComponentContext& context) {
     if (onCheckComponents) onCheckComponents(context);
 }
 
-bool TestServices::LoadLogAnalysisResults(LogAnalysisHost&) {
-    Record("LoadLogAnalysisResults");
+bool TestServices::StartLoadingLogAnalysisResults(LogAnalysisHost&, HWND) {
+    Record("StartLoadingLogAnalysisResults");
     return logAnalysisResults;
 }
 

@@ -108,7 +108,7 @@ class TestServices : public MainWindowServices {
     // for the component set-up, such as asking the upload question).
     void CheckComponents(const ComponentContext& context) override;
     bool CheckForUpdates(const UpdateContext&, int mode, bool prompts) override;
-    bool LoadLogAnalysisResults(LogAnalysisHost&) override;
+    bool StartLoadingLogAnalysisResults(LogAnalysisHost&, HWND) override;
     void StartLogAnalysisDownload(LogAnalysisHost&, HWND, const std::string& id) override;
     void ClearSavedResults(const std::string&, bool) override { Record("ClearSavedResults"); }
     qv::KernelHandle PostScanReport(CLogFile*, const std::string&) override {
