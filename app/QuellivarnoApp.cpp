@@ -11,6 +11,7 @@
 #include "app/ProductAddresses.h"
 #include "app/ScanCallbacks.h"
 #include "app/Settings.h"
+#include "app/SkinDefaults.h"
 #include "app/pages/CSchedulerDlg.h"
 #include "app/pages/CThreatShow.h"
 #include "app/pages/CUpdateDlg.h"
@@ -34,9 +35,7 @@
 #include "tools/bho/BhoDialog.h"
 #include "tools/homepage/HomePageManagerDialog.h"
 #include "tools/startup/StartupManagerDialog.h"
-#include "ui/ProgressThreadDlg.h"
 #include "ui/SkinMessageDlg.h"
-#include "ui/WarningDlg.h"
 
 using qv::app::CreatePage;
 using qv::app::PageLook;
@@ -44,7 +43,6 @@ using qv::app::PageLook;
 namespace {
 
 constexpr char kProductName[] = "Quellivarno";
-constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 const char kRescanQuestion[] =
     "Results from a previous scan are still available.  Would \n you like to view those results, scan "
@@ -176,35 +174,6 @@ qv::app::ComponentContext CQuellivarnoApp::ComponentContextFor() {
     return context;
 }
 
-void CQuellivarnoApp::SetSkinDefaults() {
-    CSkinMessageDlg::SetDefaultSkinBitmap(IDB_DIALOG_SKIN);
-    CSkinMessageDlg::SetDefaultYesButtonSkin(346, 346, 346, 346, 0);
-    CSkinMessageDlg::SetDefaultNoButtonSkin(345, 345, 345, 346, 0);
-    CSkinMessageDlg::SetDefaultQuietYesButtonSkin(IDB_YES_QUIET, IDB_YES_QUIET, IDB_YES_QUIET, IDB_YES_QUIET,
-                                                  0);
-    CSkinMessageDlg::SetDefaultStrongNoButtonSkin(IDB_NO_DEFAULT, IDB_NO_DEFAULT, IDB_NO_DEFAULT,
-                                                  IDB_YES_QUIET, 0);
-    CSkinMessageDlg::SetDefaultOkButtonSkin(180, 177, 177, 180, 0);
-    CSkinMessageDlg::SetDefaultCloseButtonSkin(133, 134, 134, 134, 0);
-    CSkinMessageDlg::SetDefaultCaptionLayout(RECT{38, 8, 420, 31}, kWhite);
-    CSkinMessageDlg::SetDefaultCloseButtonRect(RECT{393, 0, 431, 20});
-    CSkinMessageDlg::SetDefaultCheckBoxRect(RECT{30, 125, 47, 137});
-    CSkinMessageDlg::SetDefaultCheckBoxTextRect(RECT{50, 124, 423, 138});
-    CProgressThreadDlg::SetDefaultSkinBitmap(IDB_DIALOG_SKIN);
-    CProgressThreadDlg::SetDefaultBarBitmap(IDB_BAR_ACTIVITY);
-    CWarningDlg::SetDefaultSkinBitmap(IDB_WARNING_SKIN);
-    CWarningDlg::SetDefaultOkButtonSkin(346, 346, 346, 346, 0);
-    CWarningDlg::SetDefaultCancelButtonSkin(345, 345, 345, 346, 0);
-    CWarningDlg::SetDefaultCloseButtonSkin(133, 134, 134, 134, 0);
-    CWarningDlg::SetDefaultCloseButtonRect(RECT{393, 0, 431, 20});
-    CWarningDlg::SetDefaultOkButtonRect(RECT{350, 115, 423, 138});
-    CWarningDlg::SetDefaultCancelButtonRect(RECT{270, 115, 343, 138});
-    CWarningDlg::SetDefaultCountPos(325, 62);
-    CProgressThreadDlg::SetDefaultStatusLabel(RECT{35, 5, 200, 20}, kWhite);
-    CProgressThreadDlg::SetDefaultCancelButtonSkin(IDB_CANCEL_BUTTON, IDB_CANCEL_BUTTON_DOWN,
-                                                   IDB_CANCEL_BUTTON_DOWN, IDB_CANCEL_BUTTON_DISABLED, 0);
-}
-
 namespace {
 // The framework reports what it caught at a window or thread boundary here.
 void LogFrameworkLine(const char* line) {
@@ -214,7 +183,7 @@ void LogFrameworkLine(const char* line) {
 
 BOOL CQuellivarnoApp::InitInstance() {
     qv::framework::SetLogSink(&LogFrameworkLine);
-    SetSkinDefaults();
+    qv::app::SetSkinDefaults();
     return CVelkraneApp::InitInstance();
 }
 

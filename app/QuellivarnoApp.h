@@ -43,7 +43,6 @@ class CQuellivarnoApp : public CVelkraneApp, public MultipartListener, public qv
 
     // The skin defaults of the toolkit's shared dialogs, then the start-up.
     BOOL InitInstance() override;
-    static void SetSkinDefaults();
 
     int ShowSkinMessage(HWND parent, const char* text, const char* caption) override;
     void BuildMainPages(CMainDlg& mainWindow) override;

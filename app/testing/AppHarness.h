@@ -41,28 +41,13 @@
 #include "app/QuellivarnoApp.h"
 #include "app/testing/FakeTaskScheduler.h"
 #include "app/testing/RecordingEngine.h"
+#include "app/testing/TestLog.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "framework/testing/WindowHarness.h"
 #include "ui/SkinMessageDlg.h"
 
 namespace qv::app::testing {
-
-// A log that keeps its lines (any thread may write).
-class TestLog : public CLogFile {
-  public:
-    void Write(const char* text) override;
-    std::vector<std::string> Lines() const;
-    // True when a line equals `line` / holds `part`.
-    bool Has(const std::string& line) const;
-    bool HasPart(const std::string& part) const;
-    // The index of the first line equal to `line` at or after `from`, or -1.
-    int Find(const std::string& line, int from = 0) const;
-
-  private:
-    mutable std::mutex lock_;
-    std::vector<std::string> lines_;
-};
 
 class RecordingLauncher : public Launcher {
   public:
