@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/MainWindowServices.h"
 #include "app/Settings.h"
 #include "app/testing/AppHarness.h"
 #include "resources/ResourceIds.h"
+#include "tools/upload/UploadWorker.h"
 
 namespace qv::app {
 namespace {
@@ -282,6 +284,29 @@ TEST(SettingsStore, UnsignedValuesKeepTheirHighBit) {
         ASSERT_TRUE(WriteSetting(harness.App().Settings(), settings::kUpdateTime, value));
         EXPECT_EQ(ReadSetting(harness.App().Settings(), settings::kUpdateTime), value);
         EXPECT_EQ(Stored(kStoreKey, "UpdateTime").type, static_cast<DWORD>(REG_DWORD));
+    }
+}
+
+// The upload worker reads the table: only a 1 is an agreement (999, the
+// question never asked, is none), and the hardware report is due until it is
+// taken, which stores 0.
+TEST(SettingsStore, TheUploadWorkersSettings) {
+    const struct {
+        int stored;  // -1: absent
+        bool agreed;
+    } rows[] = {{-1, false}, {999, false}, {0, false}, {1, true}, {2, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        AppHarness harness;
+        if (row.stored >= 0) harness.App().WriteProfileInt("Settings", "ScanUpload", row.stored);
+        const std::shared_ptr<UploadSettings> upload = MakeUploadSettings(harness.App().Settings());
+        EXPECT_EQ(upload->UploadsAgreed(), row.agreed);
+        EXPECT_TRUE(upload->HardwareReportDue());
+        upload->SetHardwareReportTaken();
+        EXPECT_FALSE(upload->HardwareReportDue());
+        const StoredValue taken = Stored(kStoreKey, "postHardware");
+        EXPECT_EQ(taken.type, static_cast<DWORD>(REG_DWORD));
+        EXPECT_EQ(taken.number, 0u);
     }
 }
 

@@ -13,7 +13,6 @@
 #include <functional>
 #include <sstream>
 
-#include "app/MainDlg.h"
 #include "app/pages/QuarantinePackages.h"
 #include "app/pages/QuarantineRun.h"
 #include "app/pages/ScanningProcess.h"

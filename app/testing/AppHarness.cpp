@@ -162,7 +162,6 @@ AppHarness::AppHarness(bool redirectCurrentUser) {
     app_->SetDataFolder(MakeFolder("data"));
     app_->SetInstanceName("QuellivarnoTest." + std::to_string(GetCurrentProcessId()) + "." +
                           std::to_string(number));
-    app_->SetRegistryKey("Quellivarno");
     app_->answerThreeButtons = [this](const char* text, const char* caption) {
         std::lock_guard<std::mutex> guard(lock_);
         threeButtonQuestions_.push_back(std::string(caption) + ": " + text);
