@@ -2,7 +2,6 @@
 
 #include "app/pages/PageHost.h"
 #include "resources/ResourceIds.h"
-#include "ui/MultipartDlg.h"
 
 CUpdateDlg::CUpdateDlg(CWnd* container, qv::app::PageHost& host)
     : CSubDialog(IDD_UPDATE_PAGE, container), m_host(host) {}
@@ -15,7 +14,7 @@ void CUpdateDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CUpdateDlg::OnInitDialog() {
     CSubDialog::OnInitDialog();
     SetWindowText("Checking for Updates...");
-    if (!GetMultipart()) {  // run on its own: it skins itself
+    if (!GetContainer()) {  // run on its own: it skins itself
         SetBitmap(IDB_UPDATE_SKIN);
         SetShaped(TRUE);
         SetTransparentColor(RGB(255, 0, 255));
@@ -54,7 +53,7 @@ BOOL CUpdateDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 void CUpdateDlg::Close() {
     KillTimer(kCheckTimer);
-    if (GetMultipart()) {
+    if (GetContainer()) {
         ClosePage(0, -1);
     } else {
         EndDialog(0);

@@ -6,7 +6,6 @@
 #include "bridge/IKYR.h"
 #include "common/LogFile.h"
 #include "resources/ResourceIds.h"
-#include "ui/MultipartDlg.h"
 
 using qv::app::ReadSetting;
 using qv::app::WriteSetting;
@@ -88,7 +87,7 @@ void CHomeDlg::SelectScanPage() {
 }
 
 void CHomeDlg::RunMainPageButton(UINT id) {
-    if (GetMultipart()) GetMultipart()->OnPageButton(id);
+    if (GetContainer()) GetContainer()->OnPageButton(id);
 }
 
 void CHomeDlg::ResetStatistics() {
