@@ -33,6 +33,7 @@
 #include "tools/addremove/AddRemoveDialog.h"
 #include "tools/backup/ResBackup.h"
 #include "tools/bho/BhoDialog.h"
+#include "tools/common/ToggleListPage.h"
 #include "tools/homepage/HomePageManagerDialog.h"
 #include "tools/startup/StartupManagerDialog.h"
 #include "ui/SkinMessageDlg.h"
@@ -68,6 +69,116 @@ bool ScanRunning(qv::bridge::IKYR* engine) {
 
 void EnableControl(CWnd& window, int id, bool enable) {
     if (HWND control = window.GetDlgItem(id)) ::EnableWindow(control, enable ? TRUE : FALSE);
+}
+
+// How a page of the main window is made: its mode (kPageChild or kPagePopup)
+// and skin, its skinned buttons, those whose pictures carry their words (their
+// texts go), the controls its skin hides and shows, and the place of a tool
+// page's list. Every list of ids ends with 0.
+struct PageLayout {
+    int mode;
+    UINT skin;
+    const PictureButtonEntry* buttons = nullptr;  // up to an id of 0
+    const int* wordless = nullptr;
+    const int* hidden = nullptr;
+    const int* shown = nullptr;
+    const RECT* listRect = nullptr;
+};
+
+// clang-format off
+const PictureButtonEntry kHomeButtons[] = {
+    {IDC_HOME_START_SCAN, IDB_START_SCAN, IDB_START_SCAN_DOWN, IDB_START_SCAN_DOWN, 0, 0, 0, 0, 0, "Start scan now"},
+    {IDC_HOME_ADVANCED, IDB_ADVANCED_SETTINGS, IDB_ADVANCED_SETTINGS_DOWN, IDB_ADVANCED_SETTINGS_DOWN, 0, 0, 0, 0, 0, "Advanced settings"},
+    {IDC_MAIN_TOOL_HOME_PAGE, IDB_CHANGE_HOME_PAGE, IDB_CHANGE_HOME_PAGE_DOWN, IDB_CHANGE_HOME_PAGE_DOWN, 0, 0, 0, 0, 0, "Change home page"},
+    {IDC_HOME_SCHEDULE, IDB_SCHEDULE, IDB_SCHEDULE_DOWN, IDB_SCHEDULE_DOWN, 0, 0, 0, 0, 0, "Set up schedule for automatic scans"},
+    {IDC_HOME_QUARANTINE_LIST, IDB_QUARANTINE_LIST, IDB_QUARANTINE_LIST_DOWN, IDB_QUARANTINE_LIST_DOWN, 0, 0, 0, 0, 0, "Show Quarantine List"},
+    {IDC_HOME_IGNORE_LIST, IDB_IGNORE_LIST, IDB_IGNORE_LIST_DOWN, IDB_IGNORE_LIST_DOWN, 0, 0, 0, 0, 0, "Show Ignore List"},
+    {IDC_HOME_RESET_STATISTICS, IDB_RESET_STATISTICS, IDB_RESET_STATISTICS_DOWN, IDB_RESET_STATISTICS_DOWN, 0, 0, 0, 0, 0, "Reset Statistics"},
+    {IDC_MAIN_TOOL_BHO, IDB_BROWSER_HELPERS, IDB_BROWSER_HELPERS_DOWN, IDB_BROWSER_HELPERS_DOWN, 0, 0, 0, 0, 0, "Manage Browser Helper Objects"},
+    {IDC_MAIN_TOOL_STARTUP, IDB_STARTUP_PROGRAMS, IDB_STARTUP_PROGRAMS_DOWN, IDB_STARTUP_PROGRAMS_DOWN, 0, 0, 0, 0, 0, "Manage Startup Programs"},
+    {IDC_MAIN_TOOL_ADD_REMOVE, IDB_ADD_REMOVE, IDB_ADD_REMOVE_DOWN, IDB_ADD_REMOVE_DOWN, 0, 0, 0, 0, 0, "Add/Remove Programs"},
+    {IDC_HOME_REGISTRY_BACKUP, IDB_REGISTRY_BACKUP, IDB_REGISTRY_BACKUP_DOWN, IDB_REGISTRY_BACKUP_DOWN, 0, 0, 0, 0, 0, "Full Registry Backup Utility"},
+    {IDC_HOME_UPDATE, IDB_HOME_LIVE_UPDATE, IDB_HOME_LIVE_UPDATE_DOWN, IDB_HOME_LIVE_UPDATE_DOWN, 0, 0, 0, 0, 0, "Live Update"},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+const int kHomeHidden[] = {IDC_HOME_SCAN, IDC_HOME_SPARE_BUTTON, IDC_HOME_QUARANTINED, IDC_HOME_PICTURE_1,
+                           IDC_HOME_PICTURE_2, IDC_HOME_PICTURE_3, IDC_PAGE_HEADER_PICTURE, 0};
+const int kHomeShown[] = {IDC_HOME_START_SCAN, IDC_HOME_SCHEDULE, IDC_HOME_QUARANTINE_LIST, IDC_HOME_IGNORE_LIST,
+                          IDC_HOME_RESET_STATISTICS, IDC_HOME_UPDATE, IDC_MAIN_TOOL_HOME_PAGE, IDC_MAIN_TOOL_BHO,
+                          IDC_MAIN_TOOL_STARTUP, IDC_MAIN_TOOL_ADD_REMOVE, IDC_HOME_REGISTRY_BACKUP, 0};
+
+const PictureButtonEntry kScanButtons[] = {
+    {IDC_SCAN_GO_LOCATIONS, IDB_GO_LOCATIONS, IDB_GO_LOCATIONS_DOWN, IDB_GO_LOCATIONS_DOWN, 0, 0, 0, 0, 0, "Go To Scan Locations"},
+    {IDC_SCAN_GO_SETTINGS, IDB_GO_SETTINGS, IDB_GO_SETTINGS_DOWN, IDB_GO_SETTINGS_DOWN, 0, 0, 0, 0, 0, "Go To Settings"},
+    {IDC_SCAN_GO_STARTUP, IDB_GO_STARTUP, IDB_GO_STARTUP_DOWN, IDB_GO_STARTUP_DOWN, 0, 0, 0, 0, 0, "Go To Startup Manager"},
+    {IDC_SCAN_CANCEL_GO_BACK, IDB_CANCEL_GO_BACK, IDB_CANCEL_GO_BACK_DOWN, IDB_CANCEL_GO_BACK_DOWN, 0, 0, 0, 0, 0, "Cancel and Go Back"},
+    {IDC_SCAN_STOP, IDB_STOP_SCAN, IDB_STOP_SCAN_DOWN, IDB_STOP_SCAN_DOWN, 0, 0, 0, 0, 0, nullptr},
+    {IDC_SCAN_CHECK_ALL, IDB_CHECK_ALL, IDB_CHECK_ALL_DOWN, IDB_CHECK_ALL_DOWN, 0, 0, 0, 0, 0, nullptr},
+    {IDC_SCAN_IGNORE_SELECTED, IDB_IGNORE_SELECTED, IDB_IGNORE_SELECTED_DOWN, IDB_IGNORE_SELECTED_DOWN, 0, 0, 0, 0, 0, nullptr},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+const int kScanWordless[] = {IDC_SCAN_STOP, IDC_SCAN_CHECK_ALL, IDC_SCAN_IGNORE_SELECTED, 0};
+const int kScanHidden[] = {IDC_SCAN_GO_SETTINGS, IDC_SCAN_GO_STARTUP, IDC_SCAN_CANCEL_GO_BACK, IDC_SCAN_SPARE_BUTTON,
+                           IDC_SCAN_IGNORE_SELECTED, IDC_SCAN_QUARANTINE_SELECTED, IDC_SCAN_CHECK_ALL, IDC_SCAN_AGAIN,
+                           IDC_PAGE_HEADER_PICTURE, IDC_PAGE_RESULTS_HEADER_PICTURE, 0};
+
+const PictureButtonEntry kLocationsButtons[] = {
+    {IDC_LOCATIONS_START_SCAN, IDB_START_SCAN, IDB_START_SCAN_DOWN, IDB_START_SCAN_DOWN, 0, 0, 0, 0, 0, "Scan the checked folders"},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+const int kLocationsWordless[] = {IDC_LOCATIONS_START_SCAN, 0};
+const int kLocationsHidden[] = {IDC_PAGE_HEADER_PICTURE, 0};
+
+const PictureButtonEntry kQuarantineButtons[] = {
+    {IDC_QUARANTINE_REMOVE, IDB_REMOVE_SELECTED, IDB_REMOVE_SELECTED_DOWN, IDB_REMOVE_SELECTED_DOWN, 0, 0, 0, 0, 0, "Remove the checked items"},
+    {IDC_QUARANTINE_VIEW, IDB_VIEW_CONTENT, IDB_VIEW_CONTENT_DOWN, IDB_VIEW_CONTENT_DOWN, 0, 0, 0, 0, 0, "Show what the selected package holds"},
+    {IDC_QUARANTINE_RESTORE, IDB_RESTORE, IDB_RESTORE_DOWN, IDB_RESTORE_DOWN, 0, 0, 0, 0, 0, "Put the checked packages back"},
+    {IDC_QUARANTINE_OK, IDB_APPLY_AND_CLOSE, IDB_APPLY_AND_CLOSE_DOWN, IDB_APPLY_AND_CLOSE_DOWN, 0, 0, 0, 0, 0, "Back to the packages"},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+// Restore, which the tool pages share and label themselves, keeps its text.
+const int kQuarantineWordless[] = {IDC_QUARANTINE_REMOVE, IDC_QUARANTINE_VIEW, IDC_QUARANTINE_OK, 0};
+const int kQuarantineHidden[] = {IDC_PAGE_HEADER_PICTURE, IDC_PAGE_RESULTS_HEADER_PICTURE, 0};
+
+const PictureButtonEntry kSettingsButtons[] = {
+    {IDC_SETTINGS_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, 0, 0, 0, 0, "Learn More..."},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+
+const int kBhoHidden[] = {IDC_BHO_RUN, 0};
+
+const PictureButtonEntry kThreatButtons[] = {
+    {IDC_THREAT_CLOSE, IDB_CLOSE, IDB_CLOSE_DOWN, IDB_CLOSE_DOWN, 0, 0, 0, 0, 0, "Close"},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+
+//                                      mode        skin                        buttons                              wordless             hidden             shown       list
+const PageLayout kHomeLayout           {kPageChild, IDB_HOME_SKIN,              kHomeButtons,                        nullptr,             kHomeHidden,       kHomeShown};
+const PageLayout kScanLayout           {kPageChild, IDB_SCAN_SKIN,              kScanButtons,                        kScanWordless,       kScanHidden};
+const PageLayout kLocationsLayout      {kPageChild, IDB_LOCATIONS_SKIN,         kLocationsButtons,                   kLocationsWordless,  kLocationsHidden};
+const PageLayout kQuarantineLayout     {kPageChild, IDB_QUARANTINE_SKIN,        kQuarantineButtons,                  kQuarantineWordless, kQuarantineHidden};
+const PageLayout kSettingsLayout       {kPageChild, IDB_SETTINGS_SKIN,          kSettingsButtons};
+const PageLayout kBhoLayout            {kPageChild, IDB_BHO_SKIN,               BhoDialog::kPageButtons,             nullptr,             kBhoHidden,        nullptr,    &BhoDialog::kListRect};
+const PageLayout kStartupLayout        {kPageChild, IDB_STARTUP_SKIN,           StartupManagerDialog::kPageButtons,  nullptr,             nullptr,           nullptr,    &StartupManagerDialog::kListRect};
+const PageLayout kEmptyLayout          {kPageChild, 0};
+const PageLayout kRegistryBackupLayout {kPageChild, IDB_REGISTRY_BACKUP_SKIN,   ResBackup::kPageButtons};
+const PageLayout kAddRemoveLayout      {kPageChild, IDB_ADD_REMOVE_SKIN,        AddRemoveDialog::kPageButtons,       nullptr,             nullptr,           nullptr,    &AddRemoveDialog::kListRect};
+const PageLayout kHomePageManagerLayout{kPagePopup, IDB_HOME_PAGE_MANAGER_SKIN, HomePageManagerDialog::kPageButtons};
+const PageLayout kSchedulerLayout      {kPagePopup, IDB_SCHEDULER_SKIN};
+const PageLayout kUpdateLayout         {kPagePopup, IDB_UPDATE_SKIN};
+const PageLayout kThreatLayout         {kPagePopup, IDB_THREAT_SKIN,            kThreatButtons};
+// clang-format on
+
+// Makes `page` (hidden) as `layout` says. A popup's skin shapes it and drags it.
+void MakePage(CSubDialog& page, const PageLayout& layout) {
+    const bool popup = layout.mode == kPagePopup;
+    CreatePage(page, PageLook{layout.mode, layout.skin, popup, popup});
+    if (layout.buttons) page.AddPictureButtons(layout.buttons);
+    for (const int* id = layout.wordless; id && *id; ++id) page.SetDlgItemText(*id, "");
+    if (auto* list = dynamic_cast<qv::tools::ToggleListPage*>(&page); list && layout.listRect)
+        list->SetListRect(*layout.listRect);
+    if (layout.hidden) qv::app::ShowControls(page, layout.hidden, false);
+    if (layout.shown) qv::app::ShowControls(page, layout.shown, true);
 }
 
 // The program as the pages' host: its engine client, log, folders, settings
@@ -318,215 +429,77 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
     m_locations = std::make_unique<ScanLocations>(&main, host);
     m_quarantine = std::make_unique<QI>(&main, host);
     m_settings = std::make_unique<SettingsDialog>(&main, host);
-    m_homePageManager = std::make_unique<HomePageManagerDialog>(&main, *m_toolHost);
     m_bho = std::make_unique<BhoDialog>(&main, *m_toolHost);
     m_startup = std::make_unique<StartupManagerDialog>(&main, *m_toolHost);
-    m_addRemove = std::make_unique<AddRemoveDialog>(&main, *m_toolHost);
+    m_empty = std::make_unique<EmptyPage>(&main);
     m_registryBackup = std::make_unique<ResBackup>(&main, *m_toolHost);
+    m_addRemove = std::make_unique<AddRemoveDialog>(&main, *m_toolHost);
+    m_homePageManager = std::make_unique<HomePageManagerDialog>(&main, *m_toolHost);
     m_scheduler = std::make_unique<CSchedulerDlg>(&main, host);
     m_update = std::make_unique<CUpdateDlg>(&main, host);
     m_threat = std::make_unique<CThreatShow>(&main);
-    m_empty = std::make_unique<EmptyPage>(&main);
 
-    const PageLook child{kPageChild, 0, false, false};
-    const PageLook popup{kPagePopup, 0, true, true};
-    auto look = [](PageLook base, UINT skin) {
-        base.skin = skin;
-        return base;
+    // The pages in the order of their indexes, then the threat information
+    // window, which is made with them but is no page.
+    const std::pair<CSubDialog*, const PageLayout*> pages[] = {
+        {m_home.get(), &kHomeLayout},
+        {m_scan.get(), &kScanLayout},
+        {m_locations.get(), &kLocationsLayout},
+        {m_quarantine.get(), &kQuarantineLayout},
+        {m_settings.get(), &kSettingsLayout},
+        {m_bho.get(), &kBhoLayout},
+        {m_startup.get(), &kStartupLayout},
+        {m_empty.get(), &kEmptyLayout},
+        {m_registryBackup.get(), &kRegistryBackupLayout},
+        {m_addRemove.get(), &kAddRemoveLayout},
+        {m_homePageManager.get(), &kHomePageManagerLayout},
+        {m_scheduler.get(), &kSchedulerLayout},
+        {m_update.get(), &kUpdateLayout},
+        {m_threat.get(), &kThreatLayout},
     };
+    for (const auto& [page, layout] : pages) MakePage(*page, *layout);
 
-    // Home.
-    CreatePage(*m_home, look(child, IDB_HOME_SKIN));
-    {
-        static const int hidden[] = {
-            IDC_HOME_SCAN,      IDC_HOME_SPARE_BUTTON, IDC_HOME_QUARANTINED,    IDC_HOME_PICTURE_1,
-            IDC_HOME_PICTURE_2, IDC_HOME_PICTURE_3,    IDC_PAGE_HEADER_PICTURE, 0};
-        static const int shown[] = {
-            IDC_HOME_START_SCAN,      IDC_HOME_SCHEDULE,         IDC_HOME_QUARANTINE_LIST,
-            IDC_HOME_IGNORE_LIST,     IDC_HOME_RESET_STATISTICS, IDC_HOME_UPDATE,
-            IDC_MAIN_TOOL_HOME_PAGE,  IDC_MAIN_TOOL_BHO,         IDC_MAIN_TOOL_STARTUP,
-            IDC_MAIN_TOOL_ADD_REMOVE, IDC_HOME_REGISTRY_BACKUP,  0};
-        qv::app::ShowControls(*m_home, hidden, false);
-        EnableControl(*m_home, IDC_HOME_SPARE_BUTTON, false);
-        qv::app::ShowControls(*m_home, shown, true);
-        static const PictureButtonEntry buttons[] = {
-            {IDC_HOME_START_SCAN, 159, 160, 160, 0, 0, 0, 0, 0, "Start scan now"},
-            {IDC_HOME_ADVANCED, 161, 149, 149, 0, 0, 0, 0, 0, "Advanced settings"},
-            {IDC_MAIN_TOOL_HOME_PAGE, 150, 151, 151, 0, 0, 0, 0, 0, "Change home page"},
-            {IDC_HOME_SCHEDULE, 163, 162, 162, 0, 0, 0, 0, 0, "Set up schedule for automatic scans"},
-            {IDC_HOME_QUARANTINE_LIST, 154, 155, 155, 0, 0, 0, 0, 0, "Show Quarantine List"},
-            {IDC_HOME_IGNORE_LIST, 152, 153, 153, 0, 0, 0, 0, 0, "Show Ignore List"},
-            {IDC_HOME_RESET_STATISTICS, 156, 157, 157, 0, 0, 0, 0, 0, "Reset Statistics"},
-            {IDC_MAIN_TOOL_BHO, 174, 167, 167, 0, 0, 0, 0, 0, "Manage Browser Helper Objects"},
-            {IDC_MAIN_TOOL_STARTUP, 171, 170, 170, 0, 0, 0, 0, 0, "Manage Startup Programs"},
-            {IDC_MAIN_TOOL_ADD_REMOVE, 172, 173, 173, 0, 0, 0, 0, 0, "Add/Remove Programs"},
-            {IDC_HOME_REGISTRY_BACKUP, 168, 169, 169, 0, 0, 0, 0, 0, "Full Registry Backup Utility"},
-            {IDC_HOME_UPDATE, 357, 358, 358, 0, 0, 0, 0, 0, "Live Update"},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_home->AddPictureButtons(buttons);
-    }
+    // What the tables do not say.
+    EnableControl(*m_home, IDC_HOME_SPARE_BUTTON, false);
 
-    // Scan.
-    CreatePage(*m_scan, look(child, IDB_SCAN_SKIN));
-    {
-        m_scan->SetViewSkins(IDB_SCAN_SKIN, IDB_RESULTS_SKIN);
-        m_scan->SetLiveListRect(RECT{36, 161, 396, 287});
-        m_scan->SetTreeRect(RECT{33, 113, 496, 363});
-        m_scan->SetCountRects(RECT{420, 116, 565, 157}, RECT{550, 216, 695, 257});
-        static const PictureButtonEntry buttons[] = {
-            {IDC_SCAN_GO_LOCATIONS, 296, 297, 297, 0, 0, 0, 0, 0, "Go To Scan Locations"},
-            {IDC_SCAN_GO_SETTINGS, 298, 299, 299, 0, 0, 0, 0, 0, "Go To Settings"},
-            {IDC_SCAN_GO_STARTUP, 300, 301, 301, 0, 0, 0, 0, 0, "Go To Startup Manager"},
-            {IDC_SCAN_CANCEL_GO_BACK, 302, 303, 303, 0, 0, 0, 0, 0, "Cancel and Go Back"},
-            {IDC_SCAN_STOP, IDB_STOP_SCAN, IDB_STOP_SCAN_DOWN, IDB_STOP_SCAN_DOWN, 0, 0, 0, 0, 0, nullptr},
-            {IDC_SCAN_CHECK_ALL, IDB_CHECK_ALL, IDB_CHECK_ALL_DOWN, IDB_CHECK_ALL_DOWN, 0, 0, 0, 0, 0,
-             nullptr},
-            {IDC_SCAN_IGNORE_SELECTED, IDB_IGNORE_SELECTED, IDB_IGNORE_SELECTED_DOWN,
-             IDB_IGNORE_SELECTED_DOWN, 0, 0, 0, 0, 0, nullptr},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_scan->AddPictureButtons(buttons);
-        // The pictures carry the buttons' words.
-        for (int id : {IDC_SCAN_STOP, IDC_SCAN_CHECK_ALL, IDC_SCAN_IGNORE_SELECTED})
-            m_scan->SetDlgItemText(id, "");
-        m_scan->SetSkinUses(ScanningProcess::kUsesActivityBar | ScanningProcess::kUsesProgressBar |
-                            ScanningProcess::kUsesLocationsButton | ScanningProcess::kUsesStopButton |
-                            ScanningProcess::kUsesCurrentItem | ScanningProcess::kUsesCheckAll);
-        m_scan->SetCountAlignments(PFA_CENTER, PFA_CENTER);
-        static const int hidden[] = {IDC_SCAN_GO_SETTINGS,
-                                     IDC_SCAN_GO_STARTUP,
-                                     IDC_SCAN_CANCEL_GO_BACK,
-                                     IDC_SCAN_SPARE_BUTTON,
-                                     IDC_SCAN_IGNORE_SELECTED,
-                                     IDC_SCAN_QUARANTINE_SELECTED,
-                                     IDC_SCAN_CHECK_ALL,
-                                     IDC_SCAN_AGAIN,
-                                     IDC_PAGE_HEADER_PICTURE,
-                                     IDC_PAGE_RESULTS_HEADER_PICTURE,
-                                     0};
-        qv::app::ShowControls(*m_scan, hidden, false);
-        HWND count = m_scan->GetDlgItem(IDC_SCAN_RESULT_COUNT);
-        qv::app::SetLabelText(count, "0", RGB(255, 0, 0), 450);
-        if (m_scan->ResultsPicture().LoadResource(IDG_RESULTS_PICTURE, RT_SKINS_NAME))
-            m_scan->ResultsPicture().Draw();
-        m_scan->SetThreatWindow(m_threat.get());
-    }
+    m_scan->SetViewSkins(IDB_SCAN_SKIN, IDB_RESULTS_SKIN);
+    m_scan->SetLiveListRect(RECT{36, 161, 396, 287});
+    m_scan->SetTreeRect(RECT{33, 113, 496, 363});
+    m_scan->SetCountRects(RECT{420, 116, 565, 157}, RECT{550, 216, 695, 257});
+    m_scan->SetSkinUses(ScanningProcess::kUsesActivityBar | ScanningProcess::kUsesProgressBar |
+                        ScanningProcess::kUsesLocationsButton | ScanningProcess::kUsesStopButton |
+                        ScanningProcess::kUsesCurrentItem | ScanningProcess::kUsesCheckAll);
+    m_scan->SetCountAlignments(PFA_CENTER, PFA_CENTER);
+    qv::app::SetLabelText(m_scan->GetDlgItem(IDC_SCAN_RESULT_COUNT), "0", RGB(255, 0, 0), 450);
+    if (m_scan->ResultsPicture().LoadResource(IDG_RESULTS_PICTURE, RT_SKINS_NAME))
+        m_scan->ResultsPicture().Draw();
+    m_scan->SetThreatWindow(m_threat.get());
 
-    // Scan locations.
-    CreatePage(*m_locations, look(child, IDB_LOCATIONS_SKIN));
-    {
-        static const int hidden[] = {IDC_PAGE_HEADER_PICTURE, 0};
-        qv::app::ShowControls(*m_locations, hidden, false);
-        static const PictureButtonEntry buttons[] = {
-            {IDC_LOCATIONS_START_SCAN, 159, 160, 160, 0, 0, 0, 0, 0, "Scan the checked folders"},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_locations->AddPictureButtons(buttons);
-        m_locations->SetDlgItemText(IDC_LOCATIONS_START_SCAN, "");  // the picture carries the words
-    }
+    m_quarantine->SetViewSkins(IDB_QUARANTINE_SKIN, IDB_IGNORE_LIST_SKIN);
+    m_quarantine->SetListRects(RECT{35, 90, 630, 250}, RECT{35, 100, 400, 260});
+    m_quarantine->SetRemoveRects(RECT{490, 272, 640, 300}, RECT{490, 178, 640, 206});
+    m_quarantine->SetHeaderFlags(false, false);
 
-    // Quarantine and ignore list.
-    CreatePage(*m_quarantine, look(child, IDB_QUARANTINE_SKIN));
-    {
-        m_quarantine->SetViewSkins(IDB_QUARANTINE_SKIN, IDB_IGNORE_LIST_SKIN);
-        m_quarantine->SetListRects(RECT{35, 90, 630, 250}, RECT{35, 100, 400, 260});
-        m_quarantine->SetRemoveRects(RECT{490, 272, 640, 300}, RECT{490, 178, 640, 206});
-        m_quarantine->SetHeaderFlags(false, false);
-        static const int hidden[] = {IDC_PAGE_HEADER_PICTURE, IDC_PAGE_RESULTS_HEADER_PICTURE, 0};
-        qv::app::ShowControls(*m_quarantine, hidden, false);
-        static const PictureButtonEntry buttons[] = {
-            {IDC_QUARANTINE_REMOVE, IDB_REMOVE_SELECTED, IDB_REMOVE_SELECTED_DOWN, IDB_REMOVE_SELECTED_DOWN,
-             0, 0, 0, 0, 0, "Remove the checked items"},
-            {IDC_QUARANTINE_VIEW, IDB_VIEW_CONTENT, IDB_VIEW_CONTENT_DOWN, IDB_VIEW_CONTENT_DOWN, 0, 0, 0, 0,
-             0, "Show what the selected package holds"},
-            {IDC_QUARANTINE_RESTORE, IDB_RESTORE, IDB_RESTORE_DOWN, IDB_RESTORE_DOWN, 0, 0, 0, 0, 0,
-             "Put the checked packages back"},
-            {IDC_QUARANTINE_OK, IDB_APPLY_AND_CLOSE, IDB_APPLY_AND_CLOSE_DOWN, IDB_APPLY_AND_CLOSE_DOWN, 0, 0,
-             0, 0, 0, "Back to the packages"},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_quarantine->AddPictureButtons(buttons);
-        // The pictures carry the labels, but for Restore's, which the tool pages share
-        // and label themselves: it keeps its own text.
-        for (const PictureButtonEntry* button = buttons; button->id; ++button)
-            if (button->id != IDC_QUARANTINE_RESTORE) m_quarantine->SetDlgItemText(button->id, "");
-    }
-
-    // Settings.
-    CreatePage(*m_settings, look(child, IDB_SETTINGS_SKIN));
-    {
-        static const PictureButtonEntry buttons[] = {
-            {IDC_SETTINGS_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, 0, 0, 0,
-             0, "Learn More..."},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_settings->AddPictureButtons(buttons);
-    }
-
-    // Home page manager (popup).
-    CreatePage(*m_homePageManager, look(popup, IDB_HOME_PAGE_MANAGER_SKIN));
-    m_homePageManager->AddPictureButtons(HomePageManagerDialog::kPageButtons);
-
-    // Browser helper objects.
-    CreatePage(*m_bho, look(child, IDB_BHO_SKIN));
-    m_bho->AddPictureButtons(BhoDialog::kPageButtons);
-    m_bho->SetListRect(BhoDialog::kListRect);
-    {
-        static const int hidden[] = {IDC_BHO_RUN, 0};
-        qv::app::ShowControls(*m_bho, hidden, false);
-    }
-
-    // Startup programs.
-    CreatePage(*m_startup, look(child, IDB_STARTUP_SKIN));
-    m_startup->AddPictureButtons(StartupManagerDialog::kPageButtons);
-    m_startup->SetListRect(StartupManagerDialog::kListRect);
-
-    // Add/Remove Programs.
-    CreatePage(*m_addRemove, look(child, IDB_ADD_REMOVE_SKIN));
-    m_addRemove->AddPictureButtons(AddRemoveDialog::kPageButtons);
-    m_addRemove->SetListRect(AddRemoveDialog::kListRect);
-
-    // Registry backup.
-    CreatePage(*m_registryBackup, look(child, IDB_REGISTRY_BACKUP_SKIN));
-    m_registryBackup->AddPictureButtons(ResBackup::kPageButtons);
-
-    // Scheduler, update (popups).
-    CreatePage(*m_scheduler, look(popup, IDB_SCHEDULER_SKIN));
-    CreatePage(*m_update, look(popup, IDB_UPDATE_SKIN));
-
-    // The threat information window: made with the pages, never added as one.
-    CreatePage(*m_threat, look(popup, IDB_THREAT_SKIN));
-    {
-        static const PictureButtonEntry buttons[] = {
-            {IDC_THREAT_CLOSE, 133, 134, 134, 0, 0, 0, 0, 0, "Close"},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_threat->AddPictureButtons(buttons);
-        static const ControlPlacement places[] = {
-            {IDC_THREAT_CLOSE, 306, 0, 37, 18},
-            {IDC_THREAT_BROWSER, 14, 39, 336, 209},
-            {0, 0, 0, 0, 0},
-        };
-        m_threat->MoveControls(places);
-        const std::string path = GetModuleFilePath();
-        const std::string file = path.substr(path.find_last_of('\\') + 1);
-        auto resource = [&file](int id) {
-            char tail[64];
-            wsprintfA(tail, "/%%2323/%%23%d", id);
-            return "res://" + file + tail;
-        };
-        m_threat->SetPageAddress(resource(373));
-        std::vector<std::string> levels;
-        for (int id = IDH_THREAT_LEVEL_FIRST; id < IDH_THREAT_LEVEL_FIRST + 10; ++id)
-            levels.push_back(resource(id));
-        m_threat->SetLevelPictures(std::move(levels));
-        m_threat->SetReportAddress(
-            qv::app::WebSiteAddress(GetProduct().GetWebDomain(), qv::app::kThreatReportPagePath));
-    }
-
-    // Index 7 is held by a page that is never shown.
-    CreatePage(*m_empty, look(child, 0));
+    static const ControlPlacement threatPlaces[] = {
+        {IDC_THREAT_CLOSE, 306, 0, 37, 18},
+        {IDC_THREAT_BROWSER, 14, 39, 336, 209},
+        {0, 0, 0, 0, 0},
+    };
+    m_threat->MoveControls(threatPlaces);
+    const std::string path = GetModuleFilePath();
+    const std::string file = path.substr(path.find_last_of('\\') + 1);
+    auto resource = [&file](int id) {
+        char tail[64];
+        wsprintfA(tail, "/%%2323/%%23%d", id);
+        return "res://" + file + tail;
+    };
+    m_threat->SetPageAddress(resource(IDH_THREAT_PAGE));
+    std::vector<std::string> levels;
+    for (int id = IDH_THREAT_LEVEL_FIRST; id < IDH_THREAT_LEVEL_FIRST + 10; ++id)
+        levels.push_back(resource(id));
+    m_threat->SetLevelPictures(std::move(levels));
+    m_threat->SetReportAddress(
+        qv::app::WebSiteAddress(GetProduct().GetWebDomain(), qv::app::kThreatReportPagePath));
 }
 
 void CQuellivarnoApp::AddPages(CMainDlg& main) {
