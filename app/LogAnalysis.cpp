@@ -219,10 +219,6 @@ bool ApplyCleanScriptReading(LogAnalysisHost& host, CleanScriptReading reading) 
     return true;
 }
 
-bool LoadCleanScriptResults(LogAnalysisHost& host) {
-    return ApplyCleanScriptReading(host, ReadCleanScript(host.GetDataFolder(), host.GetLog()));
-}
-
 bool StartCleanScriptRead(LogAnalysisHost& host, HWND window, CleanScriptOrigin origin, LogAnalysisRun& run) {
     const std::string folder = host.GetDataFolder();
     const std::string path = folder + "\\" + kCleanScriptName;

@@ -142,9 +142,6 @@ CleanScriptReading ReadCleanScript(const std::string& dataFolder, CLogFile* log)
 // clean-script flag is set.
 bool ApplyCleanScriptReading(LogAnalysisHost& host, CleanScriptReading reading);
 
-// Both on the calling thread.
-bool LoadCleanScriptResults(LogAnalysisHost& host);
-
 // Reads "cs.ref" on a worker thread (kept by the host) that leaves the
 // reading in `run`'s mailbox and posts kLogAnalysisDoneMessage with
 // kCleanScriptRead to `window`. False when there is no "cs.ref" (at start-up)

@@ -51,6 +51,11 @@ class ProgramWithoutWindow : public LogAnalysisHost {
     CQuellivarnoApp& app_;
 };
 
+// "cs.ref" read and put into the result list on this thread.
+bool LoadCleanScriptResults(LogAnalysisHost& host) {
+    return ApplyCleanScriptReading(host, ReadCleanScript(host.GetDataFolder(), host.GetLog()));
+}
+
 std::string ReadAll(const std::string& path) {
     std::string text;
     return ReadTextFile(path, text, 1 << 24) == ERROR_SUCCESS ? text : "<missing>";

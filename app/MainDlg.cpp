@@ -134,15 +134,6 @@ void CMainDlg::DoDataExchange(CDataExchange* dx) {
     BindControl(dx, IDC_MAIN_THREAT_PICTURE, m_threatPicture);
 }
 
-CxSkinButton* CMainDlg::FindButton(int id) {
-    CxSkinButton* buttons[] = {&m_close,      &m_minimize, &m_home,   &m_scan,     &m_quarantine, &m_settings,
-                               &m_ignoreList, &m_help,     &m_update, &m_scanMenu, &m_back,       &m_forward};
-    for (CxSkinButton* button : buttons) {
-        if (button->GetSafeHwnd() && button->GetDlgCtrlID() == id) return button;
-    }
-    return nullptr;
-}
-
 void CMainDlg::SetUpWindow() {
     SetPageRect(14, 113, 731, 483);
     SetBitmap(IDB_MAIN_SKIN);

@@ -52,7 +52,6 @@ class CMainDlg : public CMultipartDlg {
     void SetLoadDatabase(bool load) { m_loadDatabase = load; }
     void SetShowSplash(bool show) { m_showSplash = show; }
     bool GetVisibleFlag() const { return m_visible; }
-    void SetVisibleFlag(bool visible) { m_visible = visible; }
 
     // The window's own part of the page set-up: page rectangle, skin and
     // shape, controls placed, skinned and given their tool tips.
@@ -74,12 +73,9 @@ class CMainDlg : public CMultipartDlg {
     void StartProgressAnimation();
     void StopProgressAnimation();
 
-    CxSkinButton* FindButton(int id);
     CxSkinAniButton& HomeButton() { return m_home; }
     CPictureEx& ProgressAnimation() { return m_progressAnimation; }
     CPictureEx& ThreatPicture() { return m_threatPicture; }
-    CRichEditCtrl& TitleLine() { return m_title; }
-    Splash* GetSplash() const { return m_splash.get(); }
     const CTrayIcon& TrayIcon() const { return m_trayIcon; }
 
     // Page 7 is held free and never shown: it is refused before any callback runs.

@@ -16,9 +16,8 @@ namespace {
 
 constexpr unsigned long long kFileTimeUnitsPerSecond = 10000000ull;
 constexpr unsigned long long kLogLifetimeSeconds = 36000;  // ten hours
-// The longest ignore-list file and quarantine record the program reads.
+// The longest ignore-list file the program reads.
 constexpr size_t kMaxIgnoreListLength = 16u << 20;
-constexpr size_t kMaxRecordLength = 1u << 20;
 
 unsigned long long Seconds(const FILETIME& time) {
     ULARGE_INTEGER value;
@@ -165,35 +164,6 @@ size_t PurgeOldLogs(const std::string& dataFolder, CLogFile* log, const FILETIME
             DeleteFileA((folder + entry.Name()).c_str()))
             ++deleted;
     return deleted;
-}
-
-// --- quarantine packages ---
-
-void FindFilesRecursive(const std::string& folder, const std::string& pattern, std::vector<std::string>& list,
-                        bool recurse, const std::string& prefix) {
-    qv::walk::CollectFiles(qv::walk::FolderFromItem(folder), pattern, recurse, prefix, list);
-}
-
-std::vector<PackageRecord> ReadPackageRecords(const std::string& packageFolder, CLogFile* log) {
-    std::vector<std::string> names;
-    FindFilesRecursive(packageFolder, "*.qnf", names, false, "");
-    std::vector<PackageRecord> records;
-    for (const std::string& name : names) {
-        std::string text;
-        PackageRecord entry;
-        entry.fileName = name;
-        const bool read =
-            ReadTextFile(packageFolder + "\\" + name, text, kMaxRecordLength) == ERROR_SUCCESS &&
-            qv::ParseQuarantineRecord(text, entry.record) &&
-            _stricmp(qv::QuarantineRecordName(entry.record.number).c_str(), name.c_str()) == 0;
-        if (!read) {
-            LogMessage(log, "\tQuarantine record %s\\%s cannot be read; it is left out.",
-                       packageFolder.c_str(), name.c_str());
-            continue;
-        }
-        records.push_back(std::move(entry));
-    }
-    return records;
 }
 
 }  // namespace qv::app

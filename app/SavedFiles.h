@@ -1,8 +1,7 @@
 // The files the program keeps between runs in its data folder: the results of
 // the last scan ("Settings\ScanResults.kyr", app/saved/SavedResultsFile.h), the
-// ignore list ("Settings\IgnoreList.stg", one engine ignore item a line), the
-// purge of old log files ("Log\*.log"), and the listing of a quarantine
-// package's records for the quarantine page.
+// ignore list ("Settings\IgnoreList.stg", one engine ignore item a line), and
+// the purge of old log files ("Log\*.log").
 //
 // Saves replace a file through a temporary file renamed over it (the old file
 // is never deleted first); a failed save leaves the old file as it was. Loads
@@ -13,8 +12,6 @@
 
 #include <string>
 #include <vector>
-
-#include "common/QuarantineRecord.h"
 
 #include "app/ScanResult.h"
 
@@ -61,22 +58,5 @@ bool IsPurgeableLog(const WIN32_FIND_DATAA& entry, const FILETIME& now);
 // Deletes the purgeable files of "<dataFolder>\Log". An empty or relative data
 // folder is refused (nothing is deleted). Returns the number deleted.
 size_t PurgeOldLogs(const std::string& dataFolder, CLogFile* log, const FILETIME& now);
-
-// Appends to `list` every file (not folder) of `folder` that matches `pattern`,
-// as `prefix` + "\" + name without leading and trailing backslashes; with
-// `recurse` it then descends into every sub-folder the same way.
-void FindFilesRecursive(const std::string& folder, const std::string& pattern, std::vector<std::string>& list,
-                        bool recurse, const std::string& prefix);
-
-// One ".qnf" record of a quarantine package.
-struct PackageRecord {
-    std::string fileName;  // such as "3.qnf"
-    qv::QuarantineRecord record;
-};
-
-// The records of the package folder, read with the shared record parser (a
-// line of a text file may hold "|"). A record that cannot be read is logged
-// and left out.
-std::vector<PackageRecord> ReadPackageRecords(const std::string& packageFolder, CLogFile* log);
 
 }  // namespace qv::app

@@ -1,7 +1,7 @@
 // The files the program keeps between runs, under Wine: saved results through
 // the result list and back (a hostile file never reaches Tcl, a failed save
-// keeps the old file), the ignore list through the real engine, the purge of
-// old logs as a table, and the quarantine page's record listing.
+// keeps the old file), the ignore list through the real engine, and the purge
+// of old logs as a table.
 #include "app/SavedFiles.h"
 
 #include <gtest/gtest.h>
@@ -366,54 +366,6 @@ TEST(LogPurge, TheMainWindowServiceUsesTheDataFolder) {
     MainWindowServices services;
     services.PurgeOldLogs(harness.App().GetDataFolder(), harness.App().GetLog());
     EXPECT_NE(GetFileAttributesA((log + "\\fresh.log").c_str()), INVALID_FILE_ATTRIBUTES);
-}
-
-// --- quarantine packages ---
-
-TEST(QuarantinePackages, RecordsAreReadWithTheEngineParser) {
-    AppHarness harness;
-    const std::string package = harness.MakeFolder("package");
-    WriteAll(package + "\\0.qnf", "file|0|C:\\Program Files\\Bad\\bad.exe");
-    WriteAll(package + "\\1.qnf", "lineinfile|1|C:\\Windows\\hosts|7|127.0.0.1 bad|x|y");
-    WriteAll(package + "\\2.qnf", "registry|two|HKEY_CURRENT_USER\\Software\\Bad");  // no number
-    WriteAll(package + "\\3.qnf", "file|4|C:\\elsewhere.exe");                       // another item's
-    WriteAll(package + "\\0.qit", "item");
-    ASSERT_TRUE(CreateDirectoryA((package + "\\5.qnf").c_str(), nullptr));
-
-    std::vector<PackageRecord> records = ReadPackageRecords(package, harness.App().GetLog());
-    std::sort(records.begin(), records.end(),
-              [](const PackageRecord& a, const PackageRecord& b) { return a.fileName < b.fileName; });
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].fileName, "0.qnf");
-    EXPECT_EQ(records[0].record.type, "file");
-    EXPECT_EQ(records[0].record.location, "C:\\Program Files\\Bad\\bad.exe");
-    EXPECT_EQ(records[1].record.type, "lineinfile");
-    EXPECT_EQ(records[1].record.location, "C:\\Windows\\hosts");
-    EXPECT_EQ(records[1].record.lineIndex, 7);
-    EXPECT_EQ(records[1].record.lineText, "127.0.0.1 bad|x|y");
-    EXPECT_TRUE(harness.Log().HasPart("2.qnf cannot be read"));
-    EXPECT_TRUE(harness.Log().HasPart("3.qnf cannot be read"));
-}
-
-TEST(QuarantinePackages, FindFilesRecursive) {
-    AppHarness harness;
-    const std::string root = harness.MakeFolder("tree");
-    harness.MakeFolder("tree\\sub");
-    harness.MakeFolder("tree\\sub\\deeper");
-    WriteAll(root + "\\a.qnf", "");
-    WriteAll(root + "\\a.qit", "");
-    WriteAll(root + "\\sub\\b.qnf", "");
-    WriteAll(root + "\\sub\\deeper\\c.qnf", "");
-
-    std::vector<std::string> flat;
-    FindFilesRecursive(root, "*.qnf", flat, false, "");
-    EXPECT_EQ(flat, std::vector<std::string>{"a.qnf"});
-
-    std::vector<std::string> all;
-    FindFilesRecursive(root, "*.qnf", all, true, "\\pkg\\");
-    std::sort(all.begin(), all.end());
-    const std::vector<std::string> expected = {"pkg\\a.qnf", "pkg\\sub\\b.qnf", "pkg\\sub\\deeper\\c.qnf"};
-    EXPECT_EQ(all, expected);
 }
 
 }  // namespace

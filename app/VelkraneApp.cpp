@@ -83,8 +83,7 @@ class CommandHost : public qv::app::ProgramCommandHost {
 
 CVelkraneApp::CVelkraneApp()
     : m_services(std::make_unique<qv::app::MainWindowServices>()),
-      m_commandHost(std::make_unique<CommandHost>(*this)),
-      m_mainThreadId(GetCurrentThreadId()) {
+      m_commandHost(std::make_unique<CommandHost>(*this)) {
     m_comInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
 
@@ -107,19 +106,10 @@ void CVelkraneApp::SetCommandLineText(const char* text) {
     m_commandLineText = text ? text : "";
 }
 
-void CVelkraneApp::SetLog(std::unique_ptr<CLogFile> log) {
-    m_log = std::move(log);
-}
-
 void CVelkraneApp::SetEngine(std::unique_ptr<qv::bridge::IKYR> engine) {
     // Progress dialogs start their workers through the engine client in use.
     CProgressThreadDlg::SetDefaultEngine(engine.get());
     m_engine = std::move(engine);
-}
-
-std::unique_ptr<qv::bridge::IKYR> CVelkraneApp::TakeEngine() {
-    CProgressThreadDlg::SetDefaultEngine(nullptr);
-    return std::move(m_engine);
 }
 
 void CVelkraneApp::SetServices(std::unique_ptr<qv::app::MainWindowServices> services) {

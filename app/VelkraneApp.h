@@ -133,9 +133,6 @@ class CVelkraneApp : public CApp, public CCommandLine {
     void SetUpToDate(int upToDate) { m_upToDate = upToDate; }
     int GetCleanScript() const { return m_cleanScript; }
     void SetCleanScript(int cleanScript) { m_cleanScript = cleanScript; }
-    // The thread that runs the start-up and the main window.
-    DWORD GetMainThreadId() const { return m_mainThreadId; }
-    bool IsMainThread() const { return GetCurrentThreadId() == m_mainThreadId; }
 
     // The window that receives what the callbacks post (the main window while
     // it exists). Posting without one does nothing.
@@ -162,12 +159,6 @@ class CVelkraneApp : public CApp, public CCommandLine {
     // Read without the lock (the scan page's poll reads it while a worker adds).
     size_t GetResultCount() const;
     std::vector<qv::app::ScanResult> CopyResults() const;
-    // Runs `visit` on the list under its lock (do not call back into the list).
-    template <typename Visit>
-    void VisitResults(Visit&& visit) const {
-        std::lock_guard<std::mutex> guard(m_resultLock);
-        visit(static_cast<const std::vector<qv::app::ScanResult>&>(m_results));
-    }
     // The rows that wait for the live list, oldest first; the waiting list is emptied.
     std::vector<qv::app::LiveRow> TakeLiveRows();
     // "rs.dat" in the data folder: created or truncated (the last definition id
@@ -175,7 +166,6 @@ class CVelkraneApp : public CApp, public CCommandLine {
     bool OpenResultIdFile();
     void CloseResultIdFile();
     std::string GetResultIdPath() const;
-    const std::string& GetLastDefinitionId() const { return m_lastDefinitionId; }
 
     // --- threads the program starts itself ---
     // A plain thread (a download, a report post) that Shutdown waits for.
@@ -192,11 +182,8 @@ class CVelkraneApp : public CApp, public CCommandLine {
     // Replaces the engine client (the old one is deleted); progress dialogs
     // start their workers through the new one.
     void SetEngine(std::unique_ptr<qv::bridge::IKYR> engine);
-    std::unique_ptr<qv::bridge::IKYR> TakeEngine();
     // The command-line words InitInstance parses instead of the process's own.
     void SetCommandLineText(const char* text);
-    // Replaces the log (before the engine client exists: the client keeps it).
-    void SetLog(std::unique_ptr<CLogFile> log);
 
   protected:
     // Logs `format` with its text through the log (printf style).
@@ -223,7 +210,6 @@ class CVelkraneApp : public CApp, public CCommandLine {
     int m_upToDate = 1;
     int m_cleanScript = 0;
     qv::app::SingleInstance m_instance;
-    DWORD m_mainThreadId;
     std::atomic<HWND> m_notifyWindow{nullptr};
     bool m_comInitialized = false;
 

@@ -586,11 +586,10 @@ void ScanningProcess::OnQuarantineSelected() {
     std::vector<qv::app::CheckedFinding> checked;
     for (const ResultTreeEntry& entry : m_results.CheckedEntries(results.size()))
         checked.push_back({entry.resultIndex, results[static_cast<size_t>(entry.resultIndex)].removal});
-    m_restartPending = false;
     QuarantineRun run(m_host);
     run.SetClearFindings([this] {
         m_results.Clear();
         ResetScanStatistics();
     });
-    m_restartPending = run.Run(std::move(checked)).restartPending;
+    run.Run(std::move(checked));
 }

@@ -87,9 +87,6 @@ class ScanningProcess : public CSubDialog {
     // The results tree's index (for the quarantine run).
     const std::vector<ResultCategoryGroup>& GetResultTree() const { return m_results.Groups(); }
     VividTree& ResultsTreeControl() { return m_results.Control(); }
-    // Set by the quarantine run when a removal needs Windows restarted.
-    bool GetRestartPending() const { return m_restartPending; }
-    void SetRestartPending(bool pending) { m_restartPending = pending; }
 
     bool GetShowPreviousResults() const { return m_showPreviousResults; }
     void SetShowPreviousResults(bool show) { m_showPreviousResults = show; }
@@ -162,7 +159,6 @@ class ScanningProcess : public CSubDialog {
     std::string m_lastCurrentItem;
     bool m_showResultsWhenDone = true;
     bool m_showPreviousResults = false;
-    bool m_restartPending = false;
     CThreatShow* m_threatWindow = nullptr;
 
     unsigned m_uses = 0;
