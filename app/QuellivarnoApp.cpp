@@ -7,6 +7,7 @@
 #include "app/AppToolHost.h"
 #include "app/Components.h"
 #include "app/DatabaseUpdate.h"
+#include "app/FolderVariables.h"
 #include "app/MainDlg.h"
 #include "app/ProductAddresses.h"
 #include "app/ScanCallbacks.h"
@@ -194,6 +195,9 @@ class ProgramPageHost : public qv::app::PageHost {
     std::string GetVersionText() override { return m_app.GetVersionText(); }
     std::string GetDataFolder() override { return m_app.GetDataFolder(); }
     std::string GetModuleFolder() override { return m_app.GetModuleFolder(); }
+    std::string GetEngineDataFolder() override {
+        return qv::app::EngineDataFolder(m_app.GetEngine(), m_app.GetDataFolder());
+    }
 
     qv::app::SettingsStore& Settings() override { return m_app.Settings(); }
     void CheckComponents() override { m_app.Services().CheckComponents(m_app.ComponentContextFor()); }

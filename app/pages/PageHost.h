@@ -64,6 +64,10 @@ class PageHost {
     // The per-user data folder and the program's folder, without a trailing backslash.
     virtual std::string GetDataFolder() = 0;
     virtual std::string GetModuleFolder() = 0;
+    // The folder where the engine keeps its state (the quarantine packages):
+    // the data folder with the engine in process, the service's own with the
+    // engine in the service.
+    virtual std::string GetEngineDataFolder() = 0;
 
     // --- settings ---
     virtual SettingsStore& Settings() = 0;

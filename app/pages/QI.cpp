@@ -52,7 +52,7 @@ QI::QI(CWnd* container, qv::app::PageHost& host) : CSubDialog(IDD_QUARANTINE_PAG
 QI::~QI() = default;
 
 std::string QI::QuarantineFolder() const {
-    return m_host.GetDataFolder() + "\\Quarantine";
+    return m_host.GetEngineDataFolder() + "\\Quarantine";
 }
 
 void QI::Message(const char* text) {
@@ -245,7 +245,7 @@ void QI::LoadPackages() {
     while (search.Next(found)) {
         if (!found.IsFolder()) continue;
         qv::app::QuarantinePackage package;
-        if (!qv::app::ReadQuarantinePackage(folder, found.Name(), package)) {
+        if (!qv::app::ReadQuarantinePackage(folder, found.Name(), package, m_host.GetLog())) {
             // Listed all the same, so the user sees it and may delete it.
             package = qv::app::QuarantinePackage{};
             package.name = found.Name();

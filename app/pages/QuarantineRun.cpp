@@ -66,7 +66,7 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
     Log("Quarantining items: debug version 1.0");
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    const std::string quarantine = m_host.GetDataFolder() + "\\Quarantine";
+    const std::string quarantine = m_host.GetEngineDataFolder() + "\\Quarantine";
     const std::string package = quarantine + "\\" + PackageFolderName(now);
     LogMessage(log, "\tSelecting quarantine folder: %s", package.c_str());
     engine->SetOption("DirCurrentQuarantine", package.c_str());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
 
 #include "app/SkinDefaults.h"
 #include "common/testing/TestFolders.h"
@@ -35,10 +34,6 @@ class MainLikeContainer : public CMultipartDlg {
         return CMultipartDlg::OnInitDialog();
     }
 };
-
-size_t ColourCount(const qv::testing::Capture& capture) {
-    return std::set<COLORREF>(capture.pixels.begin(), capture.pixels.end()).size();
-}
 
 }  // namespace
 
@@ -140,11 +135,10 @@ qv::testing::Capture PageHarness::Screenshot(HWND window, const char* name) {
     qv::testing::PumpUntil(
         [&] {
             capture = qv::testing::CaptureWindow(window);
-            return ColourCount(capture) > kPaintedColours;
+            return qv::testing::ColourCount(capture) > kPaintedColours;
         },
         kPaintWaitMs);
-    qv::testing::SaveScreenshot(capture, name);
-    EXPECT_GT(ColourCount(capture), kPaintedColours) << name << ": the capture is flat";
+    qv::testing::SaveScreenshot(capture, name, kPaintedColours + 1);
     return capture;
 }
 

@@ -62,7 +62,7 @@ class PageHarness {
     // Posts the button's click (BN_CLICKED with the button's window) to `parent`.
     static void Click(HWND parent, int id);
     // Captures the window once it has painted, saves it as build/screenshots/<name>
-    // and fails the test when the picture is one flat colour.
+    // and fails the test when it shows fewer colours than a painted skin.
     static qv::testing::Capture Screenshot(HWND window, const char* name);
 
   private:

@@ -53,6 +53,10 @@ class RecordingPageHost : public PageHost {
     std::string GetVersionText() override { return versionText; }
     std::string GetDataFolder() override { return dataFolder; }
     std::string GetModuleFolder() override { return moduleFolder; }
+    // engineDataFolder, or the data folder when it is empty.
+    std::string GetEngineDataFolder() override {
+        return engineDataFolder.empty() ? dataFolder : engineDataFolder;
+    }
 
     SettingsStore& Settings() override { return settings; }
     // Records "CheckComponents", then runs onCheckComponents.
@@ -93,6 +97,7 @@ class RecordingPageHost : public PageHost {
     std::string versionText;
     std::string dataFolder;
     std::string moduleFolder;
+    std::string engineDataFolder;
     MemorySettings settings;
     HWND owner = nullptr;
     bool scanWorkerRunning = false;
