@@ -199,7 +199,8 @@ class UpdateCheck : public ::testing::Test {
         CheckOutcome outcome;
         harness_.RunMainWindow([&](CMainDlg& main) {
             if (during) during(main);
-            outcome.answer = CheckDatabaseUpdate(harness_.App(), mode, prompt, &outcome.databaseLoaded);
+            outcome.answer = CheckDatabaseUpdate(harness_.App().UpdateContextFor(main.GetSafeHwnd()), mode,
+                                                 prompt, &outcome.databaseLoaded);
             main.EndDialog(0);
         });
         return outcome;
@@ -226,13 +227,8 @@ class UpdateCheck : public ::testing::Test {
     // The last two words of the UpdateProduct calls: "<up to date> <running>".
     std::vector<std::string> SecurityCenterReports() const {
         std::vector<std::string> reports;
-        for (const std::string& script : engine_->Scripts()) {
-            if (script.rfind("UpdateProduct ", 0) != 0) continue;
-            const size_t last = script.rfind("\" \"");
-            const size_t before = script.rfind("\" \"", last - 1);
-            reports.push_back(script.substr(before + 3, last - before - 3) + " " +
-                              script.substr(last + 3, script.size() - last - 4));
-        }
+        for (const std::vector<std::string>& words : engine_->Calls("UpdateProduct"))
+            if (words.size() == 5) reports.push_back(words[3] + " " + words[4]);
         return reports;
     }
 
