@@ -13,8 +13,8 @@
 #include "bridge/TclEscape.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
+#include "common/Paths.h"
 #include "common/ProductInfo.h"
-#include "engine/repair/installer/InstallerActions.h"
 #include "ui/SkinMessageDlg.h"
 
 namespace qv::app {
@@ -182,14 +182,14 @@ void ComponentSetup::CheckFirefoxExtension(CQuellivarnoApp& app) {
     if (!IsFile(folder + "\\" + packageName)) return;
     // The id names a folder under Firefox's: one that could climb out of it is refused.
     const std::string id = engine.GetOptionString("BrennoltFFId");
-    if (!qv::engine::IsExtensionId(id)) return;
+    if (!IsExtensionId(id)) return;
     if (!EvalBool(engine, bridge::BuildQuotedCommand({"RegKeyExist", kFirefoxKey}))) return;
     LogMessage(log, "\tSearching for Firefox...");
     const std::string command =
         engine.EvalString(bridge::BuildQuotedCommand(
                               {"GetRegistryValue", std::string(kFirefoxKey) + "\\shell\\open\\command", ""})
                               .c_str());
-    const std::string firefox = qv::engine::CommandFolder(command);
+    const std::string firefox = CommandFolder(command);
     if (firefox.empty()) {
         LogMessage(log, "\t\tFirefox not found.");
         return;

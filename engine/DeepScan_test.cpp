@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "common/Handle.h"
+#include "common/MD5Checksum.h"
 #include "common/testing/TestFolders.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/EngineCommand.h"
-#include "engine/digest/MD5Checksum.h"
 #include "engine/scan/PatternDatabase.h"
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/TestImage.h"

@@ -114,6 +114,9 @@
 #define IDB_PROMPT_MAIN_WINDOW 351
 #define IDB_PROMPT_SCAN_AGAIN 352
 #define IDB_PROMPT_VIEW_RESULTS 353
+// Yes and No of a question whose default answer is No: No stands out.
+#define IDB_YES_QUIET 1123
+#define IDB_NO_DEFAULT 1124
 
 // --- page buttons (normal, down) ---
 #define IDB_START_SCAN 159

@@ -144,6 +144,8 @@ TEST(Artwork, BitmapsHaveTheSizesOfTheirPlaces) {
         {IDB_PROMPT_VIEW_RESULTS, 73, 23},
         {IDB_PROMPT_SCAN_AGAIN, 73, 23},
         {IDB_PROMPT_MAIN_WINDOW, 73, 23},
+        {IDB_YES_QUIET, 73, 23},
+        {IDB_NO_DEFAULT, 73, 23},
         // Tree glyphs and check boxes, the list icons (five of 18 x 16).
         {IDB_TREE_COLLAPSED, 16, 16},
         {IDB_TREE_EXPANDED, 16, 16},

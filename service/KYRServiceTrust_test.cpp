@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/QuarantineRecord.h"
 #include "common/StringUtil.h"
-#include "engine/repair/quarantine/QuarantineRecord.h"
 #include "service/ServiceTestSupport.h"
 
 namespace qv::service {
@@ -60,15 +60,15 @@ void WriteText(const std::string& path, const std::string& text) {
 // the item's bytes go back to `target` when they are restored.
 void ForgeItem(const std::string& package, const std::string& target, const std::string& bytes) {
     CreateDirectoryA(package.c_str(), nullptr);
-    engine::QuarantineOrigin origin;
-    origin.record = engine::MakeQuarantineRecord("file", target);
+    qv::QuarantineOrigin origin;
+    origin.record = qv::MakeQuarantineRecord("file", target);
     origin.record.number = 0;
     origin.widePath.assign(target.begin(), target.end());
     origin.size = static_cast<long long>(bytes.size());
-    WriteText(package + "\\" + engine::QuarantineItemName(0), bytes);
-    WriteText(package + "\\" + engine::QuarantineRecordName(0),
-              engine::FormatQuarantineRecord(origin.record));
-    WriteText(package + "\\" + engine::QuarantineOriginName(0), engine::FormatQuarantineOrigin(origin));
+    WriteText(package + "\\" + qv::QuarantineItemName(0), bytes);
+    WriteText(package + "\\" + qv::QuarantineRecordName(0),
+              qv::FormatQuarantineRecord(origin.record));
+    WriteText(package + "\\" + qv::QuarantineOriginName(0), qv::FormatQuarantineOrigin(origin));
 }
 
 // A library elsewhere that the engine would load, register as an LSP, have

@@ -298,7 +298,7 @@ void QI::ShowPackageItems() {
         // A record that does not read as one is shown as it stands.
         const std::string type = record.parsed ? record.record.type : "(unreadable)";
         const std::string item = record.parsed
-                                     ? qv::engine::QuarantineItemName(record.record.number)
+                                     ? qv::QuarantineItemName(record.record.number)
                                      : record.fileName.substr(0, record.fileName.find('.')) + ".qit";
         const std::string place = record.parsed ? record.record.location
                                   : record.read ? record.text
@@ -370,7 +370,7 @@ QI::RestoreCount QI::RestorePackage(std::size_t index) {
     const std::string folder = QuarantineFolder() + "\\" + package.name;
     for (const qv::app::PackageRecord* record : qv::app::RestoreOrder(package)) {
         const std::string item =
-            folder + "\\" + (record->parsed ? qv::engine::QuarantineItemName(record->record.number) : "");
+            folder + "\\" + (record->parsed ? qv::QuarantineItemName(record->record.number) : "");
         std::vector<std::string> words;
         if (!qv::app::UnQuarantineWords(*record, item, words)) {
             LogMessage(log, "\tKept %s\\%s: it is no record this program can restore.", package.name.c_str(),
@@ -378,7 +378,7 @@ QI::RestoreCount QI::RestorePackage(std::size_t index) {
             ++count.kept;
             continue;
         }
-        if (record->record.type == qv::engine::kRecordRegistry) {
+        if (record->record.type == qv::kRecordRegistry) {
             LogMessage(log, "\tRegistry item: %s", item.c_str());
         } else {
             LogMessage(log, "\tType: %s File item: %s", record->record.type.c_str(), item.c_str());
@@ -392,8 +392,8 @@ QI::RestoreCount QI::RestorePackage(std::size_t index) {
         // The item is back: its record and origin go, so a later attempt on
         // this package does not send it again.
         const int number = record->record.number;
-        const std::string recordPath = folder + "\\" + qv::engine::QuarantineRecordName(number);
-        const std::string originPath = folder + "\\" + qv::engine::QuarantineOriginName(number);
+        const std::string recordPath = folder + "\\" + qv::QuarantineRecordName(number);
+        const std::string originPath = folder + "\\" + qv::QuarantineOriginName(number);
         if (!DeleteFileA(recordPath.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
             LogMessage(log, "\tThe record %s of a restored item could not be deleted (error %lu).",
                        recordPath.c_str(), GetLastError());

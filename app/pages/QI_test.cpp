@@ -22,10 +22,10 @@
 #include "app/testing/ScriptedEngine.h"
 #include "bridge/TclEscape.h"
 #include "common/Handle.h"
+#include "common/QuarantineRecord.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
-#include "engine/repair/quarantine/QuarantineStore.h"
-#include "engine/repair/registry/RegistryTestSupport.h"
+#include "common/testing/RegistryFixture.h"
 #include "resources/ResourceIds.h"
 
 namespace qv::app {
@@ -281,7 +281,7 @@ TEST(QuarantinePage, PackagesAndTheirRecords) {
         DeleteFileA((folders + "\\0.qit").c_str());
         CreateDirectoryA((folders + "\\0.qit").c_str(), nullptr);  // a folder item has no length
         const std::string odd = fixture.Package("03-02-2024-10-00-00", {{0, "no record at all"}});
-        WriteBytes(odd + "\\1.qnf", std::string(qv::engine::kMaxQuarantineRecordLength + 1, 'r'));
+        WriteBytes(odd + "\\1.qnf", std::string(qv::kMaxQuarantineRecordLength + 1, 'r'));
         page.SetViewMode(QI::kPackageView);  // listed again
 
         CListCtrl& list = *page.List();
@@ -423,7 +423,7 @@ class QuarantineWithTheEngine : public ::testing::TestWithParam<bool> {};
 
 TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
     const bool throughService = GetParam();
-    engine::registrytest::ScratchKey key("QuarantinePage");  // before the harness redirects HKCU
+    qv::testing::ScratchKey key("QuarantinePage");  // before the harness redirects HKCU
     AppHarness harness;
     std::unique_ptr<testing::ConsoleService> service;
     ASSERT_NO_FATAL_FAILURE(UseTheEngine(harness, throughService, service));

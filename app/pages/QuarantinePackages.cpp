@@ -7,18 +7,17 @@
 
 #include "common/FileIo.h"
 #include "common/FileWalk.h"
-#include "engine/repair/quarantine/QuarantineStore.h"
 
 namespace qv::app {
 
 namespace {
 
-using qv::engine::kRecordCookie;
-using qv::engine::kRecordFile;
-using qv::engine::kRecordFireFoxCookie;
-using qv::engine::kRecordFolder;
-using qv::engine::kRecordLineInFile;
-using qv::engine::kRecordRegistry;
+using qv::kRecordCookie;
+using qv::kRecordFile;
+using qv::kRecordFireFoxCookie;
+using qv::kRecordFolder;
+using qv::kRecordLineInFile;
+using qv::kRecordRegistry;
 
 constexpr std::uint64_t kKilo = 1024;
 constexpr std::uint64_t kMega = 0x100000;
@@ -71,8 +70,8 @@ bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::strin
         PackageRecord record;
         record.fileName = found.Name();
         record.read = ReadTextFile(folder + "\\" + record.fileName, record.text,
-                                   qv::engine::kMaxQuarantineRecordLength) == ERROR_SUCCESS;
-        record.parsed = record.read && qv::engine::ParseQuarantineRecord(record.text, record.record);
+                                   qv::kMaxQuarantineRecordLength) == ERROR_SUCCESS;
+        record.parsed = record.read && qv::ParseQuarantineRecord(record.text, record.record);
         const std::string number = record.fileName.substr(0, record.fileName.find('.'));
         read.size += ItemLength(folder + "\\" + number + ".qit");
         read.records.push_back(std::move(record));
@@ -135,7 +134,7 @@ std::vector<const PackageRecord*> RestoreOrder(const QuarantinePackage& package)
 bool UnQuarantineWords(const PackageRecord& record, const std::string& itemPath,
                        std::vector<std::string>& words) {
     if (!record.parsed) return false;
-    const qv::engine::QuarantineRecord& r = record.record;
+    const qv::QuarantineRecord& r = record.record;
     if (r.type == kRecordRegistry) {
         words = {"UnQuarantine", r.type, itemPath};
     } else if (r.type == kRecordLineInFile) {

@@ -91,8 +91,8 @@ void TestServices::CheckComponents(CQuellivarnoApp& app) {
     if (onCheckComponents) onCheckComponents(app);
 }
 
-bool TestServices::LoadLogAnalysisResults(CQuellivarnoApp&) {
-    Record("LoadLogAnalysisResults");
+bool TestServices::StartLoadingLogAnalysisResults(CQuellivarnoApp&, HWND) {
+    Record("StartLoadingLogAnalysisResults");
     return logAnalysisResults;
 }
 

@@ -97,7 +97,7 @@ class TestServices : public MainWindowServices {
     // for the component set-up, such as asking the upload question).
     void CheckComponents(CQuellivarnoApp& app) override;
     bool CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) override;
-    bool LoadLogAnalysisResults(CQuellivarnoApp&) override;
+    bool StartLoadingLogAnalysisResults(CQuellivarnoApp&, HWND) override;
     void StartLogAnalysisDownload(CQuellivarnoApp&, HWND, const std::string& id) override;
     void ClearSavedResults(CQuellivarnoApp&) override { Record("ClearSavedResults"); }
     void PostScanReport(CQuellivarnoApp&) override { Record("PostScanReport"); }

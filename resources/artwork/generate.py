@@ -707,7 +707,9 @@ def catalogue():
     for bid, label, kind, state in ((346, 'Yes', 'primary', 'normal'), (345, 'No', 'secondary', 'normal'),
                                     (180, 'OK', 'primary', 'normal'), (177, 'OK', 'primary', 'down'),
                                     (353, 'View results', 'primary', 'normal'), (352, 'Scan again', 'secondary', 'normal'),
-                                    (351, 'Main window', 'secondary', 'normal')):
+                                    (351, 'Main window', 'secondary', 'normal'),
+                                    # A question whose safe answer is "No": that one stands out.
+                                    (1123, 'Yes', 'secondary', 'normal'), (1124, 'No', 'primary', 'normal')):
         yield 'BITMAP', bid, action_button(73, 23, label, kind, state)
 
     # Page buttons: (normal id, down id, width, height, label, kind, icon).

@@ -10,8 +10,8 @@
 
 #include "bridge/IKYR.h"
 #include "common/StringUtil.h"
+#include "common/ToggleObject.h"
 #include "common/testing/RegistryFixture.h"
-#include "engine/repair/autostart/ToggleObject.h"
 #include "resources/ResourceIds.h"
 #include "tcl/TclAnswer.h"
 #include "tools/common/testing/ToolHarness.h"
@@ -191,8 +191,7 @@ TEST(StartupPage, RunsAndDescribesTheSelectedProgram) {
 // Runs ToggleObject for the user's hive, as the windowed program's own command does.
 int ToggleCurrentUser(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 4) return TCL_ERROR;
-    const qv::engine::ToggleResult result =
-        qv::engine::ToggleObject(HKEY_CURRENT_USER, argv[1], argv[2], argv[3]);
+    const qv::ToggleResult result = qv::ToggleObject(HKEY_CURRENT_USER, argv[1], argv[2], argv[3]);
     SetTclResult(interp, result.message);
     return result.ok ? TCL_OK : TCL_ERROR;
 }

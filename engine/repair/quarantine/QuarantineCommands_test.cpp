@@ -18,6 +18,7 @@
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
 #include "engine/repair/registry/RegistryTestSupport.h"
 
+using namespace qv;
 using namespace qv::engine;
 using namespace qv::engine::test;
 

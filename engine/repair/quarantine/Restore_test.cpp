@@ -2,6 +2,7 @@
 
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
 
+using namespace qv;
 using namespace qv::engine;
 using namespace qv::engine::test;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/digest/MD5Checksum.h"
+#include "common/MD5Checksum.h"
 #include "engine/scan/ExecutableType.h"
 #include "engine/scan/deep/WinFile.h"
 

@@ -3,8 +3,8 @@
 #include "bridge/TclEscape.h"
 #include "common/CriticalSection.h"
 #include "common/FileWalk.h"
+#include "common/MD5Checksum.h"
 #include "common/Paths.h"
-#include "engine/digest/MD5Checksum.h"
 #include "engine/scan/session/ScanText.h"
 #include "tcl/TclAnswer.h"
 

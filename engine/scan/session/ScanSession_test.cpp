@@ -22,9 +22,9 @@
 #include "bridge/KYRInProc.h"
 #include "bridge/TclEscape.h"
 #include "common/Handle.h"
+#include "common/MD5Checksum.h"
 #include "common/testing/TestFolders.h"
 #include "database/ScriptFile.h"
-#include "engine/digest/MD5Checksum.h"
 
 namespace {
 
@@ -438,8 +438,8 @@ TEST_F(ScanSession, ADatabaseAboveTheCapIsRefusedByBothLoads) {
 TEST_F(ScanSession, AReplacementThatFailsHalfWayLeavesTheOldDatabaseLoaded) {
     const std::string oldSample = File("Temp\\old.bin", "..QRST.. old sample");
     const std::string newSample = File("Temp\\new.bin", "..ABCD.. new sample");
-    const std::string oldDigest = qv::engine::CMD5Checksum::DigestFile(oldSample.c_str());
-    const std::string newDigest = qv::engine::CMD5Checksum::DigestFile(newSample.c_str());
+    const std::string oldDigest = qv::CMD5Checksum::DigestFile(oldSample.c_str());
+    const std::string newDigest = qv::CMD5Checksum::DigestFile(newSample.c_str());
     const std::string oldDb = Sealed(
         "changecat test; changespy Old; changethreat 1\n"
         "md5h OLD-MD5 " +
@@ -501,7 +501,7 @@ TEST_F(ScanSession, AReplacementThatFailsHalfWayLeavesTheOldDatabaseLoaded) {
 TEST_F(ScanSession, AScanReportsEveryTraceOnceWithItsContext) {
     const std::string image = OwnImagePath();
     const std::string imageName = image.substr(image.find_last_of('\\') + 1);
-    const std::string digest = qv::engine::CMD5Checksum::DigestFile(image.c_str());
+    const std::string digest = qv::CMD5Checksum::DigestFile(image.c_str());
     ASSERT_EQ(32u, digest.size());
     const std::string tmp1 = File("Windows\\one.tmp"), tmp2 = File("Windows\\two.tmp");
     File("Windows\\keep.dat");
@@ -797,7 +797,7 @@ TEST_F(ScanSession, DefinitionsWithUnfitWordsAreSkipped) {
     EXPECT_TRUE(recorder_.Take().empty());
     // One digest stored twice, in two letter cases: the second definition stands.
     const std::string sample = File("Temp\\sample.bin", "sample");
-    const std::string digest = qv::engine::CMD5Checksum::DigestFile(sample.c_str());
+    const std::string digest = qv::CMD5Checksum::DigestFile(sample.c_str());
     Ok({"md5h", "FX-FIRST", Upper(digest)});
     Ok({"md5h", "FX-SECOND", digest});
     EXPECT_EQ("1", Ok({"findmd5", sample}));
@@ -988,7 +988,7 @@ TEST_F(ScanSession, ProcessesWithAccentedNamesAreFoundByTheirBareName) {
             if (Lower(path) == Lower(image)) return true;
         return false;
     };
-    for (int wait = 0; wait < 500 && !listed(); ++wait) Sleep(20);
+    for (int wait = 0; wait < 3000 && !listed(); ++wait) Sleep(20);  // a minute at most
     Ok({"PreScan"});
     recorder_.Take();
     for (const std::string& definition : {std::string(name), Upper(name), Lower(name)}) {

@@ -1,10 +1,10 @@
-#include "engine/repair/quarantine/QuarantineRecord.h"
+#include "common/QuarantineRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-using namespace qv::engine;
+using namespace qv;
 
 TEST(QuarantineRecord, FormatsEachTypeAsItsFieldsJoinedByBars) {
     struct Case {

@@ -1,10 +1,10 @@
-#include "engine/repair/quarantine/QuarantineRecord.h"
+#include "common/QuarantineRecord.h"
 
 #include <climits>
 
 #include "common/StringUtil.h"
 
-namespace qv::engine {
+namespace qv {
 
 std::string FormatQuarantineRecord(const QuarantineRecord& record) {
     std::string text = record.type + "|" + std::to_string(record.number) + "|" + record.location;
@@ -203,4 +203,4 @@ bool FindFreeQuarantineNumber(int start, const std::function<bool(int)>& isTaken
     return false;
 }
 
-}  // namespace qv::engine
+}  // namespace qv

@@ -46,11 +46,12 @@
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-namespace qv::engine {
+namespace qv {
 
 // The type words of records.
 inline constexpr const char kRecordFile[] = "file";
@@ -62,6 +63,8 @@ inline constexpr const char kRecordRegistry[] = "registry";
 
 // The largest item number a package gives out.
 inline constexpr int kMaxQuarantineItemNumber = 0x7FFFFFFE;
+// The longest record or line item a reader of a package takes in.
+inline constexpr std::size_t kMaxQuarantineRecordLength = 1u << 20;
 
 struct QuarantineRecord {
     std::string type;      // one of the type words above, as written
@@ -133,4 +136,4 @@ bool FindFreeQuarantineNumber(int start, const std::function<bool(int)>& isTaken
 // Reads a non-negative decimal number of at most 10 digits that fits an int.
 bool ParseDecimal(const std::string& text, int& value);
 
-}  // namespace qv::engine
+}  // namespace qv
