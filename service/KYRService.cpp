@@ -10,6 +10,7 @@
 #include "bridge/pipe/EnginePipe.h"
 #include "bridge/pipe/TwofishStream.h"
 #include "common/Handle.h"
+#include "service/ClientPolicy.h"
 #include "service/LibraryPath.h"
 #include "service/ServiceData.h"
 #include "service/ServiceEngineBridge.h"
@@ -74,6 +75,8 @@ ClientWait AwaitClient(HANDLE pipe, HANDLE connected, HANDLE wake) {
 struct ClientSession {
     KYRServiceModule* module;
     HANDLE pipe;
+    FILETIME connected;  // when the listener saw the client connect
+    pipe::PipePeerProcess client;
     // The session's engine while it has one (read and written under the module's
     // sessions lock), so that a stop can ask it to close.
     ServiceEngineBridge* engine = nullptr;
@@ -93,7 +96,7 @@ DWORD ConnectEngine(std::string_view path, ClientSession& session, pipe::Twofish
     if (const DWORD error = ResolveTrustedLibrary(std::string(path), {&ServiceFolder()}, library))
         return error;
     const ServiceEngineBridge::Outcome outcome =
-        ServiceEngineBridge::Create(library, session.pipe, read, write, engine);
+        ServiceEngineBridge::Create(library, session.pipe, read, write, session.client.id, engine);
     peer_failed = outcome.peer_failed;
     // An engine library stays loaded once it has served: loading and freeing it
     // for every session would leave some of its run time's memory behind each time.
@@ -151,6 +154,19 @@ void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::Tw
     }
 }
 
+// Tells a client the service does not serve so (ERRR 5) and waits, a short while, for
+// it to read that and leave; it never gets anything else.
+void RefuseClient(HANDLE client, pipe::TwofishCfbStream* write, pipe::TwofishCfbStream* read,
+                  const std::atomic<bool>* stopping) {
+    if (!write || !read || pipe::SendPipeError(*write, client, ERROR_ACCESS_DENIED, false) != 0) return;
+    pipe::PipeMessage ignored;
+    const ULONGLONG deadline = GetTickCount64() + kRefusedClientLingerMs;
+    for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+        pipe::ReadLimits limits{stopping, DWORD(deadline - now)};
+        if (pipe::ReadPipeMessage(ignored, client, *read, limits) != 0) return;
+    }
+}
+
 // Serves one client and releases what its session held.
 void RunSession(ClientSession& session) {
     KYRServiceModule& module = *session.module;
@@ -162,7 +178,14 @@ void RunSession(ClientSession& session) {
     std::unique_ptr<pipe::TwofishCfbStream> read = pipe::NewPipeStream();
     std::unique_ptr<ServiceEngineBridge> engine;
     try {
-        ServeClient(session, write.get(), read.get(), engine);
+        if (const DWORD unknown = CheckPipeClient(pipe.get(), session.connected, session.client)) {
+            Trace("a client that is not the program was turned away (" +
+                  (session.client.image.empty() ? "error " + std::to_string(unknown) : session.client.image) +
+                  ")");
+            RefuseClient(pipe.get(), write.get(), read.get(), module.stop_flag());
+        } else {
+            ServeClient(session, write.get(), read.get(), engine);
+        }
     } catch (...) {
         Trace("a session ended by an exception");
     }
@@ -316,6 +339,7 @@ void KYRServiceModule::Listen() {
             WaitForSingleObject(wake_.get(), kRetryMs);
         }
     }
+    if (pipe && ready_) SetEvent(ready_.get());
     while (!stopping_.load()) {
         switch (AwaitClient(pipe.get(), connected.get(), wake_.get())) {
             case ClientWait::kWoken:
@@ -338,6 +362,8 @@ void KYRServiceModule::Listen() {
             case ClientWait::kConnected:
                 break;
         }
+        FILETIME connected_at{};
+        GetSystemTimeAsFileTime(&connected_at);
         // Refused: the client is disconnected and the same instance listens again.
         if (paused_.load() || stopping_.load() || session_count() >= kMaxSessions) {
             DisconnectNamedPipe(pipe.get());
@@ -352,7 +378,7 @@ void KYRServiceModule::Listen() {
             continue;
         }
         // A session thread owns the instance once it is handed over.
-        if (HandOver(pipe.get())) {
+        if (HandOver(pipe.get(), connected_at)) {
             pipe.release();
         } else {
             Trace("cannot start a session thread, error " + std::to_string(GetLastError()));
@@ -362,9 +388,9 @@ void KYRServiceModule::Listen() {
     }
 }
 
-bool KYRServiceModule::HandOver(HANDLE pipe) {
+bool KYRServiceModule::HandOver(HANDLE pipe, const FILETIME& connected) {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
-    waiting_clients_.push_back(pipe);
+    waiting_clients_.push_back({pipe, connected});
     if (waiting_clients_.size() <= std::size_t(idle_session_threads_)) {
         client_waiting_.notify_one();
         return true;
@@ -393,7 +419,7 @@ void KYRServiceModule::ServeSessions() {
                                  [this] { return !waiting_clients_.empty() || stopping_.load(); });
         --idle_session_threads_;
         if (waiting_clients_.empty()) break;  // idle too long, or the service stops
-        ClientSession session{this, waiting_clients_.front()};
+        ClientSession session{this, waiting_clients_.front().pipe, waiting_clients_.front().connected, {}};
         waiting_clients_.pop_front();
         sessions_.push_back(&session);
         lock.unlock();

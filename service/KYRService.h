@@ -17,6 +17,9 @@
 // waits up to kIdleSessionThreadMs for the next, so a session costs no new thread
 // and no new per-thread state (Tcl's included).
 //
+// Only the program of its own folder is served (ClientPolicy.h): any other client is
+// answered ERRR 5 and disconnected before it can send anything that counts.
+//
 // Side effects: creates named pipe instances (SYSTEM, Administrators and the
 // interactive user only); loads engine libraries from its own folder.
 #pragma once
@@ -44,6 +47,8 @@ inline constexpr DWORD kHandshakeTimeoutMs = 15000;
 inline constexpr int kMaxSessions = 16;
 // How long a session thread without a client waits for the next before it ends.
 inline constexpr DWORD kIdleSessionThreadMs = 60000;
+// How long a client the service does not serve has to read its refusal and leave.
+inline constexpr DWORD kRefusedClientLingerMs = 2000;
 // How long a session that ends waits for its engine's threads before it leaves
 // the engine loaded rather than delete it under them.
 inline constexpr DWORD kEngineThreadWaitMs = 30000;
@@ -62,6 +67,9 @@ class KYRServiceModule {
 
     // Starts the listener thread. 0 or a Win32 error.
     DWORD StartListener();
+    // An event the listener sets once its pipe exists and clients can connect (for a
+    // program that starts the service and waits for it).
+    void SetReadyEvent(KernelHandle event) { ready_ = std::move(event); }
 
     // No new clients from now on; every session is asked to close its engine (its
     // threads and the engine's own end, and its reads give up). Waits until the
@@ -99,7 +107,7 @@ class KYRServiceModule {
     static unsigned SessionThread(void* module);
     void Listen();
     // Gives a connected client to a waiting session thread, or to a new one.
-    bool HandOver(HANDLE pipe);
+    bool HandOver(HANDLE pipe, const FILETIME& connected);
     void ServeSessions();
     bool WaitUntil(ULONGLONG deadline);
     bool AllEnded();
@@ -113,12 +121,17 @@ class KYRServiceModule {
     std::atomic<bool> paused_{false};
     KernelHandle wake_;            // set on stop: the listener looks again
     KernelHandle stop_requested_;  // set by RequestStop
+    KernelHandle ready_;           // set once the pipe exists (may be none)
     // Guards the sessions, the clients waiting for a session thread and the counts
     // of session threads.
     std::mutex sessions_mutex_;
     std::condition_variable client_waiting_;
     std::vector<ClientSession*> sessions_;
-    std::deque<HANDLE> waiting_clients_;
+    struct WaitingClient {
+        HANDLE pipe;
+        FILETIME connected;
+    };
+    std::deque<WaitingClient> waiting_clients_;
     int session_threads_ = 0;
     int idle_session_threads_ = 0;
     ULONGLONG stop_deadline_ = 0;  // set by the first Stop

@@ -78,6 +78,7 @@ class InstalledService {
     }
 
   private:
+    AllowedClient allowed_;
     ServiceCopy copy_;
     ServiceHandle manager_;
     ServiceHandle service_;

@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "bridge/pipe/KYRRemote.h"
 #include "common/Handle.h"
 #include "engine/repair/installer/InstallerActions.h"
 
@@ -72,7 +71,6 @@ UINT RunSystemAction(unsigned long sessionHandle, Action action) {
         LateTclLoad tcl;
         std::unique_ptr<qv::engine::IMsiSession> session = qv::engine::OpenSystemMsiSession(sessionHandle);
         if (!session) return 1;
-        qv::pipe::KYRRemote::RegisterWithFactory();
         return static_cast<UINT>(action(*session, qv::engine::SystemInstallerEnvironment()));
     } catch (...) {
         return 1;  // nothing crosses into the installer
