@@ -80,6 +80,14 @@ struct ClientSession {
     // The session's engine while it has one (read and written under the module's
     // sessions lock), so that a stop can ask it to close.
     ServiceEngineBridge* engine = nullptr;
+    // Set to end the session (a stop, or room for another client): its reads give up.
+    std::atomic<bool> closing{false};
+    // While a request of the client is being served.
+    std::atomic<bool> serving{false};
+    // When the session last finished serving (tick count), and its place in the order
+    // of all sessions' activity (the listener gives way oldest first).
+    std::atomic<ULONGLONG> active_tick{0};
+    std::atomic<std::uint64_t> active_order{0};
 };
 
 namespace {
@@ -107,6 +115,28 @@ DWORD ConnectEngine(std::string_view path, ClientSession& session, pipe::Twofish
 
 // Serves one client until its pipe fails, it breaks the protocol, it takes too long
 // to ask for its engine, or the service stops.
+std::atomic<std::uint64_t> g_activity{0};
+
+void MarkActive(ClientSession& session) {
+    session.active_tick.store(GetTickCount64());
+    session.active_order.store(++g_activity);
+}
+
+// Marks the session busy while it serves one request.
+class Serving {
+  public:
+    explicit Serving(ClientSession& session) : session_(session) { session_.serving.store(true); }
+    ~Serving() {
+        MarkActive(session_);
+        session_.serving.store(false);
+    }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+  private:
+    ClientSession& session_;
+};
+
 void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::TwofishCfbStream* read,
                  std::unique_ptr<ServiceEngineBridge>& engine) {
     KYRServiceModule& module = *session.module;
@@ -114,8 +144,9 @@ void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::Tw
     if (!write || !read) return;
     const ULONGLONG handshake_deadline = GetTickCount64() + kHandshakeTimeoutMs;
     PipeMessage message;
-    while (!module.stopping()) {
-        pipe::ReadLimits limits{module.stop_flag()};
+    MarkActive(session);
+    while (!module.stopping() && !session.closing.load()) {
+        pipe::ReadLimits limits{&session.closing};
         if (!engine) {
             const ULONGLONG now = GetTickCount64();
             if (now >= handshake_deadline) {
@@ -125,6 +156,9 @@ void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::Tw
             limits.idle_ms = DWORD(handshake_deadline - now);
         }
         if (pipe::ReadPipeMessage(message, client, *read, limits) != 0) return;
+        // A session closed to make room serves nothing more.
+        if (session.closing.load()) return;
+        const Serving serving(session);
         if (message.Is(PipeCode::CONN)) {
             const auto path = pipe::ParseTextPayload(message.payload());
             if (!path) return;
@@ -263,8 +297,10 @@ bool KYRServiceModule::Stop(DWORD grace_ms) {
         if (stopped_) return true;
         if (stop_deadline_ == 0) stop_deadline_ = GetTickCount64() + grace_ms;
         stopping_.store(true);
-        for (ClientSession* session : sessions_)
+        for (ClientSession* session : sessions_) {
+            session->closing.store(true);
             if (session->engine) session->engine->RequestClose();
+        }
     }
     if (wake_) SetEvent(wake_.get());
     client_waiting_.notify_all();
@@ -305,6 +341,31 @@ void KYRServiceModule::Pause() {
 
 void KYRServiceModule::Continue() {
     paused_.store(false);
+}
+
+bool KYRServiceModule::MakeRoom() {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    // Sessions already closing make room of their own.
+    int taken = int(waiting_clients_.size());
+    for (const ClientSession* session : sessions_)
+        if (!session->closing.load()) ++taken;
+    if (taken < kMaxSessions) return true;
+    // The session idle longest gives way: one with an engine, serving nothing (on its
+    // own pipe or any worker pipe), and silent for at least the idle time.
+    const ULONGLONG now = GetTickCount64();
+    ClientSession* oldest = nullptr;
+    for (ClientSession* session : sessions_) {
+        if (!session->engine || session->serving.load() || session->closing.load() ||
+            session->engine->GetThreadCount() != 0 || now - session->active_tick.load() < session_idle_ms_)
+            continue;
+        if (!oldest || session->active_order.load() < oldest->active_order.load()) oldest = session;
+    }
+    if (!oldest) return false;
+    Trace("a session idle for " + std::to_string(now - oldest->active_tick.load()) +
+          " ms gives way to a waiting client");
+    oldest->closing.store(true);
+    oldest->engine->RequestClose();
+    return true;
 }
 
 int KYRServiceModule::session_count() {
@@ -365,7 +426,7 @@ void KYRServiceModule::Listen() {
         FILETIME connected_at{};
         GetSystemTimeAsFileTime(&connected_at);
         // Refused: the client is disconnected and the same instance listens again.
-        if (paused_.load() || stopping_.load() || session_count() >= kMaxSessions) {
+        if (paused_.load() || stopping_.load() || !MakeRoom()) {
             DisconnectNamedPipe(pipe.get());
             continue;
         }

@@ -136,5 +136,47 @@ TEST(EngineHostServiceClients, AWorkerPipeOpenedByAThirdPartyGetsNothing) {
     EXPECT_EQ(std::make_pair(0, std::string("main")), client.Call({"FakeEcho", "main"}));
 }
 
+// Every place taken by a client with an engine: a newcomer is served once a session has
+// been silent for the idle time, and the session idle longest gives way for it (one
+// in the middle of a call never does); with the places taken by sessions not idle long
+// enough, the newcomer finds no room.
+TEST(EngineHostServiceClients, AnIdleSessionGivesWayWhenEveryPlaceIsTaken) {
+    struct Case {
+        const char* what;
+        const char* switches;
+        bool room;
+    } cases[] = {
+        {"sessions idle at once", "-session-idle-ms 0", true},
+        {"sessions not yet idle long enough", "", false},
+    };
+    for (const Case& c : cases) {
+        ConsoleService service({}, c.switches);
+        std::vector<std::unique_ptr<bridge::IKYR>> clients;
+        for (int i = 0; i < kMaxSessions; ++i) {
+            clients.push_back(Connect(service));
+            ASSERT_TRUE(clients.back()) << c.what << " " << i;
+        }
+        // The first is in a call that lasts until its engine closes.
+        std::thread busy([&] { clients[0]->Eval("FakeWaitForClose"); });
+        ASSERT_TRUE(service.RecordHas("wait;")) << c.what;
+        auto newcomer = Connect(service);
+        EXPECT_EQ(c.room, static_cast<bool>(newcomer)) << c.what;
+        if (c.room) {
+            // The oldest idle session (not the busy one) went; the next newcomer takes
+            // the next.
+            EXPECT_EQ(TCL_ERROR, clients[1]->Eval("FakeEcho gone")) << c.what;
+            EXPECT_EQ("here", newcomer->EvalString("FakeEcho here")) << c.what;
+            auto another = Connect(service);
+            EXPECT_TRUE(another) << c.what;
+            EXPECT_EQ(TCL_ERROR, clients[2]->Eval("FakeEcho gone")) << c.what;
+            EXPECT_EQ("last", clients.back()->EvalString("FakeEcho last")) << c.what;
+        } else {
+            EXPECT_EQ("all", clients[1]->EvalString("FakeEcho all")) << c.what;
+        }
+        EXPECT_TRUE(service.Quit()) << c.what;  // ends the busy call
+        busy.join();
+    }
+}
+
 }  // namespace
 }  // namespace qv::service

@@ -3,12 +3,15 @@
 // that serves clients until it receives WM_QUIT. The switch "-console" selects
 // console mode at once (without first asking for the service control manager,
 // which takes a while to refuse a program it did not start); in console mode
-// "-ready <name>" names an event the program sets once clients can connect.
+// "-ready <name>" names an event the program sets once clients can connect, and
+// "-session-idle-ms <n>" sets how long a session must be silent before it gives way
+// to a waiting client when every place is taken.
 //
 // A stop asks every session to close, waits for them once, at most kStopGraceMs,
 // and then ends the process whether or not they have ended.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "common/Handle.h"
@@ -98,6 +101,8 @@ int RunConsole(int argc, char** argv) {
     auto* module = new KYRServiceModule();
     if (const char* ready = SwitchValue(argc, argv, "-ready"))
         module->SetReadyEvent(qv::KernelHandle(OpenEventA(EVENT_MODIFY_STATE, FALSE, ready)));
+    if (const char* idle = SwitchValue(argc, argv, "-session-idle-ms"))
+        module->SetSessionIdleMs(static_cast<DWORD>(std::strtoul(idle, nullptr, 10)));
     if (module->StartListener() != ERROR_SUCCESS) return 1;
     module->Report(SERVICE_RUNNING);
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
