@@ -152,7 +152,12 @@ bool AppHarness::CopyFromBin(const std::string& name, const std::string& folder)
 
 ConsoleService::ConsoleService(const std::string& folder) {
     const std::string exe = folder + "\\Quellivarno.Srv.exe";
-    std::string command = "\"" + exe + "\" -console";
+    const std::string name = folder.substr(folder.find_last_of('\\') + 1);
+    static std::atomic<int> count{0};
+    const std::string readyName =
+        "QvServiceReady-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(count.fetch_add(1));
+    const qv::KernelHandle ready(CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+    std::string command = "\"" + exe + "\" -console -ready " + readyName;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
@@ -160,9 +165,9 @@ ConsoleService::ConsoleService(const std::string& folder) {
                               folder.c_str(), &startup, &started) != FALSE;
     process_ = qv::ProcessHandles(started);
     threadId_ = started.dwThreadId;
-    const std::string name = folder.substr(folder.find_last_of('\\') + 1);
-    const std::string pipe = "\\\\.\\pipe\\" + name + ".service.communication";
-    for (int i = 0; started_ && i < 400 && !WaitNamedPipeA(pipe.c_str(), 50); ++i) Sleep(25);
+    // Ready once its pipe exists (it says so); a program that ends first never is.
+    const HANDLE waits[] = {ready.get(), process_.process.get()};
+    ready_ = started_ && WaitForMultipleObjects(2, waits, FALSE, 120000) == WAIT_OBJECT_0;
 }
 
 ConsoleService::~ConsoleService() {

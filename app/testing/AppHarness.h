@@ -45,6 +45,7 @@
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "framework/testing/WindowHarness.h"
+#include "service/AllowedClient.h"
 #include "ui/SkinMessageDlg.h"
 
 namespace qv::app::testing {
@@ -130,10 +131,13 @@ class ConsoleService {
     ~ConsoleService();
     ConsoleService(const ConsoleService&) = delete;
     ConsoleService& operator=(const ConsoleService&) = delete;
-    bool Started() const { return started_; }
+    // Started, and ready for clients.
+    bool Started() const { return ready_; }
 
   private:
+    qv::service::testing::AllowedClient allowed_;  // the service serves this test program
     bool started_ = false;
+    bool ready_ = false;
     qv::ProcessHandles process_;
     DWORD threadId_ = 0;
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "bridge/CreateKYR.h"
+#include "bridge/KYRInProc.h"
 #include "bridge/TclEscape.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
@@ -188,9 +188,30 @@ int RunAction(IMsiSession& session, const InstallerEnvironment& environment, con
 
 InstallerEnvironment SystemInstallerEnvironment() {
     InstallerEnvironment environment;
+    // The installer runs with the rights its actions need: the engine is this library
+    // itself (the installer's copy of it), not reached through the engine service,
+    // which serves only the program. A second engine library loaded from the install
+    // folder would keep TCL.dll there loaded after the action.
     environment.createEngine = [](std::unique_ptr<bridge::IKYR>& engine, CLogFile* log,
-                                  const std::string& path) {
-        return bridge::CreateKYR(engine, log, path.c_str());
+                                  const std::string& path) -> DWORD {
+        if (log) log->Write("Switching to KYRInProc.");
+        HMODULE self = nullptr;
+        char own[MAX_PATH] = {};
+        if (!GetModuleHandleExA(
+                GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                reinterpret_cast<LPCSTR>(&SystemInstallerEnvironment), &self) ||
+            !GetModuleFileNameA(self, own, MAX_PATH))
+            return GetLastError();
+        // The bridge is named after the install folder, as the program's would be.
+        const std::size_t slash = path.find_last_of('\\');
+        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        const std::size_t folderSlash = folder.find_last_of('\\');
+        const std::string name =
+            folderSlash == std::string::npos ? std::string() : folder.substr(folderSlash + 1);
+        std::unique_ptr<bridge::KYRInProc> made;
+        const DWORD error = bridge::KYRInProc::Create(log, own, name, made);
+        if (error == ERROR_SUCCESS) engine = std::move(made);
+        return error;
     };
     environment.createLog = [](const std::string& product) -> std::unique_ptr<CLogFile> {
         // The identity record must outlive the log, which names its folder by it.

@@ -38,7 +38,8 @@ inline constexpr UINT kQuitRequestTimeoutMs = 10000;
 
 // What the actions use besides the session; the defaults are the system's.
 struct InstallerEnvironment {
-    // Makes the engine client for the engine library at path (CreateKYR).
+    // Makes the engine client for the engine library at path (the system's: in this
+    // process).
     std::function<DWORD(std::unique_ptr<bridge::IKYR>& engine, CLogFile* log, const std::string& path)>
         createEngine;
     // Makes the product's log.

@@ -7,7 +7,7 @@
 #include "common/AnsiText.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
-#include "engine/repair/quarantine/FileMove.h"
+#include "engine/repair/quarantine/QuarantinePlace.h"
 
 namespace qv::engine {
 
