@@ -30,6 +30,11 @@ else()
   add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
   # One C run time (msvcrt) and no MinGW run-time DLLs beside the deliverables.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # Sections start on page boundaries in the file as in memory, so that a loader can
+  # map the image instead of reading it whole: Wine reads every byte of an image
+  # whose sections are not so aligned, debugging sections included (tens of MiB of
+  # every process's memory), where Windows pages in only what is used.
+  add_link_options(-Wl,--file-alignment=0x1000)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib")

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/AppMessages.h"
+#include "app/FolderVariables.h"
 #include "app/MainDlg.h"
 #include "app/QuellivarnoApp.h"
 #include "bridge/IKYR.h"
@@ -53,7 +54,8 @@ CQuellivarnoApp* QI::App() const {
 
 std::string QI::QuarantineFolder() const {
     CQuellivarnoApp* app = App();
-    return (app ? app->GetDataFolder() : std::string()) + "\\Quarantine";
+    if (!app) return "\\Quarantine";
+    return qv::app::EngineDataFolder(app->GetEngine(), app->GetDataFolder()) + "\\Quarantine";
 }
 
 void QI::Message(const char* text) {
@@ -249,7 +251,8 @@ void QI::LoadPackages() {
     while (search.Next(found)) {
         if (!found.IsFolder()) continue;
         qv::app::QuarantinePackage package;
-        if (!qv::app::ReadQuarantinePackage(folder, found.Name(), package)) {
+        if (!qv::app::ReadQuarantinePackage(folder, found.Name(), package,
+                                            App() ? App()->GetLog() : nullptr)) {
             // Listed all the same, so the user sees it and may delete it.
             package = qv::app::QuarantinePackage{};
             package.name = found.Name();

@@ -49,14 +49,15 @@ class KyrInstaller : public Msi {
         if (product_.empty()) throw MsiRuntimeError("KyrInstaller: the ProductName property is empty");
         if (folder_.empty()) throw MsiRuntimeError("KyrInstaller: the INSTALLLOCATION property is empty");
         if (folder_.back() != '\\') folder_ += '\\';
-        // The engine and the libraries it needs (TCL.dll) are found in the install folder,
-        // also by the copy of this library that the installer runs from elsewhere.
+        // Libraries that the engine's commands name by file alone (the browser helper)
+        // are found in the install folder.
         SetDllDirectoryA(folder_.c_str());
         std::string path;
         if (GetEnvVar("PATH", path)) SetEnvironmentVariableA("PATH", (path + ";" + folder_).c_str());
         log_ = environment.createLog ? environment.createLog(product_) : nullptr;
         if (!log_) log_ = std::make_unique<CLogFile>();
         AskToQuit();
+        if (environment.bindTcl) environment.bindTcl(folder_);
         const std::string engine = folder_ + "Dunmareler.dll";
         const DWORD error = environment.createEngine ? environment.createEngine(engine_, log_.get(), engine)
                                                      : ERROR_NOT_SUPPORTED;

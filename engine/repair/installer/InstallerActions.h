@@ -43,6 +43,9 @@ struct InstallerEnvironment {
         createEngine;
     // Makes the product's log.
     std::function<std::unique_ptr<CLogFile>(const std::string& product)> createLog;
+    // Binds the Tcl library of the install folder (a trailing backslash) before the
+    // engine client is made; unset where the process has its own.
+    std::function<void(const std::string& folder)> bindTcl;
 };
 InstallerEnvironment SystemInstallerEnvironment();
 

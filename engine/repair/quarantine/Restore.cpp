@@ -110,9 +110,13 @@ bool QuarantineRestorer::FindItemRecord(const std::string& package, int number, 
                                         const std::string& itemPath) const {
     std::string recordText, originText;
     QuarantineItemFound found;
-    if (!ReadSmallFile(package + "\\" + QuarantineRecordName(number), recordText) ||
-        !ParseQuarantineRecord(recordText, found.record) || found.record.number != number)
+    const std::string recordPath = package + "\\" + QuarantineRecordName(number);
+    if (!ReadSmallFile(recordPath, recordText)) return false;
+    if (IsEmptyQuarantineRecord(recordText)) {
+        LogMessage(log_, "\tPassed over the quarantine record %s: it holds no fields.", recordPath.c_str());
         return false;
+    }
+    if (!ParseQuarantineRecord(recordText, found.record) || found.record.number != number) return false;
     if (!ReadSmallFile(package + "\\" + QuarantineOriginName(number), originText) ||
         !ParseQuarantineOrigin(originText, found.origin)) {
         if (!itemPath.empty())

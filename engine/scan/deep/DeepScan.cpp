@@ -63,10 +63,12 @@ class DeepScanWalk final : public walk::WalkVisitor {
           recursive_(recursive),
           quarantine_(LowerAnsi(engine.vars.DirCleanerAppData + "\\quarantine")),
           patterns_(Patterns(engine)),
-          pipeline_(patterns_, CheckPipeline::DefaultWorkers(),
-                    [this](const CheckPipeline::Job& job, const CheckPipeline::Outcome& outcome) {
-                        Report(job, outcome);
-                    }) {}
+          pipeline_(
+              patterns_, CheckPipeline::DefaultWorkers(),
+              [this](const CheckPipeline::Job& job, const CheckPipeline::Outcome& outcome) {
+                  Report(job, outcome);
+              },
+              &engine.scan.stopRequested) {}
 
     // Each entry is counted before the stop request is read: a stopped walk still
     // counts the entry it ends at.
@@ -132,9 +134,11 @@ bool CheckFileBytes(Tcl_Interp* interp, ScanFamily& engine, const std::string& p
     const auto patterns = Patterns(engine);
     if (!patterns) return false;
     std::int64_t found = -1;
+    qv::scan::ScanContext context;
+    context.SetStopFlag(&engine.scan.stopRequested);
     try {
         auto file = OpenWinFile(path);
-        found = patterns->ScanFile(*file);
+        found = patterns->ScanFile(*file, context);
     } catch (const std::exception& error) {
         LogAborted(engine, path, error.what());
         return false;

@@ -100,7 +100,6 @@ std::string ReadBytes(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-using qv::testing::MakeFolderLink;
 using qv::testing::ReadByName;
 using qv::testing::ReadExact;
 using qv::testing::RemoveTree;
@@ -761,8 +760,8 @@ TEST_F(ScanSession, ALinkedFolderIsReportedButNotEntered) {
     File("Program Files\\Target\\inside.txt");
     Folder("Program Files\\Links");
     const std::string link = Dir("Program Files\\Links\\link");
-    if (!MakeFolderLink(link, Dir("Program Files\\Target")))
-        GTEST_SKIP() << "this system makes neither directory symbolic links nor junctions";
+    const qv::testing::ScopedFolderLink made(link, Dir("Program Files\\Target"));
+    ASSERT_TRUE(made.Made());
     Ok({"PreScan"});
     Ok({"fold", "FX-LINK", Dir("Program Files\\Links")});
     const std::vector<std::string> items = Items(recorder_.Take());
@@ -770,37 +769,53 @@ TEST_F(ScanSession, ALinkedFolderIsReportedButNotEntered) {
     Ok({"PostScan"});
 }
 
-TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
-    // Names the 8-bit functions can neither make nor reach by their long form, made
-    // through the wide ones. Each file holds its case's name, so a report that
+// One table of names the 8-bit functions can neither make nor reach by their long
+// form, run through the scan and then the quarantine: the scan reports each by a name
+// that reaches it (common/FileWalk.h), the quarantine takes that name, records the name
+// the same rule gives, and the restore puts the file back under its own name.
+TEST_F(ScanSession, HiddenNamesAreReportedQuarantinedAndRestoredByOneRule) {
+    // Made through the wide functions. Each file holds its case's name, so a name that
     // reaches the wrong file shows.
     Folder("Program Files\\Hide");
     const std::string hide = Dir("Program Files\\Hide");
     const std::wstring hideW = L"\\\\?\\" + std::wstring(hide.begin(), hide.end());
-    const std::wstring longFolder(150, L'f');
-    ASSERT_TRUE(CreateDirectoryW((hideW + L"\\" + longFolder).c_str(), nullptr));
-    const std::size_t fileLength = 319 - hide.size() - 1 - longFolder.size() - 1;
+    // A folder whose 8-bit path is 200 characters and a file in it whose path is 319:
+    // reached by the folder's name and the file's short name.
+    const std::wstring longFolder(200 - hide.size() - 1, L'f');
+    const std::size_t fileLength = 319 - 200 - 1;
+    // A folder whose 8-bit path is 250 characters: a file in it is reached by neither
+    // its long nor its short name after that path, only by the folders' short names.
+    const std::wstring fullFolder(250 - hide.size() - 1, L'l');
     struct Case {
         const char* what;
-        std::wstring relative;
+        std::wstring relative;  // below hide; folders on the way are made first
+        bool byItsOwnName;      // the record's name is the scan's (else both reach it)
     } const cases[] = {
-        {"trailing dot", L"dot."},
-        {"trailing blank", L"blank "},
-        {"Cyrillic", L"\x041f\x0440\x0438\x0432\x0435\x0442.txt"},
-        {"244 characters", std::wstring(240, L'n') + L".dat"},
-        {"319-character path", longFolder + L"\\" + std::wstring(fileLength - 4, L'p') + L".dat"},
+        {"trailing dot", L"dot.", true},
+        {"trailing blank", L"blank ", true},
+        {"Cyrillic", L"\x041f\x0440\x0438\x0432\x0435\x0442.txt", true},
+        {"244 characters", std::wstring(240, L'n') + L".dat", true},
+        {"319-character path", longFolder + L"\\" + std::wstring(fileLength - 4, L'p') + L".dat", true},
+        {"in a folder with a trailing dot", L"folder.\\inside.bin", true},
+        {"in a Cyrillic folder", L"\x041f\x0430\x043f\x043a\x0430\\inside.bin", true},
+        {"only by the folders' short names", fullFolder + L"\\" + std::wstring(20, L'x') + L".dat", false},
     };
+    ASSERT_EQ(319u, hide.size() + 1 + cases[4].relative.size());
+    ASSERT_EQ(250u, hide.size() + 1 + fullFolder.size());
     for (const Case& c : cases) {
+        for (std::size_t slash = c.relative.find(L'\\'); slash != std::wstring::npos;
+             slash = c.relative.find(L'\\', slash + 1))
+            CreateDirectoryW((hideW + L"\\" + c.relative.substr(0, slash)).c_str(), nullptr);
         qv::FileHandle file(CreateFileW((hideW + L"\\" + c.relative).c_str(), GENERIC_WRITE, 0, nullptr,
                                         CREATE_NEW, 0, nullptr));
         ASSERT_TRUE(file) << c.what;
         DWORD written = 0;
         WriteFile(file.get(), c.what, static_cast<DWORD>(std::strlen(c.what)), &written, nullptr);
     }
-    ASSERT_EQ(319u, hide.size() + 1 + cases[4].relative.size());
     Ok({"PreScan"});
 
-    // Every matcher reports every hidden file, by a name that opens that file.
+    // Every matcher reports every hidden file, by a name that opens that file ("patt"
+    // lists the folder's own entries only).
     const std::pair<std::vector<std::string>, const char*> commands[] = {
         {{"fold", "FX-FOLD", hide}, "fold"},
         {{"patt", "FX-PATT", hide + "\\*"}, "patt"},
@@ -815,6 +830,7 @@ TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
         EXPECT_EQ("1", bridge_->GetResult()) << command;
         const std::vector<std::string> items = Items(recorder_.Take());
         for (const Case& c : cases) {
+            if (std::string(command) == "patt" && c.relative.find(L'\\') != std::wstring::npos) continue;
             const auto reached = std::find_if(items.begin(), items.end(), [&](const std::string& item) {
                 return ReadByName(item) == c.what;
             });
@@ -834,7 +850,7 @@ TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
     Ok({"PostScan"});
     Ok({"PreQuarantine"});
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ("1", Ok({"QuarantineFile", foldItems[i]})) << cases[i].what;
+        EXPECT_EQ("1", Ok({"QuarantineFile", foldItems[i]})) << cases[i].what << ": " << foldItems[i];
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((hideW + L"\\" + cases[i].relative).c_str()))
             << cases[i].what << ": still in place";
         EXPECT_EQ(cases[i].what, ReadBytes(package + "\\" + std::to_string(i) + ".qit")) << cases[i].what;
@@ -842,14 +858,16 @@ TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
     Ok({"PostQuarantine"});
     Ok({"PreUnQuarantine"});
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        // The record: "file|<n>|<location>".
+        // The record: "file|<n>|<location>", the location named as the scan names.
         const std::string record = ReadBytes(package + "\\" + std::to_string(i) + ".qnf");
         const std::string prefix = "file|" + std::to_string(i) + "|";
         ASSERT_EQ(prefix, record.substr(0, prefix.size())) << cases[i].what;
         const std::string location = record.substr(prefix.size());
+        if (cases[i].byItsOwnName) EXPECT_EQ(Lower(foldItems[i]), Lower(location)) << cases[i].what;
         EXPECT_EQ("1", Ok({"UnQuarantine", "file", package + "\\" + std::to_string(i) + ".qit", location}))
             << cases[i].what << ": " << location;
         EXPECT_EQ(cases[i].what, ReadExact(hideW + L"\\" + cases[i].relative)) << cases[i].what;
+        EXPECT_EQ(cases[i].what, ReadByName(location)) << cases[i].what << ": " << location;
     }
     Ok({"PostUnQuarantine"});
 }
