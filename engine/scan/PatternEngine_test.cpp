@@ -544,6 +544,9 @@ struct ReferenceRounds {
     // segments beginning) with one of this many runs of leadingRun bytes, so that
     // many are found through one key; the data holds many of those runs.
     int sharedHeads = 0;
+    // Above 0 (and no shared runs): from this many to twice as many definitions a
+    // round, so that the filter samples windows rather than looking for each key.
+    int many = 0;
 };
 
 void CompareWithReference(const ReferenceRounds& settings) {
@@ -572,8 +575,9 @@ void CompareWithReference(const ReferenceRounds& settings) {
             }
             return heads[random() % heads.size()];
         };
-        const int count =
-            heads.empty() ? 1 + static_cast<int>(random() % 6) : 40 + static_cast<int>(random() % 80);
+        const int count = !heads.empty()      ? 40 + static_cast<int>(random() % 80)
+                          : settings.many > 0 ? settings.many + static_cast<int>(random() % settings.many)
+                                              : 1 + static_cast<int>(random() % 6);
         for (int d = 0; d < count; ++d) {
             std::string pattern;
             const int shape = static_cast<int>(random() % 3);
@@ -653,7 +657,9 @@ void CompareWithReference(const ReferenceRounds& settings) {
                 << text;
     }
     EXPECT_GT(found, settings.rounds / 6) << settings.what;  // the rounds do find things, not only misses
-    if (settings.sharedHeads > 0) EXPECT_GT(split, settings.rounds / 4) << settings.what;
+    if (settings.sharedHeads > 0) {
+        EXPECT_GT(split, settings.rounds / 4) << settings.what;
+    }
 }
 
 TEST(PatternEngine, AgreesWithThePlainReference) {
@@ -670,6 +676,9 @@ TEST(PatternEngine, AgreesWithThePlainReference) {
         {"shared runs of six", 300, 6, 6, 4, 2000, 2},
         {"shared runs of three", 300, 3, 3, 3, 1500, 3},
         {"shared runs of ten", 200, 10, 10, 4, 3000, 2},
+        // More keys than the filter looks for one by one.
+        {"many runs of four", 200, 10, 4, 4, 1500, 0, 12},
+        {"many runs of ten", 200, 20, 10, 3, 3000, 0, 12},
     };
     for (const ReferenceRounds& settings : table) CompareWithReference(settings);
 }
