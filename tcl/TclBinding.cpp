@@ -26,17 +26,17 @@ enum Entry {
     kEntryCount
 };
 constexpr const char* kEntryNames[kEntryCount] = {
-    "Tcl_CreateInterp", "Tcl_DeleteInterp", "Tcl_CreateCommand", "Tcl_EvalEx",
-    "Tcl_GetStringResult", "Tcl_SetResult", "Tcl_SplitList", "Tcl_FreeList",
-    "Tcl_Clone_Interp", "Tcl_DeleteClone", "Tcl_ProcCmd"};
+    "Tcl_CreateInterp",    "Tcl_DeleteInterp", "Tcl_CreateCommand", "Tcl_EvalEx",
+    "Tcl_GetStringResult", "Tcl_SetResult",    "Tcl_SplitList",     "Tcl_FreeList",
+    "Tcl_Clone_Interp",    "Tcl_DeleteClone",  "Tcl_ProcCmd"};
 
 constexpr char kLibraryName[] = "TCL.dll";
 
-std::mutex g_mutex;          // guards everything below but the readers of g_table
+std::mutex g_mutex;  // guards everything below but the readers of g_table
 FARPROC g_entries[kEntryCount] = {};
 std::atomic<const FARPROC*> g_table{nullptr};  // g_entries while bound
-HMODULE g_module = nullptr;  // the bound library
-bool g_owned = false;        // g_module holds a reference of this module's own
+HMODULE g_module = nullptr;                    // the bound library
+bool g_owned = false;                          // g_module holds a reference of this module's own
 
 // Fills the table from module; nothing changes unless every export is there.
 bool Fill(HMODULE module) {
@@ -62,8 +62,9 @@ void BindDefault() {
         return;
     }
     HMODULE self = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&g_table), &self))
+    if (!GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCSTR>(&g_table), &self))
         return;
     char path[MAX_PATH + 1] = {};
     const DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
