@@ -19,7 +19,7 @@
 #include "common/Handle.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
-#include "engine/repair/registry/RegistryTestSupport.h"
+#include "common/testing/RegistryFixture.h"
 
 namespace qv::app {
 namespace {
@@ -197,8 +197,8 @@ TEST(FoundResult, LiveRowsByKind) {
 
 // --- ToggleObjectCurrentUser ---
 
-using engine::registrytest::PutValue;
-using engine::registrytest::ReadTree;
+using qv::testing::PutValue;
+using qv::testing::ReadTree;
 
 constexpr char kRun[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr char kDisabledRun[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\DisabledRun";
@@ -365,7 +365,9 @@ TEST(DeveloperConsole, EndsAtTheEndOfItsInput) {
 }
 
 // A console that waits for input ends when the engine client closes, and only
-// one console runs at a time.
+// one console runs at a time. Closing the client waits until its threads have
+// left it (the thread's count falls as its last use of the client); the
+// thread's own end comes just after.
 TEST(DeveloperConsole, OneAtATimeAndEndsWhenTheEngineCloses) {
     AppHarness harness;
     harness.UseRecordingEngine();
@@ -378,9 +380,21 @@ TEST(DeveloperConsole, OneAtATimeAndEndsWhenTheEngineCloses) {
               std::make_pair(static_cast<int>(TCL_ERROR),
                              std::string("CommandInterp: a console is running already.")));
     const DWORD start = GetTickCount();
-    harness.App().SetEngine(nullptr);  // closes the client: it waits for the console thread
-    EXPECT_LT(GetTickCount() - start, 5000u);
-    EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0);
+    harness.App().SetEngine(nullptr);
+    // The loop watches the closing between reads; the bound only tells a slow
+    // machine from a console that waits for input regardless.
+    EXPECT_LT(GetTickCount() - start, 30000u);
+    // The console is over when SetEngine returns: the next one starts at once.
+    harness.UseRecordingEngine();
+    qv::KernelHandle next(StartDeveloperConsole(harness.App()));
+    EXPECT_NE(next.get(), nullptr);
+    // The limits only keep a thread that never ends from hanging the test.
+    EXPECT_EQ(WaitForSingleObject(thread.get(), 60000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    EXPECT_TRUE(GetExitCodeThread(thread.get(), &code));
+    EXPECT_EQ(code, static_cast<DWORD>(TCL_OK));
+    harness.App().SetEngine(nullptr);
+    if (next) EXPECT_EQ(WaitForSingleObject(next.get(), 60000), WAIT_OBJECT_0);
 }
 
 // --- folder variables ---

@@ -264,9 +264,10 @@ TEST(SettingsStore, TheNewVersionReminderCountsPast2038) {
         WriteSetting(harness.App(), settings::kUpdated, 0);
         WriteSetting(harness.App(), settings::kUpdateTime, row.updateTime);
         harness.RunMainWindow([&](CMainDlg& main) {
-            // The reminder comes 2.5 s after the start: one that is due is
-            // waited for generously, one that is not for 1.5 s past its time.
-            PumpUntil([&] { return !harness.SkinMessages().empty(); }, row.reminds ? 20000 : 4000);
+            // A due reminder has its timer armed at the start (its 2.5 s run
+            // out here at once); one that is not due has none.
+            if (KillTimer(main, CMainDlg::kNewVersionTimer))
+                main.SendMessage(WM_TIMER, CMainDlg::kNewVersionTimer, 0);
             main.EndDialog(0);
         });
         EXPECT_EQ(harness.SkinMessages().size(), row.reminds ? 1u : 0u);

@@ -133,7 +133,7 @@ TEST(ThreadStart, RunsTheProcedureWithItsParameterAndCom) {
         &seen));
     ASSERT_TRUE(thread);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), INFINITE));
-    Sleep(50);  // the handle is the caller's: still valid after the thread has ended
+    // The handle is the caller's: still valid after the thread has ended.
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeThread(thread.get(), &code));
     EXPECT_EQ(42u, code);

@@ -20,4 +20,10 @@ constexpr DWORD kThreadExceptionExitCode = 0xE0000001;
 KernelHandle BeginThread(ThreadProcedure procedure, void* parameter, int priority = THREAD_PRIORITY_NORMAL,
                          unsigned stackSize = 0, DWORD creationFlags = 0, DWORD* threadId = nullptr);
 
+// Waits up to `limitMs` for `object` (a thread, say) while serving the messages
+// other threads send to this one, so a worker that sends to a window of this
+// thread can still end. Posted messages stay queued. True when the object was
+// signalled in time.
+bool WaitServingSentMessages(HANDLE object, DWORD limitMs);
+
 }  // namespace qv::framework

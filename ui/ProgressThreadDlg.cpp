@@ -11,6 +11,7 @@
 #include "bridge/ThreadStart.h"
 #include "common/Handle.h"
 #include "framework/Log.h"
+#include "framework/Thread.h"
 #include "resources/ResourceIds.h"
 #include "ui/SkinMessageDlg.h"
 
@@ -93,7 +94,30 @@ CProgressThreadDlg::CProgressThreadDlg(ProgressWorker worker, void* userData, HW
     SetParentWindow(parent);
 }
 
-CProgressThreadDlg::~CProgressThreadDlg() = default;
+CProgressThreadDlg::~CProgressThreadDlg() {
+    StopWorker();
+}
+
+INT_PTR CProgressThreadDlg::DoModal() {
+    struct StopOnReturn {
+        CProgressThreadDlg* dialog;
+        ~StopOnReturn() { dialog->StopWorker(); }
+    } stop{this};
+    return CBitmapDialog::DoModal();
+}
+
+void CProgressThreadDlg::StopWorker() {
+    if (!m_workerThread) return;
+    if (WaitForSingleObject(m_workerThread.get(), 0) != WAIT_OBJECT_0) {
+        m_cancelled = true;
+        if (!qv::framework::WaitServingSentMessages(m_workerThread.get(), kWorkerStopLimitMs)) {
+            qv::framework::Log("Progress dialog: the worker did not end within %lu ms of its cancel.",
+                               kWorkerStopLimitMs);
+            return;  // kept: the next stop waits for it again
+        }
+    }
+    m_workerThread.reset();
+}
 
 void CProgressThreadDlg::DoDataExchange(CDataExchange* dx) {
     CBitmapDialog::DoDataExchange(dx);
@@ -160,6 +184,7 @@ BOOL CProgressThreadDlg::OnInitDialog() {
 void CProgressThreadDlg::OnShowWindow(BOOL show, UINT status) {
     if (show && !m_workerStarted) {
         m_workerStarted = true;
+        StopWorker();  // a worker of an earlier showing that outlived its stop
         m_cancelled = false;
         m_cancelButton.EnableWindow(TRUE);
         StartWorker();
@@ -170,11 +195,14 @@ void CProgressThreadDlg::OnShowWindow(BOOL show, UINT status) {
 void CProgressThreadDlg::StartWorker() {
     auto* run = m_worker ? new (std::nothrow) WorkerRun{m_worker, this} : nullptr;
     if (run) {
-        // The thread owns the run from here on; its handle is not needed.
+        // The thread owns the run from here on; the dialog owns the thread.
         qv::bridge::IKYR* engine = g_engine.load();
         qv::KernelHandle thread(engine ? engine->StartThread(&RunWorker, run)
                                        : qv::bridge::CreateWorkerThread(&RunWorker, run));
-        if (thread) return;
+        if (thread) {
+            m_workerThread = std::move(thread);
+            return;
+        }
     }
     qv::framework::Log("Progress dialog: the worker cannot be started (error %lu)", GetLastError());
     delete run;

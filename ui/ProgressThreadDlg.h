@@ -18,6 +18,13 @@
 // Cancel only sets the cancelled flag (after the confirm callback agrees); the
 // dialog stays open until the worker finishes. Escape does nothing.
 //
+// The dialog owns its worker's thread. Every way out of DoModal (Finish, an
+// EndDialog from elsewhere, a WM_QUIT that ends the loop early) sets the
+// cancelled flag and waits for the worker to end, serving the messages other
+// threads send meanwhile, for at most kWorkerStopLimitMs; so the worker never
+// reports into a dialog that is gone. A worker that outlives the limit is
+// logged and waited for once more when the dialog is destroyed.
+//
 // Threads. The worker is started through the engine client's StartThread
 // (SetDefaultEngine, set by the program when it has made its engine client), so
 // it evaluates engine commands in an interpreter, or over a pipe, of its own and
@@ -36,6 +43,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/Handle.h"
 #include "framework/Gdi.h"
 #include "framework/ProgressCtrl.h"
 #include "framework/Static.h"
@@ -72,6 +80,13 @@ class CProgressThreadDlg : public CBitmapDialog {
   public:
     CProgressThreadDlg(ProgressWorker worker, void* userData, HWND parent, CancelConfirm confirm = nullptr);
     ~CProgressThreadDlg() override;
+
+    // How long a way out of DoModal waits for the cancelled worker.
+    static constexpr DWORD kWorkerStopLimitMs = 30000;
+
+    // Runs the dialog and its worker; the worker has ended when this returns
+    // (unless it outlived kWorkerStopLimitMs, which is logged).
+    INT_PTR DoModal() override;
 
     // Shared defaults (set at start-up).
     static void SetDefaultSkinBitmap(UINT id);
@@ -120,6 +135,9 @@ class CProgressThreadDlg : public CBitmapDialog {
 
   private:
     void StartWorker();
+    // Cancels a worker that still runs and waits for it (bounded, serving sent
+    // messages); the thread's handle goes once the thread has ended.
+    void StopWorker();
     void PostUpdate();
 
     // What the worker asked to show, waiting for the interface thread.
@@ -143,6 +161,7 @@ class CProgressThreadDlg : public CBitmapDialog {
     std::atomic<int> m_high{100};
     std::atomic<int> m_offset{0};  // position - low
     bool m_workerStarted = false;
+    qv::KernelHandle m_workerThread;
     std::mutex m_pendingLock;
     Pending m_pending;
     std::atomic<bool> m_updatePosted{false};

@@ -13,6 +13,7 @@
 #include "bridge/KYR.h"
 #include "framework/Gdi.h"
 #include "framework/Handle.h"
+#include "framework/Thread.h"
 #include "framework/testing/WindowHarness.h"
 #include "resources/ResourceIds.h"
 #include "ui/RichLabel.h"
@@ -29,6 +30,8 @@ class Gate {
     void Close() { ResetEvent(event_.get()); }
     // The limit only keeps a broken test from hanging.
     bool Wait(DWORD limitMs = 20000) { return WaitForSingleObject(event_.get(), limitMs) == WAIT_OBJECT_0; }
+    bool IsOpen() { return Wait(0); }
+    HANDLE get() const { return event_.get(); }
 
   private:
     KernelHandle event_;
@@ -340,6 +343,57 @@ TEST_F(ProgressDialog, CancelOnlyAsksTheWorkerToStop) {
         EXPECT_TRUE(openAfterTwo);
         EXPECT_EQ(sawCancel.load(), row.cancelled);
         EXPECT_EQ(asked, row.withConfirm ? 3 : 0);  // two presses and the window's close
+    }
+}
+
+// The dialog is a stack object of its caller: whichever way DoModal returns,
+// the worker has seen the cancel and ended by then, and what it sent to a
+// window of the interface thread on its way out was answered meanwhile.
+TEST_F(ProgressDialog, EveryWayOutOfDoModalStopsTheWorkerFirst) {
+    struct Row {
+        const char* way;
+        std::function<void(CProgressThreadDlg&)> leave;
+        INT_PTR result;
+    };
+    const Row rows[] = {
+        {"a quit message", [](CProgressThreadDlg&) { PostQuitMessage(3); }, -1},
+        {"an end from elsewhere", [](CProgressThreadDlg& dialog) { dialog.EndDialog(9); }, 9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.way);
+        HWND served =
+            CreateWindowA("STATIC", "served", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(served, nullptr);
+        Gate release, ended;
+        std::atomic<bool> started{false}, sawCancel{false};
+        std::atomic<LRESULT> answered{-1};
+        {
+            CProgressThreadDlg dialog(
+                [&](CProgressThreadDlg* self) -> DWORD {
+                    started = true;
+                    while (!self->IsCancelled() && !release.Wait(10)) {
+                    }
+                    sawCancel = self->IsCancelled();
+                    answered = SendMessageA(served, WM_GETTEXTLENGTH, 0, 0);
+                    self->SetDetailText("Stopping");
+                    self->SetPos(100);
+                    ended.Open();
+                    return 0;
+                },
+                nullptr, nullptr);
+            When([&] { return started.load(); }, [&] { row.leave(dialog); });
+            EXPECT_EQ(dialog.DoModal(), row.result);
+            EXPECT_TRUE(ended.IsOpen()) << "DoModal returned while the worker ran";
+            EXPECT_TRUE(sawCancel.load());
+            EXPECT_EQ(answered.load(), 6);
+            // Only so a failure above cannot leave the worker behind the dialog.
+            release.Open();
+            qv::framework::WaitServingSentMessages(ended.get(), 20000);
+        }
+        MSG quit{};
+        EXPECT_EQ(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE, row.result == -1)
+            << "the loop gives its WM_QUIT on to the outer loop";
+        DestroyWindow(served);
     }
 }
 

@@ -162,7 +162,7 @@ class HtmlHandler : public ::testing::Test {
     }
     std::vector<std::string> RecordedArguments() {
         std::vector<std::string> lines;
-        for (int i = 0; i < 500; ++i) {  // the stand-in runs on its own: wait for its last line
+        for (int i = 0; i < 3000; ++i) {  // the stand-in runs on its own: wait for its last line
             std::ifstream in(output);
             std::string line;
             lines.clear();

@@ -275,7 +275,7 @@ TEST(ScanPage, StopAnsweredNoAndYes) {
                 EXPECT_TRUE(PumpUntil([&] { return !page.IsWorkerRunning(); }, 10000));
                 qv::testing::PumpPending();
             } else {
-                qv::testing::PumpUntil([] { return false; }, 300);
+                qv::testing::PumpPending();
                 EXPECT_TRUE(engine.ScanRunning());
                 EXPECT_FALSE(engine.Evaluated("StopScan"));
                 EXPECT_EQ(main.GetCurrentPageIndex(), kScanPage);

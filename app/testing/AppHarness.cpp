@@ -5,11 +5,50 @@
 #include <shlwapi.h>
 
 #include <atomic>
-#include <set>
 
 #include "common/testing/TestFolders.h"
+#include "resources/ResourceIds.h"
 
 namespace qv::app::testing {
+
+namespace {
+
+struct MessageBoxSearch {
+    const std::string* caption;
+    HWND found;
+};
+
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<MessageBoxSearch*>(parameter);
+    char title[256] = {};
+    GetWindowTextA(window, title, sizeof title);
+    if (IsWindowVisible(window) && GetDlgItem(window, IDC_TEXT_AREA) && *search->caption == title) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Shows the skinned message box of `request` and runs `act` with its window
+// once it shows (from inside its modal loop).
+int ShowSkinMessageWindow(const qv::ui::SkinMessageRequest& request, const std::function<void(HWND)>& act) {
+    const std::string caption = request.caption;
+    qv::testing::RunSoon([caption, act] {
+        MessageBoxSearch search{&caption, nullptr};
+        const bool shown = qv::testing::PumpUntil([&] {
+            EnumThreadWindows(GetCurrentThreadId(), FindMessageBox, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        });
+        if (shown) {
+            act(search.found);
+        } else {
+            ADD_FAILURE() << "the message box \"" << caption << "\" did not show";
+        }
+    });
+    return qv::ui::ShowSkinMessageWindow(request);
+}
+
+}  // namespace
 
 // --- TestLog ---
 
@@ -91,8 +130,8 @@ void TestServices::CheckComponents(CQuellivarnoApp& app) {
     if (onCheckComponents) onCheckComponents(app);
 }
 
-bool TestServices::LoadLogAnalysisResults(CQuellivarnoApp&) {
-    Record("LoadLogAnalysisResults");
+bool TestServices::StartLoadingLogAnalysisResults(CQuellivarnoApp&, HWND) {
+    Record("StartLoadingLogAnalysisResults");
     return logAnalysisResults;
 }
 
@@ -203,9 +242,15 @@ AppHarness::AppHarness(bool redirectCurrentUser) {
     SetLauncher(&launcher_);
     SetTaskScheduler(&scheduler_);
     qv::ui::SetSkinMessageBoxHook([this](const qv::ui::SkinMessageRequest& request) {
-        std::lock_guard<std::mutex> guard(lock_);
-        skinMessages_.push_back(request);
-        return skinAnswer_;
+        std::function<void(HWND)> act;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            skinMessages_.push_back(request);
+            if (!showNextSkinMessage_) return skinAnswer_;
+            act = std::move(showNextSkinMessage_);
+            showNextSkinMessage_ = nullptr;
+        }
+        return ShowSkinMessageWindow(request, act);
     });
     SetPlainMessageBoxHook([this](const PlainMessageRequest& request) {
         std::lock_guard<std::mutex> guard(lock_);
@@ -315,15 +360,18 @@ void AppHarness::Click(HWND parent, int id) {
                  reinterpret_cast<LPARAM>(GetDlgItem(parent, id)));
 }
 
+namespace {
+// A painted window of the program, with its skin, shows more colours than this.
+constexpr size_t kPaintedColours = 16;
+}  // namespace
+
 size_t AppHarness::ColourCount(const qv::testing::Capture& capture) {
-    std::set<COLORREF> colours(capture.pixels.begin(), capture.pixels.end());
-    return colours.size();
+    return qv::testing::ColourCount(capture);
 }
 
 qv::testing::Capture AppHarness::Screenshot(HWND window, const char* name) {
     qv::testing::Capture capture = qv::testing::CaptureWindow(window);
-    qv::testing::SaveScreenshot(capture, name);
-    EXPECT_GT(ColourCount(capture), 16u) << name << ": the capture is flat";
+    qv::testing::SaveScreenshot(capture, name, kPaintedColours + 1);
     return capture;
 }
 

@@ -268,8 +268,16 @@ TEST_F(UploadWorkerTest, AWaitingWorkerLeavesWhenTheBridgeCloses) {
     server_.Script(kHardwarePath, {qv::testing::SilentReply()});
     qv::KernelHandle first(StartUploadWorker(std::make_unique<UploadJob>(job_)));
     ASSERT_TRUE(server_.WaitForRequests(1, 30000));
-    qv::KernelHandle second(StartUploadWorker(std::make_unique<UploadJob>(job_)));
-    Sleep(300);  // the second is waiting for the first now
+    // A worker asks its stop check only between its tries for the first one's
+    // lock before it has the lock: the first question says it waits.
+    const qv::KernelHandle waiting(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    UploadJob waiter = job_;
+    waiter.stop = [event = waiting.get()] {
+        SetEvent(event);
+        return false;
+    };
+    qv::KernelHandle second(StartUploadWorker(std::make_unique<UploadJob>(waiter)));
+    EXPECT_EQ(WaitForSingleObject(waiting.get(), 30000), WAIT_OBJECT_0);
     engine_.closing = true;
     EXPECT_EQ(WaitForSingleObject(second.get(), 30000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(first.get(), 30000), WAIT_OBJECT_0);

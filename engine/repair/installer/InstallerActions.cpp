@@ -11,6 +11,7 @@
 #include "bridge/TclEscape.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
+#include "common/Paths.h"
 #include "common/ProductInfo.h"
 #include "common/Registry.h"
 #include "common/StringUtil.h"
@@ -399,43 +400,6 @@ void DeleteStatusKey(const std::string& product) {
         return;
     RegKey owner(parent);
     RegDeleteKeyA(parent, product.c_str());
-}
-
-std::string CommandFolder(const std::string& commandLine) {
-    std::string file;
-    size_t start = commandLine.find_first_not_of(" \t");
-    if (start == std::string::npos) return std::string();
-    if (commandLine[start] == '"') {
-        const size_t end = commandLine.find('"', start + 1);
-        if (end == std::string::npos) return std::string();
-        file = commandLine.substr(start + 1, end - start - 1);
-    } else {
-        // Unquoted: the longest run up to a blank that names a file, else the first word.
-        size_t end = commandLine.size();
-        for (;;) {
-            const std::string candidate = commandLine.substr(start, end - start);
-            if (IsFile(candidate)) {
-                file = candidate;
-                break;
-            }
-            const size_t blank = commandLine.find_last_of(" \t", end - 1);
-            if (blank == std::string::npos || blank <= start) {
-                file = commandLine.substr(start, commandLine.find_first_of(" \t", start) - start);
-                break;
-            }
-            end = blank;
-        }
-    }
-    const size_t slash = file.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : file.substr(0, slash);
-}
-
-bool IsExtensionId(const std::string& id) {
-    if (id.empty() || id.find("..") != std::string::npos) return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' ||
-               c == '.' || c == '_' || c == '-';
-    });
 }
 
 }  // namespace qv::engine

@@ -85,11 +85,4 @@ void TouchStatusKey(const std::string& product, const std::string& valueName, DW
 DWORD ReadStatusValue(const std::string& product, const std::string& valueName);
 void DeleteStatusKey(const std::string& product);
 
-// The folder of the program a command line starts: its first word (quoted or the
-// longest run up to a blank that names a file), the file's folder. Empty when none.
-std::string CommandFolder(const std::string& commandLine);
-// True for an extension id that can be a folder name part: letters, digits and
-// "@._-" only, and no "..".
-bool IsExtensionId(const std::string& id);
-
 }  // namespace qv::engine

@@ -497,18 +497,5 @@ TEST_F(InstallerActions, TheRemovalDeletesTheProgramsStartupEntry) {
               RegQueryValueExA(run.get(), product_.c_str(), nullptr, nullptr, nullptr, nullptr));
 }
 
-TEST(InstallerCommandFolder, TheFirstWordWithoutQuotes) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"\"C:\\Program Files\\Mozilla Firefox\\firefox.exe\" -url \"%1\"",
-         "C:\\Program Files\\Mozilla Firefox"},
-        {"\"C:\\Firefox\\firefox.exe\"", "C:\\Firefox"},
-        {"C:\\Firefox\\firefox.exe -osint", "C:\\Firefox"},
-        {"\"C:\\unterminated", ""},
-        {"firefox.exe", ""},
-        {"", ""},
-    };
-    for (const auto& [command, folder] : cases) EXPECT_EQ(folder, CommandFolder(command)) << command;
-}
-
 }  // namespace
 }  // namespace qv::engine
