@@ -9,6 +9,7 @@
 
 #include "bridge/CreateKYR.h"
 #include "bridge/TclEscape.h"
+#include "common/FileWalk.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/Paths.h"
@@ -23,6 +24,8 @@ namespace {
 
 constexpr char kStatusParent[] = "SOFTWARE\\Installer";
 constexpr char kFirefoxKey[] = "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE";
+// The engine service's data folder in the install folder.
+constexpr char kDataFolder[] = "Data";
 constexpr char kStartupKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::string SystemMessage(DWORD error) {
@@ -172,6 +175,8 @@ void Uninstall(KyrInstaller& installer) {
     RemoveFirefoxExtension(installer);
     if (DeleteStartupEntries(installer.Product(), installer.Folder()))
         installer.Note("Removed the start-up entry.");
+    if (!RemoveEmptyDataFolder(installer.Folder()))
+        LogMessage(&installer.Log(), "Kept the data folder: %s%s", installer.Folder().c_str(), kDataFolder);
 }
 
 // Runs one action; a wrapper error becomes the installer's fatal-error message.
@@ -353,6 +358,20 @@ QuitOutcome AskProgramToQuit(const std::string& product, const std::string& fold
         }
     }
     return outcome;
+}
+
+bool RemoveEmptyDataFolder(const std::string& folder) {
+    const walk::WalkFolder data = walk::FolderFromItem(WithBackslash(folder) + kDataFolder);
+    if (GetFileAttributesW(data.path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    // Contents first: a folder is removed once what was inside it is gone, and a
+    // folder that still holds anything refuses to go.
+    walk::WalkTree(
+        data, [](const walk::WalkEntry& entry) { return walk::WalkVisitor::Step::Enter; },
+        [](const walk::WalkEntry& entry) {
+            if (entry.CanEnter()) RemoveDirectoryW(entry.path.c_str());
+        });
+    return RemoveDirectoryW(data.path.c_str()) ||
+           GetFileAttributesW(data.path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 int DeleteStartupEntries(const std::string& product, const std::string& folder) {

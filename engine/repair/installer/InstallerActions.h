@@ -12,7 +12,8 @@
 // product name, its image in the install folder) to quit first and wait for it, and
 // drive the engine through a bridge made by the same factory as the program's. Every
 // name and folder that goes into a script is escaped between double quotes. The
-// removal of the whole product also deletes the program's start-up entry.
+// removal of the whole product also deletes the program's start-up entry and the
+// service's data folder when nothing is kept in it.
 //
 // Records that must outlive the old version live under
 // HKLM\SOFTWARE\Installer\<product>: REG_DWORD WasDriverInstalled,
@@ -73,6 +74,12 @@ struct QuitOutcome {
 // of them runs any more.
 QuitOutcome AskProgramToQuit(const std::string& product, const std::string& folder,
                              DWORD waitMs = kQuitWaitMs);
+
+// The engine service's data folder in the install folder (a trailing backslash or
+// none), "Data", with the folders below it that hold nothing is removed; no file is,
+// so quarantine packages and backups keep it and the folders they lie in. True when
+// no data folder is left.
+bool RemoveEmptyDataFolder(const std::string& folder);
 
 // The start-up values named product under "Software\Microsoft\Windows\CurrentVersion\Run"
 // of HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE whose command starts a program of folder

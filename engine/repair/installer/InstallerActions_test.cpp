@@ -497,5 +497,43 @@ TEST_F(InstallerActions, TheRemovalDeletesTheProgramsStartupEntry) {
               RegQueryValueExA(run.get(), product_.c_str(), nullptr, nullptr, nullptr, nullptr));
 }
 
+// The removal takes the engine service's data folder along when nothing is kept in
+// it; a quarantine package (any file) keeps it and the folders it lies in, and only
+// the empty folders beside them go. No file is ever removed.
+TEST_F(InstallerActions, TheServicesDataFolderGoesOnlyWhenItKeepsNothing) {
+    const std::string data = folder_ + "Data\\";
+    struct Case {
+        std::vector<std::string> folders, files;  // below Data
+        bool gone;
+        std::vector<std::string> left;  // folders below Data still there
+    } cases[] = {
+        {{}, {}, true, {}},
+        {{"Quarantine", "Full Backups", "Full Backups\\2026"}, {}, true, {}},
+        {{"Quarantine", "Quarantine\\pkg", "Full Backups"},
+         {"Quarantine\\pkg\\item.qit"},
+         false,
+         {"Quarantine", "Quarantine\\pkg"}},
+    };
+    session_.properties["REMOVE"] = "ALL";
+    for (const Case& c : cases) {
+        CreateDirectoryA(data.c_str(), nullptr);
+        for (const std::string& f : c.folders) CreateDirectoryA((data + f).c_str(), nullptr);
+        for (const std::string& f : c.files) std::ofstream(data + f) << "kept";
+        ASSERT_EQ(0, RunMsiUninstall(session_, environment_));
+        const bool present = GetFileAttributesA(data.c_str()) != INVALID_FILE_ATTRIBUTES;
+        EXPECT_EQ(c.gone, !present) << c.folders.size();
+        for (const std::string& f : c.files)
+            EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((data + f).c_str()));
+        for (const std::string& f : c.folders) {
+            const bool left = std::find(c.left.begin(), c.left.end(), f) != c.left.end();
+            EXPECT_EQ(left, GetFileAttributesA((data + f).c_str()) != INVALID_FILE_ATTRIBUTES) << f;
+        }
+        for (const std::string& f : c.files) DeleteFileA((data + f).c_str());
+        for (auto f = c.folders.rbegin(); f != c.folders.rend(); ++f) RemoveDirectoryA((data + *f).c_str());
+        RemoveDirectoryA(data.c_str());
+    }
+    EXPECT_TRUE(RemoveEmptyDataFolder(folder_)) << "no data folder at all";
+}
+
 }  // namespace
 }  // namespace qv::engine
