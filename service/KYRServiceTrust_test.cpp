@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/StringUtil.h"
 #include "common/QuarantineRecord.h"
+#include "common/StringUtil.h"
 #include "service/ServiceTestSupport.h"
 
 namespace qv::service {
@@ -66,8 +66,7 @@ void ForgeItem(const std::string& package, const std::string& target, const std:
     origin.widePath.assign(target.begin(), target.end());
     origin.size = static_cast<long long>(bytes.size());
     WriteText(package + "\\" + qv::QuarantineItemName(0), bytes);
-    WriteText(package + "\\" + qv::QuarantineRecordName(0),
-              qv::FormatQuarantineRecord(origin.record));
+    WriteText(package + "\\" + qv::QuarantineRecordName(0), qv::FormatQuarantineRecord(origin.record));
     WriteText(package + "\\" + qv::QuarantineOriginName(0), qv::FormatQuarantineOrigin(origin));
 }
 
