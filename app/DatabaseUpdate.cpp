@@ -25,12 +25,12 @@ namespace qv::app {
 namespace {
 
 constexpr char kNoUpdateText[] =
-    "No database update is currently available.\n Please check again at a later time.";
+    "No database update is currently available.\nPlease check again at a later time.";
 constexpr char kAskText[] =
     "A recommended database update is available.\nWould you like to install this update now?";
 constexpr char kDownloadFailedText[] =
     "Can't download database.\nTry to check your internet connection settings.";
-constexpr char kStopQuestion[] = "The update download has not completed.  Do you want to stop?";
+constexpr char kStopQuestion[] = "The update download has not completed. Do you want to stop?";
 constexpr char kLoadFailedText[] =
     "The downloaded database could not be loaded.\nThe database in use stays as it was.";
 

@@ -268,7 +268,7 @@ class UpdateCheck : public ::testing::Test {
 };
 
 const char kCantDownload[] = "Can't download database.\nTry to check your internet connection settings.";
-const char kNoUpdate[] = "No database update is currently available.\n Please check again at a later time.";
+const char kNoUpdate[] = "No database update is currently available.\nPlease check again at a later time.";
 const char kAsk[] = "A recommended database update is available.\nWould you like to install this update now?";
 const char kNothingChanged[] =
     "Nothing was changed: the threat definitions in use stay as they are. Please check the Internet "
@@ -599,7 +599,7 @@ TEST_F(UpdateCheck, CancelDuringATrickle) {
     EXPECT_EQ(outcome.answer, 1);
     EXPECT_EQ(PlainTexts(),
               (std::vector<std::string>{
-                  "The update download has not completed.  Do you want to stop?"}));  // no failure message
+                  "The update download has not completed. Do you want to stop?"}));  // no failure message
     EXPECT_EQ(harness_.PlainMessages()[0].type, static_cast<UINT>(MB_YESNO));
     EXPECT_EQ(Value("set ::loads"), "");
     EXPECT_TRUE(DataFiles().empty()) << DataFiles()[0];

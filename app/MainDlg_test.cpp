@@ -272,8 +272,10 @@ TEST(MainWindow, RescanPromptAnswers) {
             EXPECT_EQ(main.GetCurrentPageIndex(), row.page);
             EXPECT_EQ(harness.App().GetScanPage()->GetShowPreviousResults(), row.previousResults);
             EXPECT_TRUE(engine.Evaluated("ClearSelectedFolders;"));
-            EXPECT_EQ(harness.ThreeButtonQuestions()[0].rfind("Rescan?: Results from a previous scan", 0),
-                      0u);
+            EXPECT_EQ(
+                harness.ThreeButtonQuestions()[0],
+                "Rescan?: Results from a previous scan are still available. Would you like to view those "
+                "results, scan again, or go to the main window?");
             // The back button leads home without a question.
             AppHarness::Click(main, IDC_MAIN_BACK);
             qv::testing::PumpPending();

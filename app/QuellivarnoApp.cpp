@@ -44,9 +44,8 @@ constexpr char kProductName[] = "Quellivarno";
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 const char kRescanQuestion[] =
-    "Results from a previous scan are still available.  Would \n you like to view those results, scan "
-    "again,\n or "
-    "go the main window?";
+    "Results from a previous scan are still available. Would you like to view those results, scan again, or "
+    "go to the main window?";
 
 // The three-button question with the buttons of the rescan prompt.
 class RescanQuestion : public CSkinMessageDlg {
