@@ -6,15 +6,14 @@
 
 #include "app/Launcher.h"
 #include "app/MainDlg.h"
-#include "app/PlainMessageBox.h"
 #include "app/QuellivarnoApp.h"
 #include "app/Settings.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
+#include "common/Paths.h"
 #include "common/ProductInfo.h"
-#include "engine/repair/installer/InstallerActions.h"
 #include "ui/SkinMessageDlg.h"
 
 namespace qv::app {
@@ -24,6 +23,7 @@ namespace {
 constexpr char kDebugDriver[] = "TolmiraFilter";
 constexpr char kFirefoxKey[] = "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE";
 
+// The opt-in question says what is sent, and its safe answer (No) is the default.
 constexpr char kUploadQuestion[] =
     "Quellivarno Threat Watch\n\n"
     "Join the Quellivarno Threat Watch and help fight future malware infections!\n\n"
@@ -32,7 +32,16 @@ constexpr char kUploadQuestion[] =
     "team of researchers for malware behavior. If a file is found to show malicious "
     "behavior it is automatically added to our threat database. This helps us stay up "
     "to date with malware outbreaks as they occur and allows us to provide you with "
-    "the best possible protection.";
+    "the best possible protection.\n\n"
+    "What is sent if you join:\n"
+    "- Once, after a scheduled scan: a hardware inventory of this computer, the names and "
+    "identification numbers of its PCI and USB devices.\n"
+    "- After each scheduled scan: the MD5 fingerprint of each program that starts with "
+    "Windows (Run keys, services, browser add-ons and toolbars, Winlogon), and a copy of "
+    "such a file of up to 4 MB, with its path, when the researchers ask for it; startup "
+    "entries whose program file is missing, with this program's name and version.\n"
+    "- After you quarantine items: the list of threat definitions the scan found.\n\n"
+    "Choose Yes to join or No to stay out. You can change this later on the Settings page.";
 
 constexpr char kRestartQuestion[] =
     "Components were installed that need Windows restarted to finish.\nWould you like to restart now?";
@@ -182,14 +191,14 @@ void ComponentSetup::CheckFirefoxExtension(CQuellivarnoApp& app) {
     if (!IsFile(folder + "\\" + packageName)) return;
     // The id names a folder under Firefox's: one that could climb out of it is refused.
     const std::string id = engine.GetOptionString("BrennoltFFId");
-    if (!qv::engine::IsExtensionId(id)) return;
+    if (!IsExtensionId(id)) return;
     if (!EvalBool(engine, bridge::BuildQuotedCommand({"RegKeyExist", kFirefoxKey}))) return;
     LogMessage(log, "\tSearching for Firefox...");
     const std::string command =
         engine.EvalString(bridge::BuildQuotedCommand(
                               {"GetRegistryValue", std::string(kFirefoxKey) + "\\shell\\open\\command", ""})
                               .c_str());
-    const std::string firefox = qv::engine::CommandFolder(command);
+    const std::string firefox = CommandFolder(command);
     if (firefox.empty()) {
         LogMessage(log, "\t\tFirefox not found.");
         return;
@@ -205,7 +214,8 @@ void ComponentSetup::CheckFirefoxExtension(CQuellivarnoApp& app) {
 void ComponentSetup::AskUploadQuestion(CQuellivarnoApp& app) {
     if (ReadSetting(app, settings::kScanUpload) != settings::kScanUploadNeverAsked) return;
     const std::string product = app.GetProductName();
-    const int answer = PlainMessageBox(MainWindowHandle(app), kUploadQuestion, product.c_str(), MB_YESNO);
+    const int answer = qv::ui::SkinMessageBox(MainWindowHandle(app), kUploadQuestion, product.c_str(),
+                                              MB_YESNO | MB_DEFBUTTON2);
     WriteSetting(app, settings::kScanUpload, answer == IDYES ? 1 : 0);
 }
 

@@ -20,7 +20,8 @@
 //     Firefox extension (<product>_brennolt-FF.xpi and BrennoltFFId): installed
 //       through firefox.exe when Firefox has no folder for it
 //   every system:
-//     "ScanUpload" 999 -> the opt-in question (plain message box), 1 or 0
+//     "ScanUpload" 999 -> the opt-in question (skinned, No the default, saying
+//                          what is sent), 1 or 0
 //     restart flag      -> the restart question; Windows restarts, not forced,
 //                          and the main window ends when the restart was accepted
 //

@@ -1,6 +1,7 @@
 #include "app/DatabaseUpdate.h"
 
 #include <windows.h>
+#include <wininet.h>
 
 #include <algorithm>
 #include <climits>
@@ -115,6 +116,17 @@ std::string Formatted(uint64_t value, Unit unit) {
     return text;
 }
 
+// What the user is told when the update information did not come: the server
+// could not be reached, or its answer was of no use; in both, nothing changed.
+std::string NoInformationText(const std::string& headline, bool databaseLoaded) {
+    return headline + "\n\n" +
+           (databaseLoaded
+                ? "Nothing was changed: the threat definitions in use stay as they are. Please check the "
+                  "Internet connection and try again later."
+                : "Nothing was changed. Quellivarno cannot run without its threat definitions; please check "
+                  "the Internet connection and try again.");
+}
+
 bool OpensAsSealedDatabase(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (ReadFileBytes(path, bytes, static_cast<size_t>(qv::scriptfile::kMaxFileLength)) != ERROR_SUCCESS)
@@ -129,9 +141,9 @@ HWND MainWindowOf(const CQuellivarnoApp& app) {
     return main ? main->GetSafeHwnd() : nullptr;
 }
 
-// The update information from the update server; false (logged) when none came
-// that reads as two good lines.
-bool FetchUpdateInfo(CQuellivarnoApp& app, UpdateInfo* info) {
+// The update information from the update server; false (logged, and the reason
+// for the user in `why`) when none came that reads as two good lines.
+bool FetchUpdateInfo(CQuellivarnoApp& app, UpdateInfo* info, std::string* why) {
     qv::net::HttpRequest request =
         qv::net::HttpRequest::Get(qv::net::CurrentServers().UpdateInfoUrl(), kUpdateInfoLimit);
     request.agent = app.GetProductName();
@@ -144,10 +156,12 @@ bool FetchUpdateInfo(CQuellivarnoApp& app, UpdateInfo* info) {
                    result.error == qv::net::HttpError::None ? "the status is not 200"
                                                             : qv::net::HttpErrorText(result.error),
                    result.status, result.systemError);
+        *why = UpdateFailureHeadline(result, false);
         return false;
     }
     if (!ParseUpdateInfo(reply, info)) {
         LogMessage(app.GetLog(), "\tThe update information is not a version and an address.");
+        *why = UpdateFailureHeadline(result, true);
         return false;
     }
     return true;
@@ -181,6 +195,38 @@ bool DownloadAndLoad(CQuellivarnoApp& app, const std::string& address, HWND pare
 }
 
 }  // namespace
+
+std::string UpdateFailureHeadline(const qv::net::HttpResult& result, bool unreadable) {
+    using qv::net::HttpError;
+    const std::string unreached = "The update server could not be reached: ";
+    const std::string useless = "The update server did not give the update information: ";
+    if (unreadable) return useless + "its answer was not update information.";
+    switch (result.error) {
+        case HttpError::None:
+            return useless + "it answered with an error (HTTP status " + std::to_string(result.status) + ").";
+        case HttpError::ConnectFailed:
+            if (result.systemError == ERROR_INTERNET_NAME_NOT_RESOLVED)
+                return unreached +
+                       "its name could not be found. This computer may not be connected to the "
+                       "Internet.";
+            if (result.systemError == ERROR_INTERNET_CANNOT_CONNECT)
+                return unreached + "the connection to it was refused or could not be made.";
+            return unreached + "no connection to it could be made.";
+        case HttpError::TimedOut:
+            return unreached + "it did not answer in time.";
+        case HttpError::NoSession:
+            return unreached + "Windows could not open an Internet connection.";
+        case HttpError::ReceiveFailed:
+        case HttpError::BadLength:
+        case HttpError::TooLarge:
+        case HttpError::Truncated:
+            return useless + "its answer could not be read whole.";
+        case HttpError::BadStatus:
+            return useless + "it answered with an error (HTTP status " + std::to_string(result.status) + ").";
+        default:
+            return unreached + qv::net::HttpErrorText(result.error) + ".";
+    }
+}
 
 bool ParseUpdateInfo(const std::string& reply, UpdateInfo* info) {
     const size_t firstEnd = reply.find('\n');
@@ -253,11 +299,18 @@ int CheckDatabaseUpdate(CQuellivarnoApp& app, int mode, bool prompt, bool* datab
     if (!(mode & kUpdateCheckBit)) return 0;
 
     LogMessage(app.GetLog(), "Checking for database update...");
-    UpdateInfo remote;
-    if (!FetchUpdateInfo(app, &remote)) return 0;
-
     const std::string product = app.GetProductName();
     const HWND parent = MainWindowOf(app);
+    UpdateInfo remote;
+    std::string why;
+    if (!FetchUpdateInfo(app, &remote, &why)) {
+        // Asked for by the user: the check answers, and says that nothing changed.
+        if (prompt)
+            qv::ui::SkinMessageBox(parent, NoInformationText(why, !versionText.empty()).c_str(),
+                                   product.c_str(), MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+
     const long long local = DatabaseVersionNumber(versionText);
     if (local >= remote.version) {
         app.SetUpToDate(1);

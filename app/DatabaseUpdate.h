@@ -7,7 +7,9 @@
 //   1. GET the update information (CurrentServers().UpdateInfoUrl()): two lines,
 //      the remote version (a decimal number) and the download address (http or
 //      https). Anything else, a status other than 200, or no answer within a few
-//      seconds: the check ends silently, as if the server were unreachable.
+//      seconds: the check ends; a check with prompts tells the user why (the
+//      server could not be reached, or its answer was of no use) and that
+//      nothing was changed.
 //   2. Compare with the loaded database's "version" (the number after its last
 //      blank). Not newer: up to date (and "No database update ..." when asked).
 //   3. Newer: by the mode, download at once (bit 2) or ask first. The download
@@ -28,6 +30,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "common/HttpClient.h"
 
 class CQuellivarnoApp;
 class CProgressThreadDlg;
@@ -61,6 +65,11 @@ struct UpdateInfo {
 // bytes; lines after the second are not read. False (info untouched) otherwise.
 bool ParseUpdateInfo(const std::string& reply, UpdateInfo* info);
 
+// The first sentence of the message a check with prompts shows when the update
+// information did not come, saying why in plain words: from the request's
+// result, or (`unreadable`) an answer that is not update information.
+std::string UpdateFailureHeadline(const qv::net::HttpResult& result, bool unreadable);
+
 // The local database version from the result of "version": the text after the
 // last blank (the whole text without one), read as a signed decimal number from
 // its leading digits; 0 when there are none; saturated at the 64-bit limits.
@@ -80,7 +89,8 @@ std::string DownloadDetailText(uint64_t received, std::optional<uint64_t> total,
 std::optional<int> DownloadPercent(uint64_t received, std::optional<uint64_t> total);
 
 // The update check in `mode` (kUpdateCheckBit, kUpdateDownloadBit), with a
-// message when no update exists and `prompt` is set. Returns 1 when the server
+// message when `prompt` is set and no update exists or the update information
+// did not come (why, and that nothing was changed). Returns 1 when the server
 // reported a newer version (whatever became of it), else 0. `databaseLoaded`,
 // when given, says whether a database is loaded when the check returns (the
 // engine answered "version", or the downloaded one loaded).

@@ -23,6 +23,7 @@ namespace {
 constexpr char kSettings[] = "Settings";
 constexpr char kCompleteCaption[] = "Log Analyzation Complete";
 constexpr UINT kPollAgainMs = 3000;
+constexpr UINT kFirstPollMs = 5000;
 
 bool IsReplySpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -55,9 +56,25 @@ unsigned CleanScriptWorker(void* parameter) {
     return 0;
 }
 
-void PollAgain(CQuellivarnoApp& app) {
+// What a reading thread needs, its own copies.
+struct ReadJob {
+    HWND window = nullptr;
+    CleanScriptOrigin origin = CleanScriptOrigin::Startup;
+    std::string dataFolder;
+    CLogFile* log = nullptr;
+    std::shared_ptr<CleanScriptMailbox> mailbox;
+};
+
+unsigned CleanScriptReader(void* parameter) {
+    std::unique_ptr<ReadJob> job(static_cast<ReadJob*>(parameter));
+    job->mailbox->Put(job->origin, ReadCleanScript(job->dataFolder, job->log));
+    PostMessageA(job->window, kLogAnalysisDoneMessage, static_cast<WPARAM>(kCleanScriptRead), 0);
+    return 0;
+}
+
+void PollAgain(CQuellivarnoApp& app, UINT delayMs = kPollAgainMs) {
     if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd())
-        main->SetTimer(CMainDlg::kLogAnalysisTimer, kPollAgainMs);
+        main->SetTimer(CMainDlg::kLogAnalysisTimer, delayMs);
 }
 
 HWND MainWindowOf(const CQuellivarnoApp& app) {
@@ -69,21 +86,43 @@ void RestoreMainWindow(CQuellivarnoApp& app) {
     if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd()) main->RestoreWindow();
 }
 
-void ShowCleanScriptResults(CQuellivarnoApp& app) {
+void ShowScanPage(CQuellivarnoApp& app) {
+    if (ScanningProcess* scan = app.GetScanPage()) scan->SetShowPreviousResults(true);
+    if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd())
+        main->SelectPage(app.GetScanPageIndex(), false);
+}
+
+void TellNoItems(CQuellivarnoApp& app) {
+    qv::ui::SkinMessageBox(MainWindowOf(app), "There were no items found that needed to be removed.",
+                           kCompleteCaption, MB_OK);
+}
+
+// A script arrived: polling ends, the user is told, and the script is read on a
+// worker; its results are shown when the reading comes back.
+void ShowCleanScriptResults(CQuellivarnoApp& app, LogAnalysisRun& run) {
     app.WriteProfileString(kSettings, "logID", "");
     RestoreMainWindow(app);
     qv::ui::SkinMessageBox(
         MainWindowOf(app),
         "Your clean script has been downloaded.\nPress OK to review your removal suggestions?",
         kCompleteCaption, MB_OK);
-    if (!LoadCleanScriptResults(app)) {
-        qv::ui::SkinMessageBox(MainWindowOf(app), "There were no items found that needed to be removed.",
-                               kCompleteCaption, MB_OK);
-        return;
+    const HWND window = MainWindowOf(app);
+    if (!window || !StartCleanScriptRead(app, window, CleanScriptOrigin::Arrival, run)) TellNoItems(app);
+}
+
+// A reading came back from its thread.
+void FinishCleanScriptRead(CQuellivarnoApp& app, LogAnalysisRun& run) {
+    CleanScriptOrigin origin;
+    CleanScriptReading reading;
+    if (!run.mailbox->Take(origin, reading)) return;
+    const bool read = ApplyCleanScriptReading(app, std::move(reading));
+    if (read) {
+        ShowScanPage(app);
+    } else if (origin == CleanScriptOrigin::Arrival) {
+        TellNoItems(app);
+    } else if (!app.GetProfileString(kSettings, "logID", "").empty()) {
+        PollAgain(app, kFirstPollMs);  // at start-up, no script to show: poll for one
     }
-    if (ScanningProcess* scan = app.GetScanPage()) scan->SetShowPreviousResults(true);
-    if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd())
-        main->SelectPage(app.GetScanPageIndex(), false);
 }
 
 void OfferResultsPage(CQuellivarnoApp& app) {
@@ -142,29 +181,54 @@ bool StartCleanScriptDownload(CQuellivarnoApp& app, HWND window, const std::stri
     return true;
 }
 
-bool LoadCleanScriptResults(CQuellivarnoApp& app) {
-    const std::string path = app.GetDataFolder() + "\\" + kCleanScriptName;
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-    app.ClearResults();
+void CleanScriptMailbox::Put(CleanScriptOrigin origin, CleanScriptReading reading) {
+    std::lock_guard<std::mutex> hold(lock_);
+    readings_.emplace_back(origin, std::move(reading));
+}
+
+bool CleanScriptMailbox::Take(CleanScriptOrigin& origin, CleanScriptReading& reading) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (readings_.empty()) return false;
+    origin = readings_.front().first;
+    reading = std::move(readings_.front().second);
+    readings_.pop_front();
+    return true;
+}
+
+CleanScriptReading ReadCleanScript(const std::string& dataFolder, CLogFile* log) {
+    CleanScriptReading reading;
+    const std::string path = dataFolder + "\\" + kCleanScriptName;
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return reading;
+    reading.exists = true;
 
     std::vector<uint8_t> bytes;
     if (const DWORD error = ReadFileBytes(path, bytes, savedresults::kMaxSavedResultsLength)) {
-        LogMessage(app.GetLog(), "%s cannot be read (error %lu).", kCleanScriptName, error);
-        return false;
+        LogMessage(log, "%s cannot be read (error %lu).", kCleanScriptName, error);
+        return reading;
     }
-    LogMessage(app.GetLog(), "Loading CS Results...");
+    LogMessage(log, "Loading CS Results...");
     std::string text;
     if (savedresults::OpenSavedResults(bytes.data(), bytes.size(), text) != savedresults::OpenError::None) {
-        LogMessage(app.GetLog(), "%s cannot be deciphered.", kCleanScriptName);
-        return false;
+        LogMessage(log, "%s cannot be deciphered.", kCleanScriptName);
+        return reading;
     }
+    bytes = std::vector<uint8_t>();
     // Read, never evaluated: what the service sent is data.
     savedresults::ReadSavedResults(
-        text, [&app](ScanResult&& result) { app.AddResult(result, false); },
-        [&app](size_t line, const std::string& reason) {
-            LogMessage(app.GetLog(), "\t%s line %u skipped: %s", kCleanScriptName,
-                       static_cast<unsigned>(line), reason.c_str());
+        text, [&reading](ScanResult&& result) { reading.results.push_back(std::move(result)); },
+        [log](size_t line, const std::string& reason) {
+            LogMessage(log, "\t%s line %u skipped: %s", kCleanScriptName, static_cast<unsigned>(line),
+                       reason.c_str());
         });
+    reading.read = true;
+    return reading;
+}
+
+bool ApplyCleanScriptReading(CQuellivarnoApp& app, CleanScriptReading reading) {
+    if (!reading.exists) return false;
+    app.ClearResults();
+    if (!reading.read) return false;
+    for (const ScanResult& result : reading.results) app.AddResult(result, false);
 
     if (app.GetResultCount() != 0) {
         app.SetCleanScript(1);
@@ -174,17 +238,42 @@ bool LoadCleanScriptResults(CQuellivarnoApp& app) {
         "System log analyzation found nothing that needed to be\nremoved.\nIf you are still having problems, "
         "please contact support.",
         app.GetProductName().c_str(), MB_ICONINFORMATION);
-    DeleteFileA(path.c_str());
+    DeleteFileA((app.GetDataFolder() + "\\" + kCleanScriptName).c_str());
     return true;
 }
 
-void OnCleanScriptDownloaded(CQuellivarnoApp& app, int status, bool& resultsPageOffered) {
-    if (status >= 200 && status <= 209) {
-        ShowCleanScriptResults(app);
+bool LoadCleanScriptResults(CQuellivarnoApp& app) {
+    return ApplyCleanScriptReading(app, ReadCleanScript(app.GetDataFolder(), app.GetLog()));
+}
+
+bool StartCleanScriptRead(CQuellivarnoApp& app, HWND window, CleanScriptOrigin origin, LogAnalysisRun& run) {
+    const std::string path = app.GetDataFolder() + "\\" + kCleanScriptName;
+    if (origin == CleanScriptOrigin::Startup && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return false;
+    auto* job = new (std::nothrow) ReadJob{window, origin, app.GetDataFolder(), app.GetLog(), run.mailbox};
+    if (!job) return false;
+    qv::KernelHandle thread = qv::framework::BeginThread(&CleanScriptReader, job);
+    if (!thread) {
+        LogMessage(app.GetLog(), "%s cannot be read: no thread (error %lu).", kCleanScriptName,
+                   GetLastError());
+        delete job;
+        return false;
+    }
+    app.KeepThread(std::move(thread));
+    return true;
+}
+
+void OnCleanScriptDownloaded(CQuellivarnoApp& app, int status, LogAnalysisRun& run) {
+    if (status == kCleanScriptRead) {
+        FinishCleanScriptRead(app, run);
         return;
     }
-    if (status == kLogAnalysedWithoutScript && !resultsPageOffered) {
-        resultsPageOffered = true;
+    if (status >= 200 && status <= 209) {
+        ShowCleanScriptResults(app, run);
+        return;
+    }
+    if (status == kLogAnalysedWithoutScript && !run.resultsPageOffered) {
+        run.resultsPageOffered = true;
         OfferResultsPage(app);
     }
     PollAgain(app);

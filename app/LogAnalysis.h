@@ -15,14 +15,25 @@
 // carries a script, so a poll never destroys a script that waits to be reviewed.
 // It is never evaluated: its FoundResult records are read like the saved scan
 // results (ciphered alike) and added to the result list; anything else in it is
-// logged and skipped.
+// logged and skipped. What lies in it came over the network, so it is read on a
+// worker thread: the window thread only puts the records read into the list.
+//
+//   start-up, or a script arrived      worker thread             window thread
+//   StartCleanScriptRead  ---------->  ReadCleanScript
+//                                      mailbox, post kCleanScriptRead --> OnCleanScriptDownloaded
+//                                                                         ApplyCleanScriptReading
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "app/ScanResult.h"
 #include "common/HttpClient.h"
 
 class CLogFile;
@@ -36,6 +47,37 @@ enum CleanScriptStatus : int {
     kLogAnalysedWithoutScript = 403,
     kAnalysisNotFinished = 404,
     kCleanScriptRequestFailed = -1,
+    // Not a reply: a worker has read "cs.ref" and left the reading in the mailbox.
+    kCleanScriptRead = 1,
+};
+
+// Why "cs.ref" is read: at start-up, or because a script has just arrived.
+enum class CleanScriptOrigin { Startup, Arrival };
+
+// What reading "cs.ref" gave.
+struct CleanScriptReading {
+    bool exists = false;  // there was a "cs.ref"
+    bool read = false;    // it was read whole and deciphered
+    std::vector<ScanResult> results;
+};
+
+// Readings on their way from the reading threads to the window thread.
+class CleanScriptMailbox {
+  public:
+    void Put(CleanScriptOrigin origin, CleanScriptReading reading);
+    // The oldest reading; false when there is none.
+    bool Take(CleanScriptOrigin& origin, CleanScriptReading& reading);
+
+  private:
+    std::mutex lock_;
+    std::deque<std::pair<CleanScriptOrigin, CleanScriptReading>> readings_;
+};
+
+// The log analysis of one run of the program: the "results page offered" flag
+// and the mailbox of the readings.
+struct LogAnalysisRun {
+    bool resultsPageOffered = false;
+    std::shared_ptr<CleanScriptMailbox> mailbox = std::make_shared<CleanScriptMailbox>();
 };
 
 inline constexpr char kCleanScriptName[] = "cs.ref";
@@ -55,15 +97,27 @@ int DownloadCleanScript(const std::string& logId, const std::string& dataFolder,
 // thread could be started.
 bool StartCleanScriptDownload(CQuellivarnoApp& app, HWND window, const std::string& logId);
 
-// Reads "cs.ref" into the result list (emptied first), each result
-// as FoundResult adds one. False when there is no such file or it cannot be
-// read or deciphered; true otherwise. When it yields no result, the user is told
-// so and "cs.ref" is deleted; otherwise the clean-script flag is set. Records
+// Reads "cs.ref" of `dataFolder` (on any thread; nothing is evaluated). Records
 // that are not plain FoundResult calls are logged and skipped.
+CleanScriptReading ReadCleanScript(const std::string& dataFolder, CLogFile* log);
+
+// Puts a reading into the result list (window thread): the list is emptied when
+// there was a "cs.ref", then each result is added as FoundResult adds one. False
+// when the file was missing, unreadable or not deciphered; true otherwise. When
+// it yields no result, the user is told so and "cs.ref" is deleted; otherwise the
+// clean-script flag is set.
+bool ApplyCleanScriptReading(CQuellivarnoApp& app, CleanScriptReading reading);
+
+// Both on the calling thread.
 bool LoadCleanScriptResults(CQuellivarnoApp& app);
 
-// kLogAnalysisDoneMessage with `status`. `resultsPageOffered` is the run's
-// "results page offered" flag.
-void OnCleanScriptDownloaded(CQuellivarnoApp& app, int status, bool& resultsPageOffered);
+// Reads "cs.ref" on a worker thread (kept by the application) that leaves the
+// reading in `run`'s mailbox and posts kLogAnalysisDoneMessage with
+// kCleanScriptRead to `window`. False when there is no "cs.ref" (at start-up)
+// or no thread could be started.
+bool StartCleanScriptRead(CQuellivarnoApp& app, HWND window, CleanScriptOrigin origin, LogAnalysisRun& run);
+
+// kLogAnalysisDoneMessage with `status`, in the run `run`.
+void OnCleanScriptDownloaded(CQuellivarnoApp& app, int status, LogAnalysisRun& run);
 
 }  // namespace qv::app

@@ -274,13 +274,21 @@ TEST(LogAnalysisArrival, TheScanPageShowsTheScript) {
         }
         int page = -1;
         bool showPrevious = false;
+        size_t beforeRead = 99;
         harness.RunMainWindow([&](CMainDlg& main) {
             harness.App().WriteProfileString("Settings", "logID", kLogId);
             main.SendMessage(kLogAnalysisDoneMessage, 200, 0);
+            // The script is read on a worker: nothing of it is in the list until
+            // its reading comes back to this thread.
+            beforeRead = harness.App().GetResultCount();
+            EXPECT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == row.told.size(); }, 20000));
+            EXPECT_TRUE(PumpUntil([&] { return harness.App().GetResultCount() == (row.script ? 2u : 0u); }));
+            qv::testing::PumpPending();
             page = main.GetCurrentPageIndex();
             showPrevious = harness.App().GetScanPage()->GetShowPreviousResults();
             main.EndDialog(0);
         });
+        EXPECT_EQ(beforeRead, 0u);
         std::vector<std::string> told;
         for (const auto& message : harness.SkinMessages()) {
             told.push_back(message.text);
@@ -294,6 +302,60 @@ TEST(LogAnalysisArrival, TheScanPageShowsTheScript) {
         if (row.script) {
             EXPECT_EQ(page, kScanPage);
         }
+    }
+}
+
+// At start-up a waiting clean script is read on a worker and its results shown
+// on the scan page; without one to show, the window polls for one while a log id
+// is stored.
+TEST(LogAnalysisStartup, AWaitingScriptIsShownElseTheWindowPolls) {
+    const struct {
+        const char* name;
+        const char* csRef;  // "script", "folder" (cannot be read) or "none"
+        bool shown;
+    } rows[] = {
+        {"a waiting script", "script", true},
+        {"a cs.ref that cannot be read", "folder", false},
+        {"no cs.ref", "none", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppHarness harness;
+        harness.UseRecordingEngine();
+        harness.UseProgramServices();
+        StandInServer server;
+        auto pointed = qv::testing::PointServersAt(server);
+        server.Script("/parser/get_cs2", {Reply(200, "404")});
+        harness.App().WriteProfileString("Settings", "logID", kLogId);
+        const std::string csRef = harness.App().GetDataFolder() + "\\cs.ref";
+        if (std::string(row.csRef) == "script") {
+            std::vector<unsigned char> file;
+            ASSERT_TRUE(savedresults::SealSavedResults(kTwoRecords, file));
+            ASSERT_EQ(WriteFileReplacing(csRef, file.data(), file.size()), static_cast<DWORD>(ERROR_SUCCESS));
+        } else if (std::string(row.csRef) == "folder") {
+            ASSERT_TRUE(CreateDirectoryA(csRef.c_str(), nullptr));
+        }
+        int page = -1;
+        harness.RunMainWindow([&](CMainDlg& main) {
+            if (row.shown) {
+                EXPECT_TRUE(PumpUntil([&] { return harness.App().GetResultCount() == 2u; }, 20000));
+                qv::testing::PumpPending();
+                page = main.GetCurrentPageIndex();
+                EXPECT_TRUE(harness.App().GetScanPage()->GetShowPreviousResults());
+            } else {
+                EXPECT_TRUE(PumpUntil([&] { return !server.Requests().empty(); }, 20000));
+            }
+            main.EndDialog(0);
+        });
+        if (row.shown) {
+            EXPECT_EQ(page, kScanPage);
+            EXPECT_EQ(harness.App().GetCleanScript(), 1);
+            EXPECT_TRUE(server.Requests().empty());
+        } else {
+            ASSERT_FALSE(server.Requests().empty());
+            EXPECT_EQ(server.Requests()[0].target, std::string("/parser/get_cs2?ID=") + kEncodedLogId);
+        }
+        RemoveDirectoryA(csRef.c_str());
     }
 }
 

@@ -279,10 +279,10 @@ void CMainDlg::ArmTimers() {
         } else if (static_cast<unsigned long long>(ReadSetting(m_app, settings::kUpdateTime)) < now) {
             SetTimer(kNewVersionTimer, 2500);
         }
-        if (m_app.Services().LoadLogAnalysisResults(m_app)) {
-            if (ScanningProcess* scan = m_app.GetScanPage()) scan->SetShowPreviousResults(true);
-            SelectPage(m_app.GetScanPageIndex(), false);
-        } else if (!ReadSetting(m_app, settings::kLogId).empty()) {
+        // A waiting clean script is read off this thread; its results come back
+        // as a message (and polling starts then, when there was none to show).
+        if (!m_app.Services().StartLoadingLogAnalysisResults(m_app, m_hWnd) &&
+            !ReadSetting(m_app, settings::kLogId).empty()) {
             SetTimer(kLogAnalysisTimer, 5000);
         }
     }

@@ -66,18 +66,18 @@ bool MainWindowServices::CheckForUpdates(CQuellivarnoApp& app, int mode, bool pr
     return databaseLoaded;
 }
 
-bool MainWindowServices::LoadLogAnalysisResults(CQuellivarnoApp& app) {
-    return LoadCleanScriptResults(app);
+bool MainWindowServices::StartLoadingLogAnalysisResults(CQuellivarnoApp& app, HWND window) {
+    return StartCleanScriptRead(app, window, CleanScriptOrigin::Startup, m_logAnalysis);
 }
 
 void MainWindowServices::StartLogAnalysisDownload(CQuellivarnoApp& app, HWND window, const std::string& id) {
     // Without a thread no answer comes to re-arm the poll: it is re-armed here.
     if (!StartCleanScriptDownload(app, window, id))
-        OnCleanScriptDownloaded(app, kCleanScriptRequestFailed, m_resultsPageOffered);
+        OnCleanScriptDownloaded(app, kCleanScriptRequestFailed, m_logAnalysis);
 }
 
 void MainWindowServices::OnLogAnalysisDone(CQuellivarnoApp& app, WPARAM wParam, LPARAM) {
-    OnCleanScriptDownloaded(app, static_cast<int>(wParam), m_resultsPageOffered);
+    OnCleanScriptDownloaded(app, static_cast<int>(wParam), m_logAnalysis);
 }
 
 HANDLE MainWindowServices::StartPostScanUpload(CQuellivarnoApp& app) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/Components.h"
+#include "app/LogAnalysis.h"
 
 class CQuellivarnoApp;
 
@@ -43,9 +44,11 @@ class MainWindowServices {
     // with prompts or not (app/DatabaseUpdate.h); true when a database is
     // loaded afterwards (the one before, or the one it downloaded).
     virtual bool CheckForUpdates(CQuellivarnoApp& app, int mode, bool prompts);
-    // Loads saved log-analysis results (app/LogAnalysis.h); true when there
-    // was a clean script to read.
-    virtual bool LoadLogAnalysisResults(CQuellivarnoApp& app);
+    // Starts reading saved log-analysis results (app/LogAnalysis.h) off the
+    // window's thread; true when there is a clean script to read. The results
+    // come with kLogAnalysisDoneMessage (kCleanScriptRead) to `window`, which
+    // then shows them on the scan page.
+    virtual bool StartLoadingLogAnalysisResults(CQuellivarnoApp& app, HWND window);
     // Starts the download of the log analysis `id`; it posts
     // kLogAnalysisDoneMessage to `window` when it has finished.
     virtual void StartLogAnalysisDownload(CQuellivarnoApp& app, HWND window, const std::string& id);
@@ -67,8 +70,9 @@ class MainWindowServices {
 
   private:
     std::unique_ptr<ComponentSetup> m_components = std::make_unique<ComponentSetup>();
-    // The log analysis's results page is offered once per run.
-    bool m_resultsPageOffered = false;
+    // The log analysis's results page is offered once per run; clean scripts
+    // read on workers wait in its mailbox.
+    LogAnalysisRun m_logAnalysis;
 };
 
 }  // namespace qv::app

@@ -14,7 +14,7 @@
 #include "common/LogFile.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
-#include "engine/repair/autostart/ToggleObject.h"
+#include "common/ToggleObject.h"
 #include "ui/MultipartDlg.h"
 #include "ui/SkinMessageDlg.h"
 
@@ -45,8 +45,7 @@ void RegisterProgramCommands(qv::bridge::IKYR& engine) {
 int ToggleObjectCurrentUserCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TclGuarded("ToggleObjectCurrentUser", interp, [&] {
         if (argc != 4) return TclError(interp, "Should be: ToggleObject Type Cmd keyName");
-        const qv::engine::ToggleResult result =
-            qv::engine::ToggleObject(HKEY_CURRENT_USER, argv[1], argv[2], argv[3]);
+        const qv::ToggleResult result = qv::ToggleObject(HKEY_CURRENT_USER, argv[1], argv[2], argv[3]);
         SetTclResult(interp, result.message);
         return result.ok ? TCL_OK : TCL_ERROR;
     });

@@ -19,7 +19,7 @@
 #include "common/Handle.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
-#include "engine/repair/registry/RegistryTestSupport.h"
+#include "common/testing/RegistryFixture.h"
 
 namespace qv::app {
 namespace {
@@ -197,8 +197,8 @@ TEST(FoundResult, LiveRowsByKind) {
 
 // --- ToggleObjectCurrentUser ---
 
-using engine::registrytest::PutValue;
-using engine::registrytest::ReadTree;
+using qv::testing::PutValue;
+using qv::testing::ReadTree;
 
 constexpr char kRun[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr char kDisabledRun[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\DisabledRun";

@@ -104,6 +104,10 @@ void CQuellivarnoApp::SetSkinDefaults() {
     CSkinMessageDlg::SetDefaultSkinBitmap(IDB_DIALOG_SKIN);
     CSkinMessageDlg::SetDefaultYesButtonSkin(346, 346, 346, 346, 0);
     CSkinMessageDlg::SetDefaultNoButtonSkin(345, 345, 345, 346, 0);
+    CSkinMessageDlg::SetDefaultQuietYesButtonSkin(IDB_YES_QUIET, IDB_YES_QUIET, IDB_YES_QUIET, IDB_YES_QUIET,
+                                                  0);
+    CSkinMessageDlg::SetDefaultStrongNoButtonSkin(IDB_NO_DEFAULT, IDB_NO_DEFAULT, IDB_NO_DEFAULT,
+                                                  IDB_YES_QUIET, 0);
     CSkinMessageDlg::SetDefaultOkButtonSkin(180, 177, 177, 180, 0);
     CSkinMessageDlg::SetDefaultCloseButtonSkin(133, 134, 134, 134, 0);
     CSkinMessageDlg::SetDefaultCaptionLayout(RECT{38, 8, 420, 31}, kWhite);

@@ -193,8 +193,8 @@ std::vector<PackageRecord> ReadPackageRecords(const std::string& packageFolder, 
         entry.fileName = name;
         const bool read =
             ReadTextFile(packageFolder + "\\" + name, text, kMaxRecordLength) == ERROR_SUCCESS &&
-            qv::engine::ParseQuarantineRecord(text, entry.record) &&
-            _stricmp(qv::engine::QuarantineRecordName(entry.record.number).c_str(), name.c_str()) == 0;
+            qv::ParseQuarantineRecord(text, entry.record) &&
+            _stricmp(qv::QuarantineRecordName(entry.record.number).c_str(), name.c_str()) == 0;
         if (!read) {
             LogMessage(log, "\tQuarantine record %s\\%s cannot be read; it is left out.",
                        packageFolder.c_str(), name.c_str());

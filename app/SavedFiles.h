@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/repair/quarantine/QuarantineRecord.h"
+#include "common/QuarantineRecord.h"
 
 class CLogFile;
 class CVelkraneApp;
@@ -67,10 +67,10 @@ void FindFilesRecursive(const std::string& folder, const std::string& pattern, s
 // One ".qnf" record of a quarantine package.
 struct PackageRecord {
     std::string fileName;  // such as "3.qnf"
-    qv::engine::QuarantineRecord record;
+    qv::QuarantineRecord record;
 };
 
-// The records of the package folder, read with the engine's record parser (a
+// The records of the package folder, read with the shared record parser (a
 // line of a text file may hold "|"). A record that cannot be read is logged
 // and left out.
 std::vector<PackageRecord> ReadPackageRecords(const std::string& packageFolder, CLogFile* log);

@@ -11,15 +11,15 @@
 
 #include "app/TaskSchedulerCom.h"
 #include "app/testing/FakeTaskScheduler.h"
+#include "common/ComPtr.h"
 #include "common/FileIo.h"
 #include "common/Handle.h"
 #include "common/ProductInfo.h"
-#include "engine/system/ComPtr.h"
 
 namespace qv::app {
 namespace {
 
-using qv::engine::ComPtr;
+using qv::ComPtr;
 using testing::FakeTaskScheduler;
 
 std::string ModulePath() {

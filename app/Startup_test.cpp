@@ -13,7 +13,7 @@
 #include "app/testing/AppHarness.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
-#include "engine/repair/registry/RegistryTestSupport.h"
+#include "common/testing/RegistryFixture.h"
 
 namespace qv::app {
 namespace {
@@ -83,8 +83,8 @@ TEST(EngineCreation, ByTheFolderTheProgramRunsFrom) {
              ExpectCommandsRegistered(*harness.App().GetEngine());
              ExpectVersionsLogged(harness.Log(), true);
              // A finding of the engine in the service reaches the program's result list.
-             engine::registrytest::ScratchKey key("AppFoundResult");
-             engine::registrytest::PutValue(key.Get(), "Probe", "", REG_SZ, std::string("x\0", 2));
+             qv::testing::ScratchKey key("AppFoundResult");
+             qv::testing::PutValue(key.Get(), "Probe", "", REG_SZ, std::string("x\0", 2));
              harness.App().PushFolderVariables();
              const std::string script =
                  "changecat Adware; changespy {Probe Threat}; changethreat 3; regk 7 {" + key.Full("Probe") +

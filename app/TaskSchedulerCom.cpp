@@ -2,13 +2,13 @@
 
 #include <objbase.h>
 
-#include "engine/system/ComPtr.h"
+#include "common/ComPtr.h"
 
 namespace qv::app {
 
 namespace {
 
-using qv::engine::ComPtr;
+using qv::ComPtr;
 
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return std::wstring();

@@ -19,7 +19,7 @@
 #include "PatternEngine.h"
 
 #ifdef QV_BENCH_MD5
-#include "engine/digest/MD5Checksum.h"
+#include "common/MD5Checksum.h"
 #endif
 #ifdef QV_BENCH_HYPERSCAN
 #include <hs/hs.h>
@@ -122,7 +122,7 @@ Bytes ReadWhole(const fs::path& path) {
 class DigestSink final : public qv::scan::IByteSink {
   public:
     void Consume(const unsigned char* data, std::size_t length) override { md5.Update(data, length); }
-    qv::engine::CMD5Checksum md5;
+    qv::CMD5Checksum md5;
 };
 #endif
 

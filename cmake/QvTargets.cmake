@@ -7,9 +7,11 @@
 #       Adds every folder below the current one that has a CMakeLists.txt.
 #       In the native tree (QV_NATIVE) each CMakeLists.txt builds only its
 #       portable parts and returns before anything that needs <windows.h>.
-#   qv_fuzz(NAME SOURCES ... [LIBS ...])
+#   qv_fuzz(NAME SOURCES ... [LIBS ...] [RUNS n] [SEEDS folder])
 #       A libFuzzer target of the native tree (clang only); ctest runs it
-#       for a bounded number of inputs.
+#       for a bounded number of inputs, starting from the files of SEEDS
+#       (the worst shapes of the input, kept in the source tree; what the
+#       fuzzer finds goes to a corpus folder in the build tree).
 
 set(QV_TEST_TIMEOUT 300 CACHE STRING "Default time-out of one test program, in seconds")
 
@@ -28,6 +30,11 @@ else()
   add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
   # One C run time (msvcrt) and no MinGW run-time DLLs beside the deliverables.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # Sections start on page boundaries in the file as in memory, so that a loader can
+  # map the image instead of reading it whole: Wine reads every byte of an image
+  # whose sections are not so aligned, debugging sections included (tens of MiB of
+  # every process's memory), where Windows pages in only what is used.
+  add_link_options(-Wl,--file-alignment=0x1000)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib")
@@ -55,7 +62,7 @@ function(qv_test name)
 endfunction()
 
 function(qv_fuzz name)
-  cmake_parse_arguments(F "" "RUNS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "RUNS;SEEDS" "SOURCES;LIBS" ${ARGN})
   if(NOT QV_NATIVE OR NOT QV_HAVE_FUZZER)
     return()
   endif()
@@ -66,7 +73,13 @@ function(qv_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
-  add_test(NAME ${name} COMMAND ${name} -runs=${F_RUNS} -max_total_time=60)
+  set(corpus)
+  if(F_SEEDS)
+    set(found "${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus")
+    file(MAKE_DIRECTORY "${found}")
+    set(corpus "${found}" "${CMAKE_CURRENT_SOURCE_DIR}/${F_SEEDS}")
+  endif()
+  add_test(NAME ${name} COMMAND ${name} -runs=${F_RUNS} -max_total_time=60 ${corpus})
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
 endfunction()
 

@@ -183,8 +183,9 @@ TEST_F(FileWalk, TreesAreWalkedBottomUpWithoutEnteringLinks) {
     Make(L"b.txt");
     Make(L"target\\");
     Make(L"target\\t.txt");
-    // A directory symbolic link to a folder of the tree.
-    const bool linked = qv::testing::MakeFolderLink(root_ + "\\link", root_ + "\\target");
+    // A link to a folder of the tree.
+    const qv::testing::ScopedFolderLink link(root_ + "\\link", root_ + "\\target");
+    ASSERT_TRUE(link.Made());
 
     Recorder recorder(root_);
     EXPECT_TRUE(WalkTree(FolderFromItem(root_), recorder, false));
@@ -199,10 +200,8 @@ TEST_F(FileWalk, TreesAreWalkedBottomUpWithoutEnteringLinks) {
     EXPECT_LT(at("visit a"), at("visit a\\inside.txt"));
     EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), "leave a\\skipped"));
     EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), "visit a\\skipped\\never.txt"));
-    if (linked) {
-        EXPECT_LT(at("leave link"), static_cast<std::ptrdiff_t>(lines.size()));
-        for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("link\\")) << line;
-    }
+    EXPECT_LT(at("leave link"), static_cast<std::ptrdiff_t>(lines.size()));
+    for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("link\\")) << line;
     EXPECT_EQ(0, recorder.unreachable);
 
     // Lower-cased folders: the folder's own item as listed, its contents below the
@@ -314,8 +313,9 @@ TEST_F(FileWalk, FilesAreCollectedFolderByFolder) {
     Make(L"a\\deeper\\d.txt");
     Make(L"target\\");
     Make(L"target\\t.txt");
-    // Where a link can be made, its target's file must not come twice.
-    qv::testing::MakeFolderLink(root_ + "\\link", root_ + "\\target");
+    // A link to a folder of the tree: its target's file must not come twice.
+    const qv::testing::ScopedFolderLink link(root_ + "\\link", root_ + "\\target");
+    ASSERT_TRUE(link.Made());
 
     const struct {
         const char* what;

@@ -97,6 +97,13 @@ struct FindTraits {
     static bool IsValid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
     static bool Close(HANDLE h) { return FindClose(h) != FALSE; }
 };
+// Change notifications of FindFirstChangeNotification.
+struct ChangeNotificationTraits {
+    using handle_type = HANDLE;
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static bool Close(HANDLE h) { return FindCloseChangeNotification(h) != FALSE; }
+};
 struct RegKeyTraits {
     using handle_type = HKEY;
     static HKEY Invalid() { return nullptr; }
@@ -125,6 +132,7 @@ using KernelHandleView = Borrowed<KernelTraits>;
 using FileHandle = Owned<FileTraits>;
 using FileHandleView = Borrowed<FileTraits>;
 using FindHandle = Owned<FindTraits>;
+using ChangeNotification = Owned<ChangeNotificationTraits>;
 using RegKey = Owned<RegKeyTraits>;
 using RegKeyView = Borrowed<RegKeyTraits>;
 using ServiceHandle = Owned<ServiceTraits>;

@@ -17,5 +17,12 @@ std::string ExpandProgramFolders(const std::string& text);
 // http/ftp address as it stands; false when none is found.
 bool ResolveCommandFile(const std::string& commandLine, std::string& path);
 
+// The folder of the program a command line starts: its first word (quoted or the
+// longest run up to a blank that names a file), the file's folder. Empty when none.
+std::string CommandFolder(const std::string& commandLine);
+// True for a browser extension id that can be a folder name part: letters, digits and
+// "@._-" only, and no "..".
+bool IsExtensionId(const std::string& id);
+
 // The text lowered by the system's rules for the ANSI code page (through a wide copy).
 std::string LowerAnsi(const std::string& text);

@@ -193,6 +193,36 @@ TEST(Paths, ResolveCommandFileFindsStartupPrograms) {
     RemoveDirectoryA(folder.c_str());
 }
 
+TEST(Paths, CommandFolderIsTheFolderOfTheFirstWord) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\"C:\\Program Files\\Mozilla Firefox\\firefox.exe\" -url \"%1\"",
+         "C:\\Program Files\\Mozilla Firefox"},
+        {"\"C:\\Firefox\\firefox.exe\"", "C:\\Firefox"},
+        {"C:\\Firefox\\firefox.exe -osint", "C:\\Firefox"},
+        {"\"C:\\unterminated", ""},
+        {"firefox.exe", ""},
+        {"", ""},
+    };
+    for (const auto& [command, folder] : cases) EXPECT_EQ(folder, CommandFolder(command)) << command;
+}
+
+// An extension id names a folder below the browser's: nothing that can climb out of it.
+TEST(Paths, AnExtensionIdCannotLeaveItsFolder) {
+    const std::pair<const char*, bool> cases[] = {
+        {"brennolt@example.com", true},
+        {"a-b_c.d", true},
+        {"", false},
+        {"..", false},
+        {"a..b", false},
+        {"a\\b", false},
+        {"a/b", false},
+        {"C:x", false},
+        {"a b", false},
+        {"a\"b", false},
+    };
+    for (const auto& [id, ok] : cases) EXPECT_EQ(ok, IsExtensionId(id)) << id;
+}
+
 TEST(MessageInserts, FormatsAndNeverReadsPastTheInserts) {
     struct Case {
         std::vector<std::string> inserts;

@@ -8,7 +8,7 @@
 
 #include "bridge/BridgeTestSupport.h"
 #include "common/Handle.h"
-#include "engine/digest/MD5Checksum.h"
+#include "common/MD5Checksum.h"
 
 namespace qv::engine {
 namespace {

@@ -11,6 +11,7 @@
 #include "bridge/pipe/TwofishStream.h"
 #include "common/Handle.h"
 #include "service/LibraryPath.h"
+#include "service/ServiceData.h"
 #include "service/ServiceEngineBridge.h"
 
 namespace qv::service {
@@ -188,6 +189,8 @@ KYRServiceModule::KYRServiceModule()
     // Learned now, before any client can ask for a library.
     ServiceFolder();
     SystemFolder();
+    DriverPackageFolder();
+    if (!PrepareServiceData()) Trace("the data folder could not be made: " + ServiceDataFolder());
 }
 
 KYRServiceModule::~KYRServiceModule() {

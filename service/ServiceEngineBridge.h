@@ -3,10 +3,14 @@
 // client's pipe, so the client's bridge gets a forwarder for each. Threads that the
 // engine starts get pipes of their own to the client.
 //
-// What the client sends is evaluated in restricted interpreters (SessionInterp.h),
-// and the engine's two commands that load a library of the caller's choosing,
-// CallSTDAPIFunc and GetCLSID, take only libraries of the service's own folder or
-// the system folder, by full path.
+// What the client sends is evaluated in restricted interpreters (SessionInterp.h).
+// Code that the engine loads, registers or installs on a client's word (a library
+// it calls, an LSP it installs, a driver package, a library it unregisters) must be
+// a file of the service's own folder (or its driver package folder) or the system
+// folder, by full path: the engine asks through ResolveCodePath. The engine's state
+// folders are the service's (ServiceData.h), and the commands that name a library, a
+// state folder or a backup folder are checked before the engine sees them
+// (CommandGuards.h).
 #pragma once
 
 #include <memory>
@@ -17,6 +21,8 @@
 #include "bridge/pipe/PipePeer.h"
 
 namespace qv::service {
+
+struct GuardedCommand;
 
 class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePeerOwner {
   public:
@@ -43,12 +49,7 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     Tcl_Interp* CreateInterp() override;
     Tcl_Interp* CloneInterp(Tcl_Interp* source) override;
     pipe::PipePeer& Peer() override { return peer_; }
-
-    // A library command of the engine, called only with a trusted library.
-    struct GuardedCommand {
-        Tcl_CmdProc* procedure;
-        ClientData clientData;
-    };
+    DWORD ResolveCodePath(const std::string& path, std::string& resolved) override;
 
   protected:
     bool AnnounceCommand(const char* name) override;
@@ -58,7 +59,7 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
 
     pipe::PipePeer peer_;
     bool announce_failed_ = false;
-    std::vector<std::unique_ptr<GuardedCommand>> guarded_;
+    std::vector<std::unique_ptr<GuardedCommand>> guarded_;  // the commands checked here (CommandGuards.h)
 };
 
 }  // namespace qv::service

@@ -45,6 +45,32 @@ inline std::string BinFolder() {
     return tests.substr(0, tests.find_last_of('\\')) + "\\bin";
 }
 
+// A folder of the test's own below the temporary folder, removed at the end.
+class ScratchFolder {
+  public:
+    explicit ScratchFolder(const std::string& prefix) {
+        static std::atomic<int> count{0};
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        path_ = std::string(temp) + prefix + std::to_string(GetCurrentProcessId()) + "x" +
+                std::to_string(count++);
+        CreateDirectoryA(path_.c_str(), nullptr);
+    }
+    ~ScratchFolder() { qv::testing::RemoveTree(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator+(const std::string& name) const { return path_ + name; }
+
+  private:
+    std::string path_;
+};
+
+inline bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 class RecordingLog : public CLogFile {
   public:
     void Write(const char* text) override { lines.push_back(text); }

@@ -15,6 +15,7 @@ constexpr COLORREF kKeyColor = RGB(255, 0, 255);
 struct MessageDefaults {
     UINT skinId = 0;
     qv::ui::ButtonSkinIds ok, yes, no, close;
+    qv::ui::ButtonSkinIds quietYes, strongNo;  // No is the default (MB_DEFBUTTON2)
     RECT closeRect{430, 5, 451, 21};
     RECT captionRect{8, 3, 210, 19};
     COLORREF captionColor = RGB(255, 255, 255);
@@ -30,6 +31,10 @@ constexpr RECT kButton2Rect{270, 95, 343, 118};
 constexpr RECT kButton3Rect{190, 95, 263, 118};
 // The width of the frame that skins draw along their edge.
 constexpr int kSkinBorder = 4;
+// Space kept between the text and the buttons below it.
+constexpr int kTextGap = 4;
+// A grown box stays this far inside the screen's work area.
+constexpr int kScreenMargin = 40;
 
 std::function<int(const qv::ui::SkinMessageRequest&)> g_hook;
 
@@ -47,22 +52,49 @@ bool IsYesNo(UINT style) {
 bool IsButton3(UINT style) {
     return !IsYesNo(style) && (style & qv::ui::kSkinMessageButton3) != 0;
 }
+bool NoIsDefault(UINT style) {
+    return IsYesNo(style) && (style & MB_DEFMASK) == MB_DEFBUTTON2;
+}
+
+// `rect` moved down by `dy`.
+RECT Lowered(RECT rect, int dy) {
+    OffsetRect(&rect, 0, dy);
+    return rect;
+}
+
+// The top of the line `line` of a rich edit field, in the field's coordinates.
+int LineTop(HWND field, int line) {
+    const LRESULT index = SendMessageA(field, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+    POINTL at{0, 0};
+    SendMessageA(field, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&at), index < 0 ? 0 : index);
+    return static_cast<int>(at.y);
+}
+
+// `skin` made `extra` pixels taller: the rows from `row` on move down, and the
+// row above them fills the gap. The caller owns the result (null on failure).
+HBITMAP GrowSkin(HBITMAP skin, int row, int extra) {
+    const SIZE size = qv::framework::BitmapSize(skin);
+    if (size.cx <= 0 || row <= 0 || row >= size.cy) return nullptr;
+    qv::framework::ClientDC screen(nullptr);
+    HBITMAP grown = CreateCompatibleBitmap(screen.get(), size.cx, size.cy + extra);
+    if (!grown) return nullptr;
+    qv::framework::MemoryDC from(screen.get()), to(screen.get());
+    qv::framework::SelectScope selectFrom(from.get(), skin);
+    qv::framework::SelectScope selectTo(to.get(), grown);
+    BitBlt(to.get(), 0, 0, size.cx, row, from.get(), 0, 0, SRCCOPY);
+    SetStretchBltMode(to.get(), COLORONCOLOR);
+    StretchBlt(to.get(), 0, row, size.cx, extra, from.get(), 0, row - 1, size.cx, 1, SRCCOPY);
+    BitBlt(to.get(), 0, row + extra, size.cx, size.cy - row, from.get(), 0, row, SRCCOPY);
+    return grown;
+}
 
 int Show(HWND parent, const char* text, const char* caption, UINT style, const char* checkText,
          int* checkState, bool withCheck) {
-    if (g_hook) {
-        qv::ui::SkinMessageRequest request{parent, text ? text : "", caption ? caption : "",
-                                           style,  withCheck,        withCheck ? checkState : nullptr};
-        return g_hook(request);
-    }
-    CSkinMessageDlg dialog(parent);
-    dialog.SetText(text);
-    dialog.SetCaption(caption);
-    dialog.SetStyle(style);
-    if (withCheck) dialog.SetCheckBox(checkText, checkState ? *checkState : 0);
-    int result = static_cast<int>(dialog.DoModal());
-    if (withCheck && checkState && result != -1) *checkState = dialog.GetCheckState();
-    return result;
+    qv::ui::SkinMessageRequest request{parent, text ? text : "", caption ? caption : "",
+                                       style,  withCheck,        withCheck ? checkState : nullptr};
+    if (withCheck) request.checkText = checkText ? checkText : "";
+    if (g_hook) return g_hook(request);
+    return qv::ui::ShowSkinMessageWindow(request);
 }
 
 }  // namespace
@@ -111,6 +143,27 @@ void SetSkinMessageBoxHook(std::function<int(const SkinMessageRequest&)> hook) {
     g_hook = std::move(hook);
 }
 
+int ShowSkinMessageWindow(const SkinMessageRequest& request) {
+    CSkinMessageDlg dialog(request.parent);
+    dialog.SetText(request.text.c_str());
+    dialog.SetCaption(request.caption.c_str());
+    dialog.SetStyle(request.style);
+    if (request.withCheck)
+        dialog.SetCheckBox(request.checkText.c_str(), request.checkState ? *request.checkState : 0);
+    int result = static_cast<int>(dialog.DoModal());
+    if (request.withCheck && request.checkState && result != -1) *request.checkState = dialog.GetCheckState();
+    return result;
+}
+
+int ExtraTextHeight(int lineCount, int firstTop, int secondTop, int lastTop, int available) {
+    if (lineCount <= 1) return 0;
+    const int lineHeight = secondTop - firstTop;
+    if (lineHeight <= 0) return 0;
+    // The field keeps the margin above the first line below the last one too.
+    const int needed = lastTop + lineHeight + firstTop;
+    return needed > available ? needed - available : 0;
+}
+
 }  // namespace qv::ui
 
 void CSkinMessageDlg::SetDefaultSkinBitmap(UINT id) {
@@ -124,6 +177,14 @@ void CSkinMessageDlg::SetDefaultYesButtonSkin(UINT normal, UINT down, UINT over,
 }
 void CSkinMessageDlg::SetDefaultNoButtonSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT mask) {
     g_defaults.no = {normal, down, over, disabled, mask};
+}
+void CSkinMessageDlg::SetDefaultQuietYesButtonSkin(UINT normal, UINT down, UINT over, UINT disabled,
+                                                   UINT mask) {
+    g_defaults.quietYes = {normal, down, over, disabled, mask};
+}
+void CSkinMessageDlg::SetDefaultStrongNoButtonSkin(UINT normal, UINT down, UINT over, UINT disabled,
+                                                   UINT mask) {
+    g_defaults.strongNo = {normal, down, over, disabled, mask};
 }
 void CSkinMessageDlg::SetDefaultCloseButtonSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT mask) {
     g_defaults.close = {normal, down, over, disabled, mask};
@@ -178,23 +239,33 @@ BOOL CSkinMessageDlg::OnInitDialog() {
     SetShaped(TRUE);
     SetTransparentColor(kKeyColor);
     SetDrag(TRUE);
+    SetWindowText(m_caption.c_str());  // the box is found by its caption, as a system one is
+    LayOutText();
     ApplyRegion();
     CenterWindow(GetParentWindow());
 
+    // Everything below the text moves down as far as the skin grew.
+    const int dy = m_grown;
+    bool focusSet = false;
     if (IsYesNo(m_style)) {
-        Place(m_button2, kButton2Rect);
-        Place(m_button1, kButton1Rect);
-        Skin(m_button2, g_defaults.no);
-        Skin(m_button1, g_defaults.yes);
+        const bool noFirst = NoIsDefault(m_style);
+        Place(m_button2, Lowered(kButton2Rect, dy));
+        Place(m_button1, Lowered(kButton1Rect, dy));
+        Skin(m_button2, noFirst && g_defaults.strongNo.normal ? g_defaults.strongNo : g_defaults.no);
+        Skin(m_button1, noFirst && g_defaults.quietYes.normal ? g_defaults.quietYes : g_defaults.yes);
         m_button3.ShowWindow(SW_HIDE);
+        if (noFirst) {
+            m_button2.SetFocus();
+            focusSet = true;
+        }
     } else if (IsButton3(m_style)) {
-        Place(m_button3, kButton3Rect);
-        Place(m_button2, kButton2Rect);
-        Place(m_button1, kButton1Rect);
+        Place(m_button3, Lowered(kButton3Rect, dy));
+        Place(m_button2, Lowered(kButton2Rect, dy));
+        Place(m_button1, Lowered(kButton1Rect, dy));
     } else {
         m_button2.ShowWindow(SW_HIDE);
         m_button3.ShowWindow(SW_HIDE);
-        Place(m_button1, kButton1Rect);
+        Place(m_button1, Lowered(kButton1Rect, dy));
         Skin(m_button1, g_defaults.ok);
     }
     Place(m_close, m_closeRect);
@@ -203,21 +274,13 @@ BOOL CSkinMessageDlg::OnInitDialog() {
     Place(m_captionLine, m_captionRect);
     qv::ui::MatchSkinBackground(m_captionLine, GetBitmap(), m_captionRect);
     qv::ui::SetPlainText(m_captionLine, m_caption);
-    // The text area ends inside the skin's bottom border, so that it never
-    // paints over the frame of a skin shorter than the area.
-    RECT textArea = kTextAreaRect;
-    SIZE skin = qv::framework::BitmapSize(GetBitmap());
-    if (skin.cy > 0) textArea.bottom = std::min<LONG>(textArea.bottom, skin.cy - kSkinBorder);
-    Place(m_textArea, textArea);
-    qv::ui::MatchSkinBackground(m_textArea, GetBitmap(), textArea);
-    qv::ui::SetPlainText(m_textArea, m_text);
-    m_textArea.HideSelection(TRUE);
     m_captionLine.HideSelection(TRUE);
 
     if (m_showCheckBox) {
-        Place(m_checkBox, m_checkBoxRect);
-        Place(m_checkText, m_checkTextRect);
-        qv::ui::MatchSkinBackground(m_checkText, GetBitmap(), m_checkTextRect);
+        const RECT checkText = Lowered(m_checkTextRect, dy);
+        Place(m_checkBox, Lowered(m_checkBoxRect, dy));
+        Place(m_checkText, checkText);
+        qv::ui::MatchSkinBackground(m_checkText, GetBitmap(), checkText);
         m_checkBox.ShowWindow(SW_SHOW);
         m_checkText.ShowWindow(SW_SHOW);
         m_checkBox.SetCheck(m_checkState);
@@ -231,7 +294,44 @@ BOOL CSkinMessageDlg::OnInitDialog() {
     format.yHeight = 200;
     format.crTextColor = m_captionColor;
     m_captionLine.SetDefaultCharFormat(format);
-    return TRUE;
+    return focusSet ? FALSE : TRUE;
+}
+
+void CSkinMessageDlg::LayOutText() {
+    // Measured in the area down to the skin's bottom border, so that the field
+    // never paints over the frame of a skin shorter than the area.
+    RECT textArea = kTextAreaRect;
+    SIZE skin = qv::framework::BitmapSize(GetBitmap());
+    if (skin.cy > 0) textArea.bottom = std::min<LONG>(textArea.bottom, skin.cy - kSkinBorder);
+    Place(m_textArea, textArea);
+    qv::ui::SetPlainText(m_textArea, m_text);
+    m_textArea.HideSelection(TRUE);
+
+    // A text that does not end above the buttons makes the skin taller.
+    m_grown = 0;
+    const HWND field = m_textArea.GetSafeHwnd();
+    const int lines = static_cast<int>(::SendMessageA(field, EM_GETLINECOUNT, 0, 0));
+    const int available = kButton1Rect.top - kTextGap - textArea.top;
+    int extra = lines > 1 ? qv::ui::ExtraTextHeight(lines, LineTop(field, 0), LineTop(field, 1),
+                                                    LineTop(field, lines - 1), available)
+                          : 0;
+    if (extra > 0 && skin.cy > 0) {
+        RECT work{0, 0, 0, 0};
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+        const int room = static_cast<int>(work.bottom - work.top) - skin.cy - kScreenMargin;
+        extra = std::min(extra, std::max(0, room));
+    }
+    if (extra > 0) {
+        if (HBITMAP grown = GrowSkin(GetBitmap(), kButton1Rect.top - kTextGap, extra)) {
+            m_grownSkin.reset(grown);
+            AttachBitmap(grown);
+            m_grown = extra;
+        }
+    }
+    // The text ends above the buttons.
+    textArea.bottom = kButton1Rect.top - kTextGap + m_grown;
+    Place(m_textArea, textArea);
+    qv::ui::MatchSkinBackground(m_textArea, GetBitmap(), textArea);
 }
 
 BOOL CSkinMessageDlg::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -8,8 +8,12 @@
 //   MB_YESNO (4)        button 1 yes (6), button 2 no (7), close 7;
 //   kSkinMessageButton3 (8)  buttons 1, 2, 3 answer 0, 4, 8 (skinned by the caller), close 0;
 //   anything else       button 1 OK (1), close 0 (icon bits such as 48 are ignored).
-// Texts are shown as plain text, whatever they begin with. Closing the window
-// (Alt+F4, WM_CLOSE) answers what the close button answers.
+// With MB_DEFBUTTON2 a yes/no question makes No its default: No has the
+// keyboard focus and the picture that stands out. Texts are shown as plain
+// text, whatever they begin with; a text longer than the text area makes the
+// box taller (its skin grows above the buttons), so nothing is cut off. The
+// window's title is the caption. Closing the window (Alt+F4, WM_CLOSE) answers
+// what the close button answers.
 //
 // The skin, the button pictures and a few rectangles are defaults shared by all
 // message boxes, set once at start-up with the static setters.
@@ -62,11 +66,20 @@ struct SkinMessageRequest {
     UINT style;
     bool withCheck;
     int* checkState;  // null unless withCheck
+    std::string checkText = std::string();
 };
 // While set, the three functions above hand every request to `hook` and return
 // its answer instead of showing a window (a seam for tests of their callers).
 // An empty hook shows windows again.
 void SetSkinMessageBoxHook(std::function<int(const SkinMessageRequest&)> hook);
+// Shows the window of `request` whatever the hook says (a hook that wants the
+// user's view of a question, such as a test's screenshot, calls it).
+int ShowSkinMessageWindow(const SkinMessageRequest& request);
+
+// How much taller than `available` pixels a text needs to be: `lineCount`
+// lines whose first, second and last lines start at the heights given (the
+// text field's own coordinates); 0 when it fits.
+int ExtraTextHeight(int lineCount, int firstTop, int secondTop, int lastTop, int available);
 
 }  // namespace qv::ui
 
@@ -79,6 +92,10 @@ class CSkinMessageDlg : public CBitmapDialog {
     static void SetDefaultOkButtonSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT mask);
     static void SetDefaultYesButtonSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT mask);
     static void SetDefaultNoButtonSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT mask);
+    // Yes and No of a question whose default is No (MB_DEFBUTTON2); unset, the
+    // two above are used.
+    static void SetDefaultQuietYesButtonSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT mask);
+    static void SetDefaultStrongNoButtonSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT mask);
     static void SetDefaultCloseButtonSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT mask);
     static void SetDefaultCloseButtonRect(const RECT& rect);
     static void SetDefaultCaptionLayout(const RECT& rect, COLORREF color);
@@ -106,8 +123,13 @@ class CSkinMessageDlg : public CBitmapDialog {
   protected:
     void OnClose() override;
 
+    // How many pixels the skin grew to hold the text (0 when it fitted).
+    int GetGrownHeight() const { return m_grown; }
+
   private:
     void Finish(int id);
+    // Places and fills the text area; makes the skin taller when the text needs it.
+    void LayOutText();
 
     CxSkinButton m_button1, m_button2, m_button3, m_close;
     CRichEditCtrl m_captionLine, m_textArea, m_checkText;
@@ -119,6 +141,9 @@ class CSkinMessageDlg : public CBitmapDialog {
     int m_checkState = 0;
     UINT m_style = MB_OK;
     bool m_showCheckBox = false;
+
+    qv::framework::Bitmap m_grownSkin;
+    int m_grown = 0;
 
     // The layout defaults as they were when this dialog was made.
     UINT m_skinId;

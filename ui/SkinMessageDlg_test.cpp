@@ -17,12 +17,17 @@ constexpr int kButton3 = IDC_MSG_BUTTON3;
 // Actions besides pressing a button.
 constexpr int kWmClose = -1;
 constexpr int kAltF4 = -2;
+constexpr int kNoAction = -3;  // the test answers by itself
 
 // The skins and places the program sets at start-up.
 void SetProgramDefaults() {
     CSkinMessageDlg::SetDefaultSkinBitmap(IDB_DIALOG_SKIN);
     CSkinMessageDlg::SetDefaultYesButtonSkin(IDB_YES, IDB_YES, IDB_YES, IDB_YES, 0);
     CSkinMessageDlg::SetDefaultNoButtonSkin(IDB_NO, IDB_NO, IDB_NO, IDB_YES, 0);
+    CSkinMessageDlg::SetDefaultQuietYesButtonSkin(IDB_YES_QUIET, IDB_YES_QUIET, IDB_YES_QUIET, IDB_YES_QUIET,
+                                                  0);
+    CSkinMessageDlg::SetDefaultStrongNoButtonSkin(IDB_NO_DEFAULT, IDB_NO_DEFAULT, IDB_NO_DEFAULT,
+                                                  IDB_YES_QUIET, 0);
     CSkinMessageDlg::SetDefaultOkButtonSkin(IDB_OK, IDB_OK_DOWN, IDB_OK_DOWN, IDB_OK, 0);
     CSkinMessageDlg::SetDefaultCloseButtonSkin(IDB_CLOSE, IDB_CLOSE_DOWN, IDB_CLOSE_DOWN, IDB_CLOSE_DOWN, 0);
     CSkinMessageDlg::SetDefaultCaptionLayout(RECT{38, 8, 420, 31}, RGB(255, 255, 255));
@@ -57,6 +62,7 @@ HWND ShownDialog() {
 // What a user does to the dialog: presses a button (as a click does), closes
 // the window, or presses Alt+F4.
 void Act(HWND dialog, int action) {
+    if (action == kNoAction) return;
     if (action == kWmClose) {
         PostMessageA(dialog, WM_CLOSE, 0, 0);
     } else if (action == kAltF4) {
@@ -305,6 +311,140 @@ TEST_F(SkinMessage, ScreenshotsOfEachForm) {
                                  : qv::ui::SkinMessageBox(owner, row.text, row.caption, row.style);
             },
             [&](HWND dialog) { qv::testing::SaveScreenshot(dialog, row.name); }, IDOK);
+    }
+}
+
+// A text longer than the area above the buttons makes the box taller: every
+// line shows above the buttons, which keep their places at the foot, and the
+// grown skin keeps its shape.
+TEST_F(SkinMessage, ALongTextGrowsTheBoxAboveItsButtons) {
+    std::string longText = "Quellivarno Threat Watch\n\n";
+    for (int i = 1; i <= 12; ++i)
+        longText += "Line " + std::to_string(i) + " of a question that says what it is about.\n";
+    longText += "The last line.";
+    const struct {
+        const char* name;
+        std::string text;
+        bool check;
+        bool grows;
+    } rows[] = {
+        {"short", "Remove the selected items?", false, false},
+        {"long", longText, false, true},
+        {"long, with a check box", longText, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RECT window{}, yes{}, text{}, check{};
+        int lastLineBottom = 0;
+        qv::testing::Capture shot;
+        int state = 0;
+        Run(
+            [&] {
+                return row.check ? qv::ui::SkinMessageBoxWithCheck(owner, row.text.c_str(), "Question",
+                                                                   MB_YESNO, "Don't ask me again", &state)
+                                 : qv::ui::SkinMessageBox(owner, row.text.c_str(), "Question", MB_YESNO);
+            },
+            [&](HWND dialog) {
+                GetWindowRect(dialog, &window);
+                GetWindowRect(GetDlgItem(dialog, IDOK), &yes);
+                GetWindowRect(GetDlgItem(dialog, IDC_TEXT_AREA), &text);
+                GetWindowRect(GetDlgItem(dialog, IDC_CHECK_BOX), &check);
+                HWND field = GetDlgItem(dialog, IDC_TEXT_AREA);
+                const int length = GetWindowTextLengthA(field);
+                POINTL last{0, 0};
+                SendMessageA(field, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&last), length - 1);
+                lastLineBottom = text.top + static_cast<int>(last.y) + 12;  // a line is taller than 12
+                shot = qv::testing::CaptureWindow(dialog);
+                if (row.check) qv::testing::SaveScreenshot(dialog, "ui_message_box_long_text");
+            },
+            IDCANCEL);
+        const int height = window.bottom - window.top;
+        EXPECT_EQ(height > 150, row.grows) << height;
+        EXPECT_EQ(window.right - window.left, 446);
+        EXPECT_EQ(window.bottom - yes.top, 150 - 95) << "the buttons stay at the foot";
+        EXPECT_LE(lastLineBottom, yes.top) << "the last line shows above the buttons";
+        EXPECT_LE(text.bottom, yes.top);
+        if (row.check) {
+            EXPECT_EQ(window.bottom - check.top, 150 - 125);
+        }
+        ASSERT_EQ(shot.height, height);
+        EXPECT_NE(shot.At(0, 0), RGB(255, 0, 255)) << "the key colour never shows";
+        EXPECT_NE(shot.At(445, height - 1), RGB(255, 0, 255));
+        EXPECT_NE(shot.At(2, height / 2), RGB(255, 0, 255));
+    }
+}
+
+TEST(SkinMessageGrowth, ExtraHeightOfAText) {
+    const struct {
+        int lines, first, second, last, available, extra;
+    } rows[] = {
+        {1, 1, 0, 1, 50, 0},                             // one line always fits
+        {3, 1, 15, 29, 50, 0},                           // 29 + 14 + 1 = 44
+        {4, 1, 15, 43, 50, 8},                           // 43 + 14 + 1 = 58
+        {20, 2, 16, 268, 50, 234}, {3, 1, 1, 1, 50, 0},  // no line height: nothing to go by
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(qv::ui::ExtraTextHeight(row.lines, row.first, row.second, row.last, row.available),
+                  row.extra)
+            << row.lines << " lines";
+}
+
+// MB_DEFBUTTON2: No has the focus, so the keyboard answers No, and No's picture
+// is the one that stands out (the accent colour, where Yes is plain).
+TEST_F(SkinMessage, NoIsTheDefaultWithDefButton2) {
+    const struct {
+        UINT style;
+        bool noFirst;
+    } rows[] = {
+        {MB_YESNO | MB_DEFBUTTON2, true},
+        {MB_YESNO, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.style);
+        HWND focused = nullptr, no = nullptr;
+        COLORREF yesColour = 0, noColour = 0;
+        std::string title;
+        const int result = Run(
+            [&] { return qv::ui::SkinMessageBox(owner, "Join the Threat Watch?", "Quellivarno", row.style); },
+            [&](HWND dialog) {
+                focused = GetFocus();
+                no = GetDlgItem(dialog, IDCANCEL);
+                char text[64] = {};
+                GetWindowTextA(dialog, text, sizeof text);
+                title = text;
+                RECT yes{}, noRect{}, window{};
+                GetWindowRect(dialog, &window);
+                GetWindowRect(GetDlgItem(dialog, IDOK), &yes);
+                GetWindowRect(no, &noRect);
+                const qv::testing::Capture shot = qv::testing::CaptureWindow(dialog);
+                // Left of each label, inside the button's face.
+                yesColour = shot.At(yes.left - window.left + 8, (yes.top + yes.bottom) / 2 - window.top);
+                noColour =
+                    shot.At(noRect.left - window.left + 8, (noRect.top + noRect.bottom) / 2 - window.top);
+                if (row.noFirst) {
+                    qv::testing::SaveScreenshot(dialog, "ui_message_box_no_first");
+                    // The keyboard presses the focused button.
+                    PostMessageA(focused, WM_KEYDOWN, VK_SPACE, 0);
+                    PostMessageA(focused, WM_KEYUP, VK_SPACE, 0xC0000001);
+                }
+            },
+            row.noFirst ? kNoAction : IDOK);
+        EXPECT_EQ(title, "Quellivarno");
+        const COLORREF accent = RGB(0x14, 0xB8, 0xA6);
+        auto similar = [](COLORREF a, COLORREF b) {
+            return std::abs(GetRValue(a) - GetRValue(b)) < 40 && std::abs(GetGValue(a) - GetGValue(b)) < 40 &&
+                   std::abs(GetBValue(a) - GetBValue(b)) < 40;
+        };
+        if (row.noFirst) {
+            EXPECT_EQ(focused, no);
+            EXPECT_EQ(result, IDNO);
+            EXPECT_TRUE(similar(noColour, accent)) << std::hex << noColour;
+            EXPECT_FALSE(similar(yesColour, accent)) << std::hex << yesColour;
+        } else {
+            EXPECT_EQ(result, IDYES);
+            EXPECT_TRUE(similar(yesColour, accent)) << std::hex << yesColour;
+            EXPECT_FALSE(similar(noColour, accent)) << std::hex << noColour;
+        }
     }
 }
 

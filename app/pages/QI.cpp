@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/AppMessages.h"
+#include "app/FolderVariables.h"
 #include "app/MainDlg.h"
 #include "app/QuellivarnoApp.h"
 #include "bridge/IKYR.h"
@@ -53,7 +54,8 @@ CQuellivarnoApp* QI::App() const {
 
 std::string QI::QuarantineFolder() const {
     CQuellivarnoApp* app = App();
-    return (app ? app->GetDataFolder() : std::string()) + "\\Quarantine";
+    if (!app) return "\\Quarantine";
+    return qv::app::EngineDataFolder(app->GetEngine(), app->GetDataFolder()) + "\\Quarantine";
 }
 
 void QI::Message(const char* text) {
@@ -249,7 +251,8 @@ void QI::LoadPackages() {
     while (search.Next(found)) {
         if (!found.IsFolder()) continue;
         qv::app::QuarantinePackage package;
-        if (!qv::app::ReadQuarantinePackage(folder, found.Name(), package)) {
+        if (!qv::app::ReadQuarantinePackage(folder, found.Name(), package,
+                                            App() ? App()->GetLog() : nullptr)) {
             // Listed all the same, so the user sees it and may delete it.
             package = qv::app::QuarantinePackage{};
             package.name = found.Name();
@@ -296,7 +299,7 @@ void QI::ShowPackageItems() {
         // A record that does not read as one is shown as it stands.
         const std::string type = record.parsed ? record.record.type : "(unreadable)";
         const std::string item = record.parsed
-                                     ? qv::engine::QuarantineItemName(record.record.number)
+                                     ? qv::QuarantineItemName(record.record.number)
                                      : record.fileName.substr(0, record.fileName.find('.')) + ".qit";
         const std::string place = record.parsed ? record.record.location
                                   : record.read ? record.text
@@ -368,7 +371,7 @@ QI::RestoreCount QI::RestorePackage(std::size_t index) {
     const std::string folder = QuarantineFolder() + "\\" + package.name;
     for (const qv::app::PackageRecord* record : qv::app::RestoreOrder(package)) {
         const std::string item =
-            folder + "\\" + (record->parsed ? qv::engine::QuarantineItemName(record->record.number) : "");
+            folder + "\\" + (record->parsed ? qv::QuarantineItemName(record->record.number) : "");
         std::vector<std::string> words;
         if (!qv::app::UnQuarantineWords(*record, item, words)) {
             LogMessage(log, "\tKept %s\\%s: it is no record this program can restore.", package.name.c_str(),
@@ -376,7 +379,7 @@ QI::RestoreCount QI::RestorePackage(std::size_t index) {
             ++count.kept;
             continue;
         }
-        if (record->record.type == qv::engine::kRecordRegistry) {
+        if (record->record.type == qv::kRecordRegistry) {
             LogMessage(log, "\tRegistry item: %s", item.c_str());
         } else {
             LogMessage(log, "\tType: %s File item: %s", record->record.type.c_str(), item.c_str());
@@ -390,8 +393,8 @@ QI::RestoreCount QI::RestorePackage(std::size_t index) {
         // The item is back: its record and origin go, so a later attempt on
         // this package does not send it again.
         const int number = record->record.number;
-        const std::string recordPath = folder + "\\" + qv::engine::QuarantineRecordName(number);
-        const std::string originPath = folder + "\\" + qv::engine::QuarantineOriginName(number);
+        const std::string recordPath = folder + "\\" + qv::QuarantineRecordName(number);
+        const std::string originPath = folder + "\\" + qv::QuarantineOriginName(number);
         if (!DeleteFileA(recordPath.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
             LogMessage(log, "\tThe record %s of a restored item could not be deleted (error %lu).",
                        recordPath.c_str(), GetLastError());

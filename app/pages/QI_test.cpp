@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 
+#include "app/FolderVariables.h"
 #include "app/MainDlg.h"
 #include "app/pages/QuarantinePackages.h"
 #include "app/pages/QuarantineRun.h"
@@ -21,10 +22,10 @@
 #include "app/testing/ScriptedEngine.h"
 #include "bridge/TclEscape.h"
 #include "common/Handle.h"
+#include "common/QuarantineRecord.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
-#include "engine/repair/quarantine/QuarantineStore.h"
-#include "engine/repair/registry/RegistryTestSupport.h"
+#include "common/testing/RegistryFixture.h"
 #include "resources/ResourceIds.h"
 
 namespace qv::app {
@@ -265,7 +266,8 @@ TEST(QuarantinePage, RestoringWithNothingChecked) {
 }
 
 // The listing: sizes, record counts, "NumberQuarantine", the records of one
-// package (unreadable ones as they stand), and deleting packages.
+// package (unreadable ones as they stand, ones without fields left out), and
+// deleting packages.
 TEST(QuarantinePage, PackagesAndTheirRecords) {
     PageFixture fixture;
     fixture.harness.App().WriteProfileInt("Settings", "NumberQuarantine", 4);
@@ -280,7 +282,10 @@ TEST(QuarantinePage, PackagesAndTheirRecords) {
         DeleteFileA((folders + "\\0.qit").c_str());
         CreateDirectoryA((folders + "\\0.qit").c_str(), nullptr);  // a folder item has no length
         const std::string odd = fixture.Package("03-02-2024-10-00-00", {{0, "no record at all"}});
-        WriteBytes(odd + "\\1.qnf", std::string(qv::engine::kMaxQuarantineRecordLength + 1, 'r'));
+        WriteBytes(odd + "\\1.qnf", std::string(qv::kMaxQuarantineRecordLength + 1, 'r'));
+        // A record a quarantine ended part way left without fields, beside its item: no item.
+        WriteBytes(odd + "\\2.qnf", "");
+        WriteBytes(odd + "\\2.qit", "claimed");
         page.SetViewMode(QI::kPackageView);  // listed again
 
         CListCtrl& list = *page.List();
@@ -291,6 +296,8 @@ TEST(QuarantinePage, PackagesAndTheirRecords) {
                   (std::vector<std::string>{"01-02-2024-10-00-00|1.0 KB|2", "02-02-2024-10-00-00|0 bytes|1",
                                             "03-02-2024-10-00-00|10 bytes|2"}));
         EXPECT_EQ(fixture.harness.App().GetProfileInt("Settings", "NumberQuarantine", 0), 5u);
+        EXPECT_TRUE(fixture.harness.Log().Has("\tPassed over the quarantine record " + odd +
+                                              "\\2.qnf: it holds no fields."));
         AppHarness::Screenshot(main, "app_quarantine_packages");
 
         // "View Content" without a selection asks for one.
@@ -422,7 +429,7 @@ class QuarantineWithTheEngine : public ::testing::TestWithParam<bool> {};
 
 TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
     const bool throughService = GetParam();
-    engine::registrytest::ScratchKey key("QuarantinePage");  // before the harness redirects HKCU
+    qv::testing::ScratchKey key("QuarantinePage");  // before the harness redirects HKCU
     AppHarness harness;
     std::unique_ptr<testing::ConsoleService> service;
     ASSERT_NO_FATAL_FAILURE(UseTheEngine(harness, throughService, service));
@@ -466,7 +473,9 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         AppHarness::Click(page, IDC_QUARANTINE_RESTORE);
         EXPECT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() > messages; }, 20000));
     };
-    const std::string packages = harness.App().GetDataFolder() + "\\Quarantine";
+    // The engine's own: the program's data folder in process, the service's through it.
+    const std::string packages =
+        EngineDataFolder(harness.App().GetEngine(), harness.App().GetDataFolder()) + "\\Quarantine";
     auto packageCount = [&] {
         int count = 0;
         WIN32_FIND_DATAA found{};
@@ -551,7 +560,9 @@ TEST_P(QuarantineWithTheEngine, EndToEnd) {
     harness.App().WriteProfileInt("Settings", "ScanDeep", 1);
     harness.App().WriteProfileInt("Settings", "AllDrives", 0);
     harness.AnswerSkinMessages(IDOK);
-    const std::string packages = harness.App().GetDataFolder() + "\\Quarantine";
+    // The engine's own: the program's data folder in process, the service's through it.
+    const std::string packages =
+        EngineDataFolder(harness.App().GetEngine(), harness.App().GetDataFolder()) + "\\Quarantine";
     auto shot = [&](CMainDlg& main, const char* step) {
         qv::testing::PumpPending();
         AppHarness::Screenshot(main, (std::string("app_end_to_end_") + mode + "_" + step).c_str());

@@ -7,18 +7,18 @@
 
 #include "common/FileIo.h"
 #include "common/FileWalk.h"
-#include "engine/repair/quarantine/QuarantineStore.h"
+#include "common/LogFile.h"
 
 namespace qv::app {
 
 namespace {
 
-using qv::engine::kRecordCookie;
-using qv::engine::kRecordFile;
-using qv::engine::kRecordFireFoxCookie;
-using qv::engine::kRecordFolder;
-using qv::engine::kRecordLineInFile;
-using qv::engine::kRecordRegistry;
+using qv::kRecordCookie;
+using qv::kRecordFile;
+using qv::kRecordFireFoxCookie;
+using qv::kRecordFolder;
+using qv::kRecordLineInFile;
+using qv::kRecordRegistry;
 
 constexpr std::uint64_t kKilo = 1024;
 constexpr std::uint64_t kMega = 0x100000;
@@ -60,7 +60,7 @@ std::string FormatPackageSize(std::uint64_t size) {
 }
 
 bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::string& name,
-                           QuarantinePackage& package) {
+                           QuarantinePackage& package, CLogFile* log) {
     const std::string folder = quarantineFolder + "\\" + name;
     QuarantinePackage read;
     read.name = name;
@@ -71,8 +71,13 @@ bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::strin
         PackageRecord record;
         record.fileName = found.Name();
         record.read = ReadTextFile(folder + "\\" + record.fileName, record.text,
-                                   qv::engine::kMaxQuarantineRecordLength) == ERROR_SUCCESS;
-        record.parsed = record.read && qv::engine::ParseQuarantineRecord(record.text, record.record);
+                                   qv::kMaxQuarantineRecordLength) == ERROR_SUCCESS;
+        if (record.read && qv::IsEmptyQuarantineRecord(record.text)) {
+            LogMessage(log, "\tPassed over the quarantine record %s\\%s: it holds no fields.", folder.c_str(),
+                       record.fileName.c_str());
+            continue;
+        }
+        record.parsed = record.read && qv::ParseQuarantineRecord(record.text, record.record);
         const std::string number = record.fileName.substr(0, record.fileName.find('.'));
         read.size += ItemLength(folder + "\\" + number + ".qit");
         read.records.push_back(std::move(record));
@@ -135,7 +140,7 @@ std::vector<const PackageRecord*> RestoreOrder(const QuarantinePackage& package)
 bool UnQuarantineWords(const PackageRecord& record, const std::string& itemPath,
                        std::vector<std::string>& words) {
     if (!record.parsed) return false;
-    const qv::engine::QuarantineRecord& r = record.record;
+    const qv::QuarantineRecord& r = record.record;
     if (r.type == kRecordRegistry) {
         words = {"UnQuarantine", r.type, itemPath};
     } else if (r.type == kRecordLineInFile) {

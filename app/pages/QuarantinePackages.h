@@ -2,9 +2,9 @@
 // "Quarantine" folder of the data folder holds one folder per quarantine run
 // (a package, named after the run's local time "day-month-year-hour-minute-
 // second"); a package holds per item n its saved object "n.qit", its record
-// "n.qnf" and its origin "n.qor" (engine/repair/quarantine/QuarantineRecord.h).
+// "n.qnf" and its origin "n.qor" (common/QuarantineRecord.h).
 //
-// Records are read with the engine's own record parser, never by splitting at
+// Records are read with the shared record parser, never by splitting at
 // every "|": a removed line's text may hold "|" itself. A record file that is
 // too long to be a record, cannot be read or does not parse is kept as it
 // stands and never sent to the engine; so is a record of a type the engine
@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/repair/quarantine/QuarantineRecord.h"
+#include "common/QuarantineRecord.h"
+
+class CLogFile;
 
 namespace qv::app {
 
@@ -25,7 +27,7 @@ struct PackageRecord {
     std::string text;      // the whole file as read (empty when it was not read)
     bool read = false;     // the file was read whole, within the engine's record limit
     bool parsed = false;   // the text is a record (then `record` holds it)
-    qv::engine::QuarantineRecord record;
+    qv::QuarantineRecord record;
 };
 
 struct QuarantinePackage {
@@ -41,9 +43,11 @@ std::string FormatPackageSize(std::uint64_t size);
 
 // Reads the package `name` of `quarantineFolder`: every "*.qnf" directly in
 // it, and the length of the item file its name's number gives ("7.qnf" ->
-// "7.qit"; a missing item adds nothing). False when the folder cannot be listed.
+// "7.qit"; a missing item adds nothing). A record without fields (what a
+// quarantine ended part way leaves) is no item: it is named in `log` (may be
+// null) and left out. False when the folder cannot be listed.
 bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::string& name,
-                           QuarantinePackage& package);
+                           QuarantinePackage& package, CLogFile* log);
 
 // The run time a package's name gives, as one number that grows with time
 // (year, month, day, hour, minute, second); false for a name of another form.

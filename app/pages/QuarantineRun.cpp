@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/AppMessages.h"
+#include "app/FolderVariables.h"
 #include "app/MainDlg.h"
 #include "app/QuellivarnoApp.h"
 #include "app/pages/CQuarantineProgressDlg.h"
@@ -69,7 +70,7 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
     Log("Quarantining items: debug version 1.0");
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    const std::string quarantine = m_app.GetDataFolder() + "\\Quarantine";
+    const std::string quarantine = qv::app::EngineDataFolder(engine, m_app.GetDataFolder()) + "\\Quarantine";
     const std::string package = quarantine + "\\" + PackageFolderName(now);
     LogMessage(m_app.GetLog(), "\tSelecting quarantine folder: %s", package.c_str());
     engine->SetOption("DirCurrentQuarantine", package.c_str());

@@ -31,29 +31,46 @@ int HexValue(char c) {
 
 // Splits a script into commands and words as Tcl's parser does, refusing every
 // construct that would substitute anything other than a backslash sequence.
+//
+// Unlike Tcl, a brace or a double quote never stays open across a line end: a
+// record is one line (with its "\" line continuations), so a word that does not
+// close on its line ends the command there with an error, and reading goes on at
+// the next line. Every character is thus looked at a bounded number of times,
+// whatever the text: an unclosed brace costs its own line, never the rest of the
+// text (which Tcl would read to the end for every such line).
 class ScriptSplitter {
   public:
-    explicit ScriptSplitter(std::string_view text) : text_(text) {}
+    // `steps`, when given, counts the characters looked at (for the tests' bound).
+    explicit ScriptSplitter(std::string_view text, std::size_t* steps = nullptr)
+        : text_(text), steps_(steps ? steps : &ownSteps_) {}
 
     enum class Step { Command, End, Bad };
 
     // The next command's words. On Bad, `error` says why and reading goes on at
-    // the line after the one the command began on.
+    // the line after the one where the command broke.
     Step Next(std::vector<std::string>& words, std::size_t& line, std::string& error) {
         words.clear();
         SkipBetweenCommands();
         if (pos_ >= text_.size()) return Step::End;
         line = line_;
-        const std::size_t startLine = line_;
-        const std::size_t start = pos_;
+        recordStart_ = pos_;
         if (Parse(words, error)) return Step::Command;
-        Resync(start, startLine);
+        words.clear();
+        SkipRestOfLine();
         return Step::Bad;
     }
 
   private:
     char At(std::size_t index) const { return index < text_.size() ? text_[index] : '\0'; }
     bool AtEnd() const { return pos_ >= text_.size(); }
+    void Tick() { ++*steps_; }
+
+    // True (with the error) once the command has grown beyond kMaxRecordLength.
+    bool TooLong(std::string& error) const {
+        if (pos_ - recordStart_ <= kMaxRecordLength) return false;
+        error = "a record longer than " + std::to_string(kMaxRecordLength) + " bytes";
+        return true;
+    }
 
     // A word ends at a blank, a line end, a ";" or the end of the text.
     bool AtSeparator() const {
@@ -72,6 +89,7 @@ class ScriptSplitter {
 
     void SkipBetweenCommands() {
         while (!AtEnd()) {
+            Tick();
             const char c = text_[pos_];
             if (IsSpace(c) || c == ';') {
                 ++pos_;
@@ -89,6 +107,7 @@ class ScriptSplitter {
     // Blanks between words; false at the end of the command.
     bool SkipBetweenWords() {
         while (!AtEnd()) {
+            Tick();
             const char c = text_[pos_];
             if (IsSpace(c)) {
                 ++pos_;
@@ -138,6 +157,8 @@ class ScriptSplitter {
         ++pos_;
         int depth = 1;
         while (!AtEnd()) {
+            Tick();
+            if (TooLong(error)) return false;
             const char c = text_[pos_];
             if (c == '\\') {
                 if (IsLineContinuation()) {
@@ -148,7 +169,6 @@ class ScriptSplitter {
                 word += c;
                 ++pos_;
                 if (AtEnd()) break;
-                if (text_[pos_] == '\n') ++line_;
                 word += text_[pos_++];
                 continue;
             }
@@ -162,7 +182,7 @@ class ScriptSplitter {
                 }
                 return true;
             } else if (c == '\n') {
-                ++line_;
+                break;  // braces do not stay open across a line end
             }
             word += c;
             ++pos_;
@@ -174,7 +194,10 @@ class ScriptSplitter {
     bool ParseQuoted(std::string& word, std::string& error) {
         ++pos_;
         while (!AtEnd()) {
+            Tick();
+            if (TooLong(error)) return false;
             const char c = text_[pos_];
+            if (c == '\n') break;  // nor do double quotes
             if (c == '"') {
                 ++pos_;
                 if (!AtSeparator()) {
@@ -191,6 +214,8 @@ class ScriptSplitter {
 
     bool ParseBare(std::string& word, std::string& error) {
         while (!AtSeparator()) {
+            Tick();
+            if (TooLong(error)) return false;
             if (!TakeCharacter(word, error)) return false;
         }
         return true;
@@ -209,7 +234,6 @@ class ScriptSplitter {
             return false;
         }
         if (c == '\\') return TakeBackslash(word, error);
-        if (c == '\n') ++line_;
         word += c;
         ++pos_;
         return true;
@@ -264,7 +288,6 @@ class ScriptSplitter {
                 value = value * 8 + static_cast<unsigned>(text_[pos_++] - '0');
             return TakeCode(word, value, error);
         }
-        if (c == '\n') ++line_;
         word += c;
         return true;
     }
@@ -294,16 +317,21 @@ class ScriptSplitter {
         return true;
     }
 
-    // Goes on at the line after `startLine`, where the broken command began.
-    void Resync(std::size_t start, std::size_t startLine) {
-        const std::size_t end = text_.find('\n', start);
-        pos_ = end == std::string_view::npos ? text_.size() : end + 1;
-        line_ = startLine + 1;
+    // Goes on at the line after the one where a command broke.
+    void SkipRestOfLine() {
+        const std::size_t end = text_.find('\n', pos_);
+        const std::size_t next = end == std::string_view::npos ? text_.size() : end + 1;
+        *steps_ += next - pos_;
+        pos_ = next;
+        ++line_;
     }
 
     std::string_view text_;
+    std::size_t ownSteps_ = 0;
+    std::size_t* steps_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
+    std::size_t recordStart_ = 0;
 };
 
 // A decimal number of 1 to 10 digits that fits an int.
@@ -322,18 +350,6 @@ bool HasNul(const std::vector<std::string>& words) {
     for (const std::string& word : words)
         if (word.find('\0') != std::string::npos) return true;
     return false;
-}
-
-// Why the words of a command are not a record, or empty when they are one.
-std::string CheckRecord(const std::vector<std::string>& words) {
-    if (words.empty() || words[0] != "FoundResult") return "not a FoundResult record";
-    if (words.size() != 7 && words.size() != 8)
-        return "FoundResult with " + std::to_string(words.size()) + " words";
-    if (HasNul(words)) return "a NUL character";
-    if (!ParseLevel(words[6])) return "the threat level is not a decimal number";
-    if (words.size() == 8 && !ParseLevel(words[7])) return "the restored flag is not a decimal number";
-    if (!IsAcceptedRemovalCommand(words[2])) return "the removal command is not one engine removal command";
-    return std::string();
 }
 
 }  // namespace
@@ -393,8 +409,10 @@ OpenError OpenSavedResults(const unsigned char* data, std::size_t length, std::s
     return OpenError::None;
 }
 
-bool IsAcceptedRemovalCommand(std::string_view command) {
-    ScriptSplitter splitter(command);
+namespace {
+
+bool IsAcceptedRemovalCommand(std::string_view command, std::size_t* steps) {
+    ScriptSplitter splitter(command, steps);
     std::vector<std::string> words;
     std::size_t line = 0;
     std::string error;
@@ -407,17 +425,48 @@ bool IsAcceptedRemovalCommand(std::string_view command) {
     return splitter.Next(more, line, error) == ScriptSplitter::Step::End;
 }
 
+// Why the words of a command are not a record, or empty when they are one.
+std::string CheckRecord(const std::vector<std::string>& words, std::size_t* steps) {
+    if (words.empty() || words[0] != "FoundResult") return "not a FoundResult record";
+    if (words.size() != 7 && words.size() != 8)
+        return "FoundResult with " + std::to_string(words.size()) + " words";
+    if (HasNul(words)) return "a NUL character";
+    if (!ParseLevel(words[6])) return "the threat level is not a decimal number";
+    if (words.size() == 8 && !ParseLevel(words[7])) return "the restored flag is not a decimal number";
+    if (!IsAcceptedRemovalCommand(words[2], steps))
+        return "the removal command is not one engine removal command";
+    return std::string();
+}
+
+}  // namespace
+
+bool IsAcceptedRemovalCommand(std::string_view command) {
+    return IsAcceptedRemovalCommand(command, nullptr);
+}
+
 std::size_t ReadSavedResults(std::string_view text, const std::function<void(ScanResult&&)>& accept,
-                             const std::function<void(std::size_t line, const std::string& reason)>& reject) {
-    ScriptSplitter splitter(text.substr(0, text.find('\0')));
+                             const std::function<void(std::size_t line, const std::string& reason)>& reject,
+                             std::size_t* steps) {
+    std::size_t ownSteps = 0;
+    if (!steps) steps = &ownSteps;
+    text = text.substr(0, text.find('\0'));
+    // Only whole lines within the cap are read; what lies beyond is refused as one.
+    std::string_view beyond;
+    if (text.size() > kMaxSavedResultsLength) {
+        const std::size_t cut = text.rfind('\n', kMaxSavedResultsLength - 1);
+        const std::size_t keep = cut == std::string_view::npos ? 0 : cut + 1;
+        beyond = text.substr(keep);
+        text = text.substr(0, keep);
+    }
+    ScriptSplitter splitter(text, steps);
     std::vector<std::string> words;
-    std::size_t accepted = 0;
+    std::size_t accepted = 0, lines = 1;
     for (;;) {
         std::size_t line = 0;
         std::string error;
         const ScriptSplitter::Step step = splitter.Next(words, line, error);
         if (step == ScriptSplitter::Step::End) break;
-        if (step == ScriptSplitter::Step::Command) error = CheckRecord(words);
+        if (step == ScriptSplitter::Step::Command) error = CheckRecord(words, steps);
         if (!error.empty()) {
             if (reject) reject(line, error);
             continue;
@@ -431,6 +480,11 @@ std::size_t ReadSavedResults(std::string_view text, const std::function<void(Sca
         result.threatLevel = *ParseLevel(words[6]);
         ++accepted;
         if (accept) accept(std::move(result));
+    }
+    if (!beyond.empty() && reject) {
+        for (char c : text) lines += c == '\n';
+        *steps += text.size();
+        reject(lines, "the text beyond " + std::to_string(kMaxSavedResultsLength) + " bytes is not read");
     }
     return accepted;
 }

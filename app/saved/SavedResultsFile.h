@@ -28,7 +28,10 @@
 //   - the removal command, split the same way, is exactly one command whose
 //     first word is one of kRemovalCommands, with no substitution either.
 // Every other record is reported (its first line and the reason) and skipped;
-// reading goes on at the line after the one the record began on.
+// reading goes on at the line after the one where the record broke. A record is
+// one line: a brace or a double quote left open at a line end breaks the record
+// there (Tcl would read on to the end of the text), so the reader's work is
+// linear in the text whatever it holds.
 //
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
@@ -44,8 +47,11 @@
 namespace qv::app::savedresults {
 
 // The largest file the readers take (a scan with a hundred thousand results
-// writes a few megabytes).
+// writes a few megabytes); a longer text is read up to its last whole line within.
 inline constexpr std::size_t kMaxSavedResultsLength = 32u * 1024u * 1024u;
+// The longest record (five fields of the longest paths, each escaped, fit
+// several times over); a longer one is refused where it passes this length.
+inline constexpr std::size_t kMaxRecordLength = 1024u * 1024u;
 
 // The engine's removal commands, the only first words a removal command may have.
 inline constexpr const char* kRemovalCommands[] = {
@@ -77,10 +83,13 @@ enum class OpenError {
 // none). `text` is only changed on success.
 OpenError OpenSavedResults(const unsigned char* data, std::size_t length, std::string& text);
 
-// Hands every good record of `text` to `accept` (in order) and every bad one to
-// `reject` (its first line, counted from 1, and why). Returns the number accepted.
+// Hands every good record of `text` (up to its first NUL) to `accept` (in
+// order) and every bad one to `reject` (its first line, counted from 1, and
+// why). Returns the number accepted. `steps`, when given, receives the number of
+// characters looked at: at most a small multiple of the text's length.
 std::size_t ReadSavedResults(std::string_view text, const std::function<void(ScanResult&&)>& accept,
-                             const std::function<void(std::size_t line, const std::string& reason)>& reject);
+                             const std::function<void(std::size_t line, const std::string& reason)>& reject,
+                             std::size_t* steps = nullptr);
 
 // True when `command` is one engine removal command without substitution.
 bool IsAcceptedRemovalCommand(std::string_view command);

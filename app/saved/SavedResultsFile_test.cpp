@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <mcrypt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -302,6 +303,115 @@ TEST(SavedResultsFile, UnclosedBraceCostsOnlyItsOwnRecord) {
     EXPECT_EQ(back.rejections[0].reason, "missing close-brace");
     ASSERT_EQ(back.results.size(), 1u);
     EXPECT_EQ(back.results[0].location, "L3");
+
+    // Neither a brace nor a double quote stays open across a line end: the record
+    // breaks at its line, and the next line is a record of its own.
+    const ReadBack split = Read(
+        "FoundResult \"B\" {QuarantineFile\n\"b\";} \"c\" \"n\" \"L2\" \"2\" 1;\n"
+        "FoundResult \"C\" {QuarantineFile \"c\";} \"c\" \"n\nm\" \"L3\" \"2\" 1;\n"
+        "FoundResult \"D\" {QuarantineFile \"d\";} \"c\" \"n\" \"L4\" \"2\" 1;\n");
+    // Line 1 breaks at its open brace and line 2 is refused on its own; so are
+    // line 3 at its open quote and line 4.
+    ASSERT_FALSE(split.rejections.empty());
+    EXPECT_EQ(split.rejections[0].line, 1u);
+    EXPECT_EQ(split.rejections[0].reason, "missing close-brace");
+    std::vector<std::size_t> lines;
+    for (const Rejection& rejection : split.rejections) {
+        lines.push_back(rejection.line);
+        if (rejection.line == 3) {
+            EXPECT_EQ(rejection.reason, "missing close-quote");
+        }
+    }
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::size_t>{1, 2, 3, 4}));
+    ASSERT_EQ(split.results.size(), 1u);
+    EXPECT_EQ(split.results[0].location, "L4");
+}
+
+// Hostile texts, each followed by one good record: every one is read in work
+// linear in its length (counted in characters looked at, not in time), nothing
+// in it becomes a record but the good one, and no record is evaluated (the
+// reader has nothing to evaluate with: a "[...]" stays text or refuses its line).
+TEST(SavedResultsFile, HostileTextsAreReadInLinearWork) {
+    const std::string good = "FoundResult \"G\" {QuarantineFile \"g\";} \"c\" \"n\" \"LG\" \"2\" 1;\r\n";
+    const auto repeat = [](const std::string& unit, std::size_t total) {
+        std::string text;
+        text.reserve(total + unit.size());
+        while (text.size() < total) text += unit;
+        return text;
+    };
+    std::string highBytes;
+    for (int i = 0; i < 1 << 16; ++i) highBytes += static_cast<char>(0x80 + (i * 37) % 0x80);
+    const struct {
+        const char* what;
+        std::string text;
+        bool goodRead;  // the good record after it is read (false: the hostile part hides it)
+    } cases[] = {
+        {"256 KiB of lines with an unclosed brace",
+         repeat("FoundResult \"A\" {QuarantineFile \"a\"; \"c\" \"n\" \"L\" \"2\" 1;\r\n", 256 * 1024), true},
+        {"256 KiB of lines of open braces only", repeat("{{{{{{{{\n", 256 * 1024), true},
+        {"256 KiB of lines with an unclosed quote",
+         repeat("FoundResult \"A {QuarantineFile a} c n L 2 1;\n", 256 * 1024), true},
+        {"one 10 MB line in an open brace", "FoundResult \"A\" {" + std::string(10 << 20, 'x') + "\n", true},
+        {"one 10 MB line in an open quote", "FoundResult \"" + std::string(10 << 20, 'x') + "\n", true},
+        {"one 10 MB bare word", std::string(10 << 20, 'y') + "\n", true},
+        {"one 10 MB line of nested braces", std::string(10 << 20, '{') + "\n", true},
+        {"10 MB of blanks after a command", "FoundResult" + std::string(10 << 20, ' ') + "\n", true},
+        {"10 MB of brackets and dollars", repeat("[exec calc] $x ", 10 << 20) + "\n", true},
+        {"lines continued into an open brace",
+         "FoundResult \"A\" {" + repeat("QuarantineFile \\\n", 256 * 1024) + "\n", true},
+        {"bytes that are no UTF-8", repeat(highBytes + "{\"\n", 256 * 1024), true},
+        {"escaped NULs", repeat("FoundResult \"\\0\" {QuarantineFile \"\\x00\";} c n L 2 1;\n", 256 * 1024),
+         true},
+        {"a text cut by a NUL", "FoundResult \"A\" {" + std::string(1 << 20, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = c.text + good;
+        std::size_t steps = 0;
+        std::vector<ScanResult> results;
+        ReadSavedResults(
+            text, [&](ScanResult&& result) { results.push_back(std::move(result)); }, nullptr, &steps);
+        EXPECT_LE(steps, 3 * text.size() + 64) << "characters looked at for " << text.size();
+        if (c.goodRead) {
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0].location, "LG");
+        } else {
+            EXPECT_TRUE(results.empty());
+        }
+    }
+}
+
+// A record longer than the cap is refused where it passes it; the line after it
+// is read.
+TEST(SavedResultsFile, RecordsLongerThanTheCapAreRefused) {
+    const std::string name(kMaxRecordLength, 'n');
+    const ReadBack back = Read("FoundResult \"A\" {QuarantineFile \"a\";} \"c\" \"" + name +
+                               "\" \"L1\" \"2\" 1;\n"
+                               "FoundResult \"B\" {QuarantineFile \"b\";} \"c\" \"n\" \"L2\" \"2\" 1;\n");
+    ASSERT_EQ(back.rejections.size(), 1u);
+    EXPECT_EQ(back.rejections[0].line, 1u);
+    EXPECT_EQ(back.rejections[0].reason, "a record longer than 1048576 bytes");
+    ASSERT_EQ(back.results.size(), 1u);
+    EXPECT_EQ(back.results[0].location, "L2");
+}
+
+// A text longer than the files the program reads is read up to its last whole
+// line within the cap; the rest is refused as one.
+TEST(SavedResultsFile, TextBeyondTheCapIsNotRead) {
+    const std::string record = "FoundResult \"A\" {QuarantineFile \"a\";} \"c\" \"n\" \"L\" \"2\" 1;\n";
+    std::string text;
+    std::size_t within = 0;
+    while (text.size() + record.size() <= kMaxSavedResultsLength) {
+        text += record;
+        ++within;
+    }
+    text += record + record;
+    const ReadBack back = Read(text);
+    EXPECT_EQ(back.results.size(), within);
+    ASSERT_EQ(back.rejections.size(), 1u);
+    EXPECT_EQ(back.rejections[0].line, within + 1);
+    EXPECT_EQ(back.rejections[0].reason, "the text beyond 33554432 bytes is not read");
 }
 
 // Tcl's other rules as the records use them: escapes are replaced, a line may

@@ -7,8 +7,48 @@
 #include <atomic>
 
 #include "common/testing/TestFolders.h"
+#include "resources/ResourceIds.h"
 
 namespace qv::app::testing {
+
+namespace {
+
+struct MessageBoxSearch {
+    const std::string* caption;
+    HWND found;
+};
+
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<MessageBoxSearch*>(parameter);
+    char title[256] = {};
+    GetWindowTextA(window, title, sizeof title);
+    if (IsWindowVisible(window) && GetDlgItem(window, IDC_TEXT_AREA) && *search->caption == title) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Shows the skinned message box of `request` and runs `act` with its window
+// once it shows (from inside its modal loop).
+int ShowSkinMessageWindow(const qv::ui::SkinMessageRequest& request, const std::function<void(HWND)>& act) {
+    const std::string caption = request.caption;
+    qv::testing::RunSoon([caption, act] {
+        MessageBoxSearch search{&caption, nullptr};
+        const bool shown = qv::testing::PumpUntil([&] {
+            EnumThreadWindows(GetCurrentThreadId(), FindMessageBox, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        });
+        if (shown) {
+            act(search.found);
+        } else {
+            ADD_FAILURE() << "the message box \"" << caption << "\" did not show";
+        }
+    });
+    return qv::ui::ShowSkinMessageWindow(request);
+}
+
+}  // namespace
 
 // --- TestLog ---
 
@@ -90,8 +130,8 @@ void TestServices::CheckComponents(CQuellivarnoApp& app) {
     if (onCheckComponents) onCheckComponents(app);
 }
 
-bool TestServices::LoadLogAnalysisResults(CQuellivarnoApp&) {
-    Record("LoadLogAnalysisResults");
+bool TestServices::StartLoadingLogAnalysisResults(CQuellivarnoApp&, HWND) {
+    Record("StartLoadingLogAnalysisResults");
     return logAnalysisResults;
 }
 
@@ -202,9 +242,15 @@ AppHarness::AppHarness(bool redirectCurrentUser) {
     SetLauncher(&launcher_);
     SetTaskScheduler(&scheduler_);
     qv::ui::SetSkinMessageBoxHook([this](const qv::ui::SkinMessageRequest& request) {
-        std::lock_guard<std::mutex> guard(lock_);
-        skinMessages_.push_back(request);
-        return skinAnswer_;
+        std::function<void(HWND)> act;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            skinMessages_.push_back(request);
+            if (!showNextSkinMessage_) return skinAnswer_;
+            act = std::move(showNextSkinMessage_);
+            showNextSkinMessage_ = nullptr;
+        }
+        return ShowSkinMessageWindow(request, act);
     });
     SetPlainMessageBoxHook([this](const PlainMessageRequest& request) {
         std::lock_guard<std::mutex> guard(lock_);

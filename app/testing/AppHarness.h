@@ -97,7 +97,7 @@ class TestServices : public MainWindowServices {
     // for the component set-up, such as asking the upload question).
     void CheckComponents(CQuellivarnoApp& app) override;
     bool CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) override;
-    bool LoadLogAnalysisResults(CQuellivarnoApp&) override;
+    bool StartLoadingLogAnalysisResults(CQuellivarnoApp&, HWND) override;
     void StartLogAnalysisDownload(CQuellivarnoApp&, HWND, const std::string& id) override;
     void ClearSavedResults(CQuellivarnoApp&) override { Record("ClearSavedResults"); }
     void PostScanReport(CQuellivarnoApp&) override { Record("PostScanReport"); }
@@ -187,6 +187,13 @@ class AppHarness {
     void AnswerPlainMessages(int answer) { plainAnswer_ = answer; }
     std::vector<qv::ui::SkinMessageRequest> SkinMessages() const;
     std::vector<PlainMessageRequest> PlainMessages() const;
+    // The next skinned message box is shown as the user sees it (still
+    // recorded): `act` runs with its window once it has painted and must answer
+    // it (press a button); the box answers what the button says.
+    void ShowNextSkinMessage(std::function<void(HWND dialog)> act) {
+        std::lock_guard<std::mutex> guard(lock_);
+        showNextSkinMessage_ = std::move(act);
+    }
     // The three-button questions (ShowSkinMessage) asked so far, as "caption: text".
     std::vector<std::string> ThreeButtonQuestions() const;
     void AnswerThreeButtons(int answer) { threeButtonAnswer_ = answer; }
@@ -216,6 +223,7 @@ class AppHarness {
     int threeButtonAnswer_ = 0;
     mutable std::mutex lock_;
     std::vector<qv::ui::SkinMessageRequest> skinMessages_;
+    std::function<void(HWND)> showNextSkinMessage_;
     std::vector<PlainMessageRequest> plainMessages_;
     std::vector<std::string> threeButtonQuestions_;
 };

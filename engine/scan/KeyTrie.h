@@ -73,6 +73,8 @@ class KeyTrie {
         }
     }
 
+    // The nodes where keys end have outputs 0 to OutputCount() - 1.
+    std::uint32_t OutputCount() const { return static_cast<std::uint32_t>(outputs_.size()); }
     // -1 when no key ends at the node, else the index to pass to Items().
     std::int32_t OutputOf(std::uint32_t node) const { return output_[node]; }
 

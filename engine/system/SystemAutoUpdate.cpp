@@ -2,8 +2,8 @@
 // interface comes from a call whose result was checked.
 #include <wuapi.h>
 
+#include "common/ComPtr.h"
 #include "engine/system/AutoUpdate.h"
-#include "engine/system/ComPtr.h"
 
 namespace qv::engine {
 

@@ -5,26 +5,11 @@
 
 #include <vector>
 
-#include "engine/system/ComPtr.h"
+#include "common/AnsiText.h"
+#include "common/ComPtr.h"
 #include "engine/system/SecurityCenter.h"
 
 namespace qv::engine {
-
-ScopedBstr::ScopedBstr(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    bstr_ = SysAllocStringLen(nullptr, static_cast<UINT>(length));
-    if (bstr_ && length > 0)
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), bstr_, length);
-}
-
-std::string WideToAnsi(const wchar_t* text, int length) {
-    if (!text || length <= 0) return std::string();
-    const int size = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::string();
-    std::string result(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, length, result.data(), size, nullptr, nullptr);
-    return result;
-}
 
 namespace {
 
@@ -53,7 +38,7 @@ class WmiObject : public ISecurityCenterObject {
         const HRESULT hr = object_->Get(L"displayName", 0, &value, nullptr, nullptr);
         if (FAILED(hr)) return hr;
         isString = value.vt == VT_BSTR && value.bstrVal;
-        if (isString) name = WideToAnsi(value.bstrVal, static_cast<int>(SysStringLen(value.bstrVal)));
+        if (isString) name = AnsiFromWide(std::wstring(value.bstrVal, SysStringLen(value.bstrVal)));
         VariantClear(&value);
         return S_OK;
     }

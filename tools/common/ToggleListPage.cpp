@@ -82,6 +82,10 @@ void ToggleListPage::ShowLiveList() {
     if (m_list) m_list->DeleteAllItems();
     ClearEntries();
     FillList(m_mode);
+    if (m_list) {
+        m_list->SetEmptyText(EmptyText());
+        m_list->FitColumns();
+    }
 }
 
 void ToggleListPage::ShowDisabledList() {
@@ -93,6 +97,7 @@ void ToggleListPage::ShowDisabledList() {
     if (m_list) m_list->DeleteAllItems();
     ClearEntries();
     FillList(m_mode);
+    if (m_list) m_list->FitColumns();
     if (m_list && m_list->GetItemCount() == 0) {
         qv::ui::SkinMessageBox(m_hWnd, "No backups present for restore.", m_host.GetProductName().c_str(),
                                0x40);

@@ -10,8 +10,8 @@
 
 #include "bridge/IKYR.h"
 #include "common/StringUtil.h"
+#include "common/ToggleObject.h"
 #include "common/testing/RegistryFixture.h"
-#include "engine/repair/autostart/ToggleObject.h"
 #include "resources/ResourceIds.h"
 #include "tcl/TclAnswer.h"
 #include "tools/common/testing/ToolHarness.h"
@@ -191,8 +191,7 @@ TEST(StartupPage, RunsAndDescribesTheSelectedProgram) {
 // Runs ToggleObject for the user's hive, as the windowed program's own command does.
 int ToggleCurrentUser(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 4) return TCL_ERROR;
-    const qv::engine::ToggleResult result =
-        qv::engine::ToggleObject(HKEY_CURRENT_USER, argv[1], argv[2], argv[3]);
+    const qv::ToggleResult result = qv::ToggleObject(HKEY_CURRENT_USER, argv[1], argv[2], argv[3]);
     SetTclResult(interp, result.message);
     return result.ok ? TCL_OK : TCL_ERROR;
 }
@@ -282,6 +281,22 @@ TEST(StartupPage, AFailedSwitchKeepsItsRowAndSaysWhy) {
     std::string data;
     EXPECT_TRUE(qv::testing::GetValue(HKEY_LOCAL_MACHINE, kRunKey, "App", type, data));
     harness.Host().engine = nullptr;
+}
+
+// Without startup programs the list says so; its "Select" heading is whole.
+TEST(StartupPage, AnEmptyListSaysSo) {
+    RegistryRedirect registry("StartupEmpty");
+    PageHarness harness;
+    StartupManagerDialog page(&harness.Container(), harness.Host());
+    harness.Run(page, kLook, [&](CMultipartDlg& main) {
+        CMyList& list = *page.GetList();
+        EXPECT_EQ(list.GetItemCount(), 0);
+        EXPECT_EQ(list.GetEmptyText(), "No startup programs were found.");
+        const int select = static_cast<int>(list.SendMessage(LVM_GETCOLUMNWIDTH, 0));
+        EXPECT_GT(select, static_cast<int>(
+                              list.SendMessage(LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>("Select"))));
+        PageHarness::Screenshot(main, "tools_startup_page_empty");
+    });
 }
 
 }  // namespace

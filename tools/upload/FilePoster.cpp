@@ -6,11 +6,11 @@
 #include "common/Handle.h"
 #include "common/HttpClient.h"
 #include "common/HttpText.h"
+#include "common/MD5Checksum.h"
 #include "common/Paths.h"
 #include "common/Registry.h"
 #include "common/ServerAddresses.h"
 #include "common/StringUtil.h"
-#include "engine/digest/MD5Checksum.h"
 #include "tools/upload/UploadRules.h"
 
 namespace {
@@ -313,7 +313,7 @@ bool CFilePoster::WantFile(const std::string& path) {
             (static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
         if (size > kMaxSampleBytes) return false;
     }
-    const std::string digest = qv::engine::CMD5Checksum::DigestFile(path.c_str());
+    const std::string digest = qv::CMD5Checksum::DigestFile(path.c_str());
     if (digest.empty() || IsAlreadySent(digest)) return false;
     std::string reply;
     const qv::net::HttpResult result = qv::net::HttpFetch(

@@ -11,8 +11,8 @@
 
 #include "common/Handle.h"
 #include "common/LogFile.h"
+#include "common/MD5Checksum.h"
 #include "common/testing/StandInServer.h"
-#include "engine/digest/MD5Checksum.h"
 #include "tools/testing/UploadFixtures.h"
 
 namespace {
@@ -25,7 +25,7 @@ using qv::tools::testing::Scratch;
 using qv::tools::testing::StandInMachine;
 
 std::string Digest(const std::string& bytes) {
-    return qv::engine::CMD5Checksum::DigestBuffer(bytes.data(), bytes.size());
+    return qv::CMD5Checksum::DigestBuffer(bytes.data(), bytes.size());
 }
 
 std::string Lower(std::string text) {

@@ -1,7 +1,7 @@
 #include "engine/repair/autostart/AutostartCommands.h"
 
+#include "common/ToggleObject.h"
 #include "engine/core/CommandContext.h"
-#include "engine/repair/autostart/ToggleObject.h"
 #include "tcl/TclAnswer.h"
 
 namespace qv::engine {

@@ -7,6 +7,7 @@
 #include "bridge/TclEscape.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
+#include "common/Paths.h"
 #include "common/ProductInfo.h"
 #include "common/Registry.h"
 #include "common/StringUtil.h"
@@ -48,14 +49,15 @@ class KyrInstaller : public Msi {
         if (product_.empty()) throw MsiRuntimeError("KyrInstaller: the ProductName property is empty");
         if (folder_.empty()) throw MsiRuntimeError("KyrInstaller: the INSTALLLOCATION property is empty");
         if (folder_.back() != '\\') folder_ += '\\';
-        // The engine and the libraries it needs (TCL.dll) are found in the install folder,
-        // also by the copy of this library that the installer runs from elsewhere.
+        // Libraries that the engine's commands name by file alone (the browser helper)
+        // are found in the install folder.
         SetDllDirectoryA(folder_.c_str());
         std::string path;
         if (GetEnvVar("PATH", path)) SetEnvironmentVariableA("PATH", (path + ";" + folder_).c_str());
         log_ = environment.createLog ? environment.createLog(product_) : nullptr;
         if (!log_) log_ = std::make_unique<CLogFile>();
         AskToQuit();
+        if (environment.bindTcl) environment.bindTcl(folder_);
         const std::string engine = folder_ + "Dunmareler.dll";
         const DWORD error = environment.createEngine ? environment.createEngine(engine_, log_.get(), engine)
                                                      : ERROR_NOT_SUPPORTED;
@@ -296,43 +298,6 @@ void DeleteStatusKey(const std::string& product) {
         return;
     RegKey owner(parent);
     RegDeleteKeyA(parent, product.c_str());
-}
-
-std::string CommandFolder(const std::string& commandLine) {
-    std::string file;
-    size_t start = commandLine.find_first_not_of(" \t");
-    if (start == std::string::npos) return std::string();
-    if (commandLine[start] == '"') {
-        const size_t end = commandLine.find('"', start + 1);
-        if (end == std::string::npos) return std::string();
-        file = commandLine.substr(start + 1, end - start - 1);
-    } else {
-        // Unquoted: the longest run up to a blank that names a file, else the first word.
-        size_t end = commandLine.size();
-        for (;;) {
-            const std::string candidate = commandLine.substr(start, end - start);
-            if (IsFile(candidate)) {
-                file = candidate;
-                break;
-            }
-            const size_t blank = commandLine.find_last_of(" \t", end - 1);
-            if (blank == std::string::npos || blank <= start) {
-                file = commandLine.substr(start, commandLine.find_first_of(" \t", start) - start);
-                break;
-            }
-            end = blank;
-        }
-    }
-    const size_t slash = file.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : file.substr(0, slash);
-}
-
-bool IsExtensionId(const std::string& id) {
-    if (id.empty() || id.find("..") != std::string::npos) return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' ||
-               c == '.' || c == '_' || c == '-';
-    });
 }
 
 }  // namespace qv::engine

@@ -43,6 +43,9 @@ struct InstallerEnvironment {
         createEngine;
     // Makes the product's log.
     std::function<std::unique_ptr<CLogFile>(const std::string& product)> createLog;
+    // Binds the Tcl library of the install folder (a trailing backslash) before the
+    // engine client is made; unset where the process has its own.
+    std::function<void(const std::string& folder)> bindTcl;
 };
 InstallerEnvironment SystemInstallerEnvironment();
 
@@ -59,12 +62,5 @@ int AskProgramToQuit(const std::string& product, const std::string& folder);
 void TouchStatusKey(const std::string& product, const std::string& valueName, DWORD number);
 DWORD ReadStatusValue(const std::string& product, const std::string& valueName);
 void DeleteStatusKey(const std::string& product);
-
-// The folder of the program a command line starts: its first word (quoted or the
-// longest run up to a blank that names a file), the file's folder. Empty when none.
-std::string CommandFolder(const std::string& commandLine);
-// True for an extension id that can be a folder name part: letters, digits and
-// "@._-" only, and no "..".
-bool IsExtensionId(const std::string& id);
 
 }  // namespace qv::engine

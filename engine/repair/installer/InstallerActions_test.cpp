@@ -413,18 +413,5 @@ TEST(InstallerQuitRequest, ADecoyInAnotherProcessIsNotAsked) {
     RemoveDirectoryA(installFolder.c_str());
 }
 
-TEST(InstallerCommandFolder, TheFirstWordWithoutQuotes) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"\"C:\\Program Files\\Mozilla Firefox\\firefox.exe\" -url \"%1\"",
-         "C:\\Program Files\\Mozilla Firefox"},
-        {"\"C:\\Firefox\\firefox.exe\"", "C:\\Firefox"},
-        {"C:\\Firefox\\firefox.exe -osint", "C:\\Firefox"},
-        {"\"C:\\unterminated", ""},
-        {"firefox.exe", ""},
-        {"", ""},
-    };
-    for (const auto& [command, folder] : cases) EXPECT_EQ(folder, CommandFolder(command)) << command;
-}
-
 }  // namespace
 }  // namespace qv::engine

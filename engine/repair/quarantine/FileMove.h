@@ -1,4 +1,5 @@
-// Moving a file or folder into a package and back, by handle.
+// Moving a file or folder into a package and back, by handle (where it lies and the
+// name its record keeps: QuarantinePlace.h).
 //
 // A move that acts on a path after checking it can be sent elsewhere in between: a
 // folder of the path swapped for a junction turns a move made with the rights of the
@@ -28,6 +29,7 @@
 #include <string>
 
 #include "common/Handle.h"
+#include "engine/repair/quarantine/QuarantinePlace.h"
 
 namespace qv::engine {
 
@@ -39,70 +41,6 @@ inline constexpr size_t kCopyBlockLength = 1u << 20;
 // Gives a test a say before each block of a copy is written (offset and length of the
 // block); false makes the write fail there, as a full disk would.
 using CopyBlockHook = std::function<bool(uint64_t offset, size_t length)>;
-
-// The full path of a file or folder as the quarantine keeps it: resolved against the
-// current folder (forward slashes become backslashes, "." and ".." are resolved), with
-// long names in place of short ones where the path exists, without a trailing
-// backslash (a drive's root keeps its own). Refused (false, with the reason in why):
-// device paths ("\\?\", "\\.\"), paths of MAX_PATH characters or more, and paths whose
-// long form has characters the 8-bit text cannot carry.
-bool NormaliseQuarantinePath(const std::string& path, std::string& normalised, std::string& why);
-
-// True when path is absolute (a drive's "X:\" or "\\server\share\") and already what
-// NormaliseQuarantinePath makes of it: a record's location must be.
-bool IsNormalisedPath(const std::string& path);
-
-// True when a path of this length cannot be reached by the 8-bit file functions.
-inline bool IsTooLongPath(const std::string& path) {
-    return path.size() >= MAX_PATH;
-}
-
-// A file or folder to quarantine, as it is named exactly and as the 8-bit text reaches
-// it. The scan reports what the 8-bit path cannot carry by another name (FileWalk.h),
-// and the quarantine takes those names:
-//
-//   given                      path (exact, wide)        location (the record's)
-//   C:\dir\LONGFI~1.DAT         C:\dir\Long File.data     C:\dir\Long File.data
-//   \\?\C:\dir\dot.             C:\dir\dot.               \\?\C:\dir\dot.
-//   C:\dir\8F3A~1.TXT           C:\dir\Привет.txt         C:\dir\8F3A~1.TXT
-//   C:\dir\NNNNNN~1.DAT         C:\dir\nnn...(240).dat    C:\dir\NNNNNN~1.DAT
-//
-// The location is built name by name, as the scan builds its items: each name as it
-// is while the 8-bit text carries it and the path so far stays below MAX_PATH (in the
-// "\\?\" form from a name that ends in a dot or a blank or is a device name, which the
-// plain form would lose), else its short name. A restore goes back to the exact path.
-struct QuarantinePlace {
-    std::wstring path;     // full, long, without a prefix; Win32 functions take ExtendedPath(path)
-    std::string location;  // below MAX_PATH
-};
-
-// Resolves a path given to the quarantine (any spelling NormaliseQuarantinePath takes,
-// or the "\\?\X:\" form of a name the plain form would lose). Refused (false, with the
-// reason in why): other device paths ("\\?\" of a name the plain form reaches, "\\.\",
-// "\\?\UNC\"), given paths of MAX_PATH characters or more, names with streams or
-// wildcards, and places that no 8-bit name below MAX_PATH reaches.
-bool ResolveQuarantinePlace(const std::string& given, QuarantinePlace& place, std::string& why);
-
-// True when path is a full wide path ResolveQuarantinePlace could give: "X:\" or
-// "\\server\share\" and at least one name, none empty, "." or "..", none holding
-// a character a name cannot hold ("<>:\"/|?*" or a control character).
-bool IsNormalisedWidePath(const std::wstring& path);
-
-// True when location is the name ResolveQuarantinePlace records for path: the same
-// text, its "\\?\" form, or the same names with short names ("XXXXXX~N.EXT") in
-// place of some. A restore checks a record against the exact path this way.
-bool IsLocationOf(const std::string& location, const std::wstring& path);
-
-// The form the W functions take for any length and any name: "\\?\C:\x" for "C:\x",
-// "\\?\UNC\server\share\x" for "\\server\share\x"; any other path as it is.
-std::wstring ExtendedPath(const std::wstring& path);
-
-// The folder a full wide path lies in ("C:\" for "C:\x") and its own name; false for a
-// path without a name below its root.
-bool SplitPlacePath(const std::wstring& path, std::wstring& folder, std::wstring& name);
-
-// True when the folder (a full wide path) exists or was made with its missing parents.
-bool CreateFolderPath(const std::wstring& path);
 
 // What OpenMoveSource opened.
 struct MoveSource {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/Handle.h"
-#include "engine/repair/quarantine/QuarantineRecord.h"
+#include "common/QuarantineRecord.h"
 #include "engine/repair/quarantine/TextLines.h"
 
 class CLogFile;
@@ -17,8 +17,6 @@ namespace qv::engine {
 
 // The longest text file (cookie file, file with a removed line) the quarantine reads.
 inline constexpr size_t kMaxQuarantineTextLength = 64u << 20;
-// The longest record or line item the restore reads back.
-inline constexpr size_t kMaxQuarantineRecordLength = 1u << 20;
 
 class QuarantineStore {
   public:

@@ -3,6 +3,7 @@
 #include "common/Handle.h"
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
 
+using namespace qv;
 using namespace qv::engine;
 using namespace qv::engine::test;
 

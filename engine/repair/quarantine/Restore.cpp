@@ -58,9 +58,13 @@ bool QuarantineRestorer::FindItem(const std::string& itemPath, QuarantineItemFou
     if (!ParseQuarantineItemName(NameOf(path), number)) return false;
     std::string recordText, originText;
     QuarantineItemFound found;
-    if (!ReadSmallFile(package + "\\" + QuarantineRecordName(number), recordText) ||
-        !ParseQuarantineRecord(recordText, found.record) || found.record.number != number)
+    const std::string recordPath = package + "\\" + QuarantineRecordName(number);
+    if (!ReadSmallFile(recordPath, recordText)) return false;
+    if (IsEmptyQuarantineRecord(recordText)) {
+        LogMessage(log_, "\tPassed over the quarantine record %s: it holds no fields.", recordPath.c_str());
         return false;
+    }
+    if (!ParseQuarantineRecord(recordText, found.record) || found.record.number != number) return false;
     if (!ReadSmallFile(package + "\\" + QuarantineOriginName(number), originText) ||
         !ParseQuarantineOrigin(originText, found.origin)) {
         LogMessage(log_, "\tRefused to restore %s: it has no origin beside it.", path.c_str());

@@ -1,5 +1,5 @@
 // The RFC 1321 test suite, as buffers, in pieces and as files.
-#include "engine/digest/MD5Checksum.h"
+#include "common/MD5Checksum.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <windows.h>
 #endif
 
-namespace qv::engine {
+namespace qv {
 namespace {
 
 struct Vector {
@@ -88,4 +88,4 @@ TEST(MD5Checksum, DigestTextKeepsLeadingZeros) {
 }
 
 }  // namespace
-}  // namespace qv::engine
+}  // namespace qv

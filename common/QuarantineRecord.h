@@ -46,11 +46,12 @@
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-namespace qv::engine {
+namespace qv {
 
 // The type words of records.
 inline constexpr const char kRecordFile[] = "file";
@@ -62,6 +63,8 @@ inline constexpr const char kRecordRegistry[] = "registry";
 
 // The largest item number a package gives out.
 inline constexpr int kMaxQuarantineItemNumber = 0x7FFFFFFE;
+// The longest record or line item a reader of a package takes in.
+inline constexpr std::size_t kMaxQuarantineRecordLength = 1u << 20;
 
 struct QuarantineRecord {
     std::string type;      // one of the type words above, as written
@@ -83,6 +86,13 @@ inline QuarantineRecord MakeQuarantineRecord(const char* type, std::string locat
 // The record's text: type, number and location joined by "|", and for "lineinfile"
 // also the index and the line text.
 std::string FormatQuarantineRecord(const QuarantineRecord& record);
+
+// True for the text of a record file that holds no field at all: empty, or nothing
+// but NULs, blanks and line ends. A quarantine ended part way (its process killed
+// between making the record file and writing it, or while the file only held its
+// number) leaves one. Every reader passes over such a record, names it in its log, and
+// never shows it as an item.
+bool IsEmptyQuarantineRecord(const std::string& text);
 
 // Reads a record's text. False (and record untouched) when the text lacks the fields its
 // type needs, or the number or index is not a decimal number in range; a type word
@@ -133,4 +143,4 @@ bool FindFreeQuarantineNumber(int start, const std::function<bool(int)>& isTaken
 // Reads a non-negative decimal number of at most 10 digits that fits an int.
 bool ParseDecimal(const std::string& text, int& value);
 
-}  // namespace qv::engine
+}  // namespace qv

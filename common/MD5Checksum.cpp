@@ -1,7 +1,7 @@
 // MD5 as RFC 1321 gives it: 64-byte blocks, four rounds of sixteen steps over the
 // chaining words A, B, C, D; the message is padded with 0x80 and zeros to 56 bytes
 // modulo 64, then its bit length (little-endian, 64 bits) completes the last block.
-#include "engine/digest/MD5Checksum.h"
+#include "common/MD5Checksum.h"
 
 #include <cstring>
 #include <vector>
@@ -10,7 +10,7 @@
 #include <share.h>
 #endif
 
-namespace qv::engine {
+namespace qv {
 
 namespace {
 
@@ -197,4 +197,4 @@ std::string CMD5Checksum::DigestFile(const char* path) {
     return digest;
 }
 
-}  // namespace qv::engine
+}  // namespace qv

@@ -1,10 +1,10 @@
-#include "engine/repair/quarantine/QuarantineRecord.h"
+#include "common/QuarantineRecord.h"
 
 #include <climits>
 
 #include "common/StringUtil.h"
 
-namespace qv::engine {
+namespace qv {
 
 std::string FormatQuarantineRecord(const QuarantineRecord& record) {
     std::string text = record.type + "|" + std::to_string(record.number) + "|" + record.location;
@@ -23,6 +23,10 @@ bool ParseDecimal(const std::string& text, int& value) {
     if (result > INT_MAX) return false;
     value = static_cast<int>(result);
     return true;
+}
+
+bool IsEmptyQuarantineRecord(const std::string& text) {
+    return text.find_first_not_of(std::string(" \t\r\n\0", 5)) == std::string::npos;
 }
 
 bool ParseQuarantineRecord(const std::string& text, QuarantineRecord& record) {
@@ -203,4 +207,4 @@ bool FindFreeQuarantineNumber(int start, const std::function<bool(int)>& isTaken
     return false;
 }
 
-}  // namespace qv::engine
+}  // namespace qv

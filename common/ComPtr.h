@@ -7,7 +7,9 @@
 
 #include <string>
 
-namespace qv::engine {
+#include "common/AnsiText.h"
+
+namespace qv {
 
 template <class Interface>
 class ComPtr {
@@ -47,7 +49,10 @@ class ComPtr {
 // A BSTR made from an ANSI text, freed when the owner goes out of scope.
 class ScopedBstr {
   public:
-    explicit ScopedBstr(const std::string& text);
+    explicit ScopedBstr(const std::string& text) {
+        const std::wstring wide = WideFromAnsi(text);
+        bstr_ = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    }
     ~ScopedBstr() { SysFreeString(bstr_); }
     ScopedBstr(const ScopedBstr&) = delete;
     ScopedBstr& operator=(const ScopedBstr&) = delete;
@@ -57,7 +62,4 @@ class ScopedBstr {
     BSTR bstr_ = nullptr;
 };
 
-// The wide text as ANSI (the system code page).
-std::string WideToAnsi(const wchar_t* text, int length);
-
-}  // namespace qv::engine
+}  // namespace qv

@@ -1,11 +1,11 @@
-#include "engine/repair/autostart/ToggleObject.h"
+#include "common/ToggleObject.h"
 
 #include <gtest/gtest.h>
 
 #include "common/StringUtil.h"
-#include "engine/system/SystemTestSupport.h"
+#include "common/testing/RegistryFixture.h"
 
-namespace qv::engine {
+namespace qv {
 namespace {
 
 using testing::GetValue;
@@ -170,4 +170,4 @@ TEST(ToggleObjectTest, FailedCopyDeletesNothing) {
 }
 
 }  // namespace
-}  // namespace qv::engine
+}  // namespace qv

@@ -15,7 +15,7 @@
 
 #include <string>
 
-namespace qv::engine {
+namespace qv {
 
 // The outcome of a toggle: an empty message on success, else what went wrong.
 struct ToggleResult {
@@ -34,4 +34,4 @@ ToggleResult ToggleObject(HKEY root, const std::string& type, const std::string&
 // Creates the three store keys below root when they are missing.
 void CreateDisabledStores(HKEY root);
 
-}  // namespace qv::engine
+}  // namespace qv

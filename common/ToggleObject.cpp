@@ -1,4 +1,4 @@
-#include "engine/repair/autostart/ToggleObject.h"
+#include "common/ToggleObject.h"
 
 #include <shlwapi.h>
 
@@ -8,7 +8,7 @@
 #include "common/Registry.h"
 #include "common/StringUtil.h"
 
-namespace qv::engine {
+namespace qv {
 
 namespace {
 
@@ -89,4 +89,4 @@ void CreateDisabledStores(HKEY root) {
     }
 }
 
-}  // namespace qv::engine
+}  // namespace qv

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-namespace qv::engine {
+namespace qv {
 
 class CMD5Checksum {
   public:
@@ -44,4 +44,4 @@ class CMD5Checksum {
     std::uint32_t state_[4];
 };
 
-}  // namespace qv::engine
+}  // namespace qv
