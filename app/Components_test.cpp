@@ -171,7 +171,7 @@ TEST(ComponentSetup, FilterDriverByWindowsAndServices) {
         fixture.engine->Answer("isDriverConnected", TCL_OK, row.connected);
         fixture.engine->Answer("InstallDriver", TCL_OK, row.reboot);
         fixture.engine->Answer("UninstallDriver", TCL_OK, "1");  // a reboot the set-up does not ask for
-        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App());
+        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App().ComponentContextFor());
 
         EXPECT_EQ(fixture.engine->Scripts(), fixture.Expected(row.scripts));
         const bool driverWork = SupportsFilterDriver(row.release);
@@ -273,7 +273,7 @@ TEST(ComponentSetup, CompanionsShippedAndRegistered) {
         engine.SetOptionValue("BrennoltFFId", row.extensionId);
         auto machine = std::make_unique<FakeMachine>();
         machine->release = {true, 5, 1, 1};
-        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App());
+        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App().ComponentContextFor());
 
         EXPECT_EQ(engine.Scripts(), fixture.Expected(row.scripts));
         const auto& started = fixture.harness.Launched().hiddenStarts;
@@ -298,7 +298,7 @@ TEST(ComponentSetup, WordsArriveIntact) {
     fixture.engine->Answer("GetCLSID", TCL_OK, "{x}\" [exit] $y");
     auto machine = std::make_unique<FakeMachine>();
     machine->release = {true, 5, 1, 1};
-    fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App());
+    fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App().ComponentContextFor());
 
     const Scripts scripts = fixture.engine->Scripts();
     ASSERT_FALSE(scripts.empty());
@@ -325,16 +325,16 @@ TEST(ComponentSetup, TheDriverPartRunsOncePerRun) {
     fixture.engine->Answer("FindLsp", TCL_OK, "1");
     fixture.engine->Answer("InstallDriver", TCL_OK, "1");
     ComponentSetup& setup = fixture.Setup(std::make_unique<FakeMachine>());
-    setup.CheckComponents(fixture.harness.App());
+    setup.CheckComponents(fixture.harness.App().ComponentContextFor());
     EXPECT_EQ(fixture.engine->Calls("InstallDriver").size(), 1u);
     EXPECT_EQ(fixture.harness.SkinMessages().size(), 1u);
     fixture.engine->ClearScripts();
-    setup.CheckComponents(fixture.harness.App());
+    setup.CheckComponents(fixture.harness.App().ComponentContextFor());
     EXPECT_EQ(fixture.engine->Scripts(), fixture.Expected({R"("StartFirewall" "Quellivarno" "{M}";)",
                                                            R"("FindLsp" "Quellivarno Firewall";)"}));
     EXPECT_EQ(fixture.asked.size(), 1u);
     EXPECT_EQ(fixture.harness.SkinMessages().size(), 1u);  // no second restart question
-    EXPECT_FALSE(setup.EnsureFilterDriver(fixture.harness.App()));
+    EXPECT_FALSE(setup.EnsureFilterDriver(fixture.harness.App().ComponentContextFor()));
 }
 
 // The main window's services run the set-up they were given.
@@ -344,8 +344,8 @@ TEST(ComponentSetup, TheServicesRunIt) {
     machine->asked = &fixture.asked;
     MainWindowServices services;
     services.SetComponentSetup(std::make_unique<ComponentSetup>(std::move(machine)));
-    services.CheckComponents(fixture.harness.App());
-    services.CheckComponents(fixture.harness.App());
+    services.CheckComponents(fixture.harness.App().ComponentContextFor());
+    services.CheckComponents(fixture.harness.App().ComponentContextFor());
     EXPECT_EQ(fixture.asked.size(), 1u);
     EXPECT_EQ(fixture.engine->Calls("InstallDriver").size(), 1u);
 }
@@ -371,11 +371,11 @@ TEST(ComponentSetup, UploadQuestion) {
         fixture.harness.AnswerSkinMessages(row.answer);
         auto machine = std::make_unique<FakeMachine>();
         machine->release = {row.nt, 5, 1, 1};
-        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App());
+        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App().ComponentContextFor());
         const auto questions = fixture.harness.SkinMessages();
         EXPECT_TRUE(fixture.harness.PlainMessages().empty());
         ASSERT_EQ(questions.size(), row.asked ? 1u : 0u);
-        EXPECT_EQ(ReadSetting(fixture.harness.App(), settings::kScanUpload), row.kept);
+        EXPECT_EQ(ReadSetting(fixture.harness.App().Settings(), settings::kScanUpload), row.kept);
         if (!row.asked) continue;
         EXPECT_EQ(questions[0].caption, kProduct);
         EXPECT_EQ(questions[0].style, static_cast<UINT>(MB_YESNO | MB_DEFBUTTON2));
@@ -406,10 +406,11 @@ TEST(ComponentSetup, UploadQuestionScreenshot) {
         PostMessageA(focused, WM_KEYDOWN, VK_SPACE, 0);
         PostMessageA(focused, WM_KEYUP, VK_SPACE, 0xC0000001);
     });
-    fixture.Setup(std::make_unique<FakeMachine>()).CheckComponents(fixture.harness.App());
+    fixture.Setup(std::make_unique<FakeMachine>())
+        .CheckComponents(fixture.harness.App().ComponentContextFor());
     EXPECT_EQ(focused, no);
     EXPECT_LE(text.bottom, yes.top);
-    EXPECT_EQ(ReadSetting(fixture.harness.App(), settings::kScanUpload), 0);
+    EXPECT_EQ(ReadSetting(fixture.harness.App().Settings(), settings::kScanUpload), 0);
 }
 
 // The restart question over the main window: a yes restarts Windows without
@@ -435,7 +436,7 @@ TEST(ComponentSetup, RestartQuestion) {
         HWND mainWindow = nullptr;
         const INT_PTR result = fixture.harness.RunMainWindow([&](CMainDlg& main) {
             mainWindow = main.GetSafeHwnd();
-            setup.CheckComponents(fixture.harness.App());
+            setup.CheckComponents(fixture.harness.App().ComponentContextFor());
             if (!main.IsEnded()) main.EndDialog(7);
         });
         const auto questions = fixture.harness.SkinMessages();

@@ -1,7 +1,7 @@
 // The definitions database's update: the check against the update server, the
 // download in the progress dialog and the hand-over to the engine.
 //
-//   int newer = CheckDatabaseUpdate(app, 3, false);   // check; download a newer one at once
+//   int newer = CheckDatabaseUpdate(context, 3, false);   // check; download a newer one at once
 //
 // The check runs on the main thread:
 //   1. GET the update information (CurrentServers().UpdateInfoUrl()): two lines,
@@ -28,15 +28,32 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "common/HttpClient.h"
 
-class CQuellivarnoApp;
+class CLogFile;
 class CProgressThreadDlg;
 
+namespace qv::bridge {
+class IKYR;
+}
+
 namespace qv::app {
+
+// What the check works with.
+struct UpdateContext {
+    qv::bridge::IKYR* engine = nullptr;  // asked for "version"; loads the new database
+    CLogFile* log = nullptr;
+    std::string productName;  // the messages' caption and the requests' agent
+    std::string dataFolder;   // holds the download files
+    HWND owner = nullptr;     // the messages' and the download dialog's owner
+    // The program's up-to-date flag: 1 when no newer database exists or the
+    // new one has loaded, else 0 (the program tells the Security Center).
+    std::function<void(int upToDate)> reportUpToDate;
+};
 
 // Bits of the check's mode.
 constexpr int kUpdateCheckBit = 1;     // check at all
@@ -95,8 +112,8 @@ std::optional<int> DownloadPercent(uint64_t received, std::optional<uint64_t> to
 // when given, says whether a database is loaded when the check returns (the
 // engine answered "version", or the downloaded one loaded).
 // Side effects: the data folder's download files (above), the engine's
-// database, the up-to-date flag and UpdateProduct (NT family).
-int CheckDatabaseUpdate(CQuellivarnoApp& app, int mode, bool prompt, bool* databaseLoaded = nullptr);
+// database, and reportUpToDate.
+int CheckDatabaseUpdate(const UpdateContext& context, int mode, bool prompt, bool* databaseLoaded = nullptr);
 
 // The mode of a check the user asks for (the settings page's button, the update
 // page) by the setting "DownloadUpdates": 1 downloads (3), 2 and 3 ask (1).

@@ -199,7 +199,8 @@ class UpdateCheck : public ::testing::Test {
         CheckOutcome outcome;
         harness_.RunMainWindow([&](CMainDlg& main) {
             if (during) during(main);
-            outcome.answer = CheckDatabaseUpdate(harness_.App(), mode, prompt, &outcome.databaseLoaded);
+            outcome.answer = CheckDatabaseUpdate(harness_.App().UpdateContextFor(main.GetSafeHwnd()), mode,
+                                                 prompt, &outcome.databaseLoaded);
             main.EndDialog(0);
         });
         return outcome;
@@ -226,13 +227,8 @@ class UpdateCheck : public ::testing::Test {
     // The last two words of the UpdateProduct calls: "<up to date> <running>".
     std::vector<std::string> SecurityCenterReports() const {
         std::vector<std::string> reports;
-        for (const std::string& script : engine_->Scripts()) {
-            if (script.rfind("UpdateProduct ", 0) != 0) continue;
-            const size_t last = script.rfind("\" \"");
-            const size_t before = script.rfind("\" \"", last - 1);
-            reports.push_back(script.substr(before + 3, last - before - 3) + " " +
-                              script.substr(last + 3, script.size() - last - 4));
-        }
+        for (const std::vector<std::string>& words : engine_->Calls("UpdateProduct"))
+            if (words.size() == 5) reports.push_back(words[3] + " " + words[4]);
         return reports;
     }
 
@@ -268,7 +264,7 @@ class UpdateCheck : public ::testing::Test {
 };
 
 const char kCantDownload[] = "Can't download database.\nTry to check your internet connection settings.";
-const char kNoUpdate[] = "No database update is currently available.\n Please check again at a later time.";
+const char kNoUpdate[] = "No database update is currently available.\nPlease check again at a later time.";
 const char kAsk[] = "A recommended database update is available.\nWould you like to install this update now?";
 const char kNothingChanged[] =
     "Nothing was changed: the threat definitions in use stay as they are. Please check the Internet "
@@ -599,7 +595,7 @@ TEST_F(UpdateCheck, CancelDuringATrickle) {
     EXPECT_EQ(outcome.answer, 1);
     EXPECT_EQ(PlainTexts(),
               (std::vector<std::string>{
-                  "The update download has not completed.  Do you want to stop?"}));  // no failure message
+                  "The update download has not completed. Do you want to stop?"}));  // no failure message
     EXPECT_EQ(harness_.PlainMessages()[0].type, static_cast<UINT>(MB_YESNO));
     EXPECT_EQ(Value("set ::loads"), "");
     EXPECT_TRUE(DataFiles().empty()) << DataFiles()[0];

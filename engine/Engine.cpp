@@ -124,8 +124,14 @@ void CreateDisabledStores() {
 }  // namespace
 
 _DunmarelEngine* CreateEngine(bridge::IKYR* host) {
-    auto* engine = new (std::nothrow) _DunmarelEngine(host);
-    if (!engine) return nullptr;
+    // Made inside the try: the object's own members allocate too, and an exception of
+    // theirs must end here, not cross the library's export.
+    _DunmarelEngine* engine = nullptr;
+    try {
+        engine = new _DunmarelEngine(host);
+    } catch (...) {
+        return nullptr;
+    }
     try {
         engine->RegisterVariables();
         StartWinsock(*engine);

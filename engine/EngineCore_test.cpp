@@ -2,7 +2,9 @@
 // and what KYRNew and KYRDelete do.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +16,27 @@
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/EngineCommand.h"
+
+namespace {
+
+// Allocations that fail on request, on the thread that asks: with failNewAfter at n,
+// the allocation after n more succeeded throws std::bad_alloc, as on a machine out of
+// memory. -1: none fails.
+thread_local long failNewAfter = -1;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (failNewAfter >= 0 && failNewAfter-- == 0) throw std::bad_alloc();
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 namespace qv::engine {
 namespace {
@@ -100,6 +123,24 @@ TEST_F(EngineCore, NewAndDeleteOnTheNtFamily) {
             << store;
     }
     DestroyEngine(engine);
+}
+
+// Each allocation of making an engine fails in turn: the answer is an engine or none,
+// never an exception (which would cross the library's export).
+TEST_F(EngineCore, AnEngineMadeWithoutMemoryIsNone) {
+    for (long n = 0; n < 1000000; ++n) {
+        failNewAfter = n;
+        _DunmarelEngine* engine = nullptr;
+        EXPECT_NO_THROW(engine = CreateEngine(host.get())) << "allocation " << n;
+        const bool noneFailed = failNewAfter >= 0;
+        failNewAfter = -1;
+        if (engine) DestroyEngine(engine);
+        if (noneFailed) {
+            EXPECT_NE(nullptr, engine);
+            return;
+        }
+    }
+    FAIL() << "the engine makes more than a million allocations";
 }
 
 TEST_F(EngineCore, OnWindows9xWinsockStaysUnloaded) {

@@ -23,11 +23,12 @@ ServiceEngineBridge::~ServiceEngineBridge() {
 
 ServiceEngineBridge::Outcome ServiceEngineBridge::Create(const std::string& path, HANDLE pipe,
                                                          CRYPT_STREAM* read_stream,
-                                                         CRYPT_STREAM* write_stream,
+                                                         CRYPT_STREAM* write_stream, DWORD client_process,
                                                          std::unique_ptr<ServiceEngineBridge>& bridge) {
     bridge.reset();
     std::unique_ptr<ServiceEngineBridge> made(new (std::nothrow) ServiceEngineBridge());
     if (!made) return {ERROR_NOT_ENOUGH_MEMORY, false};
+    made->peer_.SetPeerProcess(client_process);
     made->SetPipe(pipe);
     made->SetReadStream(read_stream);
     made->SetWriteStream(write_stream);

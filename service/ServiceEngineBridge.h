@@ -34,9 +34,11 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
 
     // Runs on the session's thread, which owns the pipe and the two streams: loads
     // the engine library at `path` (a canonical full path) and announces its
-    // commands. On success the bridge holds the engine; else it is empty.
+    // commands. `client_process`: the client's process, the only one its worker pipes
+    // serve. On success the bridge holds the engine; else it is empty.
     static Outcome Create(const std::string& path, HANDLE pipe, CRYPT_STREAM* read_stream,
-                          CRYPT_STREAM* write_stream, std::unique_ptr<ServiceEngineBridge>& bridge);
+                          CRYPT_STREAM* write_stream, DWORD client_process,
+                          std::unique_ptr<ServiceEngineBridge>& bridge);
 
     // Waits for the engine's threads, deletes the engine, frees its library and
     // deletes the main interpreter, all before the members go. An owner that must

@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "app/FolderVariables.h"
-#include "app/MainDlg.h"
 #include "app/pages/QuarantinePackages.h"
 #include "app/pages/QuarantineRun.h"
 #include "app/pages/ScanningProcess.h"
@@ -454,7 +453,7 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         {2, "RegValueQuarantine " + quoted("HKEY_CURRENT_USER\\" + key.Path()) + " \"Bad Value\" \"\" \"\";"},
     };
     auto quarantineAll = [&](CMainDlg&) {
-        QuarantineRun run(harness.App());
+        QuarantineRun run(harness.App().GetPageHost());
         const QuarantineRun::Outcome outcome = run.Run(findings);
         EXPECT_EQ(outcome.removed, 3);
         EXPECT_FALSE(Exists(file));

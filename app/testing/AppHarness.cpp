@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "app/SkinDefaults.h"
 #include "common/testing/TestFolders.h"
 #include "resources/ResourceIds.h"
 
@@ -50,36 +51,6 @@ int ShowSkinMessageWindow(const qv::ui::SkinMessageRequest& request, const std::
 
 }  // namespace
 
-// --- TestLog ---
-
-void TestLog::Write(const char* text) {
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.emplace_back(text ? text : "");
-}
-
-std::vector<std::string> TestLog::Lines() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return lines_;
-}
-
-bool TestLog::Has(const std::string& line) const {
-    return Find(line) >= 0;
-}
-
-bool TestLog::HasPart(const std::string& part) const {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (const std::string& line : lines_)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
-}
-
-int TestLog::Find(const std::string& line, int from) const {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < lines_.size(); ++i)
-        if (lines_[i] == line) return static_cast<int>(i);
-    return -1;
-}
-
 // --- RecordingLauncher ---
 
 bool RecordingLauncher::StartProgram(const std::string& path, const std::string& parameters) {
@@ -120,22 +91,22 @@ void TestServices::Record(std::string call) {
     calls_.push_back(std::move(call));
 }
 
-bool TestServices::CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) {
+bool TestServices::CheckForUpdates(const UpdateContext&, int mode, bool prompts) {
     Record("CheckForUpdates " + std::to_string(mode) + (prompts ? " prompts" : ""));
     return checkForUpdatesAnswer;
 }
 
-void TestServices::CheckComponents(CQuellivarnoApp& app) {
+void TestServices::CheckComponents(const ComponentContext& context) {
     Record("CheckComponents");
-    if (onCheckComponents) onCheckComponents(app);
+    if (onCheckComponents) onCheckComponents(context);
 }
 
-bool TestServices::StartLoadingLogAnalysisResults(CQuellivarnoApp&, HWND) {
+bool TestServices::StartLoadingLogAnalysisResults(LogAnalysisHost&, HWND) {
     Record("StartLoadingLogAnalysisResults");
     return logAnalysisResults;
 }
 
-void TestServices::StartLogAnalysisDownload(CQuellivarnoApp&, HWND, const std::string& id) {
+void TestServices::StartLogAnalysisDownload(LogAnalysisHost&, HWND, const std::string& id) {
     Record("StartLogAnalysisDownload " + id);
 }
 
@@ -181,7 +152,12 @@ bool AppHarness::CopyFromBin(const std::string& name, const std::string& folder)
 
 ConsoleService::ConsoleService(const std::string& folder) {
     const std::string exe = folder + "\\Quellivarno.Srv.exe";
-    std::string command = "\"" + exe + "\" -console";
+    const std::string name = folder.substr(folder.find_last_of('\\') + 1);
+    static std::atomic<int> count{0};
+    const std::string readyName =
+        "QvServiceReady-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(count.fetch_add(1));
+    const qv::KernelHandle ready(CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+    std::string command = "\"" + exe + "\" -console -ready " + readyName;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
@@ -189,9 +165,9 @@ ConsoleService::ConsoleService(const std::string& folder) {
                               folder.c_str(), &startup, &started) != FALSE;
     process_ = qv::ProcessHandles(started);
     threadId_ = started.dwThreadId;
-    const std::string name = folder.substr(folder.find_last_of('\\') + 1);
-    const std::string pipe = "\\\\.\\pipe\\" + name + ".service.communication";
-    for (int i = 0; started_ && i < 400 && !WaitNamedPipeA(pipe.c_str(), 50); ++i) Sleep(25);
+    // Ready once its pipe exists (it says so); a program that ends first never is.
+    const HANDLE waits[] = {ready.get(), process_.process.get()};
+    ready_ = started_ && WaitForMultipleObjects(2, waits, FALSE, 120000) == WAIT_OBJECT_0;
 }
 
 ConsoleService::~ConsoleService() {
@@ -230,13 +206,12 @@ AppHarness::AppHarness(bool redirectCurrentUser) {
     app_->SetDataFolder(MakeFolder("data"));
     app_->SetInstanceName("QuellivarnoTest." + std::to_string(GetCurrentProcessId()) + "." +
                           std::to_string(number));
-    app_->SetRegistryKey("Quellivarno");
     app_->answerThreeButtons = [this](const char* text, const char* caption) {
         std::lock_guard<std::mutex> guard(lock_);
         threeButtonQuestions_.push_back(std::string(caption) + ": " + text);
         return threeButtonAnswer_;
     };
-    CQuellivarnoApp::SetSkinDefaults();
+    SetSkinDefaults();
     CVelkraneApp::InitWindowClasses();
 
     SetLauncher(&launcher_);
@@ -277,7 +252,7 @@ void AppHarness::UseProgramServices() {
     // The component set-up would ask this machine's services and the user: it
     // is tested on its own, over a machine of the test's making.
     struct ProgramServices : MainWindowServices {
-        void CheckComponents(CQuellivarnoApp&) override {}
+        void CheckComponents(const ComponentContext&) override {}
     };
     services_ = nullptr;
     app_->SetServices(std::make_unique<ProgramServices>());

@@ -447,5 +447,44 @@ TEST_F(BackupPageTest, RestoreWithoutBackups) {
     EXPECT_EQ(harness_.Host().restarts, 0);
 }
 
+// With the engine library itself: the backup is made and listed, or the user reads
+// why not. (Wine's registry has no SAM key, so there the reason names that part.)
+TEST(BackupWithTheEngine, MadeOrSaysWhy) {
+    PageHarness harness;
+    std::unique_ptr<qv::bridge::IKYR> engine = testing::MakeEngineInProcess(harness.MakeFolder("engine"));
+    ASSERT_TRUE(engine);
+    harness.Host().engine = engine.get();
+    CProgressThreadDlg::SetDefaultEngine(engine.get());
+    ResBackup page(&harness.Container(), harness.Host());
+    harness.Run(
+        page, kLook,
+        [&](CMultipartDlg&) {
+            CheckDlgButton(page, IDC_BACKUP_MAKE, BST_CHECKED);
+            PageHarness::Click(page, IDC_BACKUP_NEXT);
+            // A real backup of the whole registry may take long on a loaded machine.
+            ASSERT_TRUE(qv::testing::PumpUntil([&] { return harness.SkinMessages().size() == 1; }, 120000));
+        },
+        150000);
+    CProgressThreadDlg::SetDefaultEngine(nullptr);
+    harness.Host().engine = nullptr;
+    ASSERT_EQ(harness.SkinMessages().size(), 1u);
+    const std::string text = harness.SkinMessages()[0].text;
+    qv::RegKey sam;
+    const bool noSam =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SAM", 0, READ_CONTROL, sam.Receive()) == ERROR_FILE_NOT_FOUND;
+    if (text == "Full registry backup is created.") {
+        EXPECT_FALSE(noSam);
+        EXPECT_EQ(ListBackups(harness.Host().dataFolder).size(), 1u);
+        return;
+    }
+    const std::string headline = "The registry backup could not be created. ";
+    ASSERT_EQ(text.rfind(headline, 0), 0u) << text;
+    if (noSam) {
+        EXPECT_EQ(text.substr(headline.size(), text.find("\n") - headline.size()),
+                  "This computer's registry has no part \"SAM\" (part 1 of 6), so it could not be saved.");
+    }
+    EXPECT_TRUE(ListBackups(harness.Host().dataFolder).empty());
+}
+
 }  // namespace
 }  // namespace qv::tools

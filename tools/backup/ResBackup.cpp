@@ -5,7 +5,6 @@
 #include "tools/backup/BackupProcess.h"
 #include "tools/backup/SelectBackup.h"
 #include "tools/common/PageText.h"
-#include "ui/MultipartDlg.h"
 #include "ui/SkinMessageDlg.h"
 
 const PictureButtonEntry ResBackup::kPageButtons[] = {
@@ -63,7 +62,7 @@ BOOL ResBackup::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == BN_CLICKED) {
         switch (LOWORD(wParam)) {
             case IDC_BACKUP_CANCEL:
-                if (GetMultipart()) GetMultipart()->SelectPage(0, false);
+                if (GetContainer()) GetContainer()->SelectPage(0, false);
                 return TRUE;
             case IDC_BACKUP_NEXT:
                 OnNext();
@@ -84,7 +83,7 @@ void ResBackup::OnNext() {
 }
 
 CWnd* ResBackup::ModalOwner() {
-    return GetMultipart() ? static_cast<CWnd*>(GetMultipart()) : this;
+    return GetContainer() ? GetContainer()->GetContainerWnd() : this;
 }
 
 bool ResBackup::MakeFullBackup() {

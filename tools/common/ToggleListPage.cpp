@@ -5,7 +5,6 @@
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "resources/ResourceIds.h"
-#include "ui/MultipartDlg.h"
 #include "ui/SkinMessageDlg.h"
 
 namespace qv::tools {
@@ -140,8 +139,8 @@ void ToggleListPage::OnRestore() {
 void ToggleListPage::OnBack() {
     if (m_mode == Mode::kDisabled) {
         ShowLiveList();
-    } else if (GetMultipart()) {
-        GetMultipart()->SelectPage(0, false);
+    } else if (GetContainer()) {
+        GetContainer()->SelectPage(0, false);
     }
 }
 

@@ -94,7 +94,7 @@ bool HomePageManagerDialog::OnApply() {
 }
 
 void HomePageManagerDialog::Close() {
-    if (GetMultipart()) {
+    if (GetContainer()) {
         ClosePage(IDCANCEL, -1);
     } else {
         ShowWindow(SW_HIDE);

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "TclBinding.h"
-#include "bridge/pipe/KYRRemote.h"
 #include "engine/repair/installer/InstallerActions.h"
 
 namespace {
@@ -21,7 +20,6 @@ UINT RunSystemAction(unsigned long sessionHandle, Action action) {
         qv::tcl::ScopedTclBinding tcl;  // released after the action's engine client is gone
         std::unique_ptr<qv::engine::IMsiSession> session = qv::engine::OpenSystemMsiSession(sessionHandle);
         if (!session) return 1;
-        qv::pipe::KYRRemote::RegisterWithFactory();
         qv::engine::InstallerEnvironment environment = qv::engine::SystemInstallerEnvironment();
         environment.bindTcl = [&tcl](const std::string& folder) { tcl.Bind(folder + "TCL.dll"); };
         return static_cast<UINT>(action(*session, environment));

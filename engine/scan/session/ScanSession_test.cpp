@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -868,6 +869,115 @@ TEST_F(ScanSession, HiddenNamesAreReportedQuarantinedAndRestoredByOneRule) {
             << cases[i].what << ": " << location;
         EXPECT_EQ(cases[i].what, ReadExact(hideW + L"\\" + cases[i].relative)) << cases[i].what;
         EXPECT_EQ(cases[i].what, ReadByName(location)) << cases[i].what << ": " << location;
+    }
+    Ok({"PostUnQuarantine"});
+}
+
+// Under Wine a folder may hold Linux names that hold characters no Windows name can
+// ("\"*<>?|\\"): listed as they are, they do not open. Each is reported by its short
+// name, which opens it, and is quarantined and restored by that name; a name whose
+// short name keeps a backslash is logged as one no name reaches.
+TEST_F(ScanSession, LinuxNamesThatDoNotOpenAreReportedByNamesThatDo) {
+    Folder("Program Files\\Linux");
+    const std::string folder = Dir("Program Files\\Linux");
+    const std::wstring folderW(folder.begin(), folder.end());
+    const std::string host = qv::testing::HostPath(folderW);
+    if (host.empty()) GTEST_SKIP() << "constraint: names no Windows name can hold exist only under Wine";
+    struct Case {
+        const char* what;
+        std::wstring listed;  // the name, as the machine holds it and Wine lists it
+        bool reachable;
+    } const cases[] = {
+        {"a double quote", L"a\"b.txt", true},
+        {"a star", L"g*h.dat", true},
+        {"a bar and angle brackets", L"p|i<p>e", true},
+        {"a question mark", L"q?r", true},
+        {"a backslash", L"c\\d.txt", false},
+    };
+    // One word of a command line: in double quotes, a double quote after a backslash.
+    const auto quoted = [](const std::string& text) {
+        std::string word = "\"";
+        for (char c : text) word += c == '"' ? std::string("\\\"") : std::string(1, c);
+        return word + "\"";
+    };
+    const auto listed = [&](const std::wstring& name) {
+        WIN32_FIND_DATAW found;
+        qv::FindHandle search(FindFirstFileW((folderW + L"\\*").c_str(), &found));
+        if (!search) return false;
+        do {
+            if (name == found.cFileName) return true;
+        } while (FindNextFileW(search.get(), &found));
+        return false;
+    };
+    // The names Windows cannot remove go with the machine's own rm at the end.
+    struct RemoveHostNames {
+        std::function<void()> remove;
+        ~RemoveHostNames() { remove(); }
+    } const removeHostNames{[&] {
+        std::string names;
+        for (const Case& c : cases)
+            names += " " + quoted(host + "/" + std::string(c.listed.begin(), c.listed.end()));
+        qv::testing::RunHostProgram("Z:\\bin\\rm", "-f" + names, folderW, [&] {
+            return std::none_of(std::begin(cases), std::end(cases),
+                                [&](const Case& c) { return listed(c.listed); });
+        });
+    }};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string source = File("Temp\\source" + std::to_string(i), cases[i].what);
+        const std::string hostSource = qv::testing::HostPath(std::wstring(source.begin(), source.end()));
+        const std::string name(cases[i].listed.begin(), cases[i].listed.end());
+        ASSERT_TRUE(qv::testing::RunHostProgram("Z:\\bin\\cp",
+                                                quoted(hostSource) + " " + quoted(host + "/" + name), folderW,
+                                                [&] { return listed(cases[i].listed); }))
+            << cases[i].what;
+    }
+
+    Ok({"PreScan"});
+    EXPECT_EQ("1", Ok({"fold", "FX-LINUX", folder}));
+    const std::vector<std::string> items = Items(recorder_.Take());
+    std::vector<std::string> reported;
+    const std::vector<std::string> lines = log_.Lines();
+    for (const Case& c : cases) {
+        const auto reached = std::find_if(
+            items.begin(), items.end(), [&](const std::string& item) { return ReadByName(item) == c.what; });
+        EXPECT_EQ(c.reachable, reached != items.end()) << c.what;
+        if (reached != items.end()) reported.push_back(*reached);
+        if (!c.reachable) {
+            EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(),
+                                                [&](const std::string& line) {
+                                                    return line.find("No name reaches") !=
+                                                               std::string::npos &&
+                                                           line.find("c\\d.txt") != std::string::npos;
+                                                }))
+                << c.what;
+        }
+    }
+    // Every report names what is there: nothing is reported by a name that does not open.
+    for (const std::string& item : items)
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(item.c_str())) << item;
+    ASSERT_EQ(4u, reported.size());
+
+    const std::string package = Dir("AppData\\Quarantine\\package");
+    ASSERT_TRUE(CreateDirectoryA(Dir("AppData\\Quarantine").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(package.c_str(), nullptr));
+    ASSERT_TRUE(bridge_->SetOption("DirCleanerAppData", Dir("AppData").c_str()));
+    ASSERT_TRUE(bridge_->SetOption("DirCurrentQuarantine", package.c_str()));
+    ASSERT_TRUE(bridge_->SetOption("MiscCurrentQuarantineNumber", 0));
+    Ok({"PostScan"});
+    Ok({"PreQuarantine"});
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+        EXPECT_EQ("1", Ok({"QuarantineFile", reported[i]})) << reported[i];
+        EXPECT_EQ(cases[i].what, ReadBytes(package + "\\" + std::to_string(i) + ".qit")) << reported[i];
+        EXPECT_FALSE(listed(cases[i].listed)) << cases[i].what << ": still in place";
+    }
+    Ok({"PostQuarantine"});
+    Ok({"PreUnQuarantine"});
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+        const std::string record = ReadBytes(package + "\\" + std::to_string(i) + ".qnf");
+        const std::string location = record.substr(record.find('|', 5) + 1);
+        EXPECT_EQ("1", Ok({"UnQuarantine", "file", package + "\\" + std::to_string(i) + ".qit", location}))
+            << location;
+        EXPECT_EQ(cases[i].what, ReadByName(location)) << location;
     }
     Ok({"PostUnQuarantine"});
 }
