@@ -361,7 +361,7 @@ void GenerateTails(const fs::path& dir, std::uint32_t seed) {
     std::ofstream which(dir / "planted-signatures.txt");
     for (int f = 0; f < 8; ++f) {
         Bytes data;
-        while (data.size() < (2u << 20)) {
+        while (data.size() < (8u << 20)) {
             data.insert(data.end(), {0xDE, 0xAD, 0xBE, 0xEF});
             data.push_back(static_cast<unsigned char>(0x80 + random() % 0x80));
             data.push_back(static_cast<unsigned char>(0x80 + random() % 0x80));

@@ -246,7 +246,7 @@ class Goals {
         Value("  2,000 gap definitions over a 3 MiB image: peak MiB above 20 of them",
               {(gaps2000.peakKiB - gaps20.peakKiB) / 1024.0}, 4);
         if (!gaps20.ran || !gaps2000.ran) ++failures_;
-        Ratio("6 wildcard-tailed definitions: deep scan time, DEADBEEF?\?<tail> / DEADBEEF*<tail>, 10,000",
+        Ratio("6 wildcard-tailed: deep scan time, 10,000 DEADBEEF?\?<tail> / DEADBEEF*<tail>",
               Runs(tailsRun, "deep", 10000), Runs(tailsStar, "deep", 10000), time, cpuTime, 1.25, false);
         std::printf("  load average (one minute) during the tables: %.1f to %.1f, on %u processors\n",
                     leastLoad_, mostLoad_, static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)));
