@@ -83,9 +83,9 @@ bool RunConsoleLoop(qv::bridge::IKYR& engine, const std::string& prompt) {
     return true;
 }
 
-HANDLE StartDeveloperConsole(CVelkraneApp& app) {
+qv::KernelHandle StartDeveloperConsole(CVelkraneApp& app) {
     qv::bridge::IKYR* engine = app.GetEngine();
-    if (!engine || g_consoleRunning.load()) return nullptr;
+    if (!engine || g_consoleRunning.load()) return {};
     return engine->StartThread(&ConsoleThread, &app);
 }
 

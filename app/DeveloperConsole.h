@@ -41,6 +41,6 @@ void RequestConsoleExit();
 // Starts the developer console as an engine worker thread (its own
 // interpreter or pipe): it evaluates CommandInterp with the product name and
 // ">" as the prompt. Returns the thread's handle (the caller owns it), or null.
-HANDLE StartDeveloperConsole(CVelkraneApp& app);
+qv::KernelHandle StartDeveloperConsole(CVelkraneApp& app);
 
 }  // namespace qv::app

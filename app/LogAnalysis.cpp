@@ -10,10 +10,10 @@
 #include "app/QuellivarnoApp.h"
 #include "app/pages/ScanningProcess.h"
 #include "app/saved/SavedResultsFile.h"
+#include "bridge/ThreadStart.h"
 #include "common/FileIo.h"
 #include "common/LogFile.h"
 #include "common/ServerAddresses.h"
-#include "framework/Thread.h"
 #include "ui/SkinMessageDlg.h"
 
 namespace qv::app {
@@ -170,7 +170,7 @@ bool StartCleanScriptDownload(CQuellivarnoApp& app, HWND window, const std::stri
     auto* job =
         new (std::nothrow) PollJob{window, logId, app.GetDataFolder(), app.GetProductName(), app.GetLog()};
     if (!job) return false;
-    qv::KernelHandle thread = qv::framework::BeginThread(&CleanScriptWorker, job);
+    qv::KernelHandle thread = qv::bridge::CreateWorkerThread(&CleanScriptWorker, job);
     if (!thread) {
         LogMessage(app.GetLog(), "Log analysis %s: the download cannot be started (error %lu).",
                    logId.c_str(), GetLastError());
@@ -252,7 +252,7 @@ bool StartCleanScriptRead(CQuellivarnoApp& app, HWND window, CleanScriptOrigin o
         return false;
     auto* job = new (std::nothrow) ReadJob{window, origin, app.GetDataFolder(), app.GetLog(), run.mailbox};
     if (!job) return false;
-    qv::KernelHandle thread = qv::framework::BeginThread(&CleanScriptReader, job);
+    qv::KernelHandle thread = qv::bridge::CreateWorkerThread(&CleanScriptReader, job);
     if (!thread) {
         LogMessage(app.GetLog(), "%s cannot be read: no thread (error %lu).", kCleanScriptName,
                    GetLastError());

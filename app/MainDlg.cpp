@@ -573,7 +573,7 @@ BOOL CMainDlg::PreTranslateMessage(MSG* msg) {
             if (CLogFile* log = m_app.GetLog()) log->EnableConsole(true);
             const bool running =
                 m_consoleThread && WaitForSingleObject(m_consoleThread.get(), 0) == WAIT_TIMEOUT;
-            if (!running) m_consoleThread.reset(qv::app::StartDeveloperConsole(m_app));
+            if (!running) m_consoleThread = qv::app::StartDeveloperConsole(m_app);
             return TRUE;
         }
     }

@@ -80,7 +80,7 @@ void MainWindowServices::OnLogAnalysisDone(CQuellivarnoApp& app, WPARAM wParam, 
     OnCleanScriptDownloaded(app, static_cast<int>(wParam), m_logAnalysis);
 }
 
-HANDLE MainWindowServices::StartPostScanUpload(CQuellivarnoApp& app) {
+qv::KernelHandle MainWindowServices::StartPostScanUpload(CQuellivarnoApp& app) {
     auto job = std::make_unique<UploadJob>();
     job->profile = &app;
     job->engine = app.GetEngine();

@@ -13,6 +13,7 @@
 
 #include "app/Components.h"
 #include "app/LogAnalysis.h"
+#include "common/Handle.h"
 
 class CQuellivarnoApp;
 
@@ -55,9 +56,9 @@ class MainWindowServices {
     // kLogAnalysisDoneMessage arrived.
     virtual void OnLogAnalysisDone(CQuellivarnoApp& app, WPARAM wParam, LPARAM lParam);
     // Starts the upload worker that runs after every scan (an engine worker
-    // thread; it decides whether to upload). Returns its thread handle, which
-    // the caller closes, or null with the cause as last error.
-    virtual HANDLE StartPostScanUpload(CQuellivarnoApp& app);
+    // thread; it decides whether to upload). Returns the thread's owner, an
+    // empty one with the cause as last error.
+    virtual qv::KernelHandle StartPostScanUpload(CQuellivarnoApp& app);
 
     // --- after a quarantine run ---
     // Deletes the saved scan results, and the loaded results of a log analysis

@@ -375,7 +375,7 @@ TEST(DeveloperConsole, OneAtATimeAndEndsWhenTheEngineCloses) {
     qv::KernelHandle thread(StartDeveloperConsole(harness.App()));
     ASSERT_NE(thread.get(), nullptr);
     ASSERT_TRUE(qv::testing::PumpUntil([&] { return console.Output() == "Quellivarno>"; }));
-    EXPECT_EQ(StartDeveloperConsole(harness.App()), nullptr);
+    EXPECT_FALSE(StartDeveloperConsole(harness.App()));
     EXPECT_EQ(Eval(*harness.App().GetEngine(), "CommandInterp \"second>\""),
               std::make_pair(static_cast<int>(TCL_ERROR),
                              std::string("CommandInterp: a console is running already.")));

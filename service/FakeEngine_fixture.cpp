@@ -27,10 +27,7 @@ struct FakeEngine {
 void Record(const char* event) {
     char path[MAX_PATH] = {};
     if (!GetEnvironmentVariableA("QV_FAKE_ENGINE_RECORD", path, MAX_PATH)) return;
-    if (FILE* file = std::fopen(path, "ab")) {
-        std::fprintf(file, "%s;", event);
-        std::fclose(file);
-    }
+    if (const qv::CFile file{std::fopen(path, "ab")}) std::fprintf(file.get(), "%s;", event);
 }
 
 // FakeEcho words...: the words joined by "|".

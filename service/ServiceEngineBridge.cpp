@@ -111,7 +111,7 @@ bool ServiceEngineBridge::AnnounceCommand(const char* name) {
     return false;
 }
 
-HANDLE ServiceEngineBridge::StartThread(bridge::WorkerProcedure procedure, void* parameter) {
+KernelHandle ServiceEngineBridge::StartThread(bridge::WorkerProcedure procedure, void* parameter) {
     return StartPipeThread(procedure, parameter, [this] { return peer_.OpenWorkerPipe(); });
 }
 

@@ -369,9 +369,9 @@ void ScanningProcess::BeginScan() {
     job->liveList = m_liveList.GetSafeHwnd();
     job->number = ++scans;
     auto* parameter = new std::shared_ptr<ScanJob>(job);
-    HANDLE worker = engine->StartThread(&ScanWorker, parameter);
+    qv::KernelHandle worker = engine->StartThread(&ScanWorker, parameter);
     if (worker) {
-        m_worker.reset(worker);
+        m_worker = std::move(worker);
         m_job = std::move(job);
     } else {
         const DWORD error = GetLastError();

@@ -136,7 +136,7 @@ class PipeHandlers {
             return ServeResult::kServed;
         if (!bridge.AddThread()) return ServeResult::kServed;
         auto* record = new (std::nothrow) PipeThreadRecord{std::move(worker), &context.peer};
-        KernelHandle thread(record ? bridge::CreateWorkerThread(&PipeServerThread, record) : nullptr);
+        KernelHandle thread = record ? bridge::CreateWorkerThread(&PipeServerThread, record) : KernelHandle();
         if (!thread) {
             delete record;  // closes the worker's pipe
             bridge.ReleaseThread();

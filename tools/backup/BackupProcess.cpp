@@ -68,14 +68,14 @@ BOOL BackupProcess::OnInitDialog() {
 
     qv::bridge::IKYR* engine = m_host.GetEngine();
     auto job = std::make_unique<BackupJob>(BackupJob{engine, m_folder, m_hWnd});
-    HANDLE worker = nullptr;
+    qv::KernelHandle worker;
     if (engine) {
         worker = engine->StartThread(m_mode == Mode::kRestore ? &RestoreBackupThread : &MakeBackupThread,
                                      job.get());
     }
     if (worker) {
         job.release();  // the worker frees it
-        m_worker.reset(worker);
+        m_worker = std::move(worker);
     } else {
         PostMessage(kDoneMessage, 0, 0);
     }
