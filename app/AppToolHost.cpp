@@ -1,5 +1,6 @@
 #include "app/AppToolHost.h"
 
+#include "app/FolderVariables.h"
 #include "app/Launcher.h"
 #include "app/PlainMessageBox.h"
 #include "app/VelkraneApp.h"
@@ -15,7 +16,8 @@ std::string AppToolHost::GetProductName() {
 }
 
 std::string AppToolHost::GetDataFolder() {
-    return m_app.GetDataFolder();
+    // The tools keep only the engine's full registry backups here.
+    return EngineDataFolder(m_app.GetEngine(), m_app.GetDataFolder());
 }
 
 bool AppToolHost::StartProgram(const std::string& application, const std::string& commandLine) {

@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include "bridge/IKYR.h"
 #include "common/Registry.h"
 #include "common/SystemInfo.h"
 
@@ -97,6 +98,15 @@ const std::vector<FolderLogLine>& FolderLogLines() {
         {"MiscUserSID", "SID set to: %s"},
     };
     return lines;
+}
+
+std::string EngineDataFolder(bridge::IKYR* engine, const std::string& fallback) {
+    const std::string folder = engine ? engine->GetOptionString("DirCleanerAppData") : std::string();
+    // Only a full path names a folder (an engine that knows no such variable answers
+    // something else).
+    const bool full =
+        (folder.size() > 2 && folder[1] == ':' && folder[2] == '\\') || folder.rfind("\\\\", 0) == 0;
+    return full ? WithoutTrailingBackslash(folder) : fallback;
 }
 
 }  // namespace qv::app

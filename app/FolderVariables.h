@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace qv::bridge {
+class IKYR;
+}
+
 namespace qv::app {
 
 struct FolderVariable {
@@ -36,5 +40,12 @@ std::string UserTempFolder();
 // `path` without one trailing backslash, unless the path is a drive root ("C:\")
 // or nothing but the backslash.
 std::string WithoutTrailingBackslash(const std::string& path);
+
+// The folder where the engine keeps its state (quarantine packages, full registry
+// backups): the engine's DirCleanerAppData. In the program's own process that is the
+// data folder the program pushed; the engine service keeps its own, which the program
+// lists and names packages and backups in. `fallback` (the program's data folder) when
+// there is no engine or it names no full path.
+std::string EngineDataFolder(bridge::IKYR* engine, const std::string& fallback);
 
 }  // namespace qv::app

@@ -29,7 +29,7 @@
 
 using qv::app::LiveRow;
 using qv::app::ScanResult;
-using qv::bridge::TclEscape;
+using qv::bridge::BuildQuotedCommand;
 
 namespace {
 
@@ -69,9 +69,23 @@ int LiveRowImage(const ScanResult& result) {
     return PathIsDirectoryA(result.location.c_str()) ? 1 : 3;
 }
 
+// The program as its Tcl commands see it.
+class CommandHost : public qv::app::ProgramCommandHost {
+  public:
+    explicit CommandHost(CVelkraneApp& app) : m_app(app) {}
+    qv::bridge::IKYR* GetEngine() override { return m_app.GetEngine(); }
+    CLogFile* GetLog() override { return m_app.GetLog(); }
+    HWND GetMainWindow() override { return m_app.GetNotifyWindow(); }
+
+  private:
+    CVelkraneApp& m_app;
+};
+
 }  // namespace
 
-CVelkraneApp::CVelkraneApp() : m_mainThreadId(GetCurrentThreadId()) {
+CVelkraneApp::CVelkraneApp()
+    : m_services(std::make_unique<qv::app::MainWindowServices>()),
+      m_commandHost(std::make_unique<CommandHost>(*this)) {
     m_comInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
 
@@ -94,19 +108,28 @@ void CVelkraneApp::SetCommandLineText(const char* text) {
     m_commandLineText = text ? text : "";
 }
 
-void CVelkraneApp::SetLog(std::unique_ptr<CLogFile> log) {
-    m_log = std::move(log);
-}
-
 void CVelkraneApp::SetEngine(std::unique_ptr<qv::bridge::IKYR> engine) {
     // Progress dialogs start their workers through the engine client in use.
     CProgressThreadDlg::SetDefaultEngine(engine.get());
     m_engine = std::move(engine);
 }
 
-std::unique_ptr<qv::bridge::IKYR> CVelkraneApp::TakeEngine() {
-    CProgressThreadDlg::SetDefaultEngine(nullptr);
-    return std::move(m_engine);
+void CVelkraneApp::SetServices(std::unique_ptr<qv::app::MainWindowServices> services) {
+    m_services = services ? std::move(services) : std::make_unique<qv::app::MainWindowServices>();
+}
+
+qv::app::UpdateContext CVelkraneApp::UpdateContextFor(HWND owner) {
+    qv::app::UpdateContext context;
+    context.engine = GetEngine();
+    context.log = GetLog();
+    context.productName = GetProductName();
+    context.dataFolder = GetDataFolder();
+    context.owner = owner;
+    context.reportUpToDate = [this](int upToDate) {
+        SetUpToDate(upToDate);
+        ReportProductState(true);
+    };
+    return context;
 }
 
 std::string CVelkraneApp::GetProductName() const {
@@ -195,7 +218,7 @@ void CVelkraneApp::LogVersions() {
 }
 
 void CVelkraneApp::SetUpFolders() {
-    SetRegistryKey(GetProductName().c_str());
+    qv::app::UseSettingsKey(*this, GetProductName());
     if (m_dataFolder.empty()) m_dataFolder = GetAppDataFolder(GetProductName());
     if (m_moduleFolder.empty()) m_moduleFolder = GetExeFolder();
 }
@@ -239,20 +262,18 @@ bool CVelkraneApp::CreateEngine() {
 
 void CVelkraneApp::RegisterProgramCommands() {
     if (!m_engine) return;
-    qv::app::RegisterProgramCommands(*m_engine);
+    qv::app::RegisterProgramCommands(*m_engine, *m_commandHost);
     RegisterGuiCommands();
 }
 
 void CVelkraneApp::RemoveStaleRunValue() {
     if (!m_engine) return;
     LogLine("Checking for bad run key.");
-    const std::string key = TclEscape(kMachineRunKey);
-    const std::string value = TclEscape(GetProductName());
-    const std::string exists = "RegValueExist \"" + key + "\" \"" + value + "\";";
-    if (m_engine->EvalInt(exists.c_str()) == 0) return;
-    LogLine("Deleting Key: %s Value %s", kMachineRunKey, GetProductName().c_str());
-    const std::string remove = "RegValueQuarantine \"" + key + "\" \"" + value + "\" \"\" \"\" 1;";
-    m_engine->Eval(remove.c_str());
+    const std::string product = GetProductName();
+    if (m_engine->EvalInt(BuildQuotedCommand({"RegValueExist", kMachineRunKey, product}).c_str()) == 0)
+        return;
+    LogLine("Deleting Key: %s Value %s", kMachineRunKey, product.c_str());
+    m_engine->Eval(BuildQuotedCommand({"RegValueQuarantine", kMachineRunKey, product, "", "", "1"}).c_str());
 }
 
 void CVelkraneApp::PushFolderVariables() {
@@ -283,9 +304,8 @@ void CVelkraneApp::Shutdown() {
 
 void CVelkraneApp::ReportProductState(bool running) {
     if (!m_engine || IsWin9x()) return;
-    const std::string script = "UpdateProduct \"" + TclEscape(GetProductName()) + "\" \"" +
-                               TclEscape(GetModuleFilePath()) + "\" \"" + std::to_string(m_upToDate) +
-                               "\" \"" + (running ? "1" : "0") + "\"";
+    const std::string script = BuildQuotedCommand({"UpdateProduct", GetProductName(), GetModuleFilePath(),
+                                                   std::to_string(m_upToDate), running ? "1" : "0"});
     m_engine->Eval(script.c_str());
 }
 

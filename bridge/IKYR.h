@@ -74,6 +74,16 @@ class IKYR {
     // A new interpreter for this kind of bridge.
     virtual Tcl_Interp* CreateInterp() = 0;
     virtual void SetName(const char* name) = 0;
+
+    // Asked by the engine before it loads a library, has one loaded (an unregistration),
+    // registers one with the system or installs a driver package: 0 and the path to use,
+    // or the Win32 error why the host refuses it (the engine then loads and installs
+    // nothing). A host in the program's own process takes every path as given; the
+    // engine service only files of its own folder and the system folder.
+    virtual DWORD ResolveCodePath(const std::string& path, std::string& resolved) {
+        resolved = path;
+        return ERROR_SUCCESS;
+    }
 };
 
 }  // namespace qv::bridge

@@ -146,6 +146,14 @@ TEST_F(FileWalk, ChildItemsFollowTheirFolder) {
     EXPECT_EQ("", ChildShortItem("c:\\D~1", L"\x041f.txt", L""));
     // A name outside the code page without a short name reaches nothing.
     EXPECT_EQ("", ChildItem("c:\\", L"\x041f.txt", L""));
+    // A name that does not open (a Linux name under Wine) is reached by its short
+    // name, when that one opens; otherwise by none.
+    EXPECT_EQ("c:\\d\\A_B~~Q03.TXT", ChildItem("c:\\d", L"a\"b.txt", L"A_B~~Q03.TXT"));
+    EXPECT_EQ("c:\\D~1\\A_B~~Q03.TXT", ChildShortItem("c:\\D~1", L"a\"b.txt", L"A_B~~Q03.TXT"));
+    EXPECT_EQ("", ChildItem("c:\\d", L"c\\d.txt", L"C\\D~~UDB.TXT"));
+    EXPECT_EQ("", ChildShortItem("c:\\D~1", L"c\\d.txt", L"C\\D~~UDB.TXT"));
+    EXPECT_EQ("", ChildItem("c:\\d", L"line\nfeed", L""));
+    EXPECT_EQ("", ChildShortItem("c:\\D~1", L"line\nfeed", L""));
 }
 
 // Records the walk as lines: "visit <item>" and "leave <item>".
@@ -270,6 +278,22 @@ TEST(FileWalkNames, PlainFormLosesTrailingDotsBlanksAndDevices) {
     for (const auto& c : cases) {
         const std::wstring name = c.name;
         EXPECT_EQ(c.loses, PlainFormLoses(name)) << std::string(name.begin(), name.end());
+    }
+}
+
+TEST(FileWalkNames, NamesHoldingCharactersNoNameHoldsDoNotOpen) {
+    // A colon is left out: a Linux name holding one opens under Wine.
+    const struct {
+        const wchar_t* name;
+        bool opens;
+    } cases[] = {
+        {L"a.txt", true},   {L"a\"b.txt", false}, {L"c\\d", false},   {L"g*h", false},
+        {L"q?r", false},    {L"p|ipe", false},    {L"l<t>", false},   {L"s/t", false},
+        {L"tab\tx", false}, {L"\x1f", false},     {L"e:f.txt", true}, {L"\x041f.txt", true},
+    };
+    for (const auto& c : cases) {
+        const std::wstring name = c.name;
+        EXPECT_EQ(c.opens, NameOpens(name)) << static_cast<int>(&c - cases);
     }
 }
 

@@ -1,8 +1,9 @@
 // A small engine library for the service tests. Its commands answer, fail, call
 // back into their host, start threads through it, take their time and answer
 // results of any size; it has the two library commands of the engine by name; its entry points append to
-// the file named by the environment variable QV_FAKE_ENGINE_RECORD, so a test in
-// another process can see when the service made and deleted an engine.
+// the file named by the environment variable QV_FAKE_ENGINE_RECORD (or else to
+// "record.txt" beside it), so a test in another process can see when the service
+// made and deleted an engine.
 #include <windows.h>
 
 #include <cstdio>
@@ -24,10 +25,25 @@ struct FakeEngine {
     IKYR* host;
 };
 
-void Record(const char* event) {
+// The record named by QV_FAKE_ENGINE_RECORD, or else "record.txt" beside this library
+// (a service that the service control manager starts has no environment of the test's).
+std::string RecordPath() {
     char path[MAX_PATH] = {};
-    if (!GetEnvironmentVariableA("QV_FAKE_ENGINE_RECORD", path, MAX_PATH)) return;
-    if (const qv::CFile file{std::fopen(path, "ab")}) std::fprintf(file.get(), "%s;", event);
+    if (GetEnvironmentVariableA("QV_FAKE_ENGINE_RECORD", path, MAX_PATH)) return path;
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCSTR>(&RecordPath), &self) ||
+        !GetModuleFileNameA(self, path, MAX_PATH))
+        return {};
+    std::string folder = path;
+    return folder.substr(0, folder.find_last_of('\\')) + "\\record.txt";
+}
+
+void Record(const char* event) {
+    const std::string path = RecordPath();
+    if (path.empty()) return;
+    if (const qv::CFile file{std::fopen(path.c_str(), "ab")}) std::fprintf(file.get(), "%s;", event);
 }
 
 // FakeEcho words...: the words joined by "|".

@@ -10,7 +10,9 @@
 #include "bridge/pipe/EnginePipe.h"
 #include "bridge/pipe/TwofishStream.h"
 #include "common/Handle.h"
+#include "service/ClientPolicy.h"
 #include "service/LibraryPath.h"
+#include "service/ServiceData.h"
 #include "service/ServiceEngineBridge.h"
 
 namespace qv::service {
@@ -73,9 +75,19 @@ ClientWait AwaitClient(HANDLE pipe, HANDLE connected, HANDLE wake) {
 struct ClientSession {
     KYRServiceModule* module;
     HANDLE pipe;
+    FILETIME connected;  // when the listener saw the client connect
+    pipe::PipePeerProcess client;
     // The session's engine while it has one (read and written under the module's
     // sessions lock), so that a stop can ask it to close.
     ServiceEngineBridge* engine = nullptr;
+    // Set to end the session (a stop, or room for another client): its reads give up.
+    std::atomic<bool> closing{false};
+    // While a request of the client is being served.
+    std::atomic<bool> serving{false};
+    // When the session last finished serving (tick count), and its place in the order
+    // of all sessions' activity (the listener gives way oldest first).
+    std::atomic<ULONGLONG> active_tick{0};
+    std::atomic<std::uint64_t> active_order{0};
 };
 
 namespace {
@@ -92,7 +104,7 @@ DWORD ConnectEngine(std::string_view path, ClientSession& session, pipe::Twofish
     if (const DWORD error = ResolveTrustedLibrary(std::string(path), {&ServiceFolder()}, library))
         return error;
     const ServiceEngineBridge::Outcome outcome =
-        ServiceEngineBridge::Create(library, session.pipe, read, write, engine);
+        ServiceEngineBridge::Create(library, session.pipe, read, write, session.client.id, engine);
     peer_failed = outcome.peer_failed;
     // An engine library stays loaded once it has served: loading and freeing it
     // for every session would leave some of its run time's memory behind each time.
@@ -103,6 +115,28 @@ DWORD ConnectEngine(std::string_view path, ClientSession& session, pipe::Twofish
 
 // Serves one client until its pipe fails, it breaks the protocol, it takes too long
 // to ask for its engine, or the service stops.
+std::atomic<std::uint64_t> g_activity{0};
+
+void MarkActive(ClientSession& session) {
+    session.active_tick.store(GetTickCount64());
+    session.active_order.store(++g_activity);
+}
+
+// Marks the session busy while it serves one request.
+class Serving {
+  public:
+    explicit Serving(ClientSession& session) : session_(session) { session_.serving.store(true); }
+    ~Serving() {
+        MarkActive(session_);
+        session_.serving.store(false);
+    }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+  private:
+    ClientSession& session_;
+};
+
 void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::TwofishCfbStream* read,
                  std::unique_ptr<ServiceEngineBridge>& engine) {
     KYRServiceModule& module = *session.module;
@@ -110,8 +144,9 @@ void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::Tw
     if (!write || !read) return;
     const ULONGLONG handshake_deadline = GetTickCount64() + kHandshakeTimeoutMs;
     PipeMessage message;
-    while (!module.stopping()) {
-        pipe::ReadLimits limits{module.stop_flag()};
+    MarkActive(session);
+    while (!module.stopping() && !session.closing.load()) {
+        pipe::ReadLimits limits{&session.closing};
         if (!engine) {
             const ULONGLONG now = GetTickCount64();
             if (now >= handshake_deadline) {
@@ -121,6 +156,9 @@ void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::Tw
             limits.idle_ms = DWORD(handshake_deadline - now);
         }
         if (pipe::ReadPipeMessage(message, client, *read, limits) != 0) return;
+        // A session closed to make room serves nothing more.
+        if (session.closing.load()) return;
+        const Serving serving(session);
         if (message.Is(PipeCode::CONN)) {
             const auto path = pipe::ParseTextPayload(message.payload());
             if (!path) return;
@@ -150,6 +188,19 @@ void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::Tw
     }
 }
 
+// Tells a client the service does not serve so (ERRR 5) and waits, a short while, for
+// it to read that and leave; it never gets anything else.
+void RefuseClient(HANDLE client, pipe::TwofishCfbStream* write, pipe::TwofishCfbStream* read,
+                  const std::atomic<bool>* stopping) {
+    if (!write || !read || pipe::SendPipeError(*write, client, ERROR_ACCESS_DENIED, false) != 0) return;
+    pipe::PipeMessage ignored;
+    const ULONGLONG deadline = GetTickCount64() + kRefusedClientLingerMs;
+    for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+        pipe::ReadLimits limits{stopping, DWORD(deadline - now)};
+        if (pipe::ReadPipeMessage(ignored, client, *read, limits) != 0) return;
+    }
+}
+
 // Serves one client and releases what its session held.
 void RunSession(ClientSession& session) {
     KYRServiceModule& module = *session.module;
@@ -161,7 +212,14 @@ void RunSession(ClientSession& session) {
     std::unique_ptr<pipe::TwofishCfbStream> read = pipe::NewPipeStream();
     std::unique_ptr<ServiceEngineBridge> engine;
     try {
-        ServeClient(session, write.get(), read.get(), engine);
+        if (const DWORD unknown = CheckPipeClient(pipe.get(), session.connected, session.client)) {
+            Trace("a client that is not the program was turned away (" +
+                  (session.client.image.empty() ? "error " + std::to_string(unknown) : session.client.image) +
+                  ")");
+            RefuseClient(pipe.get(), write.get(), read.get(), module.stop_flag());
+        } else {
+            ServeClient(session, write.get(), read.get(), engine);
+        }
     } catch (...) {
         Trace("a session ended by an exception");
     }
@@ -188,6 +246,8 @@ KYRServiceModule::KYRServiceModule()
     // Learned now, before any client can ask for a library.
     ServiceFolder();
     SystemFolder();
+    DriverPackageFolder();
+    if (!PrepareServiceData()) Trace("the data folder could not be made: " + ServiceDataFolder());
 }
 
 KYRServiceModule::~KYRServiceModule() {
@@ -237,8 +297,10 @@ bool KYRServiceModule::Stop(DWORD grace_ms) {
         if (stopped_) return true;
         if (stop_deadline_ == 0) stop_deadline_ = GetTickCount64() + grace_ms;
         stopping_.store(true);
-        for (ClientSession* session : sessions_)
+        for (ClientSession* session : sessions_) {
+            session->closing.store(true);
             if (session->engine) session->engine->RequestClose();
+        }
     }
     if (wake_) SetEvent(wake_.get());
     client_waiting_.notify_all();
@@ -281,6 +343,31 @@ void KYRServiceModule::Continue() {
     paused_.store(false);
 }
 
+bool KYRServiceModule::MakeRoom() {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    // Sessions already closing make room of their own.
+    int taken = int(waiting_clients_.size());
+    for (const ClientSession* session : sessions_)
+        if (!session->closing.load()) ++taken;
+    if (taken < kMaxSessions) return true;
+    // The session idle longest gives way: one with an engine, serving nothing (on its
+    // own pipe or any worker pipe), and silent for at least the idle time.
+    const ULONGLONG now = GetTickCount64();
+    ClientSession* oldest = nullptr;
+    for (ClientSession* session : sessions_) {
+        if (!session->engine || session->serving.load() || session->closing.load() ||
+            session->engine->GetThreadCount() != 0 || now - session->active_tick.load() < session_idle_ms_)
+            continue;
+        if (!oldest || session->active_order.load() < oldest->active_order.load()) oldest = session;
+    }
+    if (!oldest) return false;
+    Trace("a session idle for " + std::to_string(now - oldest->active_tick.load()) +
+          " ms gives way to a waiting client");
+    oldest->closing.store(true);
+    oldest->engine->RequestClose();
+    return true;
+}
+
 int KYRServiceModule::session_count() {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     return int(sessions_.size() + waiting_clients_.size());
@@ -313,6 +400,7 @@ void KYRServiceModule::Listen() {
             WaitForSingleObject(wake_.get(), kRetryMs);
         }
     }
+    if (pipe && ready_) SetEvent(ready_.get());
     while (!stopping_.load()) {
         switch (AwaitClient(pipe.get(), connected.get(), wake_.get())) {
             case ClientWait::kWoken:
@@ -335,8 +423,10 @@ void KYRServiceModule::Listen() {
             case ClientWait::kConnected:
                 break;
         }
+        FILETIME connected_at{};
+        GetSystemTimeAsFileTime(&connected_at);
         // Refused: the client is disconnected and the same instance listens again.
-        if (paused_.load() || stopping_.load() || session_count() >= kMaxSessions) {
+        if (paused_.load() || stopping_.load() || !MakeRoom()) {
             DisconnectNamedPipe(pipe.get());
             continue;
         }
@@ -349,7 +439,7 @@ void KYRServiceModule::Listen() {
             continue;
         }
         // A session thread owns the instance once it is handed over.
-        if (HandOver(pipe.get())) {
+        if (HandOver(pipe.get(), connected_at)) {
             pipe.release();
         } else {
             Trace("cannot start a session thread, error " + std::to_string(GetLastError()));
@@ -359,9 +449,9 @@ void KYRServiceModule::Listen() {
     }
 }
 
-bool KYRServiceModule::HandOver(HANDLE pipe) {
+bool KYRServiceModule::HandOver(HANDLE pipe, const FILETIME& connected) {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
-    waiting_clients_.push_back(pipe);
+    waiting_clients_.push_back({pipe, connected});
     if (waiting_clients_.size() <= std::size_t(idle_session_threads_)) {
         client_waiting_.notify_one();
         return true;
@@ -390,7 +480,7 @@ void KYRServiceModule::ServeSessions() {
                                  [this] { return !waiting_clients_.empty() || stopping_.load(); });
         --idle_session_threads_;
         if (waiting_clients_.empty()) break;  // idle too long, or the service stops
-        ClientSession session{this, waiting_clients_.front()};
+        ClientSession session{this, waiting_clients_.front().pipe, waiting_clients_.front().connected, {}};
         waiting_clients_.pop_front();
         sessions_.push_back(&session);
         lock.unlock();

@@ -9,13 +9,18 @@
 // an instance of it (it makes the next instance before it hands a connected one to
 // a session, reuses an instance whose client left, and keeps listening while
 // paused), so nobody else can create the name and put their security on it.
-// Clients beyond kMaxSessions, and every client while paused, are disconnected as
-// soon as they connect. A client has kHandshakeTimeoutMs from connecting until its
-// engine is loaded.
+// Beyond kMaxSessions a new client is served only when a session gives way: the one
+// idle longest among those with an engine that serve nothing and have been silent for
+// the session idle time (kSessionIdleMs unless set); else, and every client while
+// paused, it is disconnected as soon as it connects. A client has kHandshakeTimeoutMs
+// from connecting until its engine is loaded.
 //
 // Session threads serve one client after another: a thread whose client has gone
 // waits up to kIdleSessionThreadMs for the next, so a session costs no new thread
 // and no new per-thread state (Tcl's included).
+//
+// Only the program of its own folder is served (ClientPolicy.h): any other client is
+// answered ERRR 5 and disconnected before it can send anything that counts.
 //
 // Side effects: creates named pipe instances (SYSTEM, Administrators and the
 // interactive user only); loads engine libraries from its own folder.
@@ -42,8 +47,13 @@ inline constexpr DWORD kStopWaitHintMs = kStopGraceMs + 2000;
 inline constexpr DWORD kHandshakeTimeoutMs = 15000;
 // The most clients served at once.
 inline constexpr int kMaxSessions = 16;
+// How long a session with an engine must have been silent before it gives way to a
+// waiting client when every place is taken.
+inline constexpr DWORD kSessionIdleMs = 120000;
 // How long a session thread without a client waits for the next before it ends.
 inline constexpr DWORD kIdleSessionThreadMs = 60000;
+// How long a client the service does not serve has to read its refusal and leave.
+inline constexpr DWORD kRefusedClientLingerMs = 2000;
 // How long a session that ends waits for its engine's threads before it leaves
 // the engine loaded rather than delete it under them.
 inline constexpr DWORD kEngineThreadWaitMs = 30000;
@@ -62,6 +72,11 @@ class KYRServiceModule {
 
     // Starts the listener thread. 0 or a Win32 error.
     DWORD StartListener();
+    // An event the listener sets once its pipe exists and clients can connect (for a
+    // program that starts the service and waits for it).
+    void SetReadyEvent(KernelHandle event) { ready_ = std::move(event); }
+    // How long a session must be silent before it may give way (kSessionIdleMs).
+    void SetSessionIdleMs(DWORD ms) { session_idle_ms_ = ms; }
 
     // No new clients from now on; every session is asked to close its engine (its
     // threads and the engine's own end, and its reads give up). Waits until the
@@ -98,8 +113,11 @@ class KYRServiceModule {
     static unsigned ListenerThread(void* module);
     static unsigned SessionThread(void* module);
     void Listen();
+    // True when a new client may have a session: a place is free, or the session idle
+    // longest was asked to close to free one.
+    bool MakeRoom();
     // Gives a connected client to a waiting session thread, or to a new one.
-    bool HandOver(HANDLE pipe);
+    bool HandOver(HANDLE pipe, const FILETIME& connected);
     void ServeSessions();
     bool WaitUntil(ULONGLONG deadline);
     bool AllEnded();
@@ -113,12 +131,18 @@ class KYRServiceModule {
     std::atomic<bool> paused_{false};
     KernelHandle wake_;            // set on stop: the listener looks again
     KernelHandle stop_requested_;  // set by RequestStop
+    KernelHandle ready_;           // set once the pipe exists (may be none)
+    DWORD session_idle_ms_ = kSessionIdleMs;
     // Guards the sessions, the clients waiting for a session thread and the counts
     // of session threads.
     std::mutex sessions_mutex_;
     std::condition_variable client_waiting_;
     std::vector<ClientSession*> sessions_;
-    std::deque<HANDLE> waiting_clients_;
+    struct WaitingClient {
+        HANDLE pipe;
+        FILETIME connected;
+    };
+    std::deque<WaitingClient> waiting_clients_;
     int session_threads_ = 0;
     int idle_session_threads_ = 0;
     ULONGLONG stop_deadline_ = 0;  // set by the first Stop

@@ -10,13 +10,24 @@ namespace {
 
 using namespace testing;
 
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 // One whole session as the windowed program has it: connect, load the engine,
-// call it, leave.
+// call it, leave; and the service deletes that engine before the next session.
 void OneSession(const ConsoleService& service) {
-    RawClient client(service);
-    ASSERT_TRUE(client.open());
-    ASSERT_TRUE(client.Conn(service.engine()));
-    ASSERT_EQ(0, client.Call({"FakeEcho", "x"}).first);
+    const std::size_t ended = Count(service.Record(), "delete;");
+    {
+        RawClient client(service);
+        ASSERT_TRUE(client.open());
+        ASSERT_TRUE(client.Conn(service.engine()));
+        ASSERT_EQ(0, client.Call({"FakeEcho", "x"}).first);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Count(service.Record(), "delete;") > ended; }));
 }
 
 TEST(EngineHostServiceMemory, SequentialSessionsLeaveTheWorkingSetFlat) {

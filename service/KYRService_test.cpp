@@ -320,6 +320,27 @@ TEST(EngineHostService, ClientsCannotReachBeyondTheEngine) {
     EXPECT_EQ("still", other->EvalString("FakeEcho still"));
 }
 
+// A client's change of "env" stays in its session: neither another session nor a
+// session that begins after it sees it (each begins with the service's environment).
+TEST(EngineHostService, EachSessionHasAnEnvironmentOfItsOwn) {
+    ConsoleService service;
+    auto first = Connect(service);
+    auto second = Connect(service);
+    ASSERT_TRUE(first && second);
+    const std::string path = second->EvalString("FakeEval {set env(PATH)}");
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ("mine", first->EvalString("FakeEval {set env(QV_SESSION_MARK) mine; set env(PATH) mine}"));
+    EXPECT_EQ("", first->EvalString("FakeEval {unset env(SystemRoot); set x {}}"));
+    EXPECT_EQ("0", second->EvalString("FakeEval {info exists env(QV_SESSION_MARK)}"));
+    EXPECT_EQ(path, second->EvalString("FakeEval {set env(PATH)}"));
+    auto third = Connect(service);
+    ASSERT_TRUE(third);
+    EXPECT_EQ("0 1", third->EvalString(
+                         "FakeEval {list [info exists env(QV_SESSION_MARK)] [info exists env(SystemRoot)]}"));
+    EXPECT_EQ(path, third->EvalString("FakeEval {set env(PATH)}"));
+    EXPECT_EQ("mine", first->EvalString("FakeEval {set env(QV_SESSION_MARK)}"));
+}
+
 TEST(EngineHostService, TheEnginesLibraryCommandsTakeOnlyTrustedLibraries) {
     ConsoleService service;
     RawClient client(service);

@@ -77,4 +77,15 @@ const std::string& SystemFolder() {
     return folder;
 }
 
+const std::string& DriverPackageFolder() {
+    static const std::string folder =
+        ServiceFolder().empty() ? std::string() : CanonicalFolder(ServiceFolder() + "\\FilterDrv");
+    return folder;
+}
+
+DWORD ResolveTrustedCode(const std::string& path, std::string& canonical) {
+    return ResolveTrustedLibrary(path, {&ServiceFolder(), &DriverPackageFolder(), &SystemFolder()},
+                                 canonical);
+}
+
 }  // namespace qv::service

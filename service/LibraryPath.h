@@ -27,5 +27,13 @@ std::string CanonicalFolder(const std::string& folder);
 // The canonical folder that holds this executable, and the system folder.
 const std::string& ServiceFolder();
 const std::string& SystemFolder();
+// The service folder's "FilterDrv" folder, where the driver package lies (empty when
+// there is none).
+const std::string& DriverPackageFolder();
+
+// ResolveTrustedLibrary for code the engine loads, registers or installs on a
+// client's word: a file of the service's folder, its driver package folder or the
+// system folder.
+DWORD ResolveTrustedCode(const std::string& path, std::string& canonical);
 
 }  // namespace qv::service

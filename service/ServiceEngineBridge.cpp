@@ -5,48 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "service/CommandGuards.h"
 #include "service/LibraryPath.h"
 #include "service/SessionInterp.h"
 #include "tcl/TclAnswer.h"
 
 namespace qv::service {
-
-namespace {
-
-// The engine's commands whose first word names a library that they load.
-constexpr const char* kLibraryCommands[] = {"CallSTDAPIFunc", "GetCLSID"};
-
-bool IsLibraryCommand(const char* name) {
-    for (const char* command : kLibraryCommands)
-        if (std::strcmp(command, name) == 0) return true;
-    return false;
-}
-
-// Calls the engine's command with the canonical path of a library of the service's
-// folder or the system folder; refuses any other library with an error.
-int GuardedLibraryCommand(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
-    try {
-        const auto* guarded = static_cast<const ServiceEngineBridge::GuardedCommand*>(data);
-        if (argc < 2) return guarded->procedure(guarded->clientData, interp, argc, argv);
-        std::string library;
-        if (const DWORD error =
-                ResolveTrustedLibrary(argv[1], {&ServiceFolder(), &SystemFolder()}, library)) {
-            const std::string text = std::string(argv[0]) + ": refused \"" + argv[1] +
-                                     "\": the service loads only libraries of its own folder or the system "
-                                     "folder, named by full path (error " +
-                                     std::to_string(error) + ")";
-            SetTclResult(interp, text);
-            return TCL_ERROR;
-        }
-        std::vector<const char*> words(argv, argv + argc);
-        words[1] = library.c_str();
-        return guarded->procedure(guarded->clientData, interp, argc, words.data());
-    } catch (...) {
-        return TclError(interp, "internal error in a library command");
-    }
-}
-
-}  // namespace
 
 ServiceEngineBridge::ServiceEngineBridge()
     : KYRInProc(nullptr), peer_(*this, pipe::PipePeer::Borrowing::kOwnPipeOnly) {}
@@ -59,11 +23,12 @@ ServiceEngineBridge::~ServiceEngineBridge() {
 
 ServiceEngineBridge::Outcome ServiceEngineBridge::Create(const std::string& path, HANDLE pipe,
                                                          CRYPT_STREAM* read_stream,
-                                                         CRYPT_STREAM* write_stream,
+                                                         CRYPT_STREAM* write_stream, DWORD client_process,
                                                          std::unique_ptr<ServiceEngineBridge>& bridge) {
     bridge.reset();
     std::unique_ptr<ServiceEngineBridge> made(new (std::nothrow) ServiceEngineBridge());
     if (!made) return {ERROR_NOT_ENOUGH_MEMORY, false};
+    made->peer_.SetPeerProcess(client_process);
     made->SetPipe(pipe);
     made->SetReadStream(read_stream);
     made->SetWriteStream(write_stream);
@@ -79,10 +44,15 @@ ServiceEngineBridge::Outcome ServiceEngineBridge::Create(const std::string& path
 }
 
 int ServiceEngineBridge::RegisterCommand(const char* name, Tcl_CmdProc* procedure, ClientData clientData) {
-    if (!name || !procedure || !IsLibraryCommand(name))
-        return KYRInProc::RegisterCommand(name, procedure, clientData);
-    auto guarded = std::make_unique<GuardedCommand>(GuardedCommand{procedure, clientData});
-    const int made = KYRInProc::RegisterCommand(name, &GuardedLibraryCommand, guarded.get());
+    const GuardedCommand::Guard guard = procedure ? GuardFor(name) : nullptr;
+    if (!guard) return KYRInProc::RegisterCommand(name, procedure, clientData);
+    auto guarded = std::make_unique<GuardedCommand>();
+    guarded->procedure = procedure;
+    guarded->clientData = clientData;
+    guarded->guard = guard;
+    // The engine's state folders are the service's before a client can reach SetOption.
+    if (std::strcmp(name, "SetOption") == 0) PinStateFolders(*guarded, GetInterp());
+    const int made = KYRInProc::RegisterCommand(name, &GuardedCommandProc, guarded.get());
     if (made) guarded_.push_back(std::move(guarded));
     return made;
 }
@@ -109,6 +79,10 @@ bool ServiceEngineBridge::AnnounceCommand(const char* name) {
     if (peer_.AnnounceCommand(name)) return true;
     announce_failed_ = true;
     return false;
+}
+
+DWORD ServiceEngineBridge::ResolveCodePath(const std::string& path, std::string& resolved) {
+    return ResolveTrustedCode(path, resolved);
 }
 
 KernelHandle ServiceEngineBridge::StartThread(bridge::WorkerProcedure procedure, void* parameter) {

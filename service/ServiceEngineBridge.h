@@ -3,10 +3,14 @@
 // client's pipe, so the client's bridge gets a forwarder for each. Threads that the
 // engine starts get pipes of their own to the client.
 //
-// What the client sends is evaluated in restricted interpreters (SessionInterp.h),
-// and the engine's two commands that load a library of the caller's choosing,
-// CallSTDAPIFunc and GetCLSID, take only libraries of the service's own folder or
-// the system folder, by full path.
+// What the client sends is evaluated in restricted interpreters (SessionInterp.h).
+// Code that the engine loads, registers or installs on a client's word (a library
+// it calls, an LSP it installs, a driver package, a library it unregisters) must be
+// a file of the service's own folder (or its driver package folder) or the system
+// folder, by full path: the engine asks through ResolveCodePath. The engine's state
+// folders are the service's (ServiceData.h), and the commands that name a library, a
+// state folder or a backup folder are checked before the engine sees them
+// (CommandGuards.h).
 #pragma once
 
 #include <memory>
@@ -18,6 +22,8 @@
 
 namespace qv::service {
 
+struct GuardedCommand;
+
 class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePeerOwner {
   public:
     // How the engine's creation ended.
@@ -28,9 +34,11 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
 
     // Runs on the session's thread, which owns the pipe and the two streams: loads
     // the engine library at `path` (a canonical full path) and announces its
-    // commands. On success the bridge holds the engine; else it is empty.
+    // commands. `client_process`: the client's process, the only one its worker pipes
+    // serve. On success the bridge holds the engine; else it is empty.
     static Outcome Create(const std::string& path, HANDLE pipe, CRYPT_STREAM* read_stream,
-                          CRYPT_STREAM* write_stream, std::unique_ptr<ServiceEngineBridge>& bridge);
+                          CRYPT_STREAM* write_stream, DWORD client_process,
+                          std::unique_ptr<ServiceEngineBridge>& bridge);
 
     // Waits for the engine's threads, deletes the engine, frees its library and
     // deletes the main interpreter, all before the members go. An owner that must
@@ -43,12 +51,7 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     Tcl_Interp* CreateInterp() override;
     Tcl_Interp* CloneInterp(Tcl_Interp* source) override;
     pipe::PipePeer& Peer() override { return peer_; }
-
-    // A library command of the engine, called only with a trusted library.
-    struct GuardedCommand {
-        Tcl_CmdProc* procedure;
-        ClientData clientData;
-    };
+    DWORD ResolveCodePath(const std::string& path, std::string& resolved) override;
 
   protected:
     bool AnnounceCommand(const char* name) override;
@@ -58,7 +61,7 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
 
     pipe::PipePeer peer_;
     bool announce_failed_ = false;
-    std::vector<std::unique_ptr<GuardedCommand>> guarded_;
+    std::vector<std::unique_ptr<GuardedCommand>> guarded_;  // the commands checked here (CommandGuards.h)
 };
 
 }  // namespace qv::service

@@ -2,14 +2,19 @@
 // manager it runs as a service; started any other way it runs as a console program
 // that serves clients until it receives WM_QUIT. The switch "-console" selects
 // console mode at once (without first asking for the service control manager,
-// which takes a while to refuse a program it did not start).
+// which takes a while to refuse a program it did not start); in console mode
+// "-ready <name>" names an event the program sets once clients can connect, and
+// "-session-idle-ms <n>" sets how long a session must be silent before it gives way
+// to a waiting client when every place is taken.
 //
 // A stop asks every session to close, waits for them once, at most kStopGraceMs,
 // and then ends the process whether or not they have ended.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "common/Handle.h"
 #include "service/KYRService.h"
 
 namespace {
@@ -80,13 +85,24 @@ void WINAPI ServiceMain(DWORD argc, char** argv) {
     }
 }
 
-int RunConsole() {
+// The value after the switch `name`, or null.
+const char* SwitchValue(int argc, char** argv, const char* name) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+    return nullptr;
+}
+
+int RunConsole(int argc, char** argv) {
     // The message queue exists before the first client can connect, so a WM_QUIT
     // posted to this thread from then on is never lost.
     MSG message;
     PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     // Deleted only once everything has ended (StopAndEnd ends the process otherwise).
     auto* module = new KYRServiceModule();
+    if (const char* ready = SwitchValue(argc, argv, "-ready"))
+        module->SetReadyEvent(qv::KernelHandle(OpenEventA(EVENT_MODIFY_STATE, FALSE, ready)));
+    if (const char* idle = SwitchValue(argc, argv, "-session-idle-ms"))
+        module->SetSessionIdleMs(static_cast<DWORD>(std::strtoul(idle, nullptr, 10)));
     if (module->StartListener() != ERROR_SUCCESS) return 1;
     module->Report(SERVICE_RUNNING);
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -103,11 +119,11 @@ int RunConsole() {
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-console") == 0) return RunConsole();
+        if (std::strcmp(argv[i], "-console") == 0) return RunConsole(argc, argv);
     char empty[] = "";
     SERVICE_TABLE_ENTRYA table[] = {{empty, &ServiceMain}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherA(table)) {
-        if (GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) return RunConsole();
+        if (GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) return RunConsole(argc, argv);
     }
     return 0;
 }

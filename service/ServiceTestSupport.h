@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/testing/TestFolders.h"
+#include "service/AllowedClient.h"
 #include "service/KYRService.h"
 
 namespace qv::service::testing {
@@ -43,6 +45,32 @@ inline std::string TestsFolder() {
 inline std::string BinFolder() {
     const std::string tests = ModuleFolder();
     return tests.substr(0, tests.find_last_of('\\')) + "\\bin";
+}
+
+// A folder of the test's own below the temporary folder, removed at the end.
+class ScratchFolder {
+  public:
+    explicit ScratchFolder(const std::string& prefix) {
+        static std::atomic<int> count{0};
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        path_ = std::string(temp) + prefix + std::to_string(GetCurrentProcessId()) + "x" +
+                std::to_string(count++);
+        CreateDirectoryA(path_.c_str(), nullptr);
+    }
+    ~ScratchFolder() { qv::testing::RemoveTree(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator+(const std::string& name) const { return path_ + name; }
+
+  private:
+    std::string path_;
+};
+
+inline bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 class RecordingLog : public CLogFile {
@@ -89,23 +117,42 @@ class ServiceCopy {
     std::string name_, folder_, exe_, engine_;
 };
 
-// The service copy run in console mode until the fixture posts WM_QUIT.
+// How long a test waits for something that takes a moment even on a busy machine (a
+// program starting, a service answering); far longer than it ever takes, short enough
+// to show a hang.
+inline constexpr DWORD kPatienceMs = 120000;
+
+// Waits (bounded by kPatienceMs) until `done` answers true; true when it did.
+template <class Done>
+bool WaitUntil(Done done) {
+    for (const ULONGLONG end = GetTickCount64() + kPatienceMs; !done(); Sleep(25))
+        if (GetTickCount64() >= end) return false;
+    return true;
+}
+
+// The service copy run in console mode until the fixture posts WM_QUIT. It serves
+// this test program (AllowedClient); it is ready once it says so through an event.
 class ConsoleService {
   public:
-    explicit ConsoleService(const std::vector<std::pair<std::string, std::string>>& extra = {})
+    explicit ConsoleService(const std::vector<std::pair<std::string, std::string>>& extra = {},
+                            const std::string& switches = std::string())
         : copy_("QvSrv", extra), record_(copy_.folder() + "\\record.txt") {
         SetEnvironmentVariableA("QV_FAKE_ENGINE_RECORD", record_.c_str());
+        // The copy's name is this process's and the copy's own.
+        const std::string ready_name = "QvServiceReady-" + copy_.name();
+        const KernelHandle ready(CreateEventA(nullptr, TRUE, FALSE, ready_name.c_str()));
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
-        std::string command = "\"" + copy_.exe() + "\" -console";
+        std::string command = "\"" + copy_.exe() + "\" -console -ready " + ready_name + " " + switches;
         PROCESS_INFORMATION started{};
         EXPECT_TRUE(CreateProcessA(copy_.exe().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                    copy_.folder().c_str(), &startup, &started));
         process_ = ProcessHandles(started);
         threadId_ = started.dwThreadId;
-        // Ready once its pipe exists.
-        const std::string pipe = PipeName();
-        for (int i = 0; i < 400 && !WaitNamedPipeA(pipe.c_str(), 50); ++i) Sleep(25);
+        // Ready once its pipe exists; a program that ends first never is.
+        const HANDLE waits[] = {ready.get(), process()};
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, waits, FALSE, kPatienceMs))
+            << "the service did not get ready";
     }
     ~ConsoleService() {
         if (!process_.process) return;
@@ -148,12 +195,11 @@ class ConsoleService {
     }
     // Waits (bounded) until the record holds `text`.
     bool RecordHas(const std::string& text) const {
-        for (int i = 0; i < 400; ++i, Sleep(25))
-            if (Record().find(text) != std::string::npos) return true;
-        return false;
+        return WaitUntil([&] { return Record().find(text) != std::string::npos; });
     }
 
   private:
+    AllowedClient allowed_;
     ServiceCopy copy_;
     std::string record_;
     ProcessHandles process_;

@@ -63,6 +63,15 @@ std::vector<std::string> ListRefusedCommands() {
     return refused;
 }
 
+// Replaces the "env" array (tied to the process's environment by traces) by an array
+// of the same values that is tied to nothing. Unsetting the whole array tells the
+// process nothing.
+constexpr char kDetachEnvironment[] =
+    "namespace eval ::tcl {variable DetachedEnvironment [array get ::env]}\n"
+    "unset -nocomplain ::env\n"
+    "array set ::env $::tcl::DetachedEnvironment\n"
+    "unset ::tcl::DetachedEnvironment";
+
 int RefuseCommand(ClientData, Tcl_Interp* interp, int, const char* argv[]) {
     const std::string text = std::string(argv[0]) + ": not available through the engine service";
     SetTclResult(interp, text);
@@ -82,7 +91,9 @@ bool RestrictInterp(Tcl_Interp* interp) {
     if (!interp || std::find(refused.begin(), refused.end(), "::exec") == refused.end()) return false;
     for (const std::string& name : refused)
         if (!Tcl_CreateCommand(interp, name.c_str(), &RefuseCommand, nullptr, nullptr)) return false;
-    return true;
+    // "env" becomes a plain array: a copy of the service's environment as it is now,
+    // which this interpreter may change without reaching the service's.
+    return Tcl_EvalEx(interp, kDetachEnvironment, 0, 0) == TCL_OK;
 }
 
 }  // namespace qv::service

@@ -7,9 +7,13 @@
 // other interpreters, the event loop, the process's exit and working folder,
 // encodings, the clock), is replaced by a command that refuses with an error.
 //
+// The "env" array of such an interpreter is its own copy of the service's
+// environment: a client's change stays in that interpreter and never reaches the
+// service's environment or another session.
+//
 // The service restricts every interpreter it makes: a session's main interpreter
 // and every clone for a worker thread (a clone starts from Tcl's own commands
-// again, so it is restricted on its own).
+// again, so it is restricted on its own, with a copy of its own).
 #pragma once
 
 #include <string>
@@ -19,8 +23,9 @@
 
 namespace qv::service {
 
-// Replaces every Tcl command that is not plain language by one that refuses.
-// Returns false when that failed: the interpreter must then not be used.
+// Replaces every Tcl command that is not plain language by one that refuses, and
+// gives the interpreter an environment array of its own. Returns false when that
+// failed: the interpreter must then not be used.
 bool RestrictInterp(Tcl_Interp* interp);
 
 // The commands RestrictInterp refuses, fully qualified ("::exec",

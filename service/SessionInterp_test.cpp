@@ -1,6 +1,7 @@
 #include "service/SessionInterp.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -131,6 +132,29 @@ TEST(SessionInterp, AWorkersCloneIsRestrictedWhateverItsSourceDid) {
         EXPECT_EQ(TCL_ERROR, code) << script;
         EXPECT_NE(std::string::npos, result.find("not available")) << script << ": " << result;
     }
+}
+
+// Each restricted interpreter has its own copy of the environment: what a script sets
+// or unsets there stays there.
+TEST(SessionInterp, TheEnvironmentIsEachInterpretersOwn) {
+    char path[32768] = {};
+    ASSERT_GT(GetEnvironmentVariableA("PATH", path, sizeof path), 0u);
+    Restricted one;
+    Restricted other;
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string(path)), one.Eval("set env(PATH)"));
+    EXPECT_EQ(TCL_OK, one.Eval("set env(PATH) mine; set env(QV_SESSION_MARK) one").first);
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("mine one")),
+              one.Eval("list $env(PATH) $env(QV_SESSION_MARK)"));
+    char now[32768] = {};
+    GetEnvironmentVariableA("PATH", now, sizeof now);
+    EXPECT_STREQ(path, now);
+    EXPECT_EQ(0u, GetEnvironmentVariableA("QV_SESSION_MARK", now, sizeof now));
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("0")), other.Eval("info exists env(QV_SESSION_MARK)"));
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string(path)), other.Eval("set env(PATH)"));
+    // Unsetting, one name or all of them, takes nothing from the process.
+    EXPECT_EQ(TCL_OK, other.Eval("unset env(PATH); array unset env").first);
+    EXPECT_GT(GetEnvironmentVariableA("PATH", now, sizeof now), 0u);
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("mine")), one.Eval("set env(PATH)"));
 }
 
 }  // namespace

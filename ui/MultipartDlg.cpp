@@ -14,7 +14,7 @@ int CMultipartDlg::AddPage(CSubDialog* page, PageCallback enter, PageCallback le
     page->SetPageCallbacks(enterIndex, leaveIndex);
     int index = static_cast<int>(m_pages.size());
     m_pages.push_back(page);
-    page->AttachToMultipart(this, index);
+    page->AttachToContainer(this, index);
     if (page->GetSafeHwnd()) page->ShowWindow(SW_HIDE);
     return index;
 }
@@ -30,6 +30,10 @@ int CMultipartDlg::FindPage(const CSubDialog* page) const {
 CSubDialog* CMultipartDlg::GetPage(int index) const {
     if (index < 0 || index >= GetPageCount()) return nullptr;
     return m_pages[static_cast<size_t>(index)];
+}
+
+bool CMultipartDlg::HoldsPage(int index, const CSubDialog* page) const {
+    return page && GetPage(index) == page;
 }
 
 int CMultipartDlg::AddCallback(PageCallback callback) {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <sstream>
 
-#include "app/MainDlg.h"
+#include "app/FolderVariables.h"
 #include "app/pages/QuarantinePackages.h"
 #include "app/pages/QuarantineRun.h"
 #include "app/pages/ScanningProcess.h"
@@ -453,7 +453,7 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         {2, "RegValueQuarantine " + quoted("HKEY_CURRENT_USER\\" + key.Path()) + " \"Bad Value\" \"\" \"\";"},
     };
     auto quarantineAll = [&](CMainDlg&) {
-        QuarantineRun run(harness.App());
+        QuarantineRun run(harness.App().GetPageHost());
         const QuarantineRun::Outcome outcome = run.Run(findings);
         EXPECT_EQ(outcome.removed, 3);
         EXPECT_FALSE(Exists(file));
@@ -472,7 +472,9 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         AppHarness::Click(page, IDC_QUARANTINE_RESTORE);
         EXPECT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() > messages; }, 20000));
     };
-    const std::string packages = harness.App().GetDataFolder() + "\\Quarantine";
+    // The engine's own: the program's data folder in process, the service's through it.
+    const std::string packages =
+        EngineDataFolder(harness.App().GetEngine(), harness.App().GetDataFolder()) + "\\Quarantine";
     auto packageCount = [&] {
         int count = 0;
         WIN32_FIND_DATAA found{};
@@ -557,7 +559,9 @@ TEST_P(QuarantineWithTheEngine, EndToEnd) {
     harness.App().WriteProfileInt("Settings", "ScanDeep", 1);
     harness.App().WriteProfileInt("Settings", "AllDrives", 0);
     harness.AnswerSkinMessages(IDOK);
-    const std::string packages = harness.App().GetDataFolder() + "\\Quarantine";
+    // The engine's own: the program's data folder in process, the service's through it.
+    const std::string packages =
+        EngineDataFolder(harness.App().GetEngine(), harness.App().GetDataFolder()) + "\\Quarantine";
     auto shot = [&](CMainDlg& main, const char* step) {
         qv::testing::PumpPending();
         AppHarness::Screenshot(main, (std::string("app_end_to_end_") + mode + "_" + step).c_str());

@@ -99,7 +99,8 @@ bool IsNoPipe(HANDLE pipe) {
 // handle a read gives up when the limits say so.
 class HandleTransport final : public PipeTransport {
   public:
-    HandleTransport(HANDLE pipe, const ReadLimits& limits) : pipe_(pipe), limits_(limits) {
+    HandleTransport(HANDLE pipe, const ReadLimits& limits, bool flush = true)
+        : pipe_(pipe), limits_(limits), flush_(flush) {
         DWORD state = 0;
         message_mode_ = GetNamedPipeHandleStateA(pipe, &state, nullptr, nullptr, nullptr, nullptr, 0) &&
                         (state & PIPE_READMODE_MESSAGE);
@@ -138,7 +139,7 @@ class HandleTransport final : public PipeTransport {
             const DWORD error = GetLastError();
             return error ? error : ERROR_WRITE_FAULT;
         }
-        FlushFileBuffers(pipe_);
+        if (flush_) FlushFileBuffers(pipe_);
         return kSuccess;
     }
 
@@ -187,6 +188,7 @@ class HandleTransport final : public PipeTransport {
 
     HANDLE pipe_;
     ReadLimits limits_;
+    bool flush_;
     bool message_mode_ = false;
     KernelHandle event_{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
 };
@@ -372,9 +374,9 @@ HANDLE OpenEnginePipe(const std::string& name) {
 }
 
 std::uint32_t WritePipeMessage(CRYPT_STREAM& write_stream, HANDLE pipe, std::uint32_t code,
-                               std::span<const std::uint8_t> payload) {
+                               std::span<const std::uint8_t> payload, bool wait_for_reader) {
     if (IsNoPipe(pipe)) return kErrorInvalidHandle;
-    HandleTransport transport(pipe, ReadLimits{});
+    HandleTransport transport(pipe, ReadLimits{}, wait_for_reader);
     return WriteFrame(transport, write_stream, code, payload);
 }
 
@@ -386,9 +388,10 @@ std::uint32_t ReadPipeMessage(PipeMessage& out, HANDLE pipe, CRYPT_STREAM& read_
     return ReadFrame(transport, read_stream, out);
 }
 
-std::uint32_t SendPipeError(CRYPT_STREAM& write_stream, HANDLE pipe, std::uint32_t error) {
+std::uint32_t SendPipeError(CRYPT_STREAM& write_stream, HANDLE pipe, std::uint32_t error,
+                            bool wait_for_reader) {
     const std::vector<std::uint8_t> payload = BuildErrorPayload(error);
-    return WritePipeMessage(write_stream, pipe, PipeCode::ERRR, payload);
+    return WritePipeMessage(write_stream, pipe, std::uint32_t(PipeCode::ERRR), payload, wait_for_reader);
 }
 
 }  // namespace qv::pipe

@@ -85,10 +85,11 @@ std::uint32_t WaitForPipeClient(HANDLE pipe, DWORD timeout_ms);
 HANDLE OpenEnginePipe(const std::string& name);
 
 // Sends one message: header and payload encrypted together in one pass, one write,
-// then a flush. Returns 0 or a Win32 error (6 for INVALID_HANDLE_VALUE or a null
-// handle; kErrorMessageTooLarge for a payload above the cap).
+// then a flush (which waits until the reader has taken it) unless told not to wait.
+// Returns 0 or a Win32 error (6 for INVALID_HANDLE_VALUE or a null handle;
+// kErrorMessageTooLarge for a payload above the cap).
 std::uint32_t WritePipeMessage(CRYPT_STREAM& write_stream, HANDLE pipe, std::uint32_t code,
-                               std::span<const std::uint8_t> payload);
+                               std::span<const std::uint8_t> payload, bool wait_for_reader = true);
 inline std::uint32_t WritePipeMessage(CRYPT_STREAM& write_stream, HANDLE pipe, PipeCode code,
                                       std::span<const std::uint8_t> payload = {}) {
     return WritePipeMessage(write_stream, pipe, std::uint32_t(code), payload);
@@ -110,7 +111,8 @@ struct ReadLimits {
 std::uint32_t ReadPipeMessage(PipeMessage& out, HANDLE pipe, CRYPT_STREAM& read_stream,
                               const ReadLimits& limits = {});
 
-// ERRR with the code.
-std::uint32_t SendPipeError(CRYPT_STREAM& write_stream, HANDLE pipe, std::uint32_t error);
+// ERRR with the code (without waiting for the reader when told so).
+std::uint32_t SendPipeError(CRYPT_STREAM& write_stream, HANDLE pipe, std::uint32_t error,
+                            bool wait_for_reader = true);
 
 }  // namespace qv::pipe

@@ -4,9 +4,29 @@
 
 #include "bridge/CreateKYR.h"
 #include "bridge/pipe/EnginePipe.h"
+#include "bridge/pipe/PipeProcess.h"
 #include "common/LogFile.h"
 
 namespace qv::pipe {
+
+namespace {
+
+constexpr char kServiceSuffix[] = ".srv.exe";
+
+// True when `image` (a canonical path) is a "*.srv.exe" of the folder that holds the
+// engine library at `engine`.
+bool IsServiceBeside(const std::string& image, const std::string& engine) {
+    const std::size_t slash = image.find_last_of('\\'), engineSlash = engine.find_last_of('\\');
+    if (slash == std::string::npos || engineSlash == std::string::npos) return false;
+    const std::string name = image.substr(slash + 1);
+    const std::size_t suffix = sizeof kServiceSuffix - 1;
+    if (name.size() <= suffix || lstrcmpiA(name.c_str() + name.size() - suffix, kServiceSuffix) != 0)
+        return false;
+    const std::string folder = CanonicalFilePath(engine.substr(0, engineSlash));
+    return !folder.empty() && lstrcmpiA(folder.c_str(), image.substr(0, slash).c_str()) == 0;
+}
+
+}  // namespace
 
 KYRRemote::KYRRemote(CLogFile* log) : KYR(log), peer_(*this, PipePeer::Borrowing::kCreatorsPipe) {}
 
@@ -53,6 +73,19 @@ DWORD KYRRemote::Connect(const std::string& path) {
         if (CLogFile* log = GetLog()) log->Write("Unable to connect to service?!?!");
         return ERROR_CONNECTION_INVALID;
     }
+    // Nothing goes to a pipe that the service beside the engine does not serve: whoever
+    // holds the name before it would receive what the program sends.
+    PipePeerProcess server;
+    const DWORD unknown = OpenPipePeerProcess(pipe_.get(), PipeEnd::kClient, server);
+    if (unknown || !IsServiceBeside(server.image, path)) {
+        if (CLogFile* log = GetLog())
+            log->Write(("The engine pipe is not served by the service beside the engine: " +
+                        (unknown ? "error " + std::to_string(unknown) : server.image))
+                           .c_str());
+        pipe_.reset();
+        return ERROR_ACCESS_DENIED;
+    }
+    peer_.SetPeerProcess(server.id);
     SetPipe(pipe_.get());
     // While the service loads the engine it announces every engine command; the
     // wait for the answer creates a forwarder for each.

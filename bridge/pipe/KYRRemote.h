@@ -17,10 +17,12 @@ class KYRRemote final : public bridge::KYR, public PipePeerOwner {
   public:
     // Connects to the service whose pipe carries `name` (the name of the folder that
     // holds the engine library), asks it to load the engine library at `path`, then
-    // registers KYRLog with `log`. Returns 0 and the bridge, or a Win32 error code
-    // and no bridge: 1229 when no service listens under that name, the service's
-    // ERRR code when it could not load the engine. Writes "Creating pipe: <name>",
-    // "Unable to connect to service?!?!" and "Hello failed" to the log.
+    // registers KYRLog with `log`. The pipe's server must be the "*.srv.exe" of the
+    // engine library's own folder, or nothing is sent. Returns 0 and the bridge, or a
+    // Win32 error code and no bridge: 1229 when no service listens under that name, 5
+    // when another program serves the name, the service's ERRR code when it could not
+    // load the engine (5 when it does not serve this program). Writes "Creating pipe:
+    // <name>", "Unable to connect to service?!?!" and "Hello failed" to the log.
     static DWORD Create(CLogFile* log, const std::string& path, const std::string& name,
                         std::unique_ptr<bridge::IKYR>& bridge);
 

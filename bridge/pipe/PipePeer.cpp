@@ -131,9 +131,18 @@ class PipeHandlers {
         }
         const std::span<const std::uint8_t> name(reinterpret_cast<const std::uint8_t*>(suffix),
                                                  sizeof suffix);
-        if (WritePipeMessage(context.write, context.pipe, PipeCode::THRN, name) != 0 ||
-            WaitForPipeClient(worker.get(), kWorkerConnectTimeoutMs) != 0)
+        if (WritePipeMessage(context.write, context.pipe, PipeCode::THRN, name) != 0)
             return ServeResult::kServed;
+        // Only the peer's process is served: anyone else who reached the name first is
+        // disconnected with nothing, and the pipe waits on for the peer.
+        const ULONGLONG deadline = GetTickCount64() + kWorkerConnectTimeoutMs;
+        for (;;) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline || WaitForPipeClient(worker.get(), DWORD(deadline - now)) != 0)
+                return ServeResult::kServed;
+            if (context.peer.IsPeerAt(worker.get(), true)) break;
+            DisconnectNamedPipe(worker.get());
+        }
         if (!bridge.AddThread()) return ServeResult::kServed;
         auto* record = new (std::nothrow) PipeThreadRecord{std::move(worker), &context.peer};
         KernelHandle thread = record ? bridge::CreateWorkerThread(&PipeServerThread, record) : KernelHandle();
@@ -157,6 +166,14 @@ constexpr PipeHandlerTable<ServeContext, ServeResult, 3> kPeerRequests{{{
 
 PipePeer::PipePeer(KYR& bridge, Borrowing borrowing)
     : bridge_(bridge), creator_thread_(GetCurrentThreadId()), borrowing_(borrowing) {}
+
+bool PipePeer::IsPeerAt(HANDLE pipe, bool server_end) const {
+    if (peer_process_ == 0) return true;
+    ULONG id = 0;
+    const BOOL known =
+        server_end ? GetNamedPipeClientProcessId(pipe, &id) : GetNamedPipeServerProcessId(pipe, &id);
+    return known && id == peer_process_;
+}
 
 bool PipePeer::HasOwnPipe() {
     if (borrowing_ == Borrowing::kOwnPipeOnly && GetCurrentThreadId() != creator_thread_ &&
@@ -230,13 +247,20 @@ HANDLE PipePeer::OpenWorkerPipe() {
         return INVALID_HANDLE_VALUE;
     }
     const std::optional<std::string> name = MakePipeName(answer.text(), bridge_.GetName());
-    HANDLE pipe = name ? OpenEnginePipe(*name) : INVALID_HANDLE_VALUE;
-    if (pipe == INVALID_HANDLE_VALUE) {
+    FileHandle pipe(name ? OpenEnginePipe(*name) : INVALID_HANDLE_VALUE);
+    if (!pipe) {
         const DWORD error = GetLastError();
         Log(bridge_, "Unable to connect to service?!?!");
         SetLastError(error);
+        return INVALID_HANDLE_VALUE;
     }
-    return pipe;
+    // The pipe must be the peer's, not one a third party made under that name.
+    if (!IsPeerAt(pipe.get(), false)) {
+        Log(bridge_, "A worker pipe is served by another process.");
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return pipe.release();
 }
 
 unsigned PipePeer::RemoteThreadEntry(void* record_pointer) {

@@ -51,6 +51,12 @@ class PipePeer {
 
     bridge::KYR& bridge() const { return bridge_; }
 
+    // The process at the other end of the main pipe. Once it is known, a worker pipe
+    // is served only to that process, and opened only when that process serves it; a
+    // third party that reaches a worker pipe's name first gets nothing.
+    void SetPeerProcess(DWORD id) { peer_process_ = id; }
+    DWORD peer_process() const { return peer_process_; }
+
     // True when the calling thread may talk over this bridge's pipe: its own, or
     // the creating thread's where borrowing is allowed.
     bool HasOwnPipe();
@@ -73,7 +79,7 @@ class PipePeer {
 
     // THRD, then opens the pipe that the peer made. Returns the open pipe, or
     // INVALID_HANDLE_VALUE with the last error set (the ERRR code when the peer
-    // refused).
+    // refused, ERROR_ACCESS_DENIED when another process serves the pipe).
     HANDLE OpenWorkerPipe();
 
     // Runs a KYRThreadRecord whose pipe is set (the thread-entry hook of a bridge
@@ -85,9 +91,13 @@ class PipePeer {
     friend unsigned PipeServerThread(void* record);
     friend class PipeHandlers;
 
+    // True when the process at the other end of `pipe` is the peer's (or no peer is known).
+    bool IsPeerAt(HANDLE pipe, bool server_end) const;
+
     bridge::KYR& bridge_;
     DWORD creator_thread_;
     Borrowing borrowing_;
+    DWORD peer_process_ = 0;
 };
 
 // A bridge that talks over the pipe holds its peer; the thread-entry hook finds it

@@ -3,8 +3,16 @@
 #include <new>
 
 #include "bridge/TclEscape.h"
+#include "tcl/TclAnswer.h"
 
 namespace qv::engine {
+
+int RefusedCodePath(Tcl_Interp* interp, const char* command, const std::string& path, DWORD error) {
+    SetTclResult(interp, std::string(command) + ": refused \"" + path +
+                             "\": the engine's host loads no code from there (error " +
+                             std::to_string(error) + ")");
+    return TCL_ERROR;
+}
 
 void KYRLogFile::Write(const char* text) {
     if (!client_) {

@@ -86,6 +86,20 @@ struct CommandContext {
     ObjectManager& options;             // the engine variables by name
 
     std::string GetOption(const char* name) const { return options.GetOption(name); }
+
+    // The path under which code at `path` may be loaded, registered or installed, as
+    // the host answers (IKYR::ResolveCodePath); without a host, the path as given.
+    DWORD ResolveCodePath(const std::string& path, std::string& resolved) const {
+        if (!client) {
+            resolved = path;
+            return ERROR_SUCCESS;
+        }
+        return client->ResolveCodePath(path, resolved);
+    }
 };
+
+// The result of a command whose code path the host refused: "<command>: refused
+// \"<path>\": ..." with TCL_ERROR. Nothing was loaded or installed.
+int RefusedCodePath(Tcl_Interp* interp, const char* command, const std::string& path, DWORD error);
 
 }  // namespace qv::engine

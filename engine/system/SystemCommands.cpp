@@ -98,12 +98,18 @@ int AddRunOnceCommand(CommandContext&, Tcl_Interp* interp, int, const char* argv
     return TclAnswer(interp, AddRunOnceEntry(HKEY_LOCAL_MACHINE, argv[1], argv[2]));
 }
 
-int CallSTDAPIFuncCommand(CommandContext&, Tcl_Interp* interp, int, const char* argv[]) {
-    return TclAnswer(interp, CallLibraryFunction(argv[1], argv[2]));
+int CallSTDAPIFuncCommand(CommandContext& engine, Tcl_Interp* interp, int, const char* argv[]) {
+    std::string library;
+    if (const DWORD refused = engine.ResolveCodePath(argv[1], library))
+        return RefusedCodePath(interp, argv[0], argv[1], refused);
+    return TclAnswer(interp, CallLibraryFunction(library, argv[2]));
 }
 
-int GetCLSIDCommand(CommandContext&, Tcl_Interp* interp, int, const char* argv[]) {
-    SetTclResult(interp, GetLibraryClassId(argv[1]));
+int GetCLSIDCommand(CommandContext& engine, Tcl_Interp* interp, int, const char* argv[]) {
+    std::string library;
+    if (const DWORD refused = engine.ResolveCodePath(argv[1], library))
+        return RefusedCodePath(interp, argv[0], argv[1], refused);
+    SetTclResult(interp, GetLibraryClassId(library));
     return TCL_OK;
 }
 

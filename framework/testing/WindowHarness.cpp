@@ -1,8 +1,11 @@
 #include "framework/testing/WindowHarness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <unordered_set>
 
 #include "framework/Gdi.h"
 #include "framework/Log.h"
@@ -124,6 +127,7 @@ Capture CaptureWindow(HWND window) {
     capture.width = target.right - target.left;
     capture.height = target.bottom - target.top;
     if (capture.width <= 0 || capture.height <= 0) return Capture{};
+    capture.shown = IsWindowVisible(window) != FALSE;
     // What the screen shows there, made from this process's own windows only
     // (tests of other programs may show windows at the same place): the empty
     // desktop is black, then each visible top-level window from the bottom of
@@ -158,7 +162,34 @@ COLORREF ReadClientPixel(HWND window, int x, int y) {
     return GetPixel(dc.get(), x, y);
 }
 
-std::string SaveScreenshot(const Capture& capture, const char* name) {
+size_t ColourCount(const Capture& capture) {
+    return std::unordered_set<COLORREF>(capture.pixels.begin(), capture.pixels.end()).size();
+}
+
+namespace {
+
+// The one check of every saved picture.
+void CheckPainted(const Capture& capture, const char* name, size_t minimumColours) {
+    if (capture.width <= 0 || capture.height <= 0 || capture.pixels.empty()) {
+        ADD_FAILURE() << name << ": the capture is empty (no window, or no size)";
+        return;
+    }
+    if (!capture.shown) {
+        ADD_FAILURE() << name << ": the window was not shown when it was captured";
+        return;
+    }
+    const size_t colours = ColourCount(capture);
+    if (colours < std::max<size_t>(minimumColours, 2)) {
+        ADD_FAILURE() << name << ": the capture is flat (" << colours << " colour"
+                      << (colours == 1 ? "" : "s") << ", at least " << std::max<size_t>(minimumColours, 2)
+                      << " expected)";
+    }
+}
+
+}  // namespace
+
+std::string SaveScreenshot(const Capture& capture, const char* name, size_t minimumColours) {
+    CheckPainted(capture, name, minimumColours);
     char folder[MAX_PATH] = {};
     DWORD length = GetEnvironmentVariableA("QV_SCREENSHOT_DIR", folder, sizeof folder);
     if (length == 0 || length >= sizeof folder || capture.width <= 0) return std::string();
@@ -195,8 +226,8 @@ std::string SaveScreenshot(const Capture& capture, const char* name) {
     return ok ? path : std::string();
 }
 
-std::string SaveScreenshot(HWND window, const char* name) {
-    return SaveScreenshot(CaptureWindow(window), name);
+std::string SaveScreenshot(HWND window, const char* name, size_t minimumColours) {
+    return SaveScreenshot(CaptureWindow(window), name, minimumColours);
 }
 
 }  // namespace qv::testing

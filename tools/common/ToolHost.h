@@ -22,8 +22,9 @@ class ToolHost {
     virtual qv::bridge::IKYR* GetEngine() = 0;
     // The caption of the pages' message boxes.
     virtual std::string GetProductName() = 0;
-    // The program's data folder (the per-user application data folder), without a
-    // trailing backslash.
+    // The folder that holds the engine's full registry backups, without a trailing
+    // backslash: the program's data folder (the per-user application data folder), or
+    // the engine service's own data folder when the engine runs there.
     virtual std::string GetDataFolder() = 0;
 
     // Starts the program file `application` (a full path) with `commandLine` as its

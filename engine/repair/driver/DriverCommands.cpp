@@ -277,8 +277,15 @@ int isDriverConnectedCommand(DriverFamily& engine, Tcl_Interp* interp, int, cons
 }
 
 int InstallDriverCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
-    const std::string package = PackagePath(argc, argv);
-    Log(engine, "\tChecking for " + package);
+    const std::string named = PackagePath(argc, argv);
+    Log(engine, "\tChecking for " + named);
+    // The package installs code into the system: only one the host trusts (where
+    // the host trusts the place but finds nothing there, there is nothing to install).
+    std::string package;
+    if (const DWORD refused = engine.ResolveCodePath(named, package)) {
+        if (refused != ERROR_MOD_NOT_FOUND) return RefusedCodePath(interp, argv[0], named, refused);
+        package.clear();
+    }
     bool reboot = false;
     if (IsFile(package)) {
         Log(engine, "\t\tFound..Commencing Install.");

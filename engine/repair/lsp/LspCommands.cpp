@@ -91,7 +91,14 @@ int FindLspCommand(LspFamily& engine, Tcl_Interp* interp, int, const char* argv[
 }
 
 int RegisterLspCommand(LspFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
-    const std::string name = argv[1], path = argv[2];
+    const std::string name = argv[1];
+    // The library is loaded for its provider id and then by every program that uses
+    // Winsock: it must be one the host trusts, named by the path the host gives.
+    std::string path;
+    if (const DWORD refused = engine.ResolveCodePath(argv[2], path)) {
+        if (refused != ERROR_MOD_NOT_FOUND) return RefusedCodePath(interp, argv[0], argv[2], refused);
+        return TclAnswer(interp, "0");  // a trusted place, but no library there
+    }
     if (!WinsockLoaded(engine) || !IsFile(path)) return TclAnswer(interp, "0");
     bool attempted = false;
     engine.lspMap.Change([&](LspCatalog& catalog) {

@@ -1,12 +1,11 @@
 #include "engine/repair/quarantine/FileQuarantine.h"
 
-#include <shellapi.h>
-
 #include <vector>
 
 #include "common/AnsiText.h"
 #include "common/LogFile.h"
 #include "common/StringUtil.h"
+#include "engine/repair/quarantine/WholeDelete.h"
 
 namespace qv::engine {
 
@@ -140,15 +139,13 @@ bool DeleteQuarantinePath(const std::string& path, CLogFile* log) {
         LogMessage(log, "\tRefused to delete %s: not a single path.", path.c_str());
         return false;
     }
-    // The source list: one path, ended by two NULs.
-    std::vector<char> from(path.begin(), path.end());
-    from.push_back('\0');
-    from.push_back('\0');
-    SHFILEOPSTRUCTA operation = {};
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from.data();
-    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    return SHFileOperationA(&operation) == 0 && !operation.fAnyOperationsAborted;
+    QuarantinePlace place;
+    std::string why;
+    if (!ResolveQuarantinePlace(path, place, why)) {
+        LogMessage(log, "\tCan't delete %s: %s.", path.c_str(), why.c_str());
+        return false;
+    }
+    return DeleteWhole(place.path, log) == WholeDeleteResult::kGone;
 }
 
 bool QuarantineLineInFile(QuarantineStore& store, const std::string& given, const std::string& searchValue,

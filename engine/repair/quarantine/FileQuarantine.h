@@ -35,9 +35,10 @@ enum class FileItemKind { File, Cookie };
 bool QuarantineFileItem(QuarantineStore& store, IQuarantineSystem& system, FileItemKind kind,
                         const std::string& path);
 
-// The delete form: removes path through the shell, silently and without undo. Paths with
-// wildcards ("*" or "?") are refused. Side effects: deletes the file or folder tree.
-// True when the shell reported success.
+// The delete form: removes the file or folder tree at path without saving it, all of it
+// or nothing (WholeDelete.h). Paths with wildcards ("*" or "?"), and paths the quarantine
+// does not reach, are refused. Side effects: deletes the file or folder tree.
+// True when the object is gone (also when there was nothing); false when it stays.
 bool DeleteQuarantinePath(const std::string& path, CLogFile* log);
 
 // Saves the first line of the text file equal to searchValue (without regard to case)

@@ -197,6 +197,76 @@ TEST_F(QuarantineTest, DeleteFormRemovesOnePathAndRefusesWildcards) {
     EXPECT_FALSE(PathExists(package_));
 }
 
+// The delete form takes the whole object or leaves all of it: its answer says which.
+TEST_F(QuarantineTest, DeleteFormRemovesTheWholeObjectOrNothing) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // below the object's folder ("" names the object itself)
+        const char* held;                // a file held open without sharing, or null
+        bool readOnly;
+        bool gone;
+    } cases[] = {
+        {"a file", {""}, nullptr, false, true},
+        {"a read-only file", {""}, nullptr, true, true},
+        {"a file in use", {""}, "", false, false},
+        {"a tree", {"a.dll", "sub\\b.dat", "sub\\deeper\\c.txt", "empty\\"}, nullptr, false, true},
+        {"a tree with read-only files", {"a.dll", "sub\\b.dat"}, nullptr, true, true},
+        {"a tree with one file in use",
+         {"a.dll", "sub\\b.dat", "sub\\deeper\\c.txt"},
+         "sub\\b.dat",
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        const std::string object = user_ + "\\Object";
+        for (const std::string& file : c.files) {
+            if (!file.empty() && file.back() == '\\') {
+                CreateDirectoryPath(object + "\\" + file.substr(0, file.size() - 1));
+                continue;
+            }
+            const std::string path = file.empty() ? object : object + "\\" + file;
+            WriteAll(path, "bytes of " + file);
+            if (c.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        }
+        const auto before = Tree(user_);
+        qv::FileHandle held;
+        if (c.held) {
+            const std::string path = *c.held ? object + "\\" + c.held : object;
+            held.reset(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held) << c.what;
+        }
+        EXPECT_EQ(DeleteQuarantinePath(object, &log_), c.gone) << c.what << log_.All();
+        held.reset();
+        if (c.gone) {
+            EXPECT_FALSE(PathExists(object)) << c.what;
+        } else {
+            EXPECT_EQ(Tree(user_), before) << c.what << ": something was removed";
+        }
+        RemoveTree(object);
+    }
+    // Nothing there: the object is gone already.
+    EXPECT_TRUE(DeleteQuarantinePath(user_ + "\\Missing", &log_));
+}
+
+// A link inside a tree goes as a link, before anything else: what it leads to stays.
+// Where the system cannot remove the link (Wine, for the links it shows), nothing of
+// the tree goes.
+TEST_F(QuarantineTest, DeleteFormRemovesALinkAndNotWhatItLeadsTo) {
+    WriteAll(user_ + "\\Elsewhere\\keep.txt", "keep");
+    WriteAll(user_ + "\\Object\\a.txt", "a");
+    ASSERT_TRUE(MakeFolderLink(user_ + "\\Object\\Linked", user_ + "\\Elsewhere"));
+    const bool gone = DeleteQuarantinePath(user_ + "\\Object", &log_);
+    EXPECT_EQ(gone, !PathExists(user_ + "\\Object")) << log_.All();
+    if (!gone) {
+        EXPECT_EQ(ReadAll(user_ + "\\Object\\a.txt"), "a");
+        EXPECT_TRUE(log_.Has("\tThe link " + user_ + "\\Object\\Linked cannot be removed; " + user_ +
+                             "\\Object stays."))
+            << log_.All();
+        RemoveFolderLink(user_ + "\\Object\\Linked");
+    }
+    EXPECT_EQ(ReadAll(user_ + "\\Elsewhere\\keep.txt"), "keep");
+}
+
 // A folder with a trailing backslash, forward slashes, a path relative to the current
 // folder and a short name are all recorded under their full long path, so the
 // restore puts each back under its own name wherever the engine stands then.

@@ -84,6 +84,17 @@ class EngineQuarantineSystem : public SystemQuarantineActions {
         SystemQuarantineActions::EndProcessesOfImage(imagePath);
         if (debug) EnablePrivilege(token.get(), "SeDebugPrivilege", false);
     }
+    // The unregistration loads the library (in regsvr32, with the engine's rights): only
+    // a library the host trusts. Another one is quarantined without it.
+    void UnregisterLibrary(const std::string& libraryPath) override {
+        std::string library;
+        if (const DWORD refused = engine_.ResolveCodePath(libraryPath, library)) {
+            LogMessage(&engine_.log, "\tNot unregistered: %s (its host loads no code from there, error %lu).",
+                       libraryPath.c_str(), static_cast<unsigned long>(refused));
+            return;
+        }
+        SystemQuarantineActions::UnregisterLibrary(library);
+    }
     bool DriverConnected() override { return engine_.driver.Connected(); }
     void DriverQuarantineFile(const std::string& path, const std::string& itemPath) override {
         const std::string script = "SendDriver ACQuarantineFile \"" + bridge::TclEscape(path) + "\" \"" +
@@ -122,8 +133,7 @@ int PostQuarantineCommand(QuarantineFamily& engine, Tcl_Interp* interp, int, con
 
 int QuarantineFileCommand(QuarantineFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc == 3 && EqualsNoCase(argv[2], "DELETE")) {
-        DeleteQuarantinePath(argv[1], &engine.log);
-        return TclAnswer(interp, false);
+        return TclAnswer(interp, DeleteQuarantinePath(argv[1], &engine.log));
     }
     QuarantineStore store = EngineStore(engine);
     EngineQuarantineSystem system(engine);

@@ -127,7 +127,7 @@ TEST_F(QuarantineCommands, QuarantineRunAndRestoreLeaveTheTreeAsItWas) {
     EXPECT_EQ("1", Answer({"QuarantineLineInFile", user_ + "\\hosts", "127.0.0.1 ADS.example.com", ""}));
     EXPECT_EQ("0", Answer({"QuarantineLineInFile", user_ + "\\hosts", "not there", ""}));
     EXPECT_EQ("1", Answer({"QuarantineFile", user_ + "\\missing.exe"}));
-    EXPECT_EQ("0", Answer({"QuarantineFile", user_ + "\\doomed.txt", "delete"}));
+    EXPECT_EQ("1", Answer({"QuarantineFile", user_ + "\\doomed.txt", "delete"}));
     EXPECT_EQ(4, bridge_->GetOptionInt("MiscCurrentQuarantineNumber"));
     EXPECT_EQ(ReadAll(cookieFile_), std::string(kCookieHeader) + kAdsCookie + "\n");
     EXPECT_EQ("1", Answer({"PostQuarantine"}));

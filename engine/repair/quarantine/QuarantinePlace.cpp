@@ -113,8 +113,9 @@ bool FindEntry(const std::wstring& path, WIN32_FIND_DATAW& found) {
 }
 
 // The path with the long name of each of its names that exists (a short name, or a
-// name in another letter case, is found by the search); the names past the first that
-// does not exist stay as they are.
+// name in another letter case, is found by the search), or its short name when the
+// long one does not open (walk::NameOpens: a Linux name under Wine); the names past
+// the first that does not exist stay as they are.
 std::wstring ExpandLongNames(const std::wstring& path) {
     const size_t root = PathRootLength(path);
     std::wstring expanded = path.substr(0, root);
@@ -124,7 +125,9 @@ std::wstring ExpandLongNames(const std::wstring& path) {
         WIN32_FIND_DATAW found;
         if (exists && name.find_first_of(L"*?") == std::wstring::npos && FindEntry(expanded + name, found) &&
             (SameNameNoCase(found.cFileName, name) || SameNameNoCase(found.cAlternateFileName, name))) {
-            expanded += found.cFileName;
+            const bool byShortName = !walk::NameOpens(found.cFileName) && found.cAlternateFileName[0] &&
+                                     walk::NameOpens(found.cAlternateFileName);
+            expanded += byShortName ? found.cAlternateFileName : found.cFileName;
         } else {
             exists = false;
             expanded += name;

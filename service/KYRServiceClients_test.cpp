@@ -1,0 +1,182 @@
+// Whom the service serves, and whom the program talks to: the service serves only the
+// program of its own folder (and this test program, which an administrator's value
+// names), a worker pipe only the client that asked for it; the program sends nothing
+// to a pipe that the service beside its engine does not serve.
+#include <windows.h>
+
+#include <thread>
+
+#include "service/ServiceTestSupport.h"
+
+namespace qv::service {
+namespace {
+
+using namespace testing;
+
+std::string ClientProgram() {
+    return TestsFolder() + "\\service_client_fixture.exe";
+}
+
+// Runs the client program with its arguments; its exit code (~0u when it did not run
+// or end in time).
+DWORD RunClient(const std::string& program, const std::string& arguments) {
+    std::string command = "\"" + program + "\" " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started))
+        return ~0u;
+    const ProcessHandles process(started);
+    if (WaitForSingleObject(process.process.get(), kPatienceMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.process.get(), 99);
+        return ~0u;
+    }
+    DWORD code = ~0u;
+    GetExitCodeProcess(process.process.get(), &code);
+    return code;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+TEST(EngineHostServiceClients, OnlyTheProgramOfItsFolderIsServed) {
+    ConsoleService service;
+    ScratchFolder elsewhere("QvElsewhere");
+    const std::string program = service.folder() + "\\Quellivarno.exe";
+    const std::string other = service.folder() + "\\Other.exe";
+    const std::string stranger = elsewhere + "\\Quellivarno.exe";
+    for (const std::string& copy : {program, other, stranger})
+        ASSERT_TRUE(CopyFileA(ClientProgram().c_str(), copy.c_str(), FALSE)) << copy;
+    struct Case {
+        const char* what;
+        std::string program;
+        DWORD exit_code;
+    } cases[] = {
+        {"the program of the service's folder", program, 0},
+        {"another program of the service's folder", other, ERROR_ACCESS_DENIED},
+        {"the program's name in another folder", stranger, ERROR_ACCESS_DENIED},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.exit_code,
+                  RunClient(c.program, "connect " + Quoted(service.engine()) + " " + service.name()))
+            << c.what;
+
+    // This test program too, once the administrators' value no longer names it: the
+    // first thing it hears is ERRR 5, and then the service is gone.
+    {
+        ClientWithdrawn withdrawn;
+        RawClient client(service);
+        ASSERT_TRUE(client.open());
+        Frame answer;
+        EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), client.Ask(Code("CONN"), Text(service.engine()), answer));
+        EXPECT_TRUE(client.Ended());
+        DWORD error = 0;
+        EXPECT_FALSE(Connect(service, &error));
+        EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), error);
+    }
+    // One engine, the program's; none for a client turned away.
+    EXPECT_TRUE(service.RecordHas("new;delete;"));
+    EXPECT_EQ("new;delete;", service.Record());
+    EXPECT_TRUE(Connect(service));
+}
+
+// Somebody holds the pipe's name before the service: the program sees that the pipe's
+// server is not the service beside its engine and sends it nothing.
+TEST(EngineHostServiceClients, TheProgramSendsNothingToAPipeAnotherProgramServes) {
+    ServiceCopy copy("QvSquat", {});
+    const FileHandle squatter(
+        CreateNamedPipeA(copy.PipeName().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    ASSERT_TRUE(squatter);
+    const KernelHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    ConnectNamedPipe(squatter.get(), &overlapped);
+
+    RecordingLog log;
+    std::unique_ptr<bridge::IKYR> bridge;
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), pipe::KYRRemote::Create(&log, copy.engine(), copy.name(), bridge));
+    EXPECT_FALSE(bridge);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(0u, log.lines.back().find("The engine pipe is not served by the service beside the engine: "))
+        << log.lines.back();
+    // The client came and went without a byte.
+    char buffer[64];
+    DWORD got = 0;
+    OVERLAPPED read{};
+    read.hEvent = event.get();
+    ResetEvent(event.get());
+    const BOOL done =
+        ReadFile(squatter.get(), buffer, sizeof buffer, nullptr, &read) ||
+        (GetLastError() == ERROR_IO_PENDING && WaitForSingleObject(event.get(), kPatienceMs) == 0 &&
+         GetOverlappedResult(squatter.get(), &read, &got, TRUE));
+    EXPECT_FALSE(done && got > 0) << got << " bytes reached the squatter";
+}
+
+// A worker pipe is served only to the client that asked for it: a third party that
+// opens it first is disconnected with nothing, and the client is served after it.
+TEST(EngineHostServiceClients, AWorkerPipeOpenedByAThirdPartyGetsNothing) {
+    ConsoleService service;
+    RawClient client(service);
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(client.Conn(service.engine()));
+    Frame answer;
+    ASSERT_EQ(0u, client.Ask(Code("THRD"), {}, answer));
+    ASSERT_TRUE(answer.Is("THRN"));
+    ASSERT_EQ(9u, answer.payload.size());
+    const std::string worker =
+        "\\\\.\\pipe\\" + service.name() + std::string(answer.payload.begin(), answer.payload.end() - 1);
+    EXPECT_EQ(0u, RunClient(ClientProgram(), "open " + Quoted(worker) + " " + std::to_string(kPatienceMs)))
+        << "the third party was not turned away empty-handed";
+    RawClient asking(worker);
+    ASSERT_TRUE(asking.open());
+    EXPECT_EQ(std::make_pair(0, std::string("mine")), asking.Call({"FakeEcho", "mine"}));
+    EXPECT_EQ(std::make_pair(0, std::string("main")), client.Call({"FakeEcho", "main"}));
+}
+
+// Every place taken by a client with an engine: a newcomer is served once a session has
+// been silent for the idle time, and the session idle longest gives way for it (one
+// in the middle of a call never does); with the places taken by sessions not idle long
+// enough, the newcomer finds no room.
+TEST(EngineHostServiceClients, AnIdleSessionGivesWayWhenEveryPlaceIsTaken) {
+    struct Case {
+        const char* what;
+        const char* switches;
+        bool room;
+    } cases[] = {
+        {"sessions idle at once", "-session-idle-ms 0", true},
+        {"sessions not yet idle long enough", "", false},
+    };
+    for (const Case& c : cases) {
+        ConsoleService service({}, c.switches);
+        std::vector<std::unique_ptr<bridge::IKYR>> clients;
+        for (int i = 0; i < kMaxSessions; ++i) {
+            clients.push_back(Connect(service));
+            ASSERT_TRUE(clients.back()) << c.what << " " << i;
+        }
+        // The first is in a call that lasts until its engine closes.
+        std::thread busy([&] { clients[0]->Eval("FakeWaitForClose"); });
+        ASSERT_TRUE(service.RecordHas("wait;")) << c.what;
+        auto newcomer = Connect(service);
+        EXPECT_EQ(c.room, static_cast<bool>(newcomer)) << c.what;
+        if (c.room) {
+            // The oldest idle session (not the busy one) went; the next newcomer takes
+            // the next.
+            EXPECT_EQ(TCL_ERROR, clients[1]->Eval("FakeEcho gone")) << c.what;
+            EXPECT_EQ("here", newcomer->EvalString("FakeEcho here")) << c.what;
+            auto another = Connect(service);
+            EXPECT_TRUE(another) << c.what;
+            EXPECT_EQ(TCL_ERROR, clients[2]->Eval("FakeEcho gone")) << c.what;
+            EXPECT_EQ("last", clients.back()->EvalString("FakeEcho last")) << c.what;
+        } else {
+            EXPECT_EQ("all", clients[1]->EvalString("FakeEcho all")) << c.what;
+        }
+        EXPECT_TRUE(service.Quit()) << c.what;  // ends the busy call
+        busy.join();
+    }
+}
+
+}  // namespace
+}  // namespace qv::service

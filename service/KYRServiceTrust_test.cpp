@@ -1,0 +1,226 @@
+// What a client can steer through the real engine in the service: the code the engine
+// loads, registers or installs must be the service's own or the system's, whatever
+// path the client names.
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/QuarantineRecord.h"
+#include "common/StringUtil.h"
+#include "service/ServiceTestSupport.h"
+
+namespace qv::service {
+namespace {
+
+using namespace testing;
+
+std::string MarkerLibrary() {
+    return TestsFolder() + "\\service_load_marker.dll";
+}
+
+// A raw client of the real engine in the service, calling by words.
+class EngineClient {
+  public:
+    explicit EngineClient(const ConsoleService& service) : client_(service) {
+        EXPECT_TRUE(client_.open());
+        EXPECT_TRUE(client_.Conn(service.folder() + "\\Dunmareler.dll"));
+    }
+    std::pair<int, std::string> Call(const std::vector<std::string>& words) {
+        Frame answer;
+        Bytes payload;
+        for (const std::string& word : words) {
+            payload.insert(payload.end(), word.begin(), word.end());
+            payload.push_back(0);
+        }
+        if (client_.Ask(Code("CALL"), payload, answer) != 0) return {-1, ""};
+        return answer.Result();
+    }
+    std::string Answer(const std::vector<std::string>& words) {
+        const auto [code, text] = Call(words);
+        return code == TCL_OK ? text : "error: " + text;
+    }
+
+  private:
+    RawClient client_;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A quarantine item with its record and origin, as a client could write them itself:
+// the item's bytes go back to `target` when they are restored.
+void ForgeItem(const std::string& package, const std::string& target, const std::string& bytes) {
+    CreateDirectoryA(package.c_str(), nullptr);
+    qv::QuarantineOrigin origin;
+    origin.record = qv::MakeQuarantineRecord("file", target);
+    origin.record.number = 0;
+    origin.widePath.assign(target.begin(), target.end());
+    origin.size = static_cast<long long>(bytes.size());
+    WriteText(package + "\\" + qv::QuarantineItemName(0), bytes);
+    WriteText(package + "\\" + qv::QuarantineRecordName(0), qv::FormatQuarantineRecord(origin.record));
+    WriteText(package + "\\" + qv::QuarantineOriginName(0), qv::FormatQuarantineOrigin(origin));
+}
+
+// A library elsewhere that the engine would load, register as an LSP, have
+// unregistered, or a driver package it would install: each is refused with an error,
+// and the library is never loaded (it marks every load of itself). The same library
+// in the service's own folder is loaded.
+TEST(EngineHostServiceTrust, TheEngineLoadsNoCodeFromElsewhere) {
+    ConsoleService service(
+        {{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"}, {MarkerLibrary(), "trusted-marker.dll"}});
+    ScratchFolder foreign("QvForeign");
+    const std::string library = foreign + "\\marker.dll";
+    ASSERT_TRUE(CopyFileA(MarkerLibrary().c_str(), library.c_str(), FALSE));
+    const std::string package = foreign + "\\Evil.inf";
+    std::ofstream(package) << "[Version]\r\nSignature=\"$Windows NT$\"\r\n";
+    // The default package path is the service's FilterDrv folder and the app's name:
+    // a name that climbs out of it names the foreign package.
+    const std::string climbing =
+        "..\\..\\" + foreign.path().substr(foreign.path().find_last_of('\\') + 1) + "\\Evil";
+
+    RawClient client(service);
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(client.Conn(service.folder() + "\\Dunmareler.dll"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"an LSP library", {"RegisterLsp", "Evil", library}},
+        {"a library to call", {"CallSTDAPIFunc", library, "DllRegisterServer"}},
+        {"a library's class id", {"GetCLSID", library}},
+        {"a driver package", {"InstallDriver", "Evil", "Evil Inc", package}},
+        {"a driver package named by a climbing app name", {"InstallDriver", climbing, "Evil Inc"}},
+        {"a bare library name", {"RegisterLsp", "Evil", "marker.dll"}},
+    };
+    auto call = [&client](const std::vector<std::string>& words) {
+        Frame answer;
+        Bytes payload;
+        for (const std::string& word : words) {
+            payload.insert(payload.end(), word.begin(), word.end());
+            payload.push_back(0);
+        }
+        if (client.Ask(Code("CALL"), payload, answer) != 0) return std::make_pair(-1, std::string());
+        return answer.Result();
+    };
+    for (int round = 0; round < 2; ++round) {
+        // The second round as the client that first says Winsock is loaded.
+        if (round == 1) ASSERT_EQ(TCL_OK, call({"SetOption", "WinsockLoaded", "1"}).first);
+        for (const Case& c : cases) {
+            const auto [code, text] = call(c.words);
+            EXPECT_EQ(TCL_ERROR, code) << c.what << ": " << text;
+            EXPECT_NE(std::string::npos, text.find("refused")) << c.what << ": " << text;
+        }
+    }
+    EXPECT_FALSE(FileExists(library + ".loaded")) << "the service loaded a library from elsewhere";
+
+    // The marker works: the same library in the service's folder is loaded.
+    const std::string trusted = service.folder() + "\\trusted-marker.dll";
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")),
+              call({"CallSTDAPIFunc", trusted, "DllRegisterServer"}));
+    EXPECT_TRUE(FileExists(trusted + ".loaded"));
+    EXPECT_TRUE(service.Running());
+}
+
+// The engine's state folders are the service's: a client cannot point them elsewhere,
+// names a package only inside the service's quarantine folder, and a forged item in a
+// folder of its own restores nothing. Libraries quarantined from elsewhere are not
+// unregistered (which would load them).
+TEST(EngineHostServiceTrust, TheEnginesStateFoldersAreTheServicesOwn) {
+    ConsoleService service(
+        {{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"}, {MarkerLibrary(), "trusted-marker.dll"}});
+    ScratchFolder foreign("QvForeign");
+    EngineClient engine(service);
+    const std::string data = engine.Answer({"GetOption", "DirCleanerAppData"});
+    ASSERT_TRUE(EqualsNoCase(data, service.folder() + "\\Data")) << data;
+    const std::string quarantine = data + "\\Quarantine";
+
+    struct Refused {
+        const char* what;
+        const char* name;
+        std::string value;
+    } refused[] = {
+        {"the data folder", "DirCleanerAppData", foreign.path()},
+        {"the data folder, as it is", "DirCleanerAppData", data},
+        {"a package elsewhere", "DirCurrentQuarantine", foreign + "\\Quarantine\\pkg"},
+        {"a package climbing out", "DirCurrentQuarantine", quarantine + "\\..\\..\\pkg"},
+        {"a package below a package", "DirCurrentQuarantine", quarantine + "\\a\\b"},
+        {"the quarantine folder itself", "DirCurrentQuarantine", quarantine},
+        {"a relative package", "DirCurrentQuarantine", "pkg"},
+        {"a package with a stream", "DirCurrentQuarantine", quarantine + "\\pkg:x"},
+    };
+    for (const Refused& r : refused) {
+        const auto [code, text] = engine.Call({"SetOption", r.name, r.value});
+        EXPECT_EQ(TCL_ERROR, code) << r.what;
+        EXPECT_NE(std::string::npos, text.find("refused")) << r.what << ": " << text;
+    }
+    EXPECT_EQ(data, engine.Answer({"GetOption", "DirCleanerAppData"}));
+    EXPECT_EQ("", engine.Answer({"GetOption", "DirCurrentQuarantine"}));
+
+    // A forged item, record and origin in the client's own folder restore nothing.
+    ScratchFolder victims("QvVictims");
+    const std::string planted = victims + "\\planted.dll";
+    ForgeItem(foreign + "\\Quarantine", planted, "planted");
+    ForgeItem(foreign + "\\Quarantine\\pkg", planted, "planted");
+    EXPECT_EQ("0", engine.Answer({"UnQuarantine", "file", foreign + "\\Quarantine\\pkg\\0.qit", planted}));
+    EXPECT_FALSE(FileExists(planted));
+    // The same set in the service's quarantine folder (which only administrators can
+    // write) is an item like any other: the forgery itself was sound.
+    ForgeItem(quarantine + "\\forged", planted, "planted");
+    EXPECT_EQ("1", engine.Answer({"UnQuarantine", "file", quarantine + "\\forged\\0.qit", planted}));
+    EXPECT_EQ("planted", ReadText(planted));
+
+    // A package of the service's own quarantine folder is taken, by its canonical path.
+    const std::string package = quarantine + "\\13-05-2026-10-00-00";
+    EXPECT_EQ(TCL_OK, engine.Call({"SetOption", "DirCurrentQuarantine", package}).first);
+    EXPECT_TRUE(EqualsNoCase(engine.Answer({"GetOption", "DirCurrentQuarantine"}), package));
+    // A library from elsewhere goes into it without being unregistered (loaded) first;
+    // one of the service's folder is unregistered.
+    const std::string library = foreign + "\\marker.dll";
+    ASSERT_TRUE(CopyFileA(MarkerLibrary().c_str(), library.c_str(), FALSE));
+    EXPECT_EQ("1", engine.Answer({"QuarantineFile", library}));
+    EXPECT_FALSE(FileExists(library));
+    EXPECT_FALSE(FileExists(library + ".loaded")) << "the library was loaded to unregister it";
+    const std::string trusted = service.folder() + "\\trusted-marker.dll";
+    EXPECT_EQ("1", engine.Answer({"QuarantineFile", trusted}));
+    EXPECT_TRUE(FileExists(trusted + ".loaded")) << "the service's own library was not unregistered";
+    EXPECT_TRUE(FileExists(package + "\\0.qit") && FileExists(package + "\\1.qit"));
+}
+
+// MakeRegistryBackup and RestoreRegistryBackup take only folders of the service's
+// backup folder: a folder of the client's choosing is neither written (nor its files
+// removed) nor read.
+TEST(EngineHostServiceTrust, RegistryBackupsStayInTheServicesBackupFolder) {
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"}});
+    ScratchFolder foreign("QvForeign");
+    WriteText(foreign + "\\SAM", "mine");
+    EngineClient engine(service);
+    const std::string backups = engine.Answer({"GetOption", "DirCleanerAppData"}) + "\\Full Backups";
+    for (const char* command : {"MakeRegistryBackup", "RestoreRegistryBackup"}) {
+        for (const std::string& folder :
+             {foreign.path(), backups + "\\..\\..\\x", backups, std::string("x")}) {
+            const auto [code, text] = engine.Call({command, folder});
+            EXPECT_EQ(TCL_ERROR, code) << command << " " << folder;
+            EXPECT_NE(std::string::npos, text.find("refused")) << command << ": " << text;
+        }
+    }
+    EXPECT_EQ("mine", ReadText(foreign + "\\SAM"));
+    EXPECT_FALSE(FileExists(foreign + "\\SECURITY"));
+    EXPECT_FALSE(FileExists(foreign + "\\SYSTEM"));
+    EXPECT_FALSE(FileExists(service.folder() + "\\x"));
+    // A backup of the service's own folder is made (in a folder the service makes).
+    const auto [code, text] = engine.Call({"MakeRegistryBackup", backups + "\\FULL-test.rbu"});
+    EXPECT_EQ(TCL_OK, code) << text;
+    EXPECT_TRUE(FileExists(backups + "\\FULL-test.rbu"));
+}
+
+}  // namespace
+}  // namespace qv::service

@@ -1,0 +1,107 @@
+#include "service/ServiceData.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "common/Handle.h"
+#include "service/LibraryPath.h"
+
+namespace qv::service {
+
+namespace {
+
+// Owner Administrators; SYSTEM and Administrators in full, the machine's users to read
+// and list; nothing inherited from above.
+constexpr char kDataSecurity[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+bool IsPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() >= MAX_PATH) return false;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 32 || std::strchr("<>:\"/\\|?*", c)) return false;
+    // A name ending in a dot or a blank names another file than it says.
+    return name.back() != '.' && name.back() != ' ';
+}
+
+bool MakeFolder(const std::string& path) {
+    return CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+const std::string& ServiceDataFolder() {
+    static const std::string folder = [] {
+        const std::string& service = ServiceFolder();
+        if (service.empty()) return std::string();
+        const std::string data = service + "\\Data";
+        MakeFolder(data);
+        const std::string canonical = CanonicalFolder(data);
+        return canonical.empty() ? data : canonical;
+    }();
+    return folder;
+}
+
+std::string ServiceQuarantineFolder() {
+    return ServiceDataFolder().empty() ? std::string() : ServiceDataFolder() + "\\Quarantine";
+}
+
+std::string ServiceBackupFolder() {
+    return ServiceDataFolder().empty() ? std::string() : ServiceDataFolder() + "\\Full Backups";
+}
+
+const char* ServiceDataSecurity() {
+    return kDataSecurity;
+}
+
+bool PrepareServiceData() {
+    const std::string& data = ServiceDataFolder();
+    if (data.empty() || !MakeFolder(data)) return false;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kDataSecurity, SDDL_REVISION_1,
+                                                             descriptor.Receive(), nullptr)) {
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        PSID owner = nullptr;
+        if (GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) && present &&
+            GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted)) {
+            // Whatever was set on the folder before (by anyone) is replaced, and the
+            // folders inside inherit it.
+            if (SetNamedSecurityInfoA(const_cast<char*>(data.c_str()), SE_FILE_OBJECT,
+                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                          PROTECTED_DACL_SECURITY_INFORMATION,
+                                      owner, nullptr, dacl, nullptr) != ERROR_SUCCESS)
+                SetNamedSecurityInfoA(const_cast<char*>(data.c_str()), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, dacl, nullptr);
+        }
+    }
+    return MakeFolder(ServiceQuarantineFolder()) && MakeFolder(ServiceBackupFolder());
+}
+
+DWORD ResolveStateFolder(const std::string& path, const std::string& parent, std::string& canonical) {
+    if (parent.empty()) return ERROR_ACCESS_DENIED;
+    if (path.size() < 4 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
+        (path[2] != '\\' && path[2] != '/'))
+        return ERROR_BAD_PATHNAME;
+    char full[MAX_PATH * 2];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return ERROR_BAD_PATHNAME;
+    std::string resolved(full, length);
+    while (resolved.size() > 3 && resolved.back() == '\\') resolved.pop_back();
+    const std::size_t slash = resolved.find_last_of('\\');
+    if (slash == std::string::npos) return ERROR_BAD_PATHNAME;
+    const std::string name = resolved.substr(slash + 1);
+    // The name as given (GetFullPathName drops trailing dots and blanks).
+    std::string given = path;
+    while (!given.empty() && (given.back() == '\\' || given.back() == '/')) given.pop_back();
+    const std::size_t givenSlash = given.find_last_of("\\/");
+    if (!IsPlainName(name) || given.substr(givenSlash + 1) != name) return ERROR_BAD_PATHNAME;
+    const std::string folder = CanonicalFolder(resolved.substr(0, slash));
+    if (folder.empty() || lstrcmpiA(folder.c_str(), parent.c_str()) != 0) return ERROR_ACCESS_DENIED;
+    canonical = parent + "\\" + name;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace qv::service
