@@ -42,14 +42,14 @@ bool ScanRun::Start(qv::bridge::IKYR& engine, HWND page, std::vector<ScanOptionV
     job->options = std::move(options);
     job->number = ++runs;
     auto* parameter = new std::shared_ptr<Job>(job);
-    HANDLE worker = engine.StartThread(&Worker, parameter);
+    qv::KernelHandle worker = engine.StartThread(&Worker, parameter);
     if (!worker) {
         const DWORD error = GetLastError();
         delete parameter;
         SetLastError(error);
         return false;
     }
-    m_worker.reset(worker);
+    m_worker = std::move(worker);
     m_job = std::move(job);
     return true;
 }
