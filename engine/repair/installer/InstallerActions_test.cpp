@@ -549,16 +549,22 @@ std::string TestFolder() {
 // A service of the fixture program (ServiceStop_fixture.c) registered with the
 // service control manager, run from a program file of the test's choice. What it does
 // is learnt from the events it sets; its process is released and the service deleted
-// at the end.
+// at the end. Wine's control manager removes a deleted service only once every handle
+// to it is closed, the one its process held too, which it learns of after the process
+// has ended: a prefix stopped at once may keep it. Names are therefore this run's own,
+// and fixture services of earlier runs are deleted first.
 class FixtureService {
   public:
-    // mode: "lingers" or "hangs"; tag names the service and its events.
+    // mode: "lingers" or "hangs"; tag names the service and its events within the run.
     FixtureService(const std::string& image, const char* mode, const std::string& tag)
-        : name_("QvStopFixture." + tag), events_("Global\\QvStop." + tag) {
+        : name_(std::string(kPrefix) + RunTag() + "." + tag),
+          events_("Global\\QvStop." + RunTag() + "." + tag) {
         running_.reset(CreateEventA(nullptr, TRUE, FALSE, (events_ + ".running").c_str()));
         stopped_.reset(CreateEventA(nullptr, TRUE, FALSE, (events_ + ".stopped").c_str()));
         release_.reset(CreateEventA(nullptr, TRUE, FALSE, (events_ + ".release").c_str()));
         manager_.reset(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        static const bool cleared = manager_ && DeleteEarlierRuns(manager_.get());
+        (void)cleared;
         const std::string command = "\"" + image + "\" " + mode + " " + events_;
         if (manager_)
             service_.reset(CreateServiceA(manager_.get(), name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
@@ -615,6 +621,31 @@ class FixtureService {
     static constexpr DWORD kPatienceMs = 120000;
 
   private:
+    static constexpr char kPrefix[] = "QvStopFixture.";
+    // This test program's run: its process id and start time.
+    static const std::string& RunTag() {
+        static const std::string tag =
+            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+        return tag;
+    }
+    // Deletes the fixture services that earlier runs left (stopped, as their prefix was).
+    static bool DeleteEarlierRuns(SC_HANDLE manager) {
+        std::vector<BYTE> buffer(256 * 1024);
+        DWORD needed = 0, count = 0, resume = 0;
+        if (!EnumServicesStatusExA(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_INACTIVE,
+                                   buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count, &resume,
+                                   nullptr))
+            return false;
+        const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSA*>(buffer.data());
+        for (DWORD i = 0; i < count; ++i) {
+            const std::string name = services[i].lpServiceName;
+            if (name.rfind(kPrefix, 0) != 0 || name.rfind(std::string(kPrefix) + RunTag(), 0) == 0) continue;
+            ServiceHandle stale(OpenServiceA(manager, name.c_str(), DELETE));
+            if (stale) DeleteService(stale.get());
+        }
+        return true;
+    }
+
     std::string name_, events_;
     DWORD createError_ = 0, processId_ = 0;
     KernelHandle running_, stopped_, release_, process_;
@@ -638,8 +669,7 @@ bool Logged(const std::vector<std::string>& lines, const std::string& text) {
 TEST_F(InstallerActions, TheFoldersServiceProcessHasEndedBeforeTheFilesGo) {
     const std::string fixture = TestFolder() + "\\service_stop_fixture.exe";
     const std::string image = folder_ + "Q } [x] Srv.exe";
-    const std::string tag = std::to_string(GetCurrentProcessId());
-    FixtureService decoy(fixture, "hangs", tag + ".decoy");
+    FixtureService decoy(fixture, "hangs", "decoy");
     ASSERT_TRUE(decoy.Start());
     enum Outcome { Waited, Ended, Runs };
     struct Case {
@@ -654,7 +684,7 @@ TEST_F(InstallerActions, TheFoldersServiceProcessHasEndedBeforeTheFilesGo) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(CopyFileA(fixture.c_str(), image.c_str(), FALSE)) << GetLastError();
-        FixtureService service(image, "lingers", tag + "." + std::to_string(&c - cases));
+        FixtureService service(image, "lingers", std::to_string(&c - cases));
         ASSERT_TRUE(service.Start()) << c.what;
         for (const auto& [name, value] : c.properties) session_.properties[name] = value;
         environment_.serviceStopWaitMs = c.outcome == Ended ? 1000 : kServiceStopWaitMs;
@@ -730,8 +760,8 @@ TEST(InstallerServiceStop, AServiceThatDoesNotStopIsEndedAfterItsGrace) {
     const std::string image = folder + "\\Q Srv.exe";
     ASSERT_TRUE(CopyFileA(fixture.c_str(), image.c_str(), FALSE)) << GetLastError();
     {
-        FixtureService decoy(fixture, "hangs", tag + ".elsewhere");
-        FixtureService service(image, "hangs", tag + ".hangs");
+        FixtureService decoy(fixture, "hangs", "elsewhere");
+        FixtureService service(image, "hangs", "hangs");
         ASSERT_TRUE(decoy.Start());
         ASSERT_TRUE(service.Start());
         std::vector<std::string> lines;
