@@ -411,18 +411,24 @@ TEST(MainWindow, ClosingNotice) {
     std::vector<std::string> notices;
     harness.RunMainWindow([&](CMainDlg& main) {
         ASSERT_TRUE(PumpUntil([&] { return WindowShown(main); }, 5000));
-        qv::testing::RunSoon([&] {
-            const std::vector<HWND> others = AppHarness::OtherWindows(main);
-            ASSERT_EQ(others.size(), 1u);
-            char title[128] = {};
-            GetWindowTextA(others[0], title, sizeof title);
-            notices.push_back(title);
-            AppHarness::Screenshot(others[0], "app_closing_notice");
-            SendDlgItemMessageA(others[0], IDC_CLOSING_CHECK, BM_SETCHECK, BST_CHECKED, 0);
-            AppHarness::Click(others[0], IDOK);
-        });
-        main.PostMessage(WM_CLOSE);
-        EXPECT_TRUE(PumpUntil([&] { return !notices.empty() && !WindowShown(main); }, 5000));
+        {
+            qv::testing::AnswerWhenShown answer(
+                "the closing notice",
+                [&] {
+                    const std::vector<HWND> others = AppHarness::OtherWindows(main);
+                    return others.size() == 1 ? others[0] : nullptr;
+                },
+                [&](HWND notice) {
+                    char title[128] = {};
+                    GetWindowTextA(notice, title, sizeof title);
+                    notices.push_back(title);
+                    AppHarness::Screenshot(notice, "app_closing_notice");
+                    SendDlgItemMessageA(notice, IDC_CLOSING_CHECK, BM_SETCHECK, BST_CHECKED, 0);
+                    AppHarness::Click(notice, IDOK);
+                });
+            main.PostMessage(WM_CLOSE);
+            EXPECT_TRUE(PumpUntil([&] { return !notices.empty() && !WindowShown(main); }, 5000));
+        }
         EXPECT_EQ(harness.App().GetProfileInt("Settings", "DontShowClosingDialog", 0), 1u);
         // Once more: no notice, hidden and minimized.
         main.SendMessage(kShowYourselfMessage);
@@ -627,16 +633,18 @@ TEST(MainWindow, TheReminderPeriodStartsOnTheFirstStart) {
 TEST(MainWindow, TheThreeButtonQuestion) {
     AppHarness harness;
     const std::pair<int, int> buttons[] = {{IDOK, 0}, {IDCANCEL, 4}, {IDC_MSG_BUTTON3, 8}};
-    for (const auto& [button, answer] : buttons) {
-        qv::testing::RunSoon(
-            [&] {
+    for (const auto& [button, result] : buttons) {
+        qv::testing::AnswerWhenShown answer(
+            "the rescan question",
+            [] {
                 const std::vector<HWND> shown = AppHarness::OtherWindows(nullptr);
-                ASSERT_EQ(shown.size(), 1u);
-                if (button == IDOK) AppHarness::Screenshot(shown[0], "app_rescan_question");
-                AppHarness::Click(shown[0], button);
+                return shown.size() == 1 ? shown[0] : nullptr;
             },
-            100);
-        EXPECT_EQ(harness.App().CQuellivarnoApp::ShowSkinMessage(nullptr, "Scan again?", "Rescan?"), answer);
+            [&](HWND question) {
+                if (button == IDOK) AppHarness::Screenshot(question, "app_rescan_question");
+                AppHarness::Click(question, button);
+            });
+        EXPECT_EQ(harness.App().CQuellivarnoApp::ShowSkinMessage(nullptr, "Scan again?", "Rescan?"), result);
     }
 }
 

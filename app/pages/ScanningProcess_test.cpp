@@ -474,22 +474,29 @@ TEST(ScanPage, IgnoreSelected) {
             tree.SetCheck(folderEntry.objectItem, TRUE);
             engine.ClearScripts();
             bool asked = false;
-            qv::testing::RunSoon([&] {
-                const std::vector<HWND> shown = AppHarness::OtherWindows(main);
-                ASSERT_EQ(shown.size(), 1u);
-                asked = true;
-                char caption[64] = {};
-                GetWindowTextA(shown[0], caption, sizeof caption);
-                EXPECT_STREQ(caption, "Quellivarno");
-                EXPECT_EQ(IsDlgButtonChecked(shown[0], IDC_IGNORE_NO), static_cast<UINT>(BST_CHECKED));
-                if (yes) {
-                    AppHarness::Screenshot(shown[0], "app_ignore_question");
-                    CheckRadioButton(shown[0], IDC_IGNORE_YES, IDC_IGNORE_NO, IDC_IGNORE_YES);
-                }
-                AppHarness::Click(shown[0], IDOK);
-            });
-            AppHarness::Click(page, IDC_SCAN_IGNORE_SELECTED);
-            ASSERT_TRUE(PumpUntil([&] { return asked; }, 5000));
+            {
+                qv::testing::AnswerWhenShown answer(
+                    "the ignore question",
+                    [&] {
+                        const std::vector<HWND> shown = AppHarness::OtherWindows(main);
+                        return shown.size() == 1 ? shown[0] : nullptr;
+                    },
+                    [&](HWND question) {
+                        asked = true;
+                        char caption[64] = {};
+                        GetWindowTextA(question, caption, sizeof caption);
+                        EXPECT_STREQ(caption, "Quellivarno");
+                        EXPECT_EQ(IsDlgButtonChecked(question, IDC_IGNORE_NO),
+                                  static_cast<UINT>(BST_CHECKED));
+                        if (yes) {
+                            AppHarness::Screenshot(question, "app_ignore_question");
+                            CheckRadioButton(question, IDC_IGNORE_YES, IDC_IGNORE_NO, IDC_IGNORE_YES);
+                        }
+                        AppHarness::Click(question, IDOK);
+                    });
+                AppHarness::Click(page, IDC_SCAN_IGNORE_SELECTED);
+                ASSERT_TRUE(PumpUntil([&] { return asked; }, 5000));
+            }
             qv::testing::PumpPending();
             const auto calls = engine.Calls("IgnoreItem");
             if (yes) {

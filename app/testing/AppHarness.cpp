@@ -31,21 +31,17 @@ BOOL CALLBACK FindMessageBox(HWND window, LPARAM parameter) {
 }
 
 // Shows the skinned message box of `request` and runs `act` with its window
-// once it shows (from inside its modal loop).
+// once it shows and has painted (from inside its modal loop).
 int ShowSkinMessageWindow(const qv::ui::SkinMessageRequest& request, const std::function<void(HWND)>& act) {
     const std::string caption = request.caption;
-    qv::testing::RunSoon([caption, act] {
-        MessageBoxSearch search{&caption, nullptr};
-        const bool shown = qv::testing::PumpUntil([&] {
+    qv::testing::AnswerWhenShown answer(
+        "the message box \"" + caption + "\"",
+        [&caption] {
+            MessageBoxSearch search{&caption, nullptr};
             EnumThreadWindows(GetCurrentThreadId(), FindMessageBox, reinterpret_cast<LPARAM>(&search));
-            return search.found != nullptr;
-        });
-        if (shown) {
-            act(search.found);
-        } else {
-            ADD_FAILURE() << "the message box \"" << caption << "\" did not show";
-        }
-    });
+            return search.found;
+        },
+        act);
     return qv::ui::ShowSkinMessageWindow(request);
 }
 
