@@ -4,6 +4,7 @@
 
 #include "app/AppMessages.h"
 #include "bridge/IKYR.h"
+#include "framework/Thread.h"
 
 namespace qv::app {
 
@@ -16,19 +17,6 @@ struct ScanRun::Job {
     LPARAM number = 0;              // tells this scan's end from an earlier one's
     std::atomic<bool> stop{false};  // the page asked for the scan to stop
 };
-
-bool WaitServingSentMessages(HANDLE thread, DWORD limitMs) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        const DWORD spent = GetTickCount() - start;
-        if (spent >= limitMs) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-        const DWORD woken = MsgWaitForMultipleObjects(1, &thread, FALSE, limitMs - spent, QS_SENDMESSAGE);
-        if (woken == WAIT_OBJECT_0) return true;
-        if (woken != WAIT_OBJECT_0 + 1) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-        MSG message;
-        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}
 
 ScanRun::ScanRun() = default;
 
@@ -79,7 +67,7 @@ void ScanRun::RequestStop() {
 }
 
 bool ScanRun::Wait(DWORD limitMs) const {
-    return !m_worker || WaitServingSentMessages(m_worker.get(), limitMs);
+    return !m_worker || qv::framework::WaitServingSentMessages(m_worker.get(), limitMs);
 }
 
 void ScanRun::Close() {

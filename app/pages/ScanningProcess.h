@@ -36,8 +36,6 @@
 #include "ui/SkinButton.h"
 #include "ui/SubDialog.h"
 
-class CThreatShow;
-
 namespace qv::app {
 class PageHost;
 }
@@ -112,7 +110,6 @@ class ScanningProcess : public CSubDialog {
     // Paragraph alignments (PFA_*) of the results count in each view.
     void SetCountAlignments(WORD scanView, WORD resultsView);
     void SetSkinUses(unsigned uses) { m_uses = uses; }
-    void SetThreatWindow(CThreatShow* window) { m_threatWindow = window; }
     CPictureEx& ResultsPicture() { return m_resultsPicture; }
 
     // "View Threat Info" of the result `address` names (its index in decimal).
@@ -159,7 +156,6 @@ class ScanningProcess : public CSubDialog {
     std::string m_lastCurrentItem;
     bool m_showResultsWhenDone = true;
     bool m_showPreviousResults = false;
-    CThreatShow* m_threatWindow = nullptr;
 
     unsigned m_uses = 0;
     UINT m_scanSkin = 0;
