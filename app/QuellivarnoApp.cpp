@@ -27,7 +27,6 @@
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/ProductInfo.h"
-#include "common/ServerAddresses.h"
 #include "common/SystemInfo.h"
 #include "framework/Log.h"
 #include "resources/ResourceIds.h"
@@ -264,7 +263,6 @@ CQuellivarnoApp::CQuellivarnoApp(std::unique_ptr<CLogFile> log)
     : m_pageHost(std::make_unique<ProgramPageHost>(*this)),
       m_toolHost(std::make_unique<qv::app::AppToolHost>(*this)) {
     m_product = std::make_unique<CProductInfo>(kProductName, qv::app::kProductWebDomain);
-    m_product->SetUpdateInfoUrl(qv::net::DefaultServers().UpdateInfoUrl());
     // The settings live under Software\Quellivarno\Quellivarno whatever the executable is called.
     qv::app::UseSettingsKey(*this, kProductName);
     m_log = log ? std::move(log) : std::make_unique<CLogFile>(m_product.get(), true, true);

@@ -9,6 +9,7 @@
 #include "app/SkinDefaults.h"
 #include "common/testing/TestFolders.h"
 #include "resources/ResourceIds.h"
+#include "ui/UrlOpener.h"
 
 namespace qv::app::testing {
 
@@ -65,7 +66,7 @@ bool RecordingLauncher::StartProgramFile(const std::string& application, const s
 
 bool RecordingLauncher::OpenAddress(const std::string& address) {
     addresses.push_back(address);
-    return IsOpenableAddress(address);
+    return qv::ui::IsOpenableAddress(address);
 }
 
 bool RecordingLauncher::OpenFolder(const std::string& folder) {
