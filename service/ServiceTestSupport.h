@@ -268,13 +268,15 @@ inline Bytes Words(std::initializer_list<std::string> words) {
 // bounded.
 class RawClient {
   public:
-    static constexpr DWORD kWaitMs = 30000;
+    static constexpr DWORD kWaitMs = kPatienceMs;
 
     explicit RawClient(const std::string& pipe_name) {
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        // Every instance may be taken for a moment (the listener makes the next one
+        // after it has handed the last over): wait for one, on a busy machine too.
+        for (const ULONGLONG end = GetTickCount64() + kPatienceMs;;) {
             pipe_.reset(CreateFileA(pipe_name.c_str(), GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES,
                                     0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-            if (pipe_ || GetLastError() != ERROR_PIPE_BUSY) break;
+            if (pipe_ || GetLastError() != ERROR_PIPE_BUSY || GetTickCount64() >= end) break;
             WaitNamedPipeA(pipe_name.c_str(), 500);
         }
         DWORD mode = PIPE_READMODE_MESSAGE;
