@@ -5,9 +5,6 @@
 #include <initializer_list>
 
 #include "app/Launcher.h"
-#include "app/MainDlg.h"
-#include "app/PlainMessageBox.h"
-#include "app/QuellivarnoApp.h"
 #include "app/Settings.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
@@ -24,6 +21,7 @@ namespace {
 constexpr char kDebugDriver[] = "TolmiraFilter";
 constexpr char kFirefoxKey[] = "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE";
 
+// The opt-in question says what is sent, and its safe answer (No) is the default.
 constexpr char kUploadQuestion[] =
     "Quellivarno Threat Watch\n\n"
     "Join the Quellivarno Threat Watch and help fight future malware infections!\n\n"
@@ -32,7 +30,16 @@ constexpr char kUploadQuestion[] =
     "team of researchers for malware behavior. If a file is found to show malicious "
     "behavior it is automatically added to our threat database. This helps us stay up "
     "to date with malware outbreaks as they occur and allows us to provide you with "
-    "the best possible protection.";
+    "the best possible protection.\n\n"
+    "What is sent if you join:\n"
+    "- Once, after a scheduled scan: a hardware inventory of this computer, the names and "
+    "identification numbers of its PCI and USB devices.\n"
+    "- After each scheduled scan: the MD5 fingerprint of each program that starts with "
+    "Windows (Run keys, services, browser add-ons and toolbars, Winlogon), and a copy of "
+    "such a file of up to 4 MB, with its path, when the researchers ask for it; startup "
+    "entries whose program file is missing, with this program's name and version.\n"
+    "- After you quarantine items: the list of threat definitions the scan found.\n\n"
+    "Choose Yes to join or No to stay out. You can change this later on the Settings page.";
 
 constexpr char kRestartQuestion[] =
     "Components were installed that need Windows restarted to finish.\nWould you like to restart now?";
@@ -44,11 +51,6 @@ bool IsFile(const std::string& path) {
 // Commands that fail count as false.
 bool EvalBool(bridge::IKYR& engine, const std::string& command) {
     return engine.EvalBool(command.c_str()) != 0;
-}
-
-HWND MainWindowHandle(CQuellivarnoApp& app) {
-    CMainDlg* main = app.GetMainWindow();
-    return main ? main->GetSafeHwnd() : nullptr;
 }
 
 }  // namespace
@@ -91,28 +93,28 @@ bool SupportsFilterDriver(const WindowsRelease& release) {
 ComponentSetup::ComponentSetup(std::unique_ptr<ComponentMachine> machine)
     : m_machine(machine ? std::move(machine) : std::make_unique<ComponentMachine>()) {}
 
-void ComponentSetup::CheckComponents(CQuellivarnoApp& app) {
+void ComponentSetup::CheckComponents(const ComponentContext& context) {
     bool reboot = false;
     const WindowsRelease release = m_machine->Release();
-    if (release.nt && app.GetEngine()) {
-        if (SupportsFilterDriver(release)) reboot = EnsureFilterDriver(app);
-        CheckFirewall(app);
-        CheckBrowserHelper(app);
-        CheckFirefoxExtension(app);
-        LogMessage(app.GetLog(), "Component check complete.");
+    if (release.nt && context.engine) {
+        if (SupportsFilterDriver(release)) reboot = EnsureFilterDriver(context);
+        CheckFirewall(context);
+        CheckBrowserHelper(context);
+        CheckFirefoxExtension(context);
+        LogMessage(context.log, "Component check complete.");
     }
-    AskUploadQuestion(app);
-    if (reboot) OfferRestart(app);
+    AskUploadQuestion(context);
+    if (reboot) OfferRestart(context);
 }
 
-bool ComponentSetup::EnsureFilterDriver(CQuellivarnoApp& app) {
+bool ComponentSetup::EnsureFilterDriver(const ComponentContext& context) {
     if (m_driverDone) return false;
     m_driverDone = true;
-    bridge::IKYR* engine = app.GetEngine();
+    bridge::IKYR* engine = context.engine;
     if (!engine) return false;
-    CLogFile* log = app.GetLog();
-    const std::string product = app.GetProductName();
-    const std::string company = app.GetProduct().GetCompanyName();
+    CLogFile* log = context.log;
+    const std::string& product = context.productName;
+    const std::string& company = context.companyName;
 
     std::vector<bool> present;
     const bool managerOpen = m_machine->FindServices({product, kConflictingService}, present);
@@ -148,37 +150,37 @@ bool ComponentSetup::EnsureFilterDriver(CQuellivarnoApp& app) {
     return reboot;
 }
 
-void ComponentSetup::CheckFirewall(CQuellivarnoApp& app) {
-    const std::string& folder = app.GetModuleFolder();
+void ComponentSetup::CheckFirewall(const ComponentContext& context) {
+    const std::string& folder = context.moduleFolder;
     if (!IsFile(folder + "\\firewall.dll")) return;
-    bridge::IKYR& engine = *app.GetEngine();
-    const std::string product = app.GetProductName();
+    bridge::IKYR& engine = *context.engine;
+    const std::string& product = context.productName;
     engine.Eval(bridge::BuildQuotedCommand({"StartFirewall", product, folder}).c_str());
     const std::string name = product + " Firewall";
     if (!EvalBool(engine, bridge::BuildQuotedCommand({"FindLsp", name})))
         EvalBool(engine, bridge::BuildQuotedCommand({"RegisterLsp", name, folder + "\\firewall.dll"}));
 }
 
-void ComponentSetup::CheckBrowserHelper(CQuellivarnoApp& app) {
-    const std::string library = app.GetModuleFolder() + "\\Brennolt.dll";
+void ComponentSetup::CheckBrowserHelper(const ComponentContext& context) {
+    const std::string library = context.moduleFolder + "\\Brennolt.dll";
     if (!IsFile(library)) return;
-    bridge::IKYR& engine = *app.GetEngine();
+    bridge::IKYR& engine = *context.engine;
     const std::string classId = engine.EvalString(bridge::BuildQuotedCommand({"GetCLSID", library}).c_str());
     // Without a class id there is no key to look for: the library registers itself.
     const bool registered =
         !classId.empty() &&
         EvalBool(engine, bridge::BuildQuotedCommand({"RegKeyExist", "HKCR\\CLSID\\" + classId}));
-    LogMessage(app.GetLog(), "\tChecking Brennolt Registration.");
+    LogMessage(context.log, "\tChecking Brennolt Registration.");
     if (registered) return;
-    LogMessage(app.GetLog(), "\tRegistering Brennolt: %s...", library.c_str());
+    LogMessage(context.log, "\tRegistering Brennolt: %s...", library.c_str());
     EvalBool(engine, bridge::BuildQuotedCommand({"CallSTDAPIFunc", library, "DllRegisterServer"}));
 }
 
-void ComponentSetup::CheckFirefoxExtension(CQuellivarnoApp& app) {
-    bridge::IKYR& engine = *app.GetEngine();
-    CLogFile* log = app.GetLog();
-    const std::string packageName = app.GetProductName() + "_brennolt-FF.xpi";
-    const std::string& folder = app.GetModuleFolder();
+void ComponentSetup::CheckFirefoxExtension(const ComponentContext& context) {
+    bridge::IKYR& engine = *context.engine;
+    CLogFile* log = context.log;
+    const std::string packageName = context.productName + "_brennolt-FF.xpi";
+    const std::string& folder = context.moduleFolder;
     if (!IsFile(folder + "\\" + packageName)) return;
     // The id names a folder under Firefox's: one that could climb out of it is refused.
     const std::string id = engine.GetOptionString("BrennoltFFId");
@@ -202,23 +204,24 @@ void ComponentSetup::CheckFirefoxExtension(CQuellivarnoApp& app) {
     TheLauncher().StartHidden(firefox + "\\firefox.exe", "-install-global-extension " + argument, folder);
 }
 
-void ComponentSetup::AskUploadQuestion(CQuellivarnoApp& app) {
-    if (ReadSetting(app, settings::kScanUpload) != settings::kScanUploadNeverAsked) return;
-    const std::string product = app.GetProductName();
-    const int answer = PlainMessageBox(MainWindowHandle(app), kUploadQuestion, product.c_str(), MB_YESNO);
-    WriteSetting(app, settings::kScanUpload, answer == IDYES ? 1 : 0);
+void ComponentSetup::AskUploadQuestion(const ComponentContext& context) {
+    if (!context.settings) return;
+    SettingsStore& store = *context.settings;
+    if (ReadSetting(store, settings::kScanUpload) != settings::kScanUploadNeverAsked) return;
+    const int answer = qv::ui::SkinMessageBox(context.owner, kUploadQuestion, context.productName.c_str(),
+                                              MB_YESNO | MB_DEFBUTTON2);
+    WriteSetting(store, settings::kScanUpload, answer == IDYES ? 1 : 0);
 }
 
-void ComponentSetup::OfferRestart(CQuellivarnoApp& app) {
-    const std::string caption = app.GetProductName() + ": Restart";
-    if (qv::ui::SkinMessageBox(MainWindowHandle(app), kRestartQuestion, caption.c_str(), MB_YESNO) != IDYES)
-        return;
+void ComponentSetup::OfferRestart(const ComponentContext& context) {
+    const std::string caption = context.productName + ": Restart";
+    if (qv::ui::SkinMessageBox(context.owner, kRestartQuestion, caption.c_str(), MB_YESNO) != IDYES) return;
     // Programs that do not end keep Windows running: the user's unsaved work is never thrown away.
-    if (!app.RestartWindows(true, false)) {
-        LogMessage(app.GetLog(), "Windows could not be restarted (error %lu).", GetLastError());
+    if (!TheLauncher().RestartWindows(true, false)) {
+        LogMessage(context.log, "Windows could not be restarted (error %lu).", GetLastError());
         return;
     }
-    if (CMainDlg* main = app.GetMainWindow()) main->EndDialog(0);
+    if (context.endProgram) context.endProgram();
 }
 
 }  // namespace qv::app

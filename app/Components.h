@@ -20,7 +20,8 @@
 //     Firefox extension (<product>_brennolt-FF.xpi and BrennoltFFId): installed
 //       through firefox.exe when Firefox has no folder for it
 //   every system:
-//     "ScanUpload" 999 -> the opt-in question (plain message box), 1 or 0
+//     "ScanUpload" 999 -> the opt-in question (skinned, No the default, saying
+//                          what is sent), 1 or 0
 //     restart flag      -> the restart question; Windows restarts, not forced,
 //                          and the main window ends when the restart was accepted
 //
@@ -31,13 +32,32 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class CQuellivarnoApp;
+class CLogFile;
+
+namespace qv::bridge {
+class IKYR;
+}
 
 namespace qv::app {
+
+class SettingsStore;
+
+// What the set-up works with.
+struct ComponentContext {
+    qv::bridge::IKYR* engine = nullptr;  // nothing is set up without one
+    CLogFile* log = nullptr;
+    std::string productName;
+    std::string companyName;
+    std::string moduleFolder;           // where the companions ship
+    SettingsStore* settings = nullptr;  // the upload opt-in ("ScanUpload")
+    HWND owner = nullptr;               // the questions' owner (the main window)
+    std::function<void()> endProgram;   // after a restart was accepted
+};
 
 struct WindowsRelease {
     bool nt = true;
@@ -70,17 +90,17 @@ class ComponentSetup {
     explicit ComponentSetup(std::unique_ptr<ComponentMachine> machine = nullptr);
 
     // The whole check (see the top of this file).
-    void CheckComponents(CQuellivarnoApp& app);
+    void CheckComponents(const ComponentContext& context);
     // The filter driver's part; true when a restart is needed to finish its
     // installation. Runs once per set-up object (a run of the program).
-    bool EnsureFilterDriver(CQuellivarnoApp& app);
+    bool EnsureFilterDriver(const ComponentContext& context);
 
   private:
-    void CheckFirewall(CQuellivarnoApp& app);
-    void CheckBrowserHelper(CQuellivarnoApp& app);
-    void CheckFirefoxExtension(CQuellivarnoApp& app);
-    void AskUploadQuestion(CQuellivarnoApp& app);
-    void OfferRestart(CQuellivarnoApp& app);
+    void CheckFirewall(const ComponentContext& context);
+    void CheckBrowserHelper(const ComponentContext& context);
+    void CheckFirefoxExtension(const ComponentContext& context);
+    void AskUploadQuestion(const ComponentContext& context);
+    void OfferRestart(const ComponentContext& context);
 
     std::unique_ptr<ComponentMachine> m_machine;
     bool m_driverDone = false;

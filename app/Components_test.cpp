@@ -16,6 +16,7 @@
 #include "app/testing/AppHarness.h"
 #include "bridge/TclEscape.h"
 #include "common/ProductInfo.h"
+#include "resources/ResourceIds.h"
 
 namespace qv::app {
 namespace {
@@ -170,7 +171,7 @@ TEST(ComponentSetup, FilterDriverByWindowsAndServices) {
         fixture.engine->Answer("isDriverConnected", TCL_OK, row.connected);
         fixture.engine->Answer("InstallDriver", TCL_OK, row.reboot);
         fixture.engine->Answer("UninstallDriver", TCL_OK, "1");  // a reboot the set-up does not ask for
-        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App());
+        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App().ComponentContextFor());
 
         EXPECT_EQ(fixture.engine->Scripts(), fixture.Expected(row.scripts));
         const bool driverWork = SupportsFilterDriver(row.release);
@@ -272,7 +273,7 @@ TEST(ComponentSetup, CompanionsShippedAndRegistered) {
         engine.SetOptionValue("BrennoltFFId", row.extensionId);
         auto machine = std::make_unique<FakeMachine>();
         machine->release = {true, 5, 1, 1};
-        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App());
+        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App().ComponentContextFor());
 
         EXPECT_EQ(engine.Scripts(), fixture.Expected(row.scripts));
         const auto& started = fixture.harness.Launched().hiddenStarts;
@@ -297,7 +298,7 @@ TEST(ComponentSetup, WordsArriveIntact) {
     fixture.engine->Answer("GetCLSID", TCL_OK, "{x}\" [exit] $y");
     auto machine = std::make_unique<FakeMachine>();
     machine->release = {true, 5, 1, 1};
-    fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App());
+    fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App().ComponentContextFor());
 
     const Scripts scripts = fixture.engine->Scripts();
     ASSERT_FALSE(scripts.empty());
@@ -324,16 +325,16 @@ TEST(ComponentSetup, TheDriverPartRunsOncePerRun) {
     fixture.engine->Answer("FindLsp", TCL_OK, "1");
     fixture.engine->Answer("InstallDriver", TCL_OK, "1");
     ComponentSetup& setup = fixture.Setup(std::make_unique<FakeMachine>());
-    setup.CheckComponents(fixture.harness.App());
+    setup.CheckComponents(fixture.harness.App().ComponentContextFor());
     EXPECT_EQ(fixture.engine->Calls("InstallDriver").size(), 1u);
     EXPECT_EQ(fixture.harness.SkinMessages().size(), 1u);
     fixture.engine->ClearScripts();
-    setup.CheckComponents(fixture.harness.App());
+    setup.CheckComponents(fixture.harness.App().ComponentContextFor());
     EXPECT_EQ(fixture.engine->Scripts(), fixture.Expected({R"("StartFirewall" "Quellivarno" "{M}";)",
                                                            R"("FindLsp" "Quellivarno Firewall";)"}));
     EXPECT_EQ(fixture.asked.size(), 1u);
     EXPECT_EQ(fixture.harness.SkinMessages().size(), 1u);  // no second restart question
-    EXPECT_FALSE(setup.EnsureFilterDriver(fixture.harness.App()));
+    EXPECT_FALSE(setup.EnsureFilterDriver(fixture.harness.App().ComponentContextFor()));
 }
 
 // The main window's services run the set-up they were given.
@@ -343,14 +344,15 @@ TEST(ComponentSetup, TheServicesRunIt) {
     machine->asked = &fixture.asked;
     MainWindowServices services;
     services.SetComponentSetup(std::make_unique<ComponentSetup>(std::move(machine)));
-    services.CheckComponents(fixture.harness.App());
-    services.CheckComponents(fixture.harness.App());
+    services.CheckComponents(fixture.harness.App().ComponentContextFor());
+    services.CheckComponents(fixture.harness.App().ComponentContextFor());
     EXPECT_EQ(fixture.asked.size(), 1u);
     EXPECT_EQ(fixture.engine->Calls("InstallDriver").size(), 1u);
 }
 
 // The opt-in question: asked while "ScanUpload" is absent or 999, on every
-// Windows; the answer is kept; 0 and 1 are never asked again.
+// Windows, in the program's own message box with No as its default; it says
+// what is sent; the answer is kept; 0 and 1 are never asked again.
 TEST(ComponentSetup, UploadQuestion) {
     struct Row {
         int stored;  // -1: absent
@@ -359,32 +361,56 @@ TEST(ComponentSetup, UploadQuestion) {
         bool asked;
         int kept;
     };
-    const Row rows[] = {{-1, true, IDYES, true, 1},
-                        {999, true, IDNO, true, 0},
-                        {999, false, IDYES, true, 1},
-                        {0, true, IDYES, false, 0},
-                        {1, true, IDNO, false, 1}};
+    const Row rows[] = {{-1, true, IDYES, true, 1},   {999, true, IDNO, true, 0},
+                        {999, false, IDYES, true, 1}, {999, true, 0, true, 0},  // closed without an answer
+                        {0, true, IDYES, false, 0},   {1, true, IDNO, false, 1}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.stored) + (row.nt ? " NT" : " 9x"));
         Fixture fixture(false);
         if (row.stored >= 0) fixture.harness.App().WriteProfileInt("Settings", "ScanUpload", row.stored);
-        fixture.harness.AnswerPlainMessages(row.answer);
+        fixture.harness.AnswerSkinMessages(row.answer);
         auto machine = std::make_unique<FakeMachine>();
         machine->release = {row.nt, 5, 1, 1};
-        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App());
-        const auto questions = fixture.harness.PlainMessages();
+        fixture.Setup(std::move(machine)).CheckComponents(fixture.harness.App().ComponentContextFor());
+        const auto questions = fixture.harness.SkinMessages();
+        EXPECT_TRUE(fixture.harness.PlainMessages().empty());
         ASSERT_EQ(questions.size(), row.asked ? 1u : 0u);
-        EXPECT_EQ(ReadSetting(fixture.harness.App(), settings::kScanUpload), row.kept);
+        EXPECT_EQ(ReadSetting(fixture.harness.App().Settings(), settings::kScanUpload), row.kept);
         if (!row.asked) continue;
         EXPECT_EQ(questions[0].caption, kProduct);
-        EXPECT_EQ(questions[0].type, static_cast<UINT>(MB_YESNO));
-        EXPECT_EQ(questions[0].text.rfind("Quellivarno Threat Watch\n\nJoin the Quellivarno Threat Watch", 0),
-                  0u);
-        EXPECT_NE(questions[0].text.find("allows you to anonymously upload"), std::string::npos);
-        EXPECT_NE(questions[0].text.find("behavior it is automatically added"), std::string::npos);
-        const std::string ending = "provide you with the best possible protection.";
-        EXPECT_EQ(questions[0].text.substr(questions[0].text.size() - ending.size()), ending);
+        EXPECT_EQ(questions[0].style, static_cast<UINT>(MB_YESNO | MB_DEFBUTTON2));
+        const std::string& text = questions[0].text;
+        EXPECT_EQ(text.rfind("Quellivarno Threat Watch\n\nJoin the Quellivarno Threat Watch", 0), 0u);
+        for (const char* part :
+             {"allows you to anonymously upload", "behavior it is automatically added",
+              "the best possible protection.", "What is sent if you join:", "hardware inventory",
+              "PCI and USB devices", "MD5 fingerprint", "a copy of such a file of up to 4 MB",
+              "startup entries whose program file is missing", "the list of threat definitions",
+              "change this later on the Settings page"})
+            EXPECT_NE(text.find(part), std::string::npos) << part;
     }
+}
+
+// The question as the user meets it: the program's skinned box, every line of
+// its text above the buttons, and No the default (the keyboard answers No).
+TEST(ComponentSetup, UploadQuestionScreenshot) {
+    Fixture fixture(false);
+    HWND focused = nullptr, no = nullptr;
+    RECT yes{}, text{};
+    fixture.harness.ShowNextSkinMessage([&](HWND dialog) {
+        focused = GetFocus();
+        no = GetDlgItem(dialog, IDCANCEL);
+        GetWindowRect(GetDlgItem(dialog, IDOK), &yes);
+        GetWindowRect(GetDlgItem(dialog, IDC_TEXT_AREA), &text);
+        AppHarness::Screenshot(dialog, "app_threat_watch_question");
+        PostMessageA(focused, WM_KEYDOWN, VK_SPACE, 0);
+        PostMessageA(focused, WM_KEYUP, VK_SPACE, 0xC0000001);
+    });
+    fixture.Setup(std::make_unique<FakeMachine>())
+        .CheckComponents(fixture.harness.App().ComponentContextFor());
+    EXPECT_EQ(focused, no);
+    EXPECT_LE(text.bottom, yes.top);
+    EXPECT_EQ(ReadSetting(fixture.harness.App().Settings(), settings::kScanUpload), 0);
 }
 
 // The restart question over the main window: a yes restarts Windows without
@@ -410,7 +436,7 @@ TEST(ComponentSetup, RestartQuestion) {
         HWND mainWindow = nullptr;
         const INT_PTR result = fixture.harness.RunMainWindow([&](CMainDlg& main) {
             mainWindow = main.GetSafeHwnd();
-            setup.CheckComponents(fixture.harness.App());
+            setup.CheckComponents(fixture.harness.App().ComponentContextFor());
             if (!main.IsEnded()) main.EndDialog(7);
         });
         const auto questions = fixture.harness.SkinMessages();

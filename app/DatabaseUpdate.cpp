@@ -1,15 +1,15 @@
 #include "app/DatabaseUpdate.h"
 
 #include <windows.h>
+#include <wininet.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <vector>
 
-#include "app/MainDlg.h"
 #include "app/PlainMessageBox.h"
-#include "app/QuellivarnoApp.h"
+#include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "common/FileIo.h"
 #include "common/HttpClient.h"
@@ -24,12 +24,12 @@ namespace qv::app {
 namespace {
 
 constexpr char kNoUpdateText[] =
-    "No database update is currently available.\n Please check again at a later time.";
+    "No database update is currently available.\nPlease check again at a later time.";
 constexpr char kAskText[] =
     "A recommended database update is available.\nWould you like to install this update now?";
 constexpr char kDownloadFailedText[] =
     "Can't download database.\nTry to check your internet connection settings.";
-constexpr char kStopQuestion[] = "The update download has not completed.  Do you want to stop?";
+constexpr char kStopQuestion[] = "The update download has not completed. Do you want to stop?";
 constexpr char kLoadFailedText[] =
     "The downloaded database could not be loaded.\nThe database in use stays as it was.";
 
@@ -115,6 +115,17 @@ std::string Formatted(uint64_t value, Unit unit) {
     return text;
 }
 
+// What the user is told when the update information did not come: the server
+// could not be reached, or its answer was of no use; in both, nothing changed.
+std::string NoInformationText(const std::string& headline, bool databaseLoaded) {
+    return headline + "\n\n" +
+           (databaseLoaded
+                ? "Nothing was changed: the threat definitions in use stay as they are. Please check the "
+                  "Internet connection and try again later."
+                : "Nothing was changed. Quellivarno cannot run without its threat definitions; please check "
+                  "the Internet connection and try again.");
+}
+
 bool OpensAsSealedDatabase(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (ReadFileBytes(path, bytes, static_cast<size_t>(qv::scriptfile::kMaxFileLength)) != ERROR_SUCCESS)
@@ -124,30 +135,27 @@ bool OpensAsSealedDatabase(const std::string& path) {
            qv::scriptfile::OpenError::None;
 }
 
-HWND MainWindowOf(const CQuellivarnoApp& app) {
-    CMainDlg* main = app.GetMainWindow();
-    return main ? main->GetSafeHwnd() : nullptr;
-}
-
-// The update information from the update server; false (logged) when none came
-// that reads as two good lines.
-bool FetchUpdateInfo(CQuellivarnoApp& app, UpdateInfo* info) {
+// The update information from the update server; false (logged, and the reason
+// for the user in `why`) when none came that reads as two good lines.
+bool FetchUpdateInfo(const UpdateContext& context, UpdateInfo* info, std::string* why) {
     qv::net::HttpRequest request =
         qv::net::HttpRequest::Get(qv::net::CurrentServers().UpdateInfoUrl(), kUpdateInfoLimit);
-    request.agent = app.GetProductName();
+    request.agent = context.productName;
     request.timeoutMs = kUpdateInfoTimeoutMs;
     request.deadlineMs = kUpdateInfoDeadlineMs;
     std::string reply;
     const qv::net::HttpResult result = qv::net::HttpFetch(request, &reply);
     if (!result.Ok()) {
-        LogMessage(app.GetLog(), "\tNo update information: %s (status %d, error %u).",
+        LogMessage(context.log, "\tNo update information: %s (status %d, error %u).",
                    result.error == qv::net::HttpError::None ? "the status is not 200"
                                                             : qv::net::HttpErrorText(result.error),
                    result.status, result.systemError);
+        *why = UpdateFailureHeadline(result, false);
         return false;
     }
     if (!ParseUpdateInfo(reply, info)) {
-        LogMessage(app.GetLog(), "\tThe update information is not a version and an address.");
+        LogMessage(context.log, "\tThe update information is not a version and an address.");
+        *why = UpdateFailureHeadline(result, true);
         return false;
     }
     return true;
@@ -155,32 +163,64 @@ bool FetchUpdateInfo(CQuellivarnoApp& app, UpdateInfo* info) {
 
 // Runs the download dialog, then hands a complete download to the engine.
 // True when the engine loaded it.
-bool DownloadAndLoad(CQuellivarnoApp& app, const std::string& address, HWND parent) {
+bool DownloadAndLoad(const UpdateContext& context, const std::string& address, HWND parent) {
     DownloadJob job;
     job.address = address;
-    job.partialPath = app.GetDataFolder() + "\\" + kPartialDatabaseName;
-    job.newPath = app.GetDataFolder() + "\\" + kNewDatabaseName;
-    job.productName = app.GetProductName();
-    job.log = app.GetLog();
+    job.partialPath = context.dataFolder + "\\" + kPartialDatabaseName;
+    job.newPath = context.dataFolder + "\\" + kNewDatabaseName;
+    job.productName = context.productName;
+    job.log = context.log;
     DeleteFileA(job.partialPath.c_str());
 
     CDownloadDlg dialog(&job, parent);
     const INT_PTR ended = dialog.DoModal();
     if (ended != kDownloadComplete) return false;
 
-    qv::bridge::IKYR* engine = app.GetEngine();
-    const std::string load = "LoadDatabase \"" + qv::bridge::TclEscape(job.newPath) + "\";";
+    qv::bridge::IKYR* engine = context.engine;
+    const std::string load = qv::bridge::BuildQuotedCommand({"LoadDatabase", job.newPath});
     if (engine && engine->EvalInt(load.c_str()) != 0) {
-        LogMessage(app.GetLog(), "\tThe new database is loaded.");
+        LogMessage(context.log, "\tThe new database is loaded.");
         return true;
     }
-    LogMessage(app.GetLog(), "\tThe new database did not load; the database in use stays.");
+    LogMessage(context.log, "\tThe new database did not load; the database in use stays.");
     DeleteFileA(job.newPath.c_str());
     PlainMessageBox(parent, kLoadFailedText, job.productName.c_str(), MB_ICONHAND);
     return false;
 }
 
 }  // namespace
+
+std::string UpdateFailureHeadline(const qv::net::HttpResult& result, bool unreadable) {
+    using qv::net::HttpError;
+    const std::string unreached = "The update server could not be reached: ";
+    const std::string useless = "The update server did not give the update information: ";
+    if (unreadable) return useless + "its answer was not update information.";
+    switch (result.error) {
+        case HttpError::None:
+            return useless + "it answered with an error (HTTP status " + std::to_string(result.status) + ").";
+        case HttpError::ConnectFailed:
+            if (result.systemError == ERROR_INTERNET_NAME_NOT_RESOLVED)
+                return unreached +
+                       "its name could not be found. This computer may not be connected to the "
+                       "Internet.";
+            if (result.systemError == ERROR_INTERNET_CANNOT_CONNECT)
+                return unreached + "the connection to it was refused or could not be made.";
+            return unreached + "no connection to it could be made.";
+        case HttpError::TimedOut:
+            return unreached + "it did not answer in time.";
+        case HttpError::NoSession:
+            return unreached + "Windows could not open an Internet connection.";
+        case HttpError::ReceiveFailed:
+        case HttpError::BadLength:
+        case HttpError::TooLarge:
+        case HttpError::Truncated:
+            return useless + "its answer could not be read whole.";
+        case HttpError::BadStatus:
+            return useless + "it answered with an error (HTTP status " + std::to_string(result.status) + ").";
+        default:
+            return unreached + qv::net::HttpErrorText(result.error) + ".";
+    }
+}
 
 bool ParseUpdateInfo(const std::string& reply, UpdateInfo* info) {
     const size_t firstEnd = reply.find('\n');
@@ -246,38 +286,45 @@ int ManualUpdateMode(int downloadUpdates) {
                                                         : kUpdateCheckBit | kUpdateDownloadBit;
 }
 
-int CheckDatabaseUpdate(CQuellivarnoApp& app, int mode, bool prompt, bool* databaseLoaded) {
-    qv::bridge::IKYR* engine = app.GetEngine();
+int CheckDatabaseUpdate(const UpdateContext& context, int mode, bool prompt, bool* databaseLoaded) {
+    qv::bridge::IKYR* engine = context.engine;
     const std::string versionText = engine ? engine->EvalString("version") : std::string();
     if (databaseLoaded) *databaseLoaded = !versionText.empty();
     if (!(mode & kUpdateCheckBit)) return 0;
 
-    LogMessage(app.GetLog(), "Checking for database update...");
+    LogMessage(context.log, "Checking for database update...");
+    const std::string& product = context.productName;
+    const HWND parent = context.owner;
+    auto report = [&context](int upToDate) {
+        if (context.reportUpToDate) context.reportUpToDate(upToDate);
+    };
     UpdateInfo remote;
-    if (!FetchUpdateInfo(app, &remote)) return 0;
+    std::string why;
+    if (!FetchUpdateInfo(context, &remote, &why)) {
+        // Asked for by the user: the check answers, and says that nothing changed.
+        if (prompt)
+            qv::ui::SkinMessageBox(parent, NoInformationText(why, !versionText.empty()).c_str(),
+                                   product.c_str(), MB_OK | MB_ICONWARNING);
+        return 0;
+    }
 
-    const std::string product = app.GetProductName();
-    const HWND parent = MainWindowOf(app);
     const long long local = DatabaseVersionNumber(versionText);
     if (local >= remote.version) {
-        app.SetUpToDate(1);
-        app.ReportProductState(true);
+        report(1);
         if (prompt) qv::ui::SkinMessageBox(parent, kNoUpdateText, product.c_str(), MB_ICONINFORMATION);
         return 0;
     }
 
-    LogMessage(app.GetLog(), "\tDatabase %lld is available; %lld is loaded.", remote.version, local);
+    LogMessage(context.log, "\tDatabase %lld is available; %lld is loaded.", remote.version, local);
     bool download = (mode & kUpdateDownloadBit) != 0;
     if (!download) {
-        app.SetUpToDate(0);
-        app.ReportProductState(true);
+        report(0);
         download =
             qv::ui::SkinMessageBox(parent, kAskText, product.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
     }
-    const bool loaded = download && DownloadAndLoad(app, remote.address, parent);
+    const bool loaded = download && DownloadAndLoad(context, remote.address, parent);
     if (loaded && databaseLoaded) *databaseLoaded = true;
-    app.SetUpToDate(loaded ? 1 : 0);
-    app.ReportProductState(true);
+    report(loaded ? 1 : 0);
     return 1;
 }
 

@@ -1,13 +1,15 @@
 // The definitions database's update: the check against the update server, the
 // download in the progress dialog and the hand-over to the engine.
 //
-//   int newer = CheckDatabaseUpdate(app, 3, false);   // check; download a newer one at once
+//   int newer = CheckDatabaseUpdate(context, 3, false);   // check; download a newer one at once
 //
 // The check runs on the main thread:
 //   1. GET the update information (CurrentServers().UpdateInfoUrl()): two lines,
 //      the remote version (a decimal number) and the download address (http or
 //      https). Anything else, a status other than 200, or no answer within a few
-//      seconds: the check ends silently, as if the server were unreachable.
+//      seconds: the check ends; a check with prompts tells the user why (the
+//      server could not be reached, or its answer was of no use) and that
+//      nothing was changed.
 //   2. Compare with the loaded database's "version" (the number after its last
 //      blank). Not newer: up to date (and "No database update ..." when asked).
 //   3. Newer: by the mode, download at once (bit 2) or ask first. The download
@@ -26,13 +28,32 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
-class CQuellivarnoApp;
+#include "common/HttpClient.h"
+
+class CLogFile;
 class CProgressThreadDlg;
 
+namespace qv::bridge {
+class IKYR;
+}
+
 namespace qv::app {
+
+// What the check works with.
+struct UpdateContext {
+    qv::bridge::IKYR* engine = nullptr;  // asked for "version"; loads the new database
+    CLogFile* log = nullptr;
+    std::string productName;  // the messages' caption and the requests' agent
+    std::string dataFolder;   // holds the download files
+    HWND owner = nullptr;     // the messages' and the download dialog's owner
+    // The program's up-to-date flag: 1 when no newer database exists or the
+    // new one has loaded, else 0 (the program tells the Security Center).
+    std::function<void(int upToDate)> reportUpToDate;
+};
 
 // Bits of the check's mode.
 constexpr int kUpdateCheckBit = 1;     // check at all
@@ -61,6 +82,11 @@ struct UpdateInfo {
 // bytes; lines after the second are not read. False (info untouched) otherwise.
 bool ParseUpdateInfo(const std::string& reply, UpdateInfo* info);
 
+// The first sentence of the message a check with prompts shows when the update
+// information did not come, saying why in plain words: from the request's
+// result, or (`unreadable`) an answer that is not update information.
+std::string UpdateFailureHeadline(const qv::net::HttpResult& result, bool unreadable);
+
 // The local database version from the result of "version": the text after the
 // last blank (the whole text without one), read as a signed decimal number from
 // its leading digits; 0 when there are none; saturated at the 64-bit limits.
@@ -80,13 +106,14 @@ std::string DownloadDetailText(uint64_t received, std::optional<uint64_t> total,
 std::optional<int> DownloadPercent(uint64_t received, std::optional<uint64_t> total);
 
 // The update check in `mode` (kUpdateCheckBit, kUpdateDownloadBit), with a
-// message when no update exists and `prompt` is set. Returns 1 when the server
+// message when `prompt` is set and no update exists or the update information
+// did not come (why, and that nothing was changed). Returns 1 when the server
 // reported a newer version (whatever became of it), else 0. `databaseLoaded`,
 // when given, says whether a database is loaded when the check returns (the
 // engine answered "version", or the downloaded one loaded).
 // Side effects: the data folder's download files (above), the engine's
-// database, the up-to-date flag and UpdateProduct (NT family).
-int CheckDatabaseUpdate(CQuellivarnoApp& app, int mode, bool prompt, bool* databaseLoaded = nullptr);
+// database, and reportUpToDate.
+int CheckDatabaseUpdate(const UpdateContext& context, int mode, bool prompt, bool* databaseLoaded = nullptr);
 
 // The mode of a check the user asks for (the settings page's button, the update
 // page) by the setting "DownloadUpdates": 1 downloads (3), 2 and 3 ask (1).

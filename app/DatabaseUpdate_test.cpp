@@ -6,6 +6,7 @@
 #include "app/DatabaseUpdate.h"
 
 #include <gtest/gtest.h>
+#include <wininet.h>
 
 #include <algorithm>
 #include <climits>
@@ -198,7 +199,8 @@ class UpdateCheck : public ::testing::Test {
         CheckOutcome outcome;
         harness_.RunMainWindow([&](CMainDlg& main) {
             if (during) during(main);
-            outcome.answer = CheckDatabaseUpdate(harness_.App(), mode, prompt, &outcome.databaseLoaded);
+            outcome.answer = CheckDatabaseUpdate(harness_.App().UpdateContextFor(main.GetSafeHwnd()), mode,
+                                                 prompt, &outcome.databaseLoaded);
             main.EndDialog(0);
         });
         return outcome;
@@ -225,13 +227,8 @@ class UpdateCheck : public ::testing::Test {
     // The last two words of the UpdateProduct calls: "<up to date> <running>".
     std::vector<std::string> SecurityCenterReports() const {
         std::vector<std::string> reports;
-        for (const std::string& script : engine_->Scripts()) {
-            if (script.rfind("UpdateProduct ", 0) != 0) continue;
-            const size_t last = script.rfind("\" \"");
-            const size_t before = script.rfind("\" \"", last - 1);
-            reports.push_back(script.substr(before + 3, last - before - 3) + " " +
-                              script.substr(last + 3, script.size() - last - 4));
-        }
+        for (const std::vector<std::string>& words : engine_->Calls("UpdateProduct"))
+            if (words.size() == 5) reports.push_back(words[3] + " " + words[4]);
         return reports;
     }
 
@@ -267,8 +264,12 @@ class UpdateCheck : public ::testing::Test {
 };
 
 const char kCantDownload[] = "Can't download database.\nTry to check your internet connection settings.";
-const char kNoUpdate[] = "No database update is currently available.\n Please check again at a later time.";
+const char kNoUpdate[] = "No database update is currently available.\nPlease check again at a later time.";
 const char kAsk[] = "A recommended database update is available.\nWould you like to install this update now?";
+const char kNothingChanged[] =
+    "Nothing was changed: the threat definitions in use stay as they are. Please check the Internet "
+    "connection "
+    "and try again later.";
 
 TEST_F(UpdateCheck, ANewerDatabaseIsDownloadedWholeAndLoaded) {
     const std::string database = SealedDatabase(4000);
@@ -439,31 +440,109 @@ TEST_F(UpdateCheck, AskingFirst) {
     }
 }
 
-// No usable update information: the check ends silently and changes nothing.
+// No usable update information: the check changes nothing; asked for by the
+// user, it says why and that nothing was changed; unasked, it says nothing.
 TEST_F(UpdateCheck, NoUsableInformationChangesNothing) {
+    const std::string unusable = "The update server did not give the update information: ";
+    const std::string notInformation = unusable + "its answer was not update information.";
     const struct {
         const char* name;
         ScriptedReply reply;
+        std::string headline;
     } rows[] = {
-        {"status 500", Reply(500, std::string(kNewerVersion) + "\nhttp://h/db.ref\n")},
-        {"an error page", Reply(200, "<html>\nbusy\n</html>")},
-        {"an ftp address", Reply(200, std::string(kNewerVersion) + "\nftp://h/db.ref\n")},
-        {"cut short", Reply(200, std::string(kNewerVersion) + "\nhttp://h/db.ref\n").CutAfter(5)},
-        {"too long", Reply(200, std::string(kNewerVersion) + "\nhttp://h/" + std::string(5000, 'a'))},
+        {"status 500", Reply(500, std::string(kNewerVersion) + "\nhttp://h/db.ref\n"),
+         unusable + "it answered with an error (HTTP status 500)."},
+        {"an error page", Reply(200, "<html>\nbusy\n</html>"), notInformation},
+        {"an ftp address", Reply(200, std::string(kNewerVersion) + "\nftp://h/db.ref\n"), notInformation},
+        {"cut short", Reply(200, std::string(kNewerVersion) + "\nhttp://h/db.ref\n").CutAfter(5),
+         unusable + "its answer could not be read whole."},
+        {"too long", Reply(200, std::string(kNewerVersion) + "\nhttp://h/" + std::string(5000, 'a')),
+         unusable + "its answer could not be read whole."},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        server_.Script("/update/info", {row.reply});
-        const CheckOutcome outcome = Check(3, true);
-        EXPECT_EQ(outcome.answer, 0);
-        EXPECT_TRUE(outcome.databaseLoaded);
+    for (const bool prompt : {true, false}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (prompt ? ", asked for" : ""));
+            server_.Script("/update/info", {row.reply});
+            const size_t before = SkinTexts().size();
+            const CheckOutcome outcome = Check(3, prompt);
+            EXPECT_EQ(outcome.answer, 0);
+            EXPECT_TRUE(outcome.databaseLoaded);
+            const std::vector<std::string> texts = SkinTexts();
+            ASSERT_EQ(texts.size(), before + (prompt ? 1 : 0));
+            if (prompt) {
+                EXPECT_EQ(texts.back(), row.headline + "\n\n" + kNothingChanged);
+                EXPECT_EQ(harness_.SkinMessages().back().caption, "Quellivarno");
+            }
+        }
     }
-    EXPECT_EQ(Targets(), std::vector<std::string>(std::size(rows), "/update/info"));
-    EXPECT_TRUE(SkinTexts().empty());
+    EXPECT_EQ(Targets(), std::vector<std::string>(2 * std::size(rows), "/update/info"));
     EXPECT_TRUE(PlainTexts().empty());
     EXPECT_TRUE(SecurityCenterReports().empty());
     EXPECT_EQ(harness_.App().GetUpToDate(), 5);
     EXPECT_EQ(Value("set ::loads"), "");
+}
+
+// A server that cannot be reached at all (nothing listens at its port): the
+// user who asked is told so, and that nothing was changed; without a database
+// the text says that the program cannot run without one.
+TEST_F(UpdateCheck, AnUnreachableServerIsSaidSo) {
+    uint16_t closedPort = 0;
+    {
+        StandInServer gone;
+        closedPort = gone.Port();
+    }
+    qv::net::MakerServers servers = qv::net::CurrentServers();
+    servers.update.host = "127.0.0.1";
+    servers.update.port = closedPort;
+    qv::net::SetCurrentServers(servers);
+    const std::string headline =
+        "The update server could not be reached: the connection to it was refused or could not be made.";
+
+    EXPECT_EQ(Check(3, true).answer, 0);
+    ASSERT_EQ(SkinTexts().size(), 1u);
+    EXPECT_EQ(SkinTexts()[0], headline + "\n\n" + kNothingChanged);
+    EXPECT_EQ(Check(1, false).answer, 0);
+    EXPECT_EQ(SkinTexts().size(), 1u);  // unasked: the log only
+    EXPECT_TRUE(harness_.Log().HasPart("No update information: "));
+
+    Tcl("set ::dbversion {}");  // no database loaded
+    EXPECT_EQ(Check(3, true).answer, 0);
+    ASSERT_EQ(SkinTexts().size(), 2u);
+    EXPECT_EQ(SkinTexts()[1], headline +
+                                  "\n\nNothing was changed. Quellivarno cannot run without its threat "
+                                  "definitions; please check the Internet connection and try again.");
+    EXPECT_TRUE(server_.Requests().empty());
+    EXPECT_EQ(harness_.App().GetUpToDate(), 5);
+}
+
+// Every failure of the request reads as plain words.
+TEST(UpdateText, FailureHeadlines) {
+    using qv::net::HttpError;
+    const std::string unreached = "The update server could not be reached: ";
+    const struct {
+        HttpError error;
+        uint32_t systemError;
+        int status;
+        std::string headline;
+    } rows[] = {
+        {HttpError::ConnectFailed, ERROR_INTERNET_NAME_NOT_RESOLVED, 0,
+         unreached + "its name could not be found. This computer may not be connected to the Internet."},
+        {HttpError::ConnectFailed, ERROR_INTERNET_CANNOT_CONNECT, 0,
+         unreached + "the connection to it was refused or could not be made."},
+        {HttpError::ConnectFailed, 0, 0, unreached + "no connection to it could be made."},
+        {HttpError::TimedOut, ERROR_INTERNET_TIMEOUT, 0, unreached + "it did not answer in time."},
+        {HttpError::NoSession, 0, 0, unreached + "Windows could not open an Internet connection."},
+        {HttpError::None, 0, 404,
+         "The update server did not give the update information: it answered with an error (HTTP status "
+         "404)."},
+    };
+    for (const auto& row : rows) {
+        qv::net::HttpResult result;
+        result.error = row.error;
+        result.systemError = row.systemError;
+        result.status = row.status;
+        EXPECT_EQ(UpdateFailureHeadline(result, false), row.headline);
+    }
 }
 
 TEST_F(UpdateCheck, ModeZeroAsksNobody) {
@@ -482,7 +561,10 @@ TEST_F(UpdateCheck, ASilentServerIsGivenUpOn) {
     EXPECT_EQ(Check(3, true).answer, 0);
     EXPECT_LT(GetTickCount64() - start, 3ull * kUpdateInfoDeadlineMs);
     EXPECT_TRUE(harness_.Log().HasPart("No update information: "));
-    EXPECT_TRUE(SkinTexts().empty());
+    EXPECT_EQ(SkinTexts(),
+              (std::vector<std::string>{"The update server could not be reached: it did not answer "
+                                        "in time.\n\n" +
+                                        std::string(kNothingChanged)}));
 
     // A download that stops sending fails with the message.
     OfferNewer(qv::testing::SilentReply());
@@ -513,7 +595,7 @@ TEST_F(UpdateCheck, CancelDuringATrickle) {
     EXPECT_EQ(outcome.answer, 1);
     EXPECT_EQ(PlainTexts(),
               (std::vector<std::string>{
-                  "The update download has not completed.  Do you want to stop?"}));  // no failure message
+                  "The update download has not completed. Do you want to stop?"}));  // no failure message
     EXPECT_EQ(harness_.PlainMessages()[0].type, static_cast<UINT>(MB_YESNO));
     EXPECT_EQ(Value("set ::loads"), "");
     EXPECT_TRUE(DataFiles().empty()) << DataFiles()[0];
@@ -628,6 +710,43 @@ TEST(UpdatePage, RunsTheCheckAndCloses) {
         EXPECT_EQ(harness.Services().Calls().back(), row.call);
         EXPECT_TRUE(harness.SkinMessages().empty());  // nothing said unasked
     }
+}
+
+// Live Update with no server to reach: the page's check says so over the main
+// window (the user's view of it is the screenshot), and the page closes.
+TEST(UpdatePage, AnUnreachableServerIsSaidSo) {
+    AppHarness harness;
+    RecordingEngine& engine = harness.UseRecordingEngine();
+    harness.UseProgramServices();
+    engine.Eval("proc version {} {return {Quellivarno definitions 20261212000001}}");
+    uint16_t closedPort = 0;
+    {
+        StandInServer gone;
+        closedPort = gone.Port();
+    }
+    const qv::net::MakerServers before = qv::net::CurrentServers();
+    qv::net::MakerServers servers = before;
+    servers.update.host = "127.0.0.1";
+    servers.update.port = closedPort;
+    qv::net::SetCurrentServers(servers);
+    std::string shown;
+    harness.ShowNextSkinMessage([&](HWND dialog) {
+        char text[1024] = {};
+        GetDlgItemTextA(dialog, IDC_TEXT_AREA, text, sizeof text);
+        shown = text;
+        AppHarness::Screenshot(dialog, "app_update_unreachable");
+        AppHarness::Click(dialog, IDOK);
+    });
+    harness.RunMainWindow([&](CMainDlg& main) {
+        ASSERT_TRUE(main.SelectPage(kUpdatePage));
+        CUpdateDlg* page = harness.App().GetUpdatePage();
+        EXPECT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 1; }, 30000));
+        EXPECT_TRUE(PumpUntil([&] { return !page->GetSafeHwnd() || !page->IsWindowVisible(); }));
+        main.EndDialog(0);
+    });
+    qv::net::SetCurrentServers(before);
+    EXPECT_EQ(shown.rfind("The update server could not be reached: ", 0), 0u) << shown;
+    EXPECT_NE(shown.find("Nothing was changed"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "app/ConsoleInput.h"
-#include "app/VelkraneApp.h"
 #include "bridge/TclEscape.h"
 
 namespace qv::app {
@@ -20,12 +20,15 @@ thread_local bool t_exitRequested = false;
 
 constexpr size_t kLineLimit = 1024;
 
+// What the console's thread evaluates, and where.
+struct ConsoleJob {
+    qv::bridge::IKYR* engine;
+    std::string script;
+};
+
 unsigned ConsoleThread(void* parameter) {
-    auto* app = static_cast<CVelkraneApp*>(parameter);
-    qv::bridge::IKYR* engine = app->GetEngine();
-    if (!engine) return 1;
-    const std::string script = "CommandInterp \"" + qv::bridge::TclEscape(app->GetProductName() + ">") + "\"";
-    return static_cast<unsigned>(engine->Eval(script.c_str()));
+    std::unique_ptr<ConsoleJob> job(static_cast<ConsoleJob*>(parameter));
+    return static_cast<unsigned>(job->engine->Eval(job->script.c_str()));
 }
 
 }  // namespace
@@ -83,10 +86,13 @@ bool RunConsoleLoop(qv::bridge::IKYR& engine, const std::string& prompt) {
     return true;
 }
 
-HANDLE StartDeveloperConsole(CVelkraneApp& app) {
-    qv::bridge::IKYR* engine = app.GetEngine();
-    if (!engine || g_consoleRunning.load()) return nullptr;
-    return engine->StartThread(&ConsoleThread, &app);
+qv::KernelHandle StartDeveloperConsole(qv::bridge::IKYR& engine, const std::string& productName) {
+    if (g_consoleRunning.load()) return {};
+    auto job = std::make_unique<ConsoleJob>(
+        ConsoleJob{&engine, qv::bridge::BuildQuotedCommand({"CommandInterp", productName + ">"})});
+    qv::KernelHandle thread = engine.StartThread(&ConsoleThread, job.get());
+    if (thread) job.release();  // the thread owns it now
+    return thread;
 }
 
 }  // namespace qv::app

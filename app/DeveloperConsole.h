@@ -11,8 +11,6 @@
 #include "bridge/IKYR.h"
 #include "tcl/TclApi.h"
 
-class CVelkraneApp;
-
 namespace qv::app {
 
 // Where the console and the `puts` command read and write: the process's
@@ -38,9 +36,9 @@ bool RunConsoleLoop(qv::bridge::IKYR& engine, const std::string& prompt);
 // of an evaluation into TCL_OK.)
 void RequestConsoleExit();
 
-// Starts the developer console as an engine worker thread (its own
+// Starts the developer console as an engine worker thread of `engine` (its own
 // interpreter or pipe): it evaluates CommandInterp with the product name and
 // ">" as the prompt. Returns the thread's handle (the caller owns it), or null.
-HANDLE StartDeveloperConsole(CVelkraneApp& app);
+qv::KernelHandle StartDeveloperConsole(qv::bridge::IKYR& engine, const std::string& productName);
 
 }  // namespace qv::app

@@ -6,21 +6,18 @@
 
 #include "app/AppMessages.h"
 #include "app/Launcher.h"
-#include "app/MainDlg.h"
-#include "app/QuellivarnoApp.h"
-#include "app/pages/ScanningProcess.h"
+#include "app/Settings.h"
 #include "app/saved/SavedResultsFile.h"
+#include "bridge/ThreadStart.h"
 #include "common/FileIo.h"
 #include "common/LogFile.h"
 #include "common/ServerAddresses.h"
-#include "framework/Thread.h"
 #include "ui/SkinMessageDlg.h"
 
 namespace qv::app {
 
 namespace {
 
-constexpr char kSettings[] = "Settings";
 constexpr char kCompleteCaption[] = "Log Analyzation Complete";
 constexpr UINT kPollAgainMs = 3000;
 constexpr UINT kFirstPollMs = 5000;
@@ -72,67 +69,47 @@ unsigned CleanScriptReader(void* parameter) {
     return 0;
 }
 
-void PollAgain(CQuellivarnoApp& app, UINT delayMs = kPollAgainMs) {
-    if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd())
-        main->SetTimer(CMainDlg::kLogAnalysisTimer, delayMs);
-}
-
-HWND MainWindowOf(const CQuellivarnoApp& app) {
-    CMainDlg* main = app.GetMainWindow();
-    return main ? main->GetSafeHwnd() : nullptr;
-}
-
-void RestoreMainWindow(CQuellivarnoApp& app) {
-    if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd()) main->RestoreWindow();
-}
-
-void ShowScanPage(CQuellivarnoApp& app) {
-    if (ScanningProcess* scan = app.GetScanPage()) scan->SetShowPreviousResults(true);
-    if (CMainDlg* main = app.GetMainWindow(); main && main->GetSafeHwnd())
-        main->SelectPage(app.GetScanPageIndex(), false);
-}
-
-void TellNoItems(CQuellivarnoApp& app) {
-    qv::ui::SkinMessageBox(MainWindowOf(app), "There were no items found that needed to be removed.",
+void TellNoItems(LogAnalysisHost& host) {
+    qv::ui::SkinMessageBox(host.GetMainWindow(), "There were no items found that needed to be removed.",
                            kCompleteCaption, MB_OK);
 }
 
 // A script arrived: polling ends, the user is told, and the script is read on a
 // worker; its results are shown when the reading comes back.
-void ShowCleanScriptResults(CQuellivarnoApp& app, LogAnalysisRun& run) {
-    app.WriteProfileString(kSettings, "logID", "");
-    RestoreMainWindow(app);
+void ShowCleanScriptResults(LogAnalysisHost& host, LogAnalysisRun& run) {
+    WriteSetting(host.Settings(), settings::kLogId, "");
+    host.RestoreMainWindow();
     qv::ui::SkinMessageBox(
-        MainWindowOf(app),
+        host.GetMainWindow(),
         "Your clean script has been downloaded.\nPress OK to review your removal suggestions?",
         kCompleteCaption, MB_OK);
-    const HWND window = MainWindowOf(app);
-    if (!window || !StartCleanScriptRead(app, window, CleanScriptOrigin::Arrival, run)) TellNoItems(app);
+    const HWND window = host.GetMainWindow();
+    if (!window || !StartCleanScriptRead(host, window, CleanScriptOrigin::Arrival, run)) TellNoItems(host);
 }
 
 // A reading came back from its thread.
-void FinishCleanScriptRead(CQuellivarnoApp& app, LogAnalysisRun& run) {
+void FinishCleanScriptRead(LogAnalysisHost& host, LogAnalysisRun& run) {
     CleanScriptOrigin origin;
     CleanScriptReading reading;
     if (!run.mailbox->Take(origin, reading)) return;
-    const bool read = ApplyCleanScriptReading(app, std::move(reading));
+    const bool read = ApplyCleanScriptReading(host, std::move(reading));
     if (read) {
-        ShowScanPage(app);
+        host.ShowResults();
     } else if (origin == CleanScriptOrigin::Arrival) {
-        TellNoItems(app);
-    } else if (!app.GetProfileString(kSettings, "logID", "").empty()) {
-        PollAgain(app, kFirstPollMs);  // at start-up, no script to show: poll for one
+        TellNoItems(host);
+    } else if (!ReadSetting(host.Settings(), settings::kLogId).empty()) {
+        host.PollAgain(kFirstPollMs);  // at start-up, no script to show: poll for one
     }
 }
 
-void OfferResultsPage(CQuellivarnoApp& app) {
-    RestoreMainWindow(app);
-    if (qv::ui::SkinMessageBox(MainWindowOf(app),
+void OfferResultsPage(LogAnalysisHost& host) {
+    host.RestoreMainWindow();
+    if (qv::ui::SkinMessageBox(host.GetMainWindow(),
                                "Your system log has been analyzed.\nWould you like to view the results?",
                                "System Analysis Results", MB_YESNO) != IDYES)
         return;
-    const std::string logId = app.GetProfileString(kSettings, "logID", "");
-    const std::string email = app.GetProfileString(kSettings, "email", "");
+    const std::string logId = ReadSetting(host.Settings(), settings::kLogId);
+    const std::string email = ReadSetting(host.Settings(), settings::kEmail);
     TheLauncher().OpenAddress(qv::net::CurrentServers().LogResultsPageUrl(email, logId));
 }
 
@@ -166,18 +143,18 @@ int DownloadCleanScript(const std::string& logId, const std::string& dataFolder,
     return kCleanScriptArrived;
 }
 
-bool StartCleanScriptDownload(CQuellivarnoApp& app, HWND window, const std::string& logId) {
-    auto* job =
-        new (std::nothrow) PollJob{window, logId, app.GetDataFolder(), app.GetProductName(), app.GetLog()};
+bool StartCleanScriptDownload(LogAnalysisHost& host, HWND window, const std::string& logId) {
+    CLogFile* log = host.GetLog();
+    auto* job = new (std::nothrow) PollJob{window, logId, host.GetDataFolder(), host.GetProductName(), log};
     if (!job) return false;
-    qv::KernelHandle thread = qv::framework::BeginThread(&CleanScriptWorker, job);
+    qv::KernelHandle thread = qv::bridge::CreateWorkerThread(&CleanScriptWorker, job);
     if (!thread) {
-        LogMessage(app.GetLog(), "Log analysis %s: the download cannot be started (error %lu).",
-                   logId.c_str(), GetLastError());
+        LogMessage(log, "Log analysis %s: the download cannot be started (error %lu).", logId.c_str(),
+                   GetLastError());
         delete job;
         return false;
     }
-    app.KeepThread(std::move(thread));
+    host.KeepThread(std::move(thread));
     return true;
 }
 
@@ -224,59 +201,56 @@ CleanScriptReading ReadCleanScript(const std::string& dataFolder, CLogFile* log)
     return reading;
 }
 
-bool ApplyCleanScriptReading(CQuellivarnoApp& app, CleanScriptReading reading) {
+bool ApplyCleanScriptReading(LogAnalysisHost& host, CleanScriptReading reading) {
     if (!reading.exists) return false;
-    app.ClearResults();
+    host.ClearResults();
     if (!reading.read) return false;
-    for (const ScanResult& result : reading.results) app.AddResult(result, false);
+    for (const ScanResult& result : reading.results) host.AddResult(result);
 
-    if (app.GetResultCount() != 0) {
-        app.SetCleanScript(1);
+    if (host.GetResultCount() != 0) {
+        host.SetCleanScriptLoaded();
         return true;
     }
     qv::ui::SkinMessageBoxNoParent(
         "System log analyzation found nothing that needed to be\nremoved.\nIf you are still having problems, "
         "please contact support.",
-        app.GetProductName().c_str(), MB_ICONINFORMATION);
-    DeleteFileA((app.GetDataFolder() + "\\" + kCleanScriptName).c_str());
+        host.GetProductName().c_str(), MB_ICONINFORMATION);
+    DeleteFileA((host.GetDataFolder() + "\\" + kCleanScriptName).c_str());
     return true;
 }
 
-bool LoadCleanScriptResults(CQuellivarnoApp& app) {
-    return ApplyCleanScriptReading(app, ReadCleanScript(app.GetDataFolder(), app.GetLog()));
-}
-
-bool StartCleanScriptRead(CQuellivarnoApp& app, HWND window, CleanScriptOrigin origin, LogAnalysisRun& run) {
-    const std::string path = app.GetDataFolder() + "\\" + kCleanScriptName;
+bool StartCleanScriptRead(LogAnalysisHost& host, HWND window, CleanScriptOrigin origin, LogAnalysisRun& run) {
+    const std::string folder = host.GetDataFolder();
+    const std::string path = folder + "\\" + kCleanScriptName;
     if (origin == CleanScriptOrigin::Startup && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         return false;
-    auto* job = new (std::nothrow) ReadJob{window, origin, app.GetDataFolder(), app.GetLog(), run.mailbox};
+    CLogFile* log = host.GetLog();
+    auto* job = new (std::nothrow) ReadJob{window, origin, folder, log, run.mailbox};
     if (!job) return false;
-    qv::KernelHandle thread = qv::framework::BeginThread(&CleanScriptReader, job);
+    qv::KernelHandle thread = qv::bridge::CreateWorkerThread(&CleanScriptReader, job);
     if (!thread) {
-        LogMessage(app.GetLog(), "%s cannot be read: no thread (error %lu).", kCleanScriptName,
-                   GetLastError());
+        LogMessage(log, "%s cannot be read: no thread (error %lu).", kCleanScriptName, GetLastError());
         delete job;
         return false;
     }
-    app.KeepThread(std::move(thread));
+    host.KeepThread(std::move(thread));
     return true;
 }
 
-void OnCleanScriptDownloaded(CQuellivarnoApp& app, int status, LogAnalysisRun& run) {
+void OnCleanScriptDownloaded(LogAnalysisHost& host, int status, LogAnalysisRun& run) {
     if (status == kCleanScriptRead) {
-        FinishCleanScriptRead(app, run);
+        FinishCleanScriptRead(host, run);
         return;
     }
     if (status >= 200 && status <= 209) {
-        ShowCleanScriptResults(app, run);
+        ShowCleanScriptResults(host, run);
         return;
     }
     if (status == kLogAnalysedWithoutScript && !run.resultsPageOffered) {
         run.resultsPageOffered = true;
-        OfferResultsPage(app);
+        OfferResultsPage(host);
     }
-    PollAgain(app);
+    host.PollAgain(kPollAgainMs);
 }
 
 }  // namespace qv::app

@@ -26,6 +26,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -34,12 +35,45 @@
 #include <vector>
 
 #include "app/ScanResult.h"
+#include "common/Handle.h"
 #include "common/HttpClient.h"
 
 class CLogFile;
-class CQuellivarnoApp;
 
 namespace qv::app {
+
+class SettingsStore;
+
+// What the log analysis's results need of the program and its main window
+// (the main window's thread calls every operation).
+class LogAnalysisHost {
+  public:
+    virtual ~LogAnalysisHost() = default;
+    virtual std::string GetDataFolder() = 0;
+    // The messages' caption and the requests' agent.
+    virtual std::string GetProductName() = 0;
+    virtual CLogFile* GetLog() = 0;
+    // "logID" and "email".
+    virtual SettingsStore& Settings() = 0;
+    // The result list: emptied, then filled as the engine's FoundResult fills it.
+    virtual void ClearResults() = 0;
+    virtual void AddResult(const ScanResult& result) = 0;
+    virtual std::size_t GetResultCount() = 0;
+    // The result list holds cs.ref's results (the quarantine run deletes it).
+    virtual void SetCleanScriptLoaded() = 0;
+    // A thread the program waits for when it ends.
+    virtual void KeepThread(qv::KernelHandle thread) = 0;
+
+    // --- the main window ---
+    // The owner of the messages and the window the workers post to (null while there is none).
+    virtual HWND GetMainWindow() = 0;
+    // Shows the main window again (as its notification icon does).
+    virtual void RestoreMainWindow() = 0;
+    // Polls again after `delayMs`.
+    virtual void PollAgain(UINT delayMs) = 0;
+    // The scan page shows the result list.
+    virtual void ShowResults() = 0;
+};
 
 // The statuses of a clean-script request (the wParam of kLogAnalysisDoneMessage).
 enum CleanScriptStatus : int {
@@ -92,10 +126,10 @@ constexpr uint32_t kCleanScriptDeadlineMs = 8000;
 int DownloadCleanScript(const std::string& logId, const std::string& dataFolder, const std::string& agent,
                         CLogFile* log, const qv::net::StopCheck& stop);
 
-// Starts the poll's worker thread (kept by the application, which waits for it
-// when it ends); it posts kLogAnalysisDoneMessage to `window`. False when no
-// thread could be started.
-bool StartCleanScriptDownload(CQuellivarnoApp& app, HWND window, const std::string& logId);
+// Starts the poll's worker thread (kept by the host, which waits for it when
+// the program ends); it posts kLogAnalysisDoneMessage to `window`. False when
+// no thread could be started.
+bool StartCleanScriptDownload(LogAnalysisHost& host, HWND window, const std::string& logId);
 
 // Reads "cs.ref" of `dataFolder` (on any thread; nothing is evaluated). Records
 // that are not plain FoundResult calls are logged and skipped.
@@ -106,18 +140,15 @@ CleanScriptReading ReadCleanScript(const std::string& dataFolder, CLogFile* log)
 // when the file was missing, unreadable or not deciphered; true otherwise. When
 // it yields no result, the user is told so and "cs.ref" is deleted; otherwise the
 // clean-script flag is set.
-bool ApplyCleanScriptReading(CQuellivarnoApp& app, CleanScriptReading reading);
+bool ApplyCleanScriptReading(LogAnalysisHost& host, CleanScriptReading reading);
 
-// Both on the calling thread.
-bool LoadCleanScriptResults(CQuellivarnoApp& app);
-
-// Reads "cs.ref" on a worker thread (kept by the application) that leaves the
+// Reads "cs.ref" on a worker thread (kept by the host) that leaves the
 // reading in `run`'s mailbox and posts kLogAnalysisDoneMessage with
 // kCleanScriptRead to `window`. False when there is no "cs.ref" (at start-up)
 // or no thread could be started.
-bool StartCleanScriptRead(CQuellivarnoApp& app, HWND window, CleanScriptOrigin origin, LogAnalysisRun& run);
+bool StartCleanScriptRead(LogAnalysisHost& host, HWND window, CleanScriptOrigin origin, LogAnalysisRun& run);
 
 // kLogAnalysisDoneMessage with `status`, in the run `run`.
-void OnCleanScriptDownloaded(CQuellivarnoApp& app, int status, LogAnalysisRun& run);
+void OnCleanScriptDownloaded(LogAnalysisHost& host, int status, LogAnalysisRun& run);
 
 }  // namespace qv::app

@@ -28,6 +28,34 @@ constexpr char kEncodedLogId[] = "L+7%26x";
 constexpr char kEmail[] = "a.b+c@example.com";
 constexpr char kEncodedEmail[] = "a%2Eb%2Bc%40example%2Ecom";
 
+// The program's folders, settings and result list as the log analysis sees
+// them, without a main window (its operations do nothing).
+class ProgramWithoutWindow : public LogAnalysisHost {
+  public:
+    explicit ProgramWithoutWindow(CQuellivarnoApp& app) : app_(app) {}
+    std::string GetDataFolder() override { return app_.GetDataFolder(); }
+    std::string GetProductName() override { return app_.GetProductName(); }
+    CLogFile* GetLog() override { return app_.GetLog(); }
+    SettingsStore& Settings() override { return app_.Settings(); }
+    void ClearResults() override { app_.ClearResults(); }
+    void AddResult(const ScanResult& result) override { app_.AddResult(result, false); }
+    size_t GetResultCount() override { return app_.GetResultCount(); }
+    void SetCleanScriptLoaded() override { app_.SetCleanScript(1); }
+    void KeepThread(qv::KernelHandle thread) override { app_.KeepThread(std::move(thread)); }
+    HWND GetMainWindow() override { return nullptr; }
+    void RestoreMainWindow() override {}
+    void PollAgain(UINT) override {}
+    void ShowResults() override {}
+
+  private:
+    CQuellivarnoApp& app_;
+};
+
+// "cs.ref" read and put into the result list on this thread.
+bool LoadCleanScriptResults(LogAnalysisHost& host) {
+    return ApplyCleanScriptReading(host, ReadCleanScript(host.GetDataFolder(), host.GetLog()));
+}
+
 std::string ReadAll(const std::string& path) {
     std::string text;
     return ReadTextFile(path, text, 1 << 24) == ERROR_SUCCESS ? text : "<missing>";
@@ -37,6 +65,7 @@ class LogAnalysis : public ::testing::Test {
   protected:
     void SetUp() override {
         engine_ = &harness_.UseRecordingEngine();
+        program_ = std::make_unique<ProgramWithoutWindow>(harness_.App());
         csRef_ = harness_.App().GetDataFolder() + "\\cs.ref";
     }
 
@@ -61,6 +90,7 @@ class LogAnalysis : public ::testing::Test {
     bool CsRefExists() const { return GetFileAttributesA(csRef_.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
     AppHarness harness_;
+    std::unique_ptr<ProgramWithoutWindow> program_;
     RecordingEngine* engine_ = nullptr;
     StandInServer server_;
     std::unique_ptr<qv::testing::ServersPointedAt> pointed_ = qv::testing::PointServersAt(server_);
@@ -189,7 +219,7 @@ TEST_F(LogAnalysis, ACleanScriptIsReadNotEvaluated) {
     harness_.App().SetCleanScript(0);
     WriteCleanScript(kTwoRecords);
 
-    EXPECT_TRUE(LoadCleanScriptResults(harness_.App()));
+    EXPECT_TRUE(LoadCleanScriptResults(*program_));
     EXPECT_EQ(Locations(), (std::vector<std::string>{"C:\\bad\\a.exe", "c"}));
     EXPECT_EQ(harness_.App().CopyResults()[0].removal, "QuarantineFile \"C:\\\\bad\\\\a.exe\";");
     EXPECT_EQ(engine_->EvalString("set ::ran"), "0");
@@ -223,7 +253,7 @@ TEST_F(LogAnalysis, ACleanScriptWithoutResults) {
             WriteCleanScript(row.bytes);
         const size_t asked = harness_.SkinMessages().size();
 
-        EXPECT_TRUE(LoadCleanScriptResults(harness_.App()));
+        EXPECT_TRUE(LoadCleanScriptResults(*program_));
         EXPECT_TRUE(Locations().empty());  // the results before are gone too
         EXPECT_EQ(harness_.App().GetCleanScript(), 0);
         EXPECT_FALSE(CsRefExists());
@@ -239,7 +269,7 @@ TEST_F(LogAnalysis, ACleanScriptWithoutResults) {
     // No cs.ref: nothing to load, nothing said, the list untouched.
     harness_.App().AddResult(ScanResult{"QuarantineFile \"old\";", "OLD", "adware", "Old", "old", 2}, true);
     const size_t asked = harness_.SkinMessages().size();
-    EXPECT_FALSE(LoadCleanScriptResults(harness_.App()));
+    EXPECT_FALSE(LoadCleanScriptResults(*program_));
     EXPECT_EQ(Locations(), (std::vector<std::string>{"old"}));
     EXPECT_EQ(harness_.SkinMessages().size(), asked);
 }

@@ -10,12 +10,13 @@
 #include "app/Launcher.h"
 #include "app/PlainMessageBox.h"
 #include "app/ProductAddresses.h"
-#include "app/QuellivarnoApp.h"
 #include "app/Settings.h"
 #include "app/SingleInstance.h"
+#include "app/VelkraneApp.h"
 #include "app/pages/CUpdateDlg.h"
 #include "app/pages/EmptyPage.h"
 #include "app/pages/HomeDlg.h"
+#include "app/pages/PageHost.h"
 #include "app/pages/ScanningProcess.h"
 #include "bridge/IKYR.h"
 #include "common/LogFile.h"
@@ -71,7 +72,42 @@ void SetEngineOption(qv::bridge::IKYR* engine, const char* name, int value) {
 
 }  // namespace
 
-CMainDlg::CMainDlg(CQuellivarnoApp& app) : CMultipartDlg(IDD_MAIN_WINDOW), m_app(app) {
+// The program and this window as the log analysis's results see them.
+class CMainDlg::LogAnalysisSide : public qv::app::LogAnalysisHost {
+  public:
+    LogAnalysisSide(CMainDlg& main, CVelkraneApp& app) : m_main(main), m_app(app) {}
+
+    std::string GetDataFolder() override { return m_app.GetDataFolder(); }
+    std::string GetProductName() override { return m_app.GetProductName(); }
+    CLogFile* GetLog() override { return m_app.GetLog(); }
+    qv::app::SettingsStore& Settings() override { return m_app.Settings(); }
+    void ClearResults() override { m_app.ClearResults(); }
+    void AddResult(const qv::app::ScanResult& result) override { m_app.AddResult(result, false); }
+    std::size_t GetResultCount() override { return m_app.GetResultCount(); }
+    void SetCleanScriptLoaded() override { m_app.SetCleanScript(1); }
+    void KeepThread(qv::KernelHandle thread) override { m_app.KeepThread(std::move(thread)); }
+
+    HWND GetMainWindow() override { return m_main.GetSafeHwnd(); }
+    void RestoreMainWindow() override {
+        if (m_main.GetSafeHwnd()) m_main.RestoreWindow();
+    }
+    void PollAgain(UINT delayMs) override {
+        if (m_main.GetSafeHwnd()) m_main.SetTimer(kLogAnalysisTimer, delayMs);
+    }
+    void ShowResults() override {
+        if (m_main.GetSafeHwnd()) m_main.ShowPreviousResults();
+    }
+
+  private:
+    CMainDlg& m_main;
+    CVelkraneApp& m_app;
+};
+
+CMainDlg::CMainDlg(CVelkraneApp& app, qv::app::PageHost& pages)
+    : CMultipartDlg(IDD_MAIN_WINDOW),
+      m_app(app),
+      m_pages(pages),
+      m_logAnalysis(std::make_unique<LogAnalysisSide>(*this, app)) {
     SetEngineOption(m_app.GetEngine(), "StatsScanNow", 0);
     m_icon = LoadIconA(qv::framework::ResourceModule(), MAKEINTRESOURCEA(IDI_PROGRAM));
     SetIconHandle(m_icon);
@@ -96,15 +132,6 @@ void CMainDlg::DoDataExchange(CDataExchange* dx) {
     BindControl(dx, IDC_MAIN_TITLE, m_title);
     BindControl(dx, IDC_MAIN_PROGRESS_ANIMATION, m_progressAnimation);
     BindControl(dx, IDC_MAIN_THREAT_PICTURE, m_threatPicture);
-}
-
-CxSkinButton* CMainDlg::FindButton(int id) {
-    CxSkinButton* buttons[] = {&m_close,      &m_minimize, &m_home,   &m_scan,     &m_quarantine, &m_settings,
-                               &m_ignoreList, &m_help,     &m_update, &m_scanMenu, &m_back,       &m_forward};
-    for (CxSkinButton* button : buttons) {
-        if (button->GetSafeHwnd() && button->GetDlgCtrlID() == id) return button;
-    }
-    return nullptr;
 }
 
 void CMainDlg::SetUpWindow() {
@@ -159,11 +186,28 @@ bool CMainDlg::SelectPage(int index, bool forced) {
     return CMultipartDlg::SelectPage(index, forced);
 }
 
+ScanningProcess* CMainDlg::ScanPage() const {
+    return dynamic_cast<ScanningProcess*>(GetPage(qv::app::kScanPage));
+}
+
+CHomeDlg* CMainDlg::HomePage() const {
+    return dynamic_cast<CHomeDlg*>(GetPage(qv::app::kHomePage));
+}
+
+void CMainDlg::ShowPreviousResults() {
+    if (ScanningProcess* scan = ScanPage()) scan->SetShowPreviousResults(true);
+    SelectPage(qv::app::kScanPage, false);
+}
+
+bool CMainDlg::CheckForUpdates(int mode, bool prompts) {
+    return m_app.Services().CheckForUpdates(m_app.UpdateContextFor(m_hWnd), mode, prompts);
+}
+
 // --- initialisation ---
 
 BOOL CMainDlg::OnInitDialog() {
     CLogFile* log = m_app.GetLog();
-    if (log) log->EnableLogging(ReadSetting(m_app, settings::kLogActivities) != 0);
+    if (log) log->EnableLogging(ReadSetting(m_app.Settings(), settings::kLogActivities) != 0);
     CMultipartDlg::OnInitDialog();
     qv::app::MarkMainWindow(m_hWnd);
     m_app.SetNotifyWindow(m_hWnd);
@@ -176,8 +220,13 @@ BOOL CMainDlg::OnInitDialog() {
     SetEngineOption(engine, "OptStartupScan", 0);
     SetEngineOption(engine, "OptScheduleScan", 0);
     SetEngineOption(engine, "OptScanAfterRestart", 0);
-    m_app.Services().LoadSavedResults(m_app);
-    m_app.Services().LoadIgnoreList(m_app);
+    m_app.Services().LoadSavedResults(m_app.GetDataFolder(), log,
+                                      [this](const std::vector<qv::app::ScanResult>& saved) {
+                                          m_app.ClearResults();
+                                          for (const qv::app::ScanResult& result : saved)
+                                              m_app.AddResult(result, true);
+                                      });
+    m_app.Services().LoadIgnoreList(engine, m_app.GetDataFolder(), log);
 
     bool ended = false;
     ActOnCommandLine(ended);
@@ -205,7 +254,7 @@ BOOL CMainDlg::OnInitDialog() {
     SetWindowText(m_app.GetProductName().c_str());
     CenterWindow();
     SelectPage(qv::app::kHomePage, false);
-    m_app.Services().PurgeOldLogs(m_app);
+    m_app.Services().PurgeOldLogs(m_app.GetDataFolder(), log);
     ArmTimers();
     return TRUE;
 }
@@ -234,7 +283,7 @@ void CMainDlg::ActOnCommandLine(bool& ended) {
         } else if (parameter == "restart") {
             SetEngineOption(engine, "OptScanAfterRestart", 1);
         } else if (parameter == "checkdb") {
-            m_app.Services().CheckForUpdates(m_app, 3, true);
+            CheckForUpdates(3, true);
             EndDialog(0);
             ended = true;
             return;
@@ -243,7 +292,7 @@ void CMainDlg::ActOnCommandLine(bool& ended) {
 }
 
 int CMainDlg::UpdateModeSetting() const {
-    switch (ReadSetting(m_app, settings::kDownloadUpdates)) {
+    switch (ReadSetting(m_app.Settings(), settings::kDownloadUpdates)) {
         case 2:
             return 1;
         case 3:
@@ -256,11 +305,11 @@ int CMainDlg::UpdateModeSetting() const {
 bool CMainDlg::LoadDatabase() {
     qv::bridge::IKYR* engine = m_app.GetEngine();
     if (engine && engine->EvalInt("LoadDatabase;") != 0) {
-        m_app.Services().CheckForUpdates(m_app, UpdateModeSetting(), false);
+        CheckForUpdates(UpdateModeSetting(), false);
         return true;
     }
     LogMessage(m_app.GetLog(), "Database unavailable, attempting to download...");
-    if (m_app.Services().CheckForUpdates(m_app, 3, true)) return true;
+    if (CheckForUpdates(3, true)) return true;
     EndDialog(0);
     return false;
 }
@@ -272,17 +321,18 @@ void CMainDlg::ArmTimers() {
     } else {
         const unsigned long long now = static_cast<unsigned long long>(std::time(nullptr));
         // The reminder time is unsigned and compared in 64 bits: it runs past 2038.
-        if (ReadSetting(m_app, settings::kUpdated) != 0) {
+        qv::app::SettingsStore& store = m_app.Settings();
+        if (ReadSetting(store, settings::kUpdated) != 0) {
             const unsigned long long due = std::min<unsigned long long>(now + kReminderPeriod, 0xFFFFFFFFull);
-            WriteSetting(m_app, settings::kUpdateTime, static_cast<DWORD>(due));
-            WriteSetting(m_app, settings::kUpdated, 0);
-        } else if (static_cast<unsigned long long>(ReadSetting(m_app, settings::kUpdateTime)) < now) {
+            WriteSetting(store, settings::kUpdateTime, static_cast<DWORD>(due));
+            WriteSetting(store, settings::kUpdated, 0);
+        } else if (static_cast<unsigned long long>(ReadSetting(store, settings::kUpdateTime)) < now) {
             SetTimer(kNewVersionTimer, 2500);
         }
         // A waiting clean script is read off this thread; its results come back
         // as a message (and polling starts then, when there was none to show).
-        if (!m_app.Services().StartLoadingLogAnalysisResults(m_app, m_hWnd) &&
-            !ReadSetting(m_app, settings::kLogId).empty()) {
+        if (!m_app.Services().StartLoadingLogAnalysisResults(*m_logAnalysis, m_hWnd) &&
+            !ReadSetting(store, settings::kLogId).empty()) {
             SetTimer(kLogAnalysisTimer, 5000);
         }
     }
@@ -299,7 +349,7 @@ void CMainDlg::OnTimer(UINT_PTR id) {
     switch (id) {
         case kStartupScanTimer:
             KillTimer(id);
-            SelectPage(m_app.GetScanPageIndex(), false);
+            SelectPage(qv::app::kScanPage, false);
             return;
         case kOpaqueTimer:
             KillTimer(id);
@@ -321,9 +371,9 @@ void CMainDlg::OnTimer(UINT_PTR id) {
         }
         case kLogAnalysisTimer: {
             KillTimer(id);
-            const std::string logId = ReadSetting(m_app, settings::kLogId);
+            const std::string logId = ReadSetting(m_app.Settings(), settings::kLogId);
             if (!logId.empty()) {
-                m_app.Services().StartLogAnalysisDownload(m_app, m_hWnd, logId);
+                m_app.Services().StartLogAnalysisDownload(*m_logAnalysis, m_hWnd, logId);
             } else {
                 SetTimer(kLogAnalysisTimer, 3000);
             }
@@ -365,10 +415,10 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             EndDialog(0);
             return 0;
         case qv::app::kLogAnalysisDoneMessage:
-            m_app.Services().OnLogAnalysisDone(m_app, wParam, lParam);
+            m_app.Services().OnLogAnalysisDone(*m_logAnalysis, wParam, lParam);
             return 0;
         case qv::app::kRefreshHomeMessage:
-            if (CHomeDlg* home = m_app.GetHomePage(); home && home->GetSafeHwnd()) home->RefreshPage();
+            if (CHomeDlg* home = HomePage(); home && home->GetSafeHwnd()) home->RefreshPage();
             return 0;
         case qv::app::kResultRowsMessage:
             OnResultRows();
@@ -376,10 +426,10 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case qv::app::kScanAnimationMessage:
             if (wParam) {
                 StartProgressAnimation();
-                if (ScanningProcess* scan = m_app.GetScanPage()) scan->OnScanStarted();
+                if (ScanningProcess* scan = ScanPage()) scan->OnScanStarted();
             } else {
                 StopProgressAnimation();
-                if (ScanningProcess* scan = m_app.GetScanPage()) scan->OnScanEnded();
+                if (ScanningProcess* scan = ScanPage()) scan->OnScanEnded();
             }
             return 0;
         case qv::app::kThreatPictureMessage:
@@ -393,7 +443,7 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CMainDlg::OnResultRows() {
     std::vector<qv::app::LiveRow> rows = m_app.TakeLiveRows();
-    if (ScanningProcess* scan = m_app.GetScanPage()) scan->AddLiveRows(rows);
+    if (ScanningProcess* scan = ScanPage()) scan->AddLiveRows(rows);
 }
 
 void CMainDlg::OnTrayIcon(UINT mouseMessage) {
@@ -413,10 +463,7 @@ void CMainDlg::RestoreWindow() {
             ModifyStyleEx(0, WS_EX_LAYERED);
             qv::ui::SetWindowAlpha(m_hWnd, 0);
         }
-        if (m_app.GetResultCount() > 0) {
-            if (ScanningProcess* scan = m_app.GetScanPage()) scan->SetShowPreviousResults(true);
-            SelectPage(m_app.GetScanPageIndex(), false);
-        }
+        if (m_app.GetResultCount() > 0) ShowPreviousResults();
         if (layered) qv::ui::SetWindowAlpha(m_hWnd, 255);
     }
     ShowWindow(SW_SHOW);
@@ -434,7 +481,7 @@ void CMainDlg::StartScheduledScan() {
     SetEngineOption(engine, "OptScheduleScan", 1);
     SetEngineOption(engine, "OptStartupScan", 1);
     if (ScanRunning(engine)) return;
-    ScanningProcess* scan = m_app.GetScanPage();
+    ScanningProcess* scan = ScanPage();
     if (scan) scan->SetShowPreviousResults(false);
     ShowWindow(SW_SHOWNORMAL);
     SetForegroundWindow();
@@ -442,7 +489,7 @@ void CMainDlg::StartScheduledScan() {
     if (scan && GetCurrentPage() == scan) {
         scan->BeginScan();
     } else {
-        SelectPage(m_app.GetScanPageIndex(), false);
+        SelectPage(qv::app::kScanPage, false);
     }
 }
 
@@ -504,7 +551,7 @@ BOOL CMainDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
                     qv::app::WebSiteAddress(m_app.GetProduct().GetWebDomain(), qv::app::kSupportPagePath));
                 return TRUE;
             case IDC_MAIN_UPDATE: {
-                CUpdateDlg update(nullptr);
+                CUpdateDlg update(nullptr, m_pages);
                 update.DoModal();
                 return TRUE;
             }
@@ -539,13 +586,13 @@ void CMainDlg::CloseByButton() {
         EndDialog(0);
         return;
     }
-    if (ReadSetting(m_app, settings::kDontShowClosingDialog) != 0) {
+    if (ReadSetting(m_app.Settings(), settings::kDontShowClosingDialog) != 0) {
         ShowWindow(SW_HIDE);
         return;
     }
     CClosingDlg notice(nullptr, m_app.GetProductName());
     const INT_PTR result = notice.DoModal();
-    if (notice.DoNotShowAgain()) WriteSetting(m_app, settings::kDontShowClosingDialog, 1);
+    if (notice.DoNotShowAgain()) WriteSetting(m_app.Settings(), settings::kDontShowClosingDialog, 1);
     if (result == IDOK) ShowWindow(SW_HIDE);
 }
 
@@ -554,10 +601,10 @@ void CMainDlg::CloseByWindow() {
         EndDialog(0);
         return;
     }
-    if (ReadSetting(m_app, settings::kDontShowClosingDialog) == 0) {
+    if (ReadSetting(m_app.Settings(), settings::kDontShowClosingDialog) == 0) {
         CClosingDlg notice(this, m_app.GetProductName());
         const INT_PTR result = notice.DoModal();
-        if (notice.DoNotShowAgain()) WriteSetting(m_app, settings::kDontShowClosingDialog, 1);
+        if (notice.DoNotShowAgain()) WriteSetting(m_app.Settings(), settings::kDontShowClosingDialog, 1);
         if (result == IDOK) Minimize();
     }
     Minimize();
@@ -573,7 +620,9 @@ BOOL CMainDlg::PreTranslateMessage(MSG* msg) {
             if (CLogFile* log = m_app.GetLog()) log->EnableConsole(true);
             const bool running =
                 m_consoleThread && WaitForSingleObject(m_consoleThread.get(), 0) == WAIT_TIMEOUT;
-            if (!running) m_consoleThread.reset(qv::app::StartDeveloperConsole(m_app));
+            qv::bridge::IKYR* engine = m_app.GetEngine();
+            if (!running && engine)
+                m_consoleThread = qv::app::StartDeveloperConsole(*engine, m_app.GetProductName());
             return TRUE;
         }
     }

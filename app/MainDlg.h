@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "app/LogAnalysis.h"
 #include "app/TrayIcon.h"
 #include "common/Handle.h"
 #include "framework/RichEditCtrl.h"
@@ -26,7 +27,13 @@
 #include "ui/SkinButton.h"
 #include "ui/Splash.h"
 
-class CQuellivarnoApp;
+class CHomeDlg;
+class CVelkraneApp;
+class ScanningProcess;
+
+namespace qv::app {
+class PageHost;
+}
 
 class CMainDlg : public CMultipartDlg {
   public:
@@ -37,14 +44,14 @@ class CMainDlg : public CMultipartDlg {
     static constexpr UINT_PTR kNewVersionTimer = 333;
     static constexpr UINT_PTR kLogAnalysisTimer = 888;
 
-    explicit CMainDlg(CQuellivarnoApp& app);
+    // `pages`: the host of the pages it shows (the update window it opens by itself included).
+    CMainDlg(CVelkraneApp& app, qv::app::PageHost& pages);
     ~CMainDlg() override;
 
     // Flags the initialisation reads (both on unless changed before DoModal).
     void SetLoadDatabase(bool load) { m_loadDatabase = load; }
     void SetShowSplash(bool show) { m_showSplash = show; }
     bool GetVisibleFlag() const { return m_visible; }
-    void SetVisibleFlag(bool visible) { m_visible = visible; }
 
     // The window's own part of the page set-up: page rectangle, skin and
     // shape, controls placed, skinned and given their tool tips.
@@ -66,12 +73,9 @@ class CMainDlg : public CMultipartDlg {
     void StartProgressAnimation();
     void StopProgressAnimation();
 
-    CxSkinButton* FindButton(int id);
     CxSkinAniButton& HomeButton() { return m_home; }
     CPictureEx& ProgressAnimation() { return m_progressAnimation; }
     CPictureEx& ThreatPicture() { return m_threatPicture; }
-    CRichEditCtrl& TitleLine() { return m_title; }
-    Splash* GetSplash() const { return m_splash.get(); }
     const CTrayIcon& TrayIcon() const { return m_trayIcon; }
 
     // Page 7 is held free and never shown: it is refused before any callback runs.
@@ -93,6 +97,14 @@ class CMainDlg : public CMultipartDlg {
     void OnDestroy() override;
 
   private:
+    class LogAnalysisSide;
+
+    // The scan and home pages among its pages (null before they are added).
+    ScanningProcess* ScanPage() const;
+    CHomeDlg* HomePage() const;
+    // Shows the scan page with the results kept in the result list.
+    void ShowPreviousResults();
+    bool CheckForUpdates(int mode, bool prompts);
     // The initialisation's steps after the pages exist; false when it ended the dialog.
     void ActOnCommandLine(bool& ended);
     bool LoadDatabase();
@@ -105,7 +117,9 @@ class CMainDlg : public CMultipartDlg {
     void HideSplash();
     int UpdateModeSetting() const;
 
-    CQuellivarnoApp& m_app;
+    CVelkraneApp& m_app;
+    qv::app::PageHost& m_pages;
+    std::unique_ptr<LogAnalysisSide> m_logAnalysis;
     CxSkinButton m_close, m_minimize, m_scan, m_quarantine, m_settings, m_ignoreList, m_help, m_update,
         m_scanMenu, m_back, m_forward;
     CxSkinAniButton m_home;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/AppMessages.h"
+#include "app/Settings.h"
 #include "app/pages/CSchedulerDlg.h"
 #include "app/pages/CThreatShow.h"
 #include "app/pages/CUpdateDlg.h"
@@ -22,8 +23,8 @@
 #include "app/pages/SettingsDialog.h"
 #include "app/testing/AppHarness.h"
 #include "bridge/TclEscape.h"
+#include "bridge/ThreadStart.h"
 #include "common/Handle.h"
-#include "framework/Thread.h"
 #include "resources/ResourceIds.h"
 #include "tools/addremove/AddRemoveDialog.h"
 #include "tools/backup/ResBackup.h"
@@ -74,10 +75,6 @@ TEST(MainWindow, PagesKeepTheirIndexes) {
         }
         EXPECT_NE(dynamic_cast<EmptyPage*>(main.GetPage(kEmptyPage)), nullptr);
         EXPECT_EQ(main.FindPage(app.GetThreatWindow()), -1);  // made with the pages, not one of them
-        EXPECT_EQ(app.GetScanPageIndex(), kScanPage);
-        EXPECT_EQ(app.GetLocationsPageIndex(), kLocationsPage);
-        EXPECT_EQ(app.GetHomePage()->GetSchedulerPageIndex(), kSchedulerPage);
-        EXPECT_EQ(app.GetHomePage()->GetUpdatePageIndex(), kUpdatePage);
         EXPECT_EQ(main.GetCurrentPageIndex(), kHomePage);
         EXPECT_FALSE(main.SelectPage(kEmptyPage));  // held free, never shown
         EXPECT_EQ(main.GetCurrentPageIndex(), kHomePage);
@@ -110,6 +107,45 @@ TEST(MainWindow, PagesKeepTheirIndexes) {
         EXPECT_TRUE(::IsWindowEnabled(main.GetDlgItem(IDC_MAIN_QUARANTINE)));
         main.EndDialog(0);
     });
+}
+
+// The program as its pages' host: page indexes go to the main window, its
+// window owns their questions, the services get the program's folders and
+// results, Windows restarts as a reboot not forced, and the end of the program
+// is the end of the main window.
+TEST(MainWindow, TheProgramAsThePagesHost) {
+    AppHarness harness;
+    harness.UseRecordingEngine();
+    PageHost& host = harness.App().GetPageHost();
+    EXPECT_EQ(host.GetOwnerWindow(), nullptr);  // no main window yet
+    EXPECT_FALSE(host.ShowPage(kSettingsPage));
+    WriteSetting(harness.App().Settings(), settings::kDownloadUpdates, 2);
+    const INT_PTR result = harness.RunMainWindow([&](CMainDlg& main) {
+        EXPECT_EQ(host.GetOwnerWindow(), main.GetSafeHwnd());
+        EXPECT_EQ(host.GetDataFolder(), harness.App().GetDataFolder());
+        ASSERT_TRUE(host.ShowPage(kSchedulerPage));
+        EXPECT_TRUE(harness.App().GetSchedulerPage()->IsWindowVisible());
+        harness.App().GetSchedulerPage()->ShowWindow(SW_HIDE);
+        EXPECT_FALSE(host.ShowPage(kEmptyPage));
+        ASSERT_TRUE(host.ShowPage(kSettingsPage));
+        EXPECT_EQ(main.GetCurrentPageIndex(), kSettingsPage);
+
+        host.CheckForUpdates();  // "DownloadUpdates" 2 asks first
+        EXPECT_EQ(harness.Services().Calls().back(), "CheckForUpdates 1 prompts");
+        harness.App().AddResult(ScanResult{"", "1", "adware", "A", "C:\\a.exe", 2}, true);
+        EXPECT_EQ(host.GetResultCount(), 1u);
+        host.SaveScanResults();
+        EXPECT_TRUE(harness.Services().Called("SaveScanResults"));
+        host.ClearResults();
+        EXPECT_EQ(harness.App().GetResultCount(), 0u);
+
+        harness.Launched().restartAnswer = false;
+        EXPECT_FALSE(host.RestartWindows());
+        EXPECT_EQ(harness.Launched().restarts, (std::vector<std::pair<bool, bool>>{{true, false}}));
+        EXPECT_FALSE(host.IsScanWorkerRunning());
+        host.EndProgram();
+    });
+    EXPECT_EQ(result, 0);
 }
 
 // --- the start switches ---
@@ -272,8 +308,10 @@ TEST(MainWindow, RescanPromptAnswers) {
             EXPECT_EQ(main.GetCurrentPageIndex(), row.page);
             EXPECT_EQ(harness.App().GetScanPage()->GetShowPreviousResults(), row.previousResults);
             EXPECT_TRUE(engine.Evaluated("ClearSelectedFolders;"));
-            EXPECT_EQ(harness.ThreeButtonQuestions()[0].rfind("Rescan?: Results from a previous scan", 0),
-                      0u);
+            EXPECT_EQ(
+                harness.ThreeButtonQuestions()[0],
+                "Rescan?: Results from a previous scan are still available. Would you like to view those "
+                "results, scan again, or go to the main window?");
             // The back button leads home without a question.
             AppHarness::Click(main, IDC_MAIN_BACK);
             qv::testing::PumpPending();
@@ -336,18 +374,18 @@ TEST(MainWindow, QuitDuringAScanEndsWithinSeconds) {
     RecordingEngine& engine = harness.UseRecordingEngine();
     qv::KernelHandle worker;
     harness.RunMainWindow([&](CMainDlg& main) {
-        worker.reset(engine.StartThread(
+        worker = engine.StartThread(
             [](void* engine) -> unsigned {
                 return static_cast<unsigned>(static_cast<RecordingEngine*>(engine)->Eval("StartScan"));
             },
-            &engine));
+            &engine);
         ASSERT_TRUE(worker);
         ASSERT_TRUE(PumpUntil([&] { return engine.ScanRunning(); }, 5000));
         main.PostMessage(kQuitMessage);
     });
     // A plain thread of the program (a download, say) is waited for too.
     static std::atomic<bool> downloadEnded{false};
-    harness.App().KeepThread(qv::framework::BeginThread(
+    harness.App().KeepThread(qv::bridge::CreateWorkerThread(
         [](void*) -> unsigned {
             Sleep(300);
             downloadEnded = true;

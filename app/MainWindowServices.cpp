@@ -4,9 +4,10 @@
 
 #include "app/DatabaseUpdate.h"
 #include "app/LogAnalysis.h"
-#include "app/QuellivarnoApp.h"
 #include "app/SavedFiles.h"
-#include "common/Handle.h"
+#include "app/Settings.h"
+#include "bridge/IKYR.h"
+#include "bridge/ThreadStart.h"
 #include "common/LogFile.h"
 #include "common/ProductInfo.h"
 #include "tools/upload/FilePoster.h"
@@ -30,83 +31,105 @@ unsigned PostReport(void* parameter) {
     return 0;
 }
 
+class TableUploadSettings : public UploadSettings {
+  public:
+    explicit TableUploadSettings(SettingsStore& settings) : m_settings(settings) {}
+    bool UploadsAgreed() const override { return ReadSetting(m_settings, settings::kScanUpload) == 1; }
+    bool HardwareReportDue() const override { return ReadSetting(m_settings, settings::kPostHardware) != 0; }
+    void SetHardwareReportTaken() override { WriteSetting(m_settings, settings::kPostHardware, 0); }
+
+  private:
+    SettingsStore& m_settings;
+};
+
 }  // namespace
 
-void MainWindowServices::LoadSavedResults(CQuellivarnoApp& app) {
-    LoadScanResults(app);
+std::shared_ptr<UploadSettings> MakeUploadSettings(SettingsStore& settings) {
+    return std::make_shared<TableUploadSettings>(settings);
 }
 
-void MainWindowServices::LoadIgnoreList(CQuellivarnoApp& app) {
-    qv::app::LoadIgnoreList(app);
+void MainWindowServices::LoadSavedResults(
+    const std::string& dataFolder, CLogFile* log,
+    const std::function<void(const std::vector<ScanResult>&)>& replaceResults) {
+    replaceResults(LoadScanResults(dataFolder, log));
 }
 
-void MainWindowServices::SaveScanResults(CQuellivarnoApp& app) {
-    if (const DWORD error = qv::app::SaveScanResults(app))
-        LogMessage(app.GetLog(), "The scan results could not be saved (error %lu).", error);
+void MainWindowServices::LoadIgnoreList(qv::bridge::IKYR* engine, const std::string& dataFolder,
+                                        CLogFile* log) {
+    if (engine) qv::app::LoadIgnoreList(*engine, dataFolder, log);
 }
 
-void MainWindowServices::SaveIgnoreList(CQuellivarnoApp& app) {
-    if (const DWORD error = qv::app::SaveIgnoreList(app))
-        LogMessage(app.GetLog(), "The ignore list could not be saved (error %lu).", error);
+void MainWindowServices::SaveScanResults(const std::vector<ScanResult>& results,
+                                         const std::string& dataFolder, CLogFile* log) {
+    if (results.empty()) {
+        DeleteFileA(SavedResultsPath(dataFolder).c_str());
+        return;
+    }
+    if (const DWORD error = qv::app::SaveScanResults(results, dataFolder, log))
+        LogMessage(log, "The scan results could not be saved (error %lu).", error);
 }
 
-void MainWindowServices::PurgeOldLogs(CQuellivarnoApp& app) {
+void MainWindowServices::SaveIgnoreList(qv::bridge::IKYR* engine, const std::string& dataFolder,
+                                        CLogFile* log) {
+    if (!engine) return;
+    if (const DWORD error = qv::app::SaveIgnoreList(*engine, dataFolder, log))
+        LogMessage(log, "The ignore list could not be saved (error %lu).", error);
+}
+
+void MainWindowServices::PurgeOldLogs(const std::string& dataFolder, CLogFile* log) {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    qv::app::PurgeOldLogs(app.GetDataFolder(), app.GetLog(), now);
+    qv::app::PurgeOldLogs(dataFolder, log, now);
 }
 
-void MainWindowServices::CheckComponents(CQuellivarnoApp& app) {
-    m_components->CheckComponents(app);
+void MainWindowServices::CheckComponents(const ComponentContext& context) {
+    m_components->CheckComponents(context);
 }
 
-bool MainWindowServices::CheckForUpdates(CQuellivarnoApp& app, int mode, bool prompts) {
+bool MainWindowServices::CheckForUpdates(const UpdateContext& context, int mode, bool prompts) {
     bool databaseLoaded = false;
-    CheckDatabaseUpdate(app, mode, prompts, &databaseLoaded);
+    CheckDatabaseUpdate(context, mode, prompts, &databaseLoaded);
     return databaseLoaded;
 }
 
-bool MainWindowServices::StartLoadingLogAnalysisResults(CQuellivarnoApp& app, HWND window) {
-    return StartCleanScriptRead(app, window, CleanScriptOrigin::Startup, m_logAnalysis);
+bool MainWindowServices::StartLoadingLogAnalysisResults(LogAnalysisHost& host, HWND window) {
+    return StartCleanScriptRead(host, window, CleanScriptOrigin::Startup, m_logAnalysis);
 }
 
-void MainWindowServices::StartLogAnalysisDownload(CQuellivarnoApp& app, HWND window, const std::string& id) {
+void MainWindowServices::StartLogAnalysisDownload(LogAnalysisHost& host, HWND window, const std::string& id) {
     // Without a thread no answer comes to re-arm the poll: it is re-armed here.
-    if (!StartCleanScriptDownload(app, window, id))
-        OnCleanScriptDownloaded(app, kCleanScriptRequestFailed, m_logAnalysis);
+    if (!StartCleanScriptDownload(host, window, id))
+        OnCleanScriptDownloaded(host, kCleanScriptRequestFailed, m_logAnalysis);
 }
 
-void MainWindowServices::OnLogAnalysisDone(CQuellivarnoApp& app, WPARAM wParam, LPARAM) {
-    OnCleanScriptDownloaded(app, static_cast<int>(wParam), m_logAnalysis);
+void MainWindowServices::OnLogAnalysisDone(LogAnalysisHost& host, WPARAM wParam, LPARAM) {
+    OnCleanScriptDownloaded(host, static_cast<int>(wParam), m_logAnalysis);
 }
 
-HANDLE MainWindowServices::StartPostScanUpload(CQuellivarnoApp& app) {
+qv::KernelHandle MainWindowServices::StartPostScanUpload(qv::bridge::IKYR* engine, CLogFile* log,
+                                                         const CProductInfo& product,
+                                                         const std::string& dataFolder,
+                                                         SettingsStore& settings) {
     auto job = std::make_unique<UploadJob>();
-    job->profile = &app;
-    job->engine = app.GetEngine();
-    job->log = app.GetLog();
-    job->productName = app.GetProductName();
-    job->productVersion = app.GetProduct().GetProductVersion();
-    job->dataFolder = app.GetDataFolder();
+    job->settings = MakeUploadSettings(settings);
+    job->engine = engine;
+    job->log = log;
+    job->productName = product.GetProductName();
+    job->productVersion = product.GetProductVersion();
+    job->dataFolder = dataFolder;
     return StartUploadWorker(std::move(job));
 }
 
-void MainWindowServices::ClearSavedResults(CQuellivarnoApp& app) {
-    DeleteFileA(SavedResultsPath(app).c_str());
-    if (app.GetCleanScript() != 0) {
-        DeleteFileA((app.GetDataFolder() + "\\" + kCleanScriptName).c_str());
-        app.SetCleanScript(0);
-    }
+void MainWindowServices::ClearSavedResults(const std::string& dataFolder, bool cleanScriptLoaded) {
+    DeleteFileA(SavedResultsPath(dataFolder).c_str());
+    if (cleanScriptLoaded) DeleteFileA((dataFolder + "\\" + kCleanScriptName).c_str());
 }
 
-void MainWindowServices::PostScanReport(CQuellivarnoApp& app) {
-    auto* post = new ReportPost{app.GetLog(), app.GetResultIdPath()};
+qv::KernelHandle MainWindowServices::PostScanReport(CLogFile* log, const std::string& resultIdPath) {
+    auto* post = new ReportPost{log, resultIdPath};
     qv::KernelHandle thread(qv::bridge::CreateWorkerThread(&PostReport, post));
-    if (thread) {
-        app.KeepThread(std::move(thread));
-    } else {
-        delete post;
-    }
+    if (!thread) delete post;
+    return thread;
 }
 
 }  // namespace qv::app

@@ -6,10 +6,8 @@
 #include <string>
 
 #include "app/DeveloperConsole.h"
-#include "app/MainDlg.h"
 #include "app/SpecialFolders.h"
 #include "app/TclCommandSupport.h"
-#include "app/VelkraneApp.h"
 #include "bridge/IKYR.h"
 #include "common/LogFile.h"
 #include "common/StringUtil.h"
@@ -28,17 +26,21 @@ UINT MessageBoxStyle(const char* type) {
     return MB_OK;
 }
 
+ProgramCommandHost* HostOf(ClientData data) {
+    return static_cast<ProgramCommandHost*>(data);
+}
+
 }  // namespace
 
-void RegisterProgramCommands(qv::bridge::IKYR& engine) {
+void RegisterProgramCommands(qv::bridge::IKYR& engine, ProgramCommandHost& host) {
     engine.RegisterCommand("ToggleObjectCurrentUser", &ToggleObjectCurrentUserCommand, nullptr);
-    engine.RegisterCommand("CommandInterp", &CommandInterpCommand, nullptr);
+    engine.RegisterCommand("CommandInterp", &CommandInterpCommand, &host);
     engine.RegisterCommand("puts", &PutsCommand, nullptr);
-    engine.RegisterCommand("exit", &ExitCommand, nullptr);
+    engine.RegisterCommand("exit", &ExitCommand, &host);
     engine.RegisterCommand("GetSpecialPath", &GetSpecialPathCommand, nullptr);
     engine.RegisterCommand("GetUserSid", &GetUserSidCommand, nullptr);
-    engine.RegisterCommand("SetDialog", &SetDialogCommand, nullptr);
-    engine.RegisterCommand("MessageBox", &MessageBoxCommand, nullptr);
+    engine.RegisterCommand("SetDialog", &SetDialogCommand, &host);
+    engine.RegisterCommand("MessageBox", &MessageBoxCommand, &host);
 }
 
 // Side effects: moves keys and values below HKEY_CURRENT_USER (see ToggleObject).
@@ -51,11 +53,10 @@ int ToggleObjectCurrentUserCommand(ClientData, Tcl_Interp* interp, int argc, con
     });
 }
 
-int CommandInterpCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int CommandInterpCommand(ClientData host, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TclGuarded("CommandInterp", interp, [&] {
         if (argc < 2) return TclError(interp, "Should be: CommandInterp \"Prompt\";");
-        CVelkraneApp* app = CVelkraneApp::Instance();
-        qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+        qv::bridge::IKYR* engine = host ? HostOf(host)->GetEngine() : nullptr;
         if (!engine) return TclError(interp, "CommandInterp: there is no engine client.");
         if (!RunConsoleLoop(*engine, argv[1]))
             return TclError(interp, "CommandInterp: a console is running already.");
@@ -78,10 +79,9 @@ int PutsCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     });
 }
 
-int ExitCommand(ClientData, Tcl_Interp* interp, int, const char*[]) {
+int ExitCommand(ClientData host, Tcl_Interp* interp, int, const char*[]) {
     return TclGuarded("exit", interp, [&] {
-        CVelkraneApp* app = CVelkraneApp::Instance();
-        if (app && app->GetLog()) app->GetLog()->EnableConsole(false);
+        if (CLogFile* log = host ? HostOf(host)->GetLog() : nullptr) log->EnableConsole(false);
         RequestConsoleExit();
         SetTclResult(interp, "");
         return TCL_RETURN;
@@ -109,17 +109,17 @@ int GetUserSidCommand(ClientData, Tcl_Interp* interp, int, const char*[]) {
 
 // On the main thread the page switches at once; from a worker the switch is
 // posted, so the window changes on its own thread.
-int SetDialogCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int SetDialogCommand(ClientData host, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TclGuarded("SetDialog", interp, [&] {
         if (argc != 2 && argc != 3) return TclError(interp, "Should be: SetDialog \"Dialog Number\";");
         const int index = static_cast<int>(std::strtol(argv[1], nullptr, 10));
-        CVelkraneApp* app = CVelkraneApp::Instance();
-        CMainDlg* main = app ? app->GetMainWindow() : nullptr;
-        if (main && main->GetSafeHwnd()) {
-            if (app->IsMainThread()) {
-                main->SelectPage(index, false);
+        const HWND main = host ? HostOf(host)->GetMainWindow() : nullptr;
+        if (main && IsWindow(main)) {
+            const WPARAM page = static_cast<WPARAM>(index);
+            if (GetWindowThreadProcessId(main, nullptr) == GetCurrentThreadId()) {
+                SendMessageA(main, WM_MULTIPART_SELECTPAGE, page, 0);
             } else {
-                main->PostMessage(WM_MULTIPART_SELECTPAGE, static_cast<WPARAM>(index), 0);
+                PostMessageA(main, WM_MULTIPART_SELECTPAGE, page, 0);
             }
         }
         SetTclResult(interp, "");
@@ -127,15 +127,13 @@ int SetDialogCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[
     });
 }
 
-int MessageBoxCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+int MessageBoxCommand(ClientData host, Tcl_Interp* interp, int argc, const char* argv[]) {
     return TclGuarded("MessageBox", interp, [&] {
         if (argc < 2 || argc > 4)
             return TclError(interp, "Should be: MessageBox \"Text\" [\"Title\"] [\"Type\"];");
         const char* title = argc > 2 ? argv[2] : "";
         const UINT style = MessageBoxStyle(argc > 3 ? argv[3] : "MB_OK");
-        CVelkraneApp* app = CVelkraneApp::Instance();
-        CMainDlg* main = app ? app->GetMainWindow() : nullptr;
-        HWND owner = main ? main->GetSafeHwnd() : nullptr;
+        const HWND owner = host ? HostOf(host)->GetMainWindow() : nullptr;
         const int answer = qv::ui::SkinMessageBox(owner, argv[1], title, style);
         SetTclResult(interp, std::to_string(answer));
         return TCL_OK;

@@ -1,6 +1,6 @@
 // The Tcl commands the windowed program registers on its engine client for the
-// definitions script, the saved results and the developer console (client data
-// null; they reach the program through its application object):
+// definitions script, the saved results and the developer console (client data:
+// the program's ProgramCommandHost):
 //
 //   ToggleObjectCurrentUser Type ON|OFF Name   a startup value, browser helper or
 //                                              uninstall entry of the current user
@@ -17,7 +17,11 @@
 // text and returns TCL_ERROR; nothing is half done on error.
 #pragma once
 
+#include <windows.h>
+
 #include "tcl/TclApi.h"
+
+class CLogFile;
 
 namespace qv::bridge {
 class IKYR;
@@ -25,16 +29,29 @@ class IKYR;
 
 namespace qv::app {
 
-// Registers the eight commands, in the order above.
-void RegisterProgramCommands(qv::bridge::IKYR& engine);
+// What the commands ask of the program.
+class ProgramCommandHost {
+  public:
+    virtual ~ProgramCommandHost() = default;
+    // The engine client (null while there is none).
+    virtual qv::bridge::IKYR* GetEngine() = 0;
+    // The program's log (may be null).
+    virtual CLogFile* GetLog() = 0;
+    // The main window (null while there is none): SetDialog switches its pages,
+    // MessageBox's box is its own.
+    virtual HWND GetMainWindow() = 0;
+};
+
+// Registers the eight commands, in the order above; `host` outlives them.
+void RegisterProgramCommands(qv::bridge::IKYR& engine, ProgramCommandHost& host);
 
 int ToggleObjectCurrentUserCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
-int CommandInterpCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int CommandInterpCommand(ClientData host, Tcl_Interp* interp, int argc, const char* argv[]);
 int PutsCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
-int ExitCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int ExitCommand(ClientData host, Tcl_Interp* interp, int argc, const char* argv[]);
 int GetSpecialPathCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int GetUserSidCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
-int SetDialogCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
-int MessageBoxCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int SetDialogCommand(ClientData host, Tcl_Interp* interp, int argc, const char* argv[]);
+int MessageBoxCommand(ClientData host, Tcl_Interp* interp, int argc, const char* argv[]);
 
 }  // namespace qv::app

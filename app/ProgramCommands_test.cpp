@@ -372,10 +372,11 @@ TEST(DeveloperConsole, OneAtATimeAndEndsWhenTheEngineCloses) {
     AppHarness harness;
     harness.UseRecordingEngine();
     PipeConsole console;
-    qv::KernelHandle thread(StartDeveloperConsole(harness.App()));
+    qv::KernelHandle thread(
+        StartDeveloperConsole(*harness.App().GetEngine(), harness.App().GetProductName()));
     ASSERT_NE(thread.get(), nullptr);
     ASSERT_TRUE(qv::testing::PumpUntil([&] { return console.Output() == "Quellivarno>"; }));
-    EXPECT_EQ(StartDeveloperConsole(harness.App()), nullptr);
+    EXPECT_FALSE(StartDeveloperConsole(*harness.App().GetEngine(), harness.App().GetProductName()));
     EXPECT_EQ(Eval(*harness.App().GetEngine(), "CommandInterp \"second>\""),
               std::make_pair(static_cast<int>(TCL_ERROR),
                              std::string("CommandInterp: a console is running already.")));
@@ -386,7 +387,7 @@ TEST(DeveloperConsole, OneAtATimeAndEndsWhenTheEngineCloses) {
     EXPECT_LT(GetTickCount() - start, 30000u);
     // The console is over when SetEngine returns: the next one starts at once.
     harness.UseRecordingEngine();
-    qv::KernelHandle next(StartDeveloperConsole(harness.App()));
+    qv::KernelHandle next(StartDeveloperConsole(*harness.App().GetEngine(), harness.App().GetProductName()));
     EXPECT_NE(next.get(), nullptr);
     // The limits only keep a thread that never ends from hanging the test.
     EXPECT_EQ(WaitForSingleObject(thread.get(), 60000), WAIT_OBJECT_0);

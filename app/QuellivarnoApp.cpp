@@ -5,9 +5,14 @@
 
 #include "app/AppMessages.h"
 #include "app/AppToolHost.h"
+#include "app/Components.h"
+#include "app/DatabaseUpdate.h"
+#include "app/FolderVariables.h"
 #include "app/MainDlg.h"
 #include "app/ProductAddresses.h"
 #include "app/ScanCallbacks.h"
+#include "app/Settings.h"
+#include "app/SkinDefaults.h"
 #include "app/pages/CSchedulerDlg.h"
 #include "app/pages/CThreatShow.h"
 #include "app/pages/CUpdateDlg.h"
@@ -29,11 +34,10 @@
 #include "tools/addremove/AddRemoveDialog.h"
 #include "tools/backup/ResBackup.h"
 #include "tools/bho/BhoDialog.h"
+#include "tools/common/ToggleListPage.h"
 #include "tools/homepage/HomePageManagerDialog.h"
 #include "tools/startup/StartupManagerDialog.h"
-#include "ui/ProgressThreadDlg.h"
 #include "ui/SkinMessageDlg.h"
-#include "ui/WarningDlg.h"
 
 using qv::app::CreatePage;
 using qv::app::PageLook;
@@ -41,12 +45,10 @@ using qv::app::PageLook;
 namespace {
 
 constexpr char kProductName[] = "Quellivarno";
-constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 const char kRescanQuestion[] =
-    "Results from a previous scan are still available.  Would \n you like to view those results, scan "
-    "again,\n or "
-    "go the main window?";
+    "Results from a previous scan are still available. Would you like to view those results, scan again, or "
+    "go to the main window?";
 
 // The three-button question with the buttons of the rescan prompt.
 class RescanQuestion : public CSkinMessageDlg {
@@ -69,17 +71,202 @@ void EnableControl(CWnd& window, int id, bool enable) {
     if (HWND control = window.GetDlgItem(id)) ::EnableWindow(control, enable ? TRUE : FALSE);
 }
 
+// How a page of the main window is made: its mode (kPageChild or kPagePopup)
+// and skin, its skinned buttons, those whose pictures carry their words (their
+// texts go), the controls its skin hides and shows, and the place of a tool
+// page's list. Every list of ids ends with 0.
+struct PageLayout {
+    int mode;
+    UINT skin;
+    const PictureButtonEntry* buttons = nullptr;  // up to an id of 0
+    const int* wordless = nullptr;
+    const int* hidden = nullptr;
+    const int* shown = nullptr;
+    const RECT* listRect = nullptr;
+};
+
+// clang-format off
+const PictureButtonEntry kHomeButtons[] = {
+    {IDC_HOME_START_SCAN, IDB_START_SCAN, IDB_START_SCAN_DOWN, IDB_START_SCAN_DOWN, 0, 0, 0, 0, 0, "Start scan now"},
+    {IDC_HOME_ADVANCED, IDB_ADVANCED_SETTINGS, IDB_ADVANCED_SETTINGS_DOWN, IDB_ADVANCED_SETTINGS_DOWN, 0, 0, 0, 0, 0, "Advanced settings"},
+    {IDC_MAIN_TOOL_HOME_PAGE, IDB_CHANGE_HOME_PAGE, IDB_CHANGE_HOME_PAGE_DOWN, IDB_CHANGE_HOME_PAGE_DOWN, 0, 0, 0, 0, 0, "Change home page"},
+    {IDC_HOME_SCHEDULE, IDB_SCHEDULE, IDB_SCHEDULE_DOWN, IDB_SCHEDULE_DOWN, 0, 0, 0, 0, 0, "Set up schedule for automatic scans"},
+    {IDC_HOME_QUARANTINE_LIST, IDB_QUARANTINE_LIST, IDB_QUARANTINE_LIST_DOWN, IDB_QUARANTINE_LIST_DOWN, 0, 0, 0, 0, 0, "Show Quarantine List"},
+    {IDC_HOME_IGNORE_LIST, IDB_IGNORE_LIST, IDB_IGNORE_LIST_DOWN, IDB_IGNORE_LIST_DOWN, 0, 0, 0, 0, 0, "Show Ignore List"},
+    {IDC_HOME_RESET_STATISTICS, IDB_RESET_STATISTICS, IDB_RESET_STATISTICS_DOWN, IDB_RESET_STATISTICS_DOWN, 0, 0, 0, 0, 0, "Reset Statistics"},
+    {IDC_MAIN_TOOL_BHO, IDB_BROWSER_HELPERS, IDB_BROWSER_HELPERS_DOWN, IDB_BROWSER_HELPERS_DOWN, 0, 0, 0, 0, 0, "Manage Browser Helper Objects"},
+    {IDC_MAIN_TOOL_STARTUP, IDB_STARTUP_PROGRAMS, IDB_STARTUP_PROGRAMS_DOWN, IDB_STARTUP_PROGRAMS_DOWN, 0, 0, 0, 0, 0, "Manage Startup Programs"},
+    {IDC_MAIN_TOOL_ADD_REMOVE, IDB_ADD_REMOVE, IDB_ADD_REMOVE_DOWN, IDB_ADD_REMOVE_DOWN, 0, 0, 0, 0, 0, "Add/Remove Programs"},
+    {IDC_HOME_REGISTRY_BACKUP, IDB_REGISTRY_BACKUP, IDB_REGISTRY_BACKUP_DOWN, IDB_REGISTRY_BACKUP_DOWN, 0, 0, 0, 0, 0, "Full Registry Backup Utility"},
+    {IDC_HOME_UPDATE, IDB_HOME_LIVE_UPDATE, IDB_HOME_LIVE_UPDATE_DOWN, IDB_HOME_LIVE_UPDATE_DOWN, 0, 0, 0, 0, 0, "Live Update"},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+const int kHomeHidden[] = {IDC_HOME_SCAN, IDC_HOME_SPARE_BUTTON, IDC_HOME_QUARANTINED, IDC_HOME_PICTURE_1,
+                           IDC_HOME_PICTURE_2, IDC_HOME_PICTURE_3, IDC_PAGE_HEADER_PICTURE, 0};
+const int kHomeShown[] = {IDC_HOME_START_SCAN, IDC_HOME_SCHEDULE, IDC_HOME_QUARANTINE_LIST, IDC_HOME_IGNORE_LIST,
+                          IDC_HOME_RESET_STATISTICS, IDC_HOME_UPDATE, IDC_MAIN_TOOL_HOME_PAGE, IDC_MAIN_TOOL_BHO,
+                          IDC_MAIN_TOOL_STARTUP, IDC_MAIN_TOOL_ADD_REMOVE, IDC_HOME_REGISTRY_BACKUP, 0};
+
+const PictureButtonEntry kScanButtons[] = {
+    {IDC_SCAN_GO_LOCATIONS, IDB_GO_LOCATIONS, IDB_GO_LOCATIONS_DOWN, IDB_GO_LOCATIONS_DOWN, 0, 0, 0, 0, 0, "Go To Scan Locations"},
+    {IDC_SCAN_GO_SETTINGS, IDB_GO_SETTINGS, IDB_GO_SETTINGS_DOWN, IDB_GO_SETTINGS_DOWN, 0, 0, 0, 0, 0, "Go To Settings"},
+    {IDC_SCAN_GO_STARTUP, IDB_GO_STARTUP, IDB_GO_STARTUP_DOWN, IDB_GO_STARTUP_DOWN, 0, 0, 0, 0, 0, "Go To Startup Manager"},
+    {IDC_SCAN_CANCEL_GO_BACK, IDB_CANCEL_GO_BACK, IDB_CANCEL_GO_BACK_DOWN, IDB_CANCEL_GO_BACK_DOWN, 0, 0, 0, 0, 0, "Cancel and Go Back"},
+    {IDC_SCAN_STOP, IDB_STOP_SCAN, IDB_STOP_SCAN_DOWN, IDB_STOP_SCAN_DOWN, 0, 0, 0, 0, 0, nullptr},
+    {IDC_SCAN_CHECK_ALL, IDB_CHECK_ALL, IDB_CHECK_ALL_DOWN, IDB_CHECK_ALL_DOWN, 0, 0, 0, 0, 0, nullptr},
+    {IDC_SCAN_IGNORE_SELECTED, IDB_IGNORE_SELECTED, IDB_IGNORE_SELECTED_DOWN, IDB_IGNORE_SELECTED_DOWN, 0, 0, 0, 0, 0, nullptr},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+const int kScanWordless[] = {IDC_SCAN_STOP, IDC_SCAN_CHECK_ALL, IDC_SCAN_IGNORE_SELECTED, 0};
+const int kScanHidden[] = {IDC_SCAN_GO_SETTINGS, IDC_SCAN_GO_STARTUP, IDC_SCAN_CANCEL_GO_BACK, IDC_SCAN_SPARE_BUTTON,
+                           IDC_SCAN_IGNORE_SELECTED, IDC_SCAN_QUARANTINE_SELECTED, IDC_SCAN_CHECK_ALL, IDC_SCAN_AGAIN,
+                           IDC_PAGE_HEADER_PICTURE, IDC_PAGE_RESULTS_HEADER_PICTURE, 0};
+
+const PictureButtonEntry kLocationsButtons[] = {
+    {IDC_LOCATIONS_START_SCAN, IDB_START_SCAN, IDB_START_SCAN_DOWN, IDB_START_SCAN_DOWN, 0, 0, 0, 0, 0, "Scan the checked folders"},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+const int kLocationsWordless[] = {IDC_LOCATIONS_START_SCAN, 0};
+const int kLocationsHidden[] = {IDC_PAGE_HEADER_PICTURE, 0};
+
+const PictureButtonEntry kQuarantineButtons[] = {
+    {IDC_QUARANTINE_REMOVE, IDB_REMOVE_SELECTED, IDB_REMOVE_SELECTED_DOWN, IDB_REMOVE_SELECTED_DOWN, 0, 0, 0, 0, 0, "Remove the checked items"},
+    {IDC_QUARANTINE_VIEW, IDB_VIEW_CONTENT, IDB_VIEW_CONTENT_DOWN, IDB_VIEW_CONTENT_DOWN, 0, 0, 0, 0, 0, "Show what the selected package holds"},
+    {IDC_QUARANTINE_RESTORE, IDB_RESTORE, IDB_RESTORE_DOWN, IDB_RESTORE_DOWN, 0, 0, 0, 0, 0, "Put the checked packages back"},
+    {IDC_QUARANTINE_OK, IDB_APPLY_AND_CLOSE, IDB_APPLY_AND_CLOSE_DOWN, IDB_APPLY_AND_CLOSE_DOWN, 0, 0, 0, 0, 0, "Back to the packages"},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+// Restore, which the tool pages share and label themselves, keeps its text.
+const int kQuarantineWordless[] = {IDC_QUARANTINE_REMOVE, IDC_QUARANTINE_VIEW, IDC_QUARANTINE_OK, 0};
+const int kQuarantineHidden[] = {IDC_PAGE_HEADER_PICTURE, IDC_PAGE_RESULTS_HEADER_PICTURE, 0};
+
+const PictureButtonEntry kSettingsButtons[] = {
+    {IDC_SETTINGS_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, 0, 0, 0, 0, "Learn More..."},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+
+const int kBhoHidden[] = {IDC_BHO_RUN, 0};
+
+const PictureButtonEntry kThreatButtons[] = {
+    {IDC_THREAT_CLOSE, IDB_CLOSE, IDB_CLOSE_DOWN, IDB_CLOSE_DOWN, 0, 0, 0, 0, 0, "Close"},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+
+//                                      mode        skin                        buttons                              wordless             hidden             shown       list
+const PageLayout kHomeLayout           {kPageChild, IDB_HOME_SKIN,              kHomeButtons,                        nullptr,             kHomeHidden,       kHomeShown};
+const PageLayout kScanLayout           {kPageChild, IDB_SCAN_SKIN,              kScanButtons,                        kScanWordless,       kScanHidden};
+const PageLayout kLocationsLayout      {kPageChild, IDB_LOCATIONS_SKIN,         kLocationsButtons,                   kLocationsWordless,  kLocationsHidden};
+const PageLayout kQuarantineLayout     {kPageChild, IDB_QUARANTINE_SKIN,        kQuarantineButtons,                  kQuarantineWordless, kQuarantineHidden};
+const PageLayout kSettingsLayout       {kPageChild, IDB_SETTINGS_SKIN,          kSettingsButtons};
+const PageLayout kBhoLayout            {kPageChild, IDB_BHO_SKIN,               BhoDialog::kPageButtons,             nullptr,             kBhoHidden,        nullptr,    &BhoDialog::kListRect};
+const PageLayout kStartupLayout        {kPageChild, IDB_STARTUP_SKIN,           StartupManagerDialog::kPageButtons,  nullptr,             nullptr,           nullptr,    &StartupManagerDialog::kListRect};
+const PageLayout kEmptyLayout          {kPageChild, 0};
+const PageLayout kRegistryBackupLayout {kPageChild, IDB_REGISTRY_BACKUP_SKIN,   ResBackup::kPageButtons};
+const PageLayout kAddRemoveLayout      {kPageChild, IDB_ADD_REMOVE_SKIN,        AddRemoveDialog::kPageButtons,       nullptr,             nullptr,           nullptr,    &AddRemoveDialog::kListRect};
+const PageLayout kHomePageManagerLayout{kPagePopup, IDB_HOME_PAGE_MANAGER_SKIN, HomePageManagerDialog::kPageButtons};
+const PageLayout kSchedulerLayout      {kPagePopup, IDB_SCHEDULER_SKIN};
+const PageLayout kUpdateLayout         {kPagePopup, IDB_UPDATE_SKIN};
+const PageLayout kThreatLayout         {kPagePopup, IDB_THREAT_SKIN,            kThreatButtons};
+// clang-format on
+
+// Makes `page` (hidden) as `layout` says. A popup's skin shapes it and drags it.
+void MakePage(CSubDialog& page, const PageLayout& layout) {
+    const bool popup = layout.mode == kPagePopup;
+    CreatePage(page, PageLook{layout.mode, layout.skin, popup, popup});
+    if (layout.buttons) page.AddPictureButtons(layout.buttons);
+    for (const int* id = layout.wordless; id && *id; ++id) page.SetDlgItemText(*id, "");
+    if (auto* list = dynamic_cast<qv::tools::ToggleListPage*>(&page); list && layout.listRect)
+        list->SetListRect(*layout.listRect);
+    if (layout.hidden) qv::app::ShowControls(page, layout.hidden, false);
+    if (layout.shown) qv::app::ShowControls(page, layout.shown, true);
+}
+
+// The program as the pages' host: its engine client, log, folders, settings
+// and result list, and its main window.
+class ProgramPageHost : public qv::app::PageHost {
+  public:
+    explicit ProgramPageHost(CQuellivarnoApp& app) : m_app(app) {}
+
+    qv::bridge::IKYR* GetEngine() override { return m_app.GetEngine(); }
+    CLogFile* GetLog() override { return m_app.GetLog(); }
+    const CProductInfo& GetProduct() override { return m_app.GetProduct(); }
+    std::string GetProductName() override { return m_app.GetProductName(); }
+    std::string GetVersionText() override { return m_app.GetVersionText(); }
+    std::string GetDataFolder() override { return m_app.GetDataFolder(); }
+    std::string GetModuleFolder() override { return m_app.GetModuleFolder(); }
+    std::string GetEngineDataFolder() override {
+        return qv::app::EngineDataFolder(m_app.GetEngine(), m_app.GetDataFolder());
+    }
+
+    qv::app::SettingsStore& Settings() override { return m_app.Settings(); }
+    void CheckComponents() override { m_app.Services().CheckComponents(m_app.ComponentContextFor()); }
+    void CheckForUpdates() override {
+        const int mode = qv::app::ManualUpdateMode(
+            qv::app::ReadSetting(m_app.Settings(), qv::app::settings::kDownloadUpdates));
+        m_app.Services().CheckForUpdates(m_app.UpdateContextFor(GetOwnerWindow()), mode, true);
+    }
+
+    std::vector<qv::app::ScanResult> CopyResults() override { return m_app.CopyResults(); }
+    std::size_t GetResultCount() override { return m_app.GetResultCount(); }
+    void ClearResults() override { m_app.ClearResults(); }
+    void ResetThreatLevel() override { m_app.ResetThreatLevel(); }
+    void SaveScanResults() override {
+        m_app.Services().SaveScanResults(m_app.CopyResults(), m_app.GetDataFolder(), m_app.GetLog());
+    }
+    void ClearSavedResults() override {
+        m_app.Services().ClearSavedResults(m_app.GetDataFolder(), m_app.GetCleanScript() != 0);
+        m_app.SetCleanScript(0);
+    }
+    void PostScanReport() override {
+        m_app.KeepThread(m_app.Services().PostScanReport(m_app.GetLog(), m_app.GetResultIdPath()));
+    }
+    void SaveIgnoreList() override {
+        m_app.Services().SaveIgnoreList(m_app.GetEngine(), m_app.GetDataFolder(), m_app.GetLog());
+    }
+
+    bool ShowPage(int index) override {
+        CMainDlg* main = m_app.GetMainWindow();
+        return main && main->SelectPage(index, false);
+    }
+    void RefreshHomePage() override { m_app.PostToMainWindow(qv::app::kRefreshHomeMessage); }
+    void ShowThreat(const qv::app::ScanResult& result) override {
+        if (CThreatShow* window = m_app.GetThreatWindow())
+            window->ShowThreat(result.threatName, result.category, result.threatLevel, result.definitionId);
+    }
+    HWND GetOwnerWindow() override {
+        CMainDlg* main = m_app.GetMainWindow();
+        return main ? main->GetSafeHwnd() : nullptr;
+    }
+    void EndProgram() override { m_app.EndMainWindow(); }
+    bool RestartWindows() override { return m_app.RestartWindows(true, false); }
+
+    bool IsScanWorkerRunning() override {
+        ScanningProcess* scan = m_app.GetScanPage();
+        return scan && scan->IsWorkerRunning();
+    }
+    void EndScanActivity() override {
+        if (CMainDlg* main = m_app.GetMainWindow()) {
+            main->StopProgressAnimation();
+            main->HomeButton().EnableWindow(TRUE);
+        }
+    }
+    void ClearAutomaticScanFlags() override { m_app.ClearAutomaticScanFlags(); }
+
+  private:
+    CQuellivarnoApp& m_app;
+};
+
 }  // namespace
 
 CQuellivarnoApp::CQuellivarnoApp() : CQuellivarnoApp(nullptr) {}
 
 CQuellivarnoApp::CQuellivarnoApp(std::unique_ptr<CLogFile> log)
-    : m_services(std::make_unique<qv::app::MainWindowServices>()),
+    : m_pageHost(std::make_unique<ProgramPageHost>(*this)),
       m_toolHost(std::make_unique<qv::app::AppToolHost>(*this)) {
     m_product = std::make_unique<CProductInfo>(kProductName, qv::app::kProductWebDomain);
     m_product->SetUpdateInfoUrl(qv::net::DefaultServers().UpdateInfoUrl());
     // The settings live under Software\Quellivarno\Quellivarno whatever the executable is called.
-    SetProfileName(kProductName);
+    qv::app::UseSettingsKey(*this, kProductName);
     m_log = log ? std::move(log) : std::make_unique<CLogFile>(m_product.get(), true, true);
 }
 
@@ -92,41 +279,17 @@ CQuellivarnoApp::~CQuellivarnoApp() {
     m_product.reset();
 }
 
-CQuellivarnoApp* CQuellivarnoApp::Instance() {
-    return dynamic_cast<CQuellivarnoApp*>(CApp::Current());
-}
-
-void CQuellivarnoApp::SetServices(std::unique_ptr<qv::app::MainWindowServices> services) {
-    m_services = services ? std::move(services) : std::make_unique<qv::app::MainWindowServices>();
-}
-
-void CQuellivarnoApp::SetSkinDefaults() {
-    CSkinMessageDlg::SetDefaultSkinBitmap(IDB_DIALOG_SKIN);
-    CSkinMessageDlg::SetDefaultYesButtonSkin(346, 346, 346, 346, 0);
-    CSkinMessageDlg::SetDefaultNoButtonSkin(345, 345, 345, 346, 0);
-    CSkinMessageDlg::SetDefaultQuietYesButtonSkin(IDB_YES_QUIET, IDB_YES_QUIET, IDB_YES_QUIET, IDB_YES_QUIET,
-                                                  0);
-    CSkinMessageDlg::SetDefaultStrongNoButtonSkin(IDB_NO_DEFAULT, IDB_NO_DEFAULT, IDB_NO_DEFAULT,
-                                                  IDB_YES_QUIET, 0);
-    CSkinMessageDlg::SetDefaultOkButtonSkin(180, 177, 177, 180, 0);
-    CSkinMessageDlg::SetDefaultCloseButtonSkin(133, 134, 134, 134, 0);
-    CSkinMessageDlg::SetDefaultCaptionLayout(RECT{38, 8, 420, 31}, kWhite);
-    CSkinMessageDlg::SetDefaultCloseButtonRect(RECT{393, 0, 431, 20});
-    CSkinMessageDlg::SetDefaultCheckBoxRect(RECT{30, 125, 47, 137});
-    CSkinMessageDlg::SetDefaultCheckBoxTextRect(RECT{50, 124, 423, 138});
-    CProgressThreadDlg::SetDefaultSkinBitmap(IDB_DIALOG_SKIN);
-    CProgressThreadDlg::SetDefaultBarBitmap(IDB_BAR_ACTIVITY);
-    CWarningDlg::SetDefaultSkinBitmap(IDB_WARNING_SKIN);
-    CWarningDlg::SetDefaultOkButtonSkin(346, 346, 346, 346, 0);
-    CWarningDlg::SetDefaultCancelButtonSkin(345, 345, 345, 346, 0);
-    CWarningDlg::SetDefaultCloseButtonSkin(133, 134, 134, 134, 0);
-    CWarningDlg::SetDefaultCloseButtonRect(RECT{393, 0, 431, 20});
-    CWarningDlg::SetDefaultOkButtonRect(RECT{350, 115, 423, 138});
-    CWarningDlg::SetDefaultCancelButtonRect(RECT{270, 115, 343, 138});
-    CWarningDlg::SetDefaultCountPos(325, 62);
-    CProgressThreadDlg::SetDefaultStatusLabel(RECT{35, 5, 200, 20}, kWhite);
-    CProgressThreadDlg::SetDefaultCancelButtonSkin(IDB_CANCEL_BUTTON, IDB_CANCEL_BUTTON_DOWN,
-                                                   IDB_CANCEL_BUTTON_DOWN, IDB_CANCEL_BUTTON_DISABLED, 0);
+qv::app::ComponentContext CQuellivarnoApp::ComponentContextFor() {
+    qv::app::ComponentContext context;
+    context.engine = GetEngine();
+    context.log = GetLog();
+    context.productName = GetProductName();
+    context.companyName = GetProduct().GetCompanyName();
+    context.moduleFolder = GetModuleFolder();
+    context.settings = &Settings();
+    context.owner = m_mainWindow ? m_mainWindow->GetSafeHwnd() : nullptr;
+    context.endProgram = [this] { EndMainWindow(); };
+    return context;
 }
 
 namespace {
@@ -138,7 +301,7 @@ void LogFrameworkLine(const char* line) {
 
 BOOL CQuellivarnoApp::InitInstance() {
     qv::framework::SetLogSink(&LogFrameworkLine);
-    SetSkinDefaults();
+    qv::app::SetSkinDefaults();
     return CVelkraneApp::InitInstance();
 }
 
@@ -158,16 +321,20 @@ INT_PTR CQuellivarnoApp::RunMainWindow() {
     const std::string settings = GetDataFolder() + "\\Settings";
     if (!PathFileExistsA(settings.c_str())) CreateDirectoryA(settings.c_str(), nullptr);
     ResetThreatLevel();
-    CMainDlg mainWindow(*this);
-    SetMainWindow(&mainWindow);
+    CMainDlg mainWindow(*this, *m_pageHost);
+    m_mainWindow = &mainWindow;
     if (m_prepare) m_prepare(mainWindow);
     if (GetEngine() && GetEngine()->GetOptionInt("OptScanAfterRestart") != 0) {
         DWORD_PTR answer = 0;
         SendMessageTimeoutA(GetDesktopWindow(), WM_ERASEBKGND, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer);
     }
     const INT_PTR result = mainWindow.DoModal();
-    SetMainWindow(nullptr);
+    m_mainWindow = nullptr;
     return result;
+}
+
+void CQuellivarnoApp::EndMainWindow() {
+    if (m_mainWindow) m_mainWindow->EndDialog(0);
 }
 
 void CQuellivarnoApp::SetThreatLevel(int level) {
@@ -193,15 +360,15 @@ bool CQuellivarnoApp::OnCommand(UINT id) {
             if (main->GetCurrentPage() == m_scan.get()) {
                 m_scan->BeginScan();
             } else {
-                main->SelectPage(GetScanPageIndex(), false);
+                main->SelectPage(qv::app::kScanPage, false);
             }
             return true;
         case ID_SCAN_LOCATIONS:
-            main->SelectPage(GetLocationsPageIndex(), false);
+            main->SelectPage(qv::app::kLocationsPage, false);
             return true;
         case ID_SCAN_PREVIOUS_RESULTS:
             m_scan->SetShowPreviousResults(true);
-            main->SelectPage(GetScanPageIndex(), false);
+            main->SelectPage(qv::app::kScanPage, false);
             return true;
         default:
             return false;
@@ -244,8 +411,13 @@ void CQuellivarnoApp::OnScanStopping() {
     qv::bridge::IKYR* engine = GetEngine();
     if (!engine) return;
     // The bridge waits for its threads before it goes: the handle is not needed.
-    const qv::KernelHandle worker(m_services->StartPostScanUpload(*this));
+    const qv::KernelHandle worker(
+        Services().StartPostScanUpload(engine, GetLog(), GetProduct(), GetDataFolder(), Settings()));
     if (!worker) LogLine("The upload after the scan could not start (error %lu).", GetLastError());
+}
+
+void CQuellivarnoApp::OnResultFound(const qv::app::ScanResult& result, bool restored) {
+    AddResult(result, restored);
 }
 
 // --- pages ---
@@ -258,223 +430,82 @@ void CQuellivarnoApp::BuildMainPages(CMainDlg& main) {
 }
 
 void CQuellivarnoApp::CreatePages(CMainDlg& main) {
-    m_home = std::make_unique<CHomeDlg>(&main);
-    m_scan = std::make_unique<ScanningProcess>(&main);
-    m_locations = std::make_unique<ScanLocations>(&main);
-    m_quarantine = std::make_unique<QI>(&main);
-    m_settings = std::make_unique<SettingsDialog>(&main);
-    m_homePageManager = std::make_unique<HomePageManagerDialog>(&main, *m_toolHost);
+    qv::app::PageHost& host = *m_pageHost;
+    m_home = std::make_unique<CHomeDlg>(&main, host);
+    m_scan = std::make_unique<ScanningProcess>(&main, host);
+    m_locations = std::make_unique<ScanLocations>(&main, host);
+    m_quarantine = std::make_unique<QI>(&main, host);
+    m_settings = std::make_unique<SettingsDialog>(&main, host);
     m_bho = std::make_unique<BhoDialog>(&main, *m_toolHost);
     m_startup = std::make_unique<StartupManagerDialog>(&main, *m_toolHost);
-    m_addRemove = std::make_unique<AddRemoveDialog>(&main, *m_toolHost);
-    m_registryBackup = std::make_unique<ResBackup>(&main, *m_toolHost);
-    m_scheduler = std::make_unique<CSchedulerDlg>(&main);
-    m_update = std::make_unique<CUpdateDlg>(&main);
-    m_threat = std::make_unique<CThreatShow>(&main);
     m_empty = std::make_unique<EmptyPage>(&main);
+    m_registryBackup = std::make_unique<ResBackup>(&main, *m_toolHost);
+    m_addRemove = std::make_unique<AddRemoveDialog>(&main, *m_toolHost);
+    m_homePageManager = std::make_unique<HomePageManagerDialog>(&main, *m_toolHost);
+    m_scheduler = std::make_unique<CSchedulerDlg>(&main, host);
+    m_update = std::make_unique<CUpdateDlg>(&main, host);
+    m_threat = std::make_unique<CThreatShow>(&main);
 
-    const PageLook child{kPageChild, 0, false, false};
-    const PageLook popup{kPagePopup, 0, true, true};
-    auto look = [](PageLook base, UINT skin) {
-        base.skin = skin;
-        return base;
+    // The pages in the order of their indexes, then the threat information
+    // window, which is made with them but is no page.
+    const std::pair<CSubDialog*, const PageLayout*> pages[] = {
+        {m_home.get(), &kHomeLayout},
+        {m_scan.get(), &kScanLayout},
+        {m_locations.get(), &kLocationsLayout},
+        {m_quarantine.get(), &kQuarantineLayout},
+        {m_settings.get(), &kSettingsLayout},
+        {m_bho.get(), &kBhoLayout},
+        {m_startup.get(), &kStartupLayout},
+        {m_empty.get(), &kEmptyLayout},
+        {m_registryBackup.get(), &kRegistryBackupLayout},
+        {m_addRemove.get(), &kAddRemoveLayout},
+        {m_homePageManager.get(), &kHomePageManagerLayout},
+        {m_scheduler.get(), &kSchedulerLayout},
+        {m_update.get(), &kUpdateLayout},
+        {m_threat.get(), &kThreatLayout},
     };
+    for (const auto& [page, layout] : pages) MakePage(*page, *layout);
 
-    // Home.
-    CreatePage(*m_home, look(child, IDB_HOME_SKIN));
-    {
-        static const int hidden[] = {
-            IDC_HOME_SCAN,      IDC_HOME_SPARE_BUTTON, IDC_HOME_QUARANTINED,    IDC_HOME_PICTURE_1,
-            IDC_HOME_PICTURE_2, IDC_HOME_PICTURE_3,    IDC_PAGE_HEADER_PICTURE, 0};
-        static const int shown[] = {
-            IDC_HOME_START_SCAN,      IDC_HOME_SCHEDULE,         IDC_HOME_QUARANTINE_LIST,
-            IDC_HOME_IGNORE_LIST,     IDC_HOME_RESET_STATISTICS, IDC_HOME_UPDATE,
-            IDC_MAIN_TOOL_HOME_PAGE,  IDC_MAIN_TOOL_BHO,         IDC_MAIN_TOOL_STARTUP,
-            IDC_MAIN_TOOL_ADD_REMOVE, IDC_HOME_REGISTRY_BACKUP,  0};
-        qv::app::ShowControls(*m_home, hidden, false);
-        EnableControl(*m_home, IDC_HOME_SPARE_BUTTON, false);
-        qv::app::ShowControls(*m_home, shown, true);
-        static const PictureButtonEntry buttons[] = {
-            {IDC_HOME_START_SCAN, 159, 160, 160, 0, 0, 0, 0, 0, "Start scan now"},
-            {IDC_HOME_ADVANCED, 161, 149, 149, 0, 0, 0, 0, 0, "Advanced settings"},
-            {IDC_MAIN_TOOL_HOME_PAGE, 150, 151, 151, 0, 0, 0, 0, 0, "Change home page"},
-            {IDC_HOME_SCHEDULE, 163, 162, 162, 0, 0, 0, 0, 0, "Set up schedule for automatic scans"},
-            {IDC_HOME_QUARANTINE_LIST, 154, 155, 155, 0, 0, 0, 0, 0, "Show Quarantine List"},
-            {IDC_HOME_IGNORE_LIST, 152, 153, 153, 0, 0, 0, 0, 0, "Show Ignore List"},
-            {IDC_HOME_RESET_STATISTICS, 156, 157, 157, 0, 0, 0, 0, 0, "Reset Statistics"},
-            {IDC_MAIN_TOOL_BHO, 174, 167, 167, 0, 0, 0, 0, 0, "Manage Browser Helper Objects"},
-            {IDC_MAIN_TOOL_STARTUP, 171, 170, 170, 0, 0, 0, 0, 0, "Manage Startup Programs"},
-            {IDC_MAIN_TOOL_ADD_REMOVE, 172, 173, 173, 0, 0, 0, 0, 0, "Add/Remove Programs"},
-            {IDC_HOME_REGISTRY_BACKUP, 168, 169, 169, 0, 0, 0, 0, 0, "Full Registry Backup Utility"},
-            {IDC_HOME_UPDATE, 357, 358, 358, 0, 0, 0, 0, 0, "Live Update"},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_home->AddPictureButtons(buttons);
-        m_home->SetSchedulerPageIndex(qv::app::kSchedulerPage);
-        m_home->SetUpdatePageIndex(qv::app::kUpdatePage);
-    }
+    // What the tables do not say.
+    EnableControl(*m_home, IDC_HOME_SPARE_BUTTON, false);
 
-    // Scan.
-    CreatePage(*m_scan, look(child, IDB_SCAN_SKIN));
-    {
-        m_scan->SetViewSkins(IDB_SCAN_SKIN, IDB_RESULTS_SKIN);
-        m_scan->SetLiveListRect(RECT{36, 161, 396, 287});
-        m_scan->SetTreeRect(RECT{33, 113, 496, 363});
-        m_scan->SetCountRects(RECT{420, 116, 565, 157}, RECT{550, 216, 695, 257});
-        static const PictureButtonEntry buttons[] = {
-            {IDC_SCAN_GO_LOCATIONS, 296, 297, 297, 0, 0, 0, 0, 0, "Go To Scan Locations"},
-            {IDC_SCAN_GO_SETTINGS, 298, 299, 299, 0, 0, 0, 0, 0, "Go To Settings"},
-            {IDC_SCAN_GO_STARTUP, 300, 301, 301, 0, 0, 0, 0, 0, "Go To Startup Manager"},
-            {IDC_SCAN_CANCEL_GO_BACK, 302, 303, 303, 0, 0, 0, 0, 0, "Cancel and Go Back"},
-            {IDC_SCAN_STOP, IDB_STOP_SCAN, IDB_STOP_SCAN_DOWN, IDB_STOP_SCAN_DOWN, 0, 0, 0, 0, 0, nullptr},
-            {IDC_SCAN_CHECK_ALL, IDB_CHECK_ALL, IDB_CHECK_ALL_DOWN, IDB_CHECK_ALL_DOWN, 0, 0, 0, 0, 0,
-             nullptr},
-            {IDC_SCAN_IGNORE_SELECTED, IDB_IGNORE_SELECTED, IDB_IGNORE_SELECTED_DOWN,
-             IDB_IGNORE_SELECTED_DOWN, 0, 0, 0, 0, 0, nullptr},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_scan->AddPictureButtons(buttons);
-        // The pictures carry the buttons' words.
-        for (int id : {IDC_SCAN_STOP, IDC_SCAN_CHECK_ALL, IDC_SCAN_IGNORE_SELECTED})
-            m_scan->SetDlgItemText(id, "");
-        m_scan->SetSkinUses(ScanningProcess::kUsesActivityBar | ScanningProcess::kUsesProgressBar |
-                            ScanningProcess::kUsesLocationsButton | ScanningProcess::kUsesStopButton |
-                            ScanningProcess::kUsesCurrentItem | ScanningProcess::kUsesCheckAll);
-        m_scan->SetCountAlignments(PFA_CENTER, PFA_CENTER);
-        static const int hidden[] = {IDC_SCAN_GO_SETTINGS,
-                                     IDC_SCAN_GO_STARTUP,
-                                     IDC_SCAN_CANCEL_GO_BACK,
-                                     IDC_SCAN_SPARE_BUTTON,
-                                     IDC_SCAN_IGNORE_SELECTED,
-                                     IDC_SCAN_QUARANTINE_SELECTED,
-                                     IDC_SCAN_CHECK_ALL,
-                                     IDC_SCAN_AGAIN,
-                                     IDC_PAGE_HEADER_PICTURE,
-                                     IDC_PAGE_RESULTS_HEADER_PICTURE,
-                                     0};
-        qv::app::ShowControls(*m_scan, hidden, false);
-        HWND count = m_scan->GetDlgItem(IDC_SCAN_RESULT_COUNT);
-        qv::app::SetLabelText(count, "0", RGB(255, 0, 0), 450);
-        if (m_scan->ResultsPicture().LoadResource(IDG_RESULTS_PICTURE, RT_SKINS_NAME))
-            m_scan->ResultsPicture().Draw();
-        m_scan->SetThreatWindow(m_threat.get());
-        m_scan->SetLocationsPageIndex(qv::app::kLocationsPage);
-    }
+    m_scan->SetViewSkins(IDB_SCAN_SKIN, IDB_RESULTS_SKIN);
+    m_scan->SetLiveListRect(RECT{36, 161, 396, 287});
+    m_scan->SetTreeRect(RECT{33, 113, 496, 363});
+    m_scan->SetCountRects(RECT{420, 116, 565, 157}, RECT{550, 216, 695, 257});
+    m_scan->SetSkinUses(ScanningProcess::kUsesActivityBar | ScanningProcess::kUsesProgressBar |
+                        ScanningProcess::kUsesLocationsButton | ScanningProcess::kUsesStopButton |
+                        ScanningProcess::kUsesCurrentItem | ScanningProcess::kUsesCheckAll);
+    m_scan->SetCountAlignments(PFA_CENTER, PFA_CENTER);
+    qv::app::SetLabelText(m_scan->GetDlgItem(IDC_SCAN_RESULT_COUNT), "0", RGB(255, 0, 0), 450);
+    if (m_scan->ResultsPicture().LoadResource(IDG_RESULTS_PICTURE, RT_SKINS_NAME))
+        m_scan->ResultsPicture().Draw();
 
-    // Scan locations.
-    CreatePage(*m_locations, look(child, IDB_LOCATIONS_SKIN));
-    {
-        static const int hidden[] = {IDC_PAGE_HEADER_PICTURE, 0};
-        qv::app::ShowControls(*m_locations, hidden, false);
-        static const PictureButtonEntry buttons[] = {
-            {IDC_LOCATIONS_START_SCAN, 159, 160, 160, 0, 0, 0, 0, 0, "Scan the checked folders"},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_locations->AddPictureButtons(buttons);
-        m_locations->SetDlgItemText(IDC_LOCATIONS_START_SCAN, "");  // the picture carries the words
-    }
+    m_quarantine->SetViewSkins(IDB_QUARANTINE_SKIN, IDB_IGNORE_LIST_SKIN);
+    m_quarantine->SetListRects(RECT{35, 90, 630, 250}, RECT{35, 100, 400, 260});
+    m_quarantine->SetRemoveRects(RECT{490, 272, 640, 300}, RECT{490, 178, 640, 206});
+    m_quarantine->SetHeaderFlags(false, false);
 
-    // Quarantine and ignore list.
-    CreatePage(*m_quarantine, look(child, IDB_QUARANTINE_SKIN));
-    {
-        m_quarantine->SetViewSkins(IDB_QUARANTINE_SKIN, IDB_IGNORE_LIST_SKIN);
-        m_quarantine->SetListRects(RECT{35, 90, 630, 250}, RECT{35, 100, 400, 260});
-        m_quarantine->SetRemoveRects(RECT{490, 272, 640, 300}, RECT{490, 178, 640, 206});
-        m_quarantine->SetHeaderFlags(false, false);
-        static const int hidden[] = {IDC_PAGE_HEADER_PICTURE, IDC_PAGE_RESULTS_HEADER_PICTURE, 0};
-        qv::app::ShowControls(*m_quarantine, hidden, false);
-        static const PictureButtonEntry buttons[] = {
-            {IDC_QUARANTINE_REMOVE, IDB_REMOVE_SELECTED, IDB_REMOVE_SELECTED_DOWN, IDB_REMOVE_SELECTED_DOWN,
-             0, 0, 0, 0, 0, "Remove the checked items"},
-            {IDC_QUARANTINE_VIEW, IDB_VIEW_CONTENT, IDB_VIEW_CONTENT_DOWN, IDB_VIEW_CONTENT_DOWN, 0, 0, 0, 0,
-             0, "Show what the selected package holds"},
-            {IDC_QUARANTINE_RESTORE, IDB_RESTORE, IDB_RESTORE_DOWN, IDB_RESTORE_DOWN, 0, 0, 0, 0, 0,
-             "Put the checked packages back"},
-            {IDC_QUARANTINE_OK, IDB_APPLY_AND_CLOSE, IDB_APPLY_AND_CLOSE_DOWN, IDB_APPLY_AND_CLOSE_DOWN, 0, 0,
-             0, 0, 0, "Back to the packages"},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_quarantine->AddPictureButtons(buttons);
-        // The pictures carry the labels, but for Restore's, which the tool pages share
-        // and label themselves: it keeps its own text.
-        for (const PictureButtonEntry* button = buttons; button->id; ++button)
-            if (button->id != IDC_QUARANTINE_RESTORE) m_quarantine->SetDlgItemText(button->id, "");
-    }
-
-    // Settings.
-    CreatePage(*m_settings, look(child, IDB_SETTINGS_SKIN));
-    {
-        static const PictureButtonEntry buttons[] = {
-            {IDC_SETTINGS_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, 0, 0, 0,
-             0, "Learn More..."},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_settings->AddPictureButtons(buttons);
-    }
-
-    // Home page manager (popup).
-    CreatePage(*m_homePageManager, look(popup, IDB_HOME_PAGE_MANAGER_SKIN));
-    m_homePageManager->AddPictureButtons(HomePageManagerDialog::kPageButtons);
-
-    // Browser helper objects.
-    CreatePage(*m_bho, look(child, IDB_BHO_SKIN));
-    m_bho->AddPictureButtons(BhoDialog::kPageButtons);
-    m_bho->SetListRect(BhoDialog::kListRect);
-    {
-        static const int hidden[] = {IDC_BHO_RUN, 0};
-        qv::app::ShowControls(*m_bho, hidden, false);
-    }
-
-    // Startup programs.
-    CreatePage(*m_startup, look(child, IDB_STARTUP_SKIN));
-    m_startup->AddPictureButtons(StartupManagerDialog::kPageButtons);
-    m_startup->SetListRect(StartupManagerDialog::kListRect);
-
-    // Add/Remove Programs.
-    CreatePage(*m_addRemove, look(child, IDB_ADD_REMOVE_SKIN));
-    m_addRemove->AddPictureButtons(AddRemoveDialog::kPageButtons);
-    m_addRemove->SetListRect(AddRemoveDialog::kListRect);
-
-    // Registry backup.
-    CreatePage(*m_registryBackup, look(child, IDB_REGISTRY_BACKUP_SKIN));
-    m_registryBackup->AddPictureButtons(ResBackup::kPageButtons);
-
-    // Scheduler, update (popups).
-    CreatePage(*m_scheduler, look(popup, IDB_SCHEDULER_SKIN));
-    CreatePage(*m_update, look(popup, IDB_UPDATE_SKIN));
-
-    // The threat information window: made with the pages, never added as one.
-    CreatePage(*m_threat, look(popup, IDB_THREAT_SKIN));
-    {
-        static const PictureButtonEntry buttons[] = {
-            {IDC_THREAT_CLOSE, 133, 134, 134, 0, 0, 0, 0, 0, "Close"},
-            {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        };
-        m_threat->AddPictureButtons(buttons);
-        static const ControlPlacement places[] = {
-            {IDC_THREAT_CLOSE, 306, 0, 37, 18},
-            {IDC_THREAT_BROWSER, 14, 39, 336, 209},
-            {0, 0, 0, 0, 0},
-        };
-        m_threat->MoveControls(places);
-        const std::string path = GetModuleFilePath();
-        const std::string file = path.substr(path.find_last_of('\\') + 1);
-        auto resource = [&file](int id) {
-            char tail[64];
-            wsprintfA(tail, "/%%2323/%%23%d", id);
-            return "res://" + file + tail;
-        };
-        m_threat->SetPageAddress(resource(373));
-        std::vector<std::string> levels;
-        for (int id = IDH_THREAT_LEVEL_FIRST; id < IDH_THREAT_LEVEL_FIRST + 10; ++id)
-            levels.push_back(resource(id));
-        m_threat->SetLevelPictures(std::move(levels));
-        m_threat->SetReportAddress(
-            qv::app::WebSiteAddress(GetProduct().GetWebDomain(), qv::app::kThreatReportPagePath));
-    }
-
-    // Index 7 is held by a page that is never shown.
-    CreatePage(*m_empty, look(child, 0));
+    static const ControlPlacement threatPlaces[] = {
+        {IDC_THREAT_CLOSE, 306, 0, 37, 18},
+        {IDC_THREAT_BROWSER, 14, 39, 336, 209},
+        {0, 0, 0, 0, 0},
+    };
+    m_threat->MoveControls(threatPlaces);
+    const std::string path = GetModuleFilePath();
+    const std::string file = path.substr(path.find_last_of('\\') + 1);
+    auto resource = [&file](int id) {
+        char tail[64];
+        wsprintfA(tail, "/%%2323/%%23%d", id);
+        return "res://" + file + tail;
+    };
+    m_threat->SetPageAddress(resource(IDH_THREAT_PAGE));
+    std::vector<std::string> levels;
+    for (int id = IDH_THREAT_LEVEL_FIRST; id < IDH_THREAT_LEVEL_FIRST + 10; ++id)
+        levels.push_back(resource(id));
+    m_threat->SetLevelPictures(std::move(levels));
+    m_threat->SetReportAddress(
+        qv::app::WebSiteAddress(GetProduct().GetWebDomain(), qv::app::kThreatReportPagePath));
 }
 
 void CQuellivarnoApp::AddPages(CMainDlg& main) {
@@ -511,14 +542,14 @@ void CQuellivarnoApp::AddPages(CMainDlg& main) {
     };
 
     main.AddPage(m_home.get(), homeEnter, homeLeave);
-    SetScanPageIndex(main.AddPage(m_scan.get(), scanEnter, scanLeave));
+    main.AddPage(m_scan.get(), scanEnter, scanLeave);
     main.AddPageButton(IDC_MAIN_HOME, qv::app::kHomePage);
     main.AddMenuButton(IDC_MAIN_SCAN_MENU, IDR_MAIN_MENU, MAIN_MENU_SCAN);
     for (UINT id : {ID_SCAN_START, ID_SCAN_LOCATIONS, ID_SCAN_PREVIOUS_RESULTS})
         main.AddCommandListener(id, this);
-    SetLocationsPageIndex(main.AddPage(m_locations.get()));
+    main.AddPage(m_locations.get());
     for (UINT id : {IDC_MAIN_SCAN, IDC_MAIN_BACK, IDC_MAIN_FORWARD})
-        main.AddPageButton(id, GetScanPageIndex(), rescan);
+        main.AddPageButton(id, qv::app::kScanPage, rescan);
     main.AddPageButton(IDC_MAIN_BACK, qv::app::kHomePage);  // the back button leads home
     main.AddPage(m_quarantine.get());
     main.AddPageButton(IDC_MAIN_QUARANTINE, qv::app::kQuarantinePage, packageView);

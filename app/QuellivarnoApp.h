@@ -1,19 +1,17 @@
 // CQuellivarnoApp: the program's application object. Besides what
-// CVelkraneApp does it owns the pages of the main window and builds them,
-// answers the scan button's menu, shows the three-button question of the
-// rescan prompt, and puts the threat level's picture on the main window.
-//
-// Page indexes (the order of adding, used by SetDialog and the page buttons):
-//   0 home, 1 scan, 2 scan locations, 3 quarantine and ignore list, 4 settings,
-//   5 browser helpers, 6 startup programs, 7 (held free, never shown),
-//   8 registry backup, 9 Add/Remove, 10 home page manager, 11 scheduler, 12 update.
+// CVelkraneApp does it owns the pages of the main window and builds them (in
+// the order of their indexes, app/pages/PageHost.h), is their host and the
+// tool pages' host, answers the scan button's menu, shows the three-button
+// question of the rescan prompt, hears the engine's scan callbacks and puts the
+// threat level's picture on the main window.
 #pragma once
 
 #include <functional>
 #include <memory>
 
-#include "app/MainWindowServices.h"
+#include "app/ScanCallbacks.h"
 #include "app/VelkraneApp.h"
+#include "app/pages/PageHost.h"
 #include "ui/MultipartDlg.h"
 
 class CHomeDlg;
@@ -33,25 +31,9 @@ class EmptyPage;
 
 namespace qv::app {
 class AppToolHost;
-// The pages by index.
-enum PageIndex : int {
-    kHomePage = 0,
-    kScanPage = 1,
-    kLocationsPage = 2,
-    kQuarantinePage = 3,
-    kSettingsPage = 4,
-    kBhoPage = 5,
-    kStartupPage = 6,
-    kEmptyPage = 7,
-    kRegistryBackupPage = 8,
-    kAddRemovePage = 9,
-    kHomePageManagerPage = 10,
-    kSchedulerPage = 11,
-    kUpdatePage = 12,
-};
-}  // namespace qv::app
+}
 
-class CQuellivarnoApp : public CVelkraneApp, public MultipartListener {
+class CQuellivarnoApp : public CVelkraneApp, public MultipartListener, public qv::app::ScanEvents {
   public:
     // The program's own: the identity record and a log file started at once.
     CQuellivarnoApp();
@@ -59,11 +41,8 @@ class CQuellivarnoApp : public CVelkraneApp, public MultipartListener {
     explicit CQuellivarnoApp(std::unique_ptr<CLogFile> log);
     ~CQuellivarnoApp() override;
 
-    static CQuellivarnoApp* Instance();
-
     // The skin defaults of the toolkit's shared dialogs, then the start-up.
     BOOL InitInstance() override;
-    static void SetSkinDefaults();
 
     int ShowSkinMessage(HWND parent, const char* text, const char* caption) override;
     void BuildMainPages(CMainDlg& mainWindow) override;
@@ -72,6 +51,7 @@ class CQuellivarnoApp : public CVelkraneApp, public MultipartListener {
     void SetThreatLevel(int level) override;
     void RegisterGuiCommands() override;
     INT_PTR RunMainWindow() override;
+    void EndMainWindow() override;
 
     // The scan button's menu: 32774 scan now, 32775 locations, 32776 previous results.
     bool OnCommand(UINT id) override;
@@ -85,10 +65,19 @@ class CQuellivarnoApp : public CVelkraneApp, public MultipartListener {
     // --- the engine's scan callbacks ---
     // startProgressAnimation: threat level reset, result list emptied, rs.dat
     // opened; the main window is told to play the animation and poll.
-    void OnScanStarting();
+    void OnScanStarting() override;
     // stopProgressAnimation: rs.dat closed; the main window is told to stop the
     // animation and fill the bars; the upload worker starts.
-    void OnScanStopping();
+    void OnScanStopping() override;
+    // FoundResult: AddResult.
+    void OnResultFound(const qv::app::ScanResult& result, bool restored) override;
+
+    // The main window while it runs.
+    CMainDlg* GetMainWindow() const { return m_mainWindow; }
+    // The pages' host: this program and its main window.
+    qv::app::PageHost& GetPageHost() { return *m_pageHost; }
+    // What the component set-up works with, its questions over the main window.
+    qv::app::ComponentContext ComponentContextFor();
 
     // --- pages ---
     CHomeDlg* GetHomePage() const { return m_home.get(); }
@@ -105,9 +94,6 @@ class CQuellivarnoApp : public CVelkraneApp, public MultipartListener {
     CUpdateDlg* GetUpdatePage() const { return m_update.get(); }
     CThreatShow* GetThreatWindow() const { return m_threat.get(); }
 
-    qv::app::MainWindowServices& Services() const { return *m_services; }
-    // Installs other services (tests); null restores the program's own.
-    void SetServices(std::unique_ptr<qv::app::MainWindowServices> services);
     // Runs on the main window after it is made and before it runs (tests turn
     // the splash and the database off here and queue what they do inside).
     void SetMainWindowPreparation(std::function<void(CMainDlg&)> prepare) { m_prepare = std::move(prepare); }
@@ -131,7 +117,8 @@ class CQuellivarnoApp : public CVelkraneApp, public MultipartListener {
     std::unique_ptr<CUpdateDlg> m_update;
     std::unique_ptr<CThreatShow> m_threat;
     std::unique_ptr<EmptyPage> m_empty;
-    std::unique_ptr<qv::app::MainWindowServices> m_services;
+    std::unique_ptr<qv::app::PageHost> m_pageHost;
     std::unique_ptr<qv::app::AppToolHost> m_toolHost;
     std::function<void(CMainDlg&)> m_prepare;
+    CMainDlg* m_mainWindow = nullptr;
 };

@@ -2,7 +2,6 @@
 
 #include <shlwapi.h>
 
-#include "app/VelkraneApp.h"
 #include "app/saved/SavedResultsFile.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
@@ -17,9 +16,8 @@ namespace {
 
 constexpr unsigned long long kFileTimeUnitsPerSecond = 10000000ull;
 constexpr unsigned long long kLogLifetimeSeconds = 36000;  // ten hours
-// The longest ignore-list file and quarantine record the program reads.
+// The longest ignore-list file the program reads.
 constexpr size_t kMaxIgnoreListLength = 16u << 20;
-constexpr size_t kMaxRecordLength = 1u << 20;
 
 unsigned long long Seconds(const FILETIME& time) {
     ULARGE_INTEGER value;
@@ -42,68 +40,63 @@ bool EvalResult(qv::bridge::IKYR& engine, const std::string& script, std::string
 
 }  // namespace
 
-std::string SavedResultsPath(const CVelkraneApp& app) {
-    return app.GetDataFolder() + "\\Settings\\ScanResults.kyr";
+std::string SavedResultsPath(const std::string& dataFolder) {
+    return dataFolder + "\\Settings\\ScanResults.kyr";
 }
 
-std::string IgnoreListPath(const CVelkraneApp& app) {
-    return app.GetDataFolder() + "\\Settings\\IgnoreList.stg";
+std::string IgnoreListPath(const std::string& dataFolder) {
+    return dataFolder + "\\Settings\\IgnoreList.stg";
 }
 
 // --- saved scan results ---
 
-DWORD SaveScanResults(CVelkraneApp& app) {
-    const std::vector<ScanResult> results = app.CopyResults();
+DWORD SaveScanResults(const std::vector<ScanResult>& results, const std::string& dataFolder, CLogFile* log) {
     if (results.empty()) return ERROR_SUCCESS;
-    LogMessage(app.GetLog(), "Saving scan results...");
+    LogMessage(log, "Saving scan results...");
     std::vector<unsigned char> file;
     if (!savedresults::SealSavedResults(savedresults::FormatSavedResults(results), file)) {
-        LogMessage(app.GetLog(),
-                   "\tThe scan results could not be enciphered; the saved results stay as they were.");
+        LogMessage(log, "\tThe scan results could not be enciphered; the saved results stay as they were.");
         return ERROR_INVALID_FUNCTION;
     }
-    const DWORD error = WriteFileReplacing(SavedResultsPath(app), file.data(), file.size());
-    if (error != ERROR_SUCCESS)
-        LogMessage(app.GetLog(), "\tThe scan results could not be saved (error %lu).", error);
+    const DWORD error = WriteFileReplacing(SavedResultsPath(dataFolder), file.data(), file.size());
+    if (error != ERROR_SUCCESS) LogMessage(log, "\tThe scan results could not be saved (error %lu).", error);
     SetLastError(error);
     return error;
 }
 
-size_t LoadScanResults(CVelkraneApp& app) {
-    app.ClearResults();
-    const std::string path = SavedResultsPath(app);
-    if (!PathFileExistsA(path.c_str())) return 0;
-    CLogFile* log = app.GetLog();
+std::vector<ScanResult> LoadScanResults(const std::string& dataFolder, CLogFile* log) {
+    std::vector<ScanResult> results;
+    const std::string path = SavedResultsPath(dataFolder);
+    if (!PathFileExistsA(path.c_str())) return results;
     LogMessage(log, "Loading Scan Results...");
     std::vector<uint8_t> bytes;
     const DWORD error = ReadFileBytes(path, bytes, savedresults::kMaxSavedResultsLength);
     if (error != ERROR_SUCCESS) {
         LogMessage(log, "\tThe saved results could not be read (error %lu).", error);
-        return 0;
+        return results;
     }
     std::string text;
     if (savedresults::OpenSavedResults(bytes.data(), bytes.size(), text) != savedresults::OpenError::None) {
         LogMessage(log, "\tThe saved results could not be deciphered.");
-        return 0;
+        return results;
     }
-    return savedresults::ReadSavedResults(
-        text, [&](ScanResult&& result) { app.AddResult(result, true); },
+    savedresults::ReadSavedResults(
+        text, [&](ScanResult&& result) { results.push_back(std::move(result)); },
         [&](size_t line, const std::string& reason) {
             LogMessage(log, "\tSaved result on line %lu skipped: %s.", static_cast<unsigned long>(line),
                        reason.c_str());
         });
+    return results;
 }
 
 // --- the ignore list ---
 
-DWORD SaveIgnoreList(CVelkraneApp& app) {
-    qv::bridge::IKYR* engine = app.GetEngine();
-    if (!engine) return ERROR_INVALID_FUNCTION;
+DWORD SaveIgnoreList(qv::bridge::IKYR& engine, const std::string& dataFolder, CLogFile* log) {
     std::string answer;
-    if (!EvalResult(*engine, "GetNumberIgnoreItems;", answer)) return ERROR_INVALID_DATA;
+    if (!EvalResult(engine, "GetNumberIgnoreItems;", answer)) return ERROR_INVALID_DATA;
     const long count = strtol(answer.c_str(), nullptr, 10);
-    LogMessage(app.GetLog(), "Saving ignore items...");
-    const std::string path = IgnoreListPath(app);
+    LogMessage(log, "Saving ignore items...");
+    const std::string path = IgnoreListPath(dataFolder);
     if (count <= 0) {
         if (DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
         return GetLastError();
@@ -111,24 +104,21 @@ DWORD SaveIgnoreList(CVelkraneApp& app) {
     std::string text;
     for (long i = 0; i < count; ++i) {
         std::string item;
-        if (!EvalResult(*engine, "GetIgnoreItem " + std::to_string(i) + ";", item)) {
-            LogMessage(app.GetLog(), "\tIgnore item %ld could not be read; the saved list stays as it was.",
-                       i);
+        if (!EvalResult(engine, qv::bridge::BuildQuotedCommand({"GetIgnoreItem", std::to_string(i)}), item)) {
+            LogMessage(log, "\tIgnore item %ld could not be read; the saved list stays as it was.", i);
             return ERROR_INVALID_DATA;
         }
         text += item + "\r\n";
     }
     const DWORD error = WriteTextFile(path, text);
-    if (error != ERROR_SUCCESS)
-        LogMessage(app.GetLog(), "\tThe ignore list could not be saved (error %lu).", error);
+    if (error != ERROR_SUCCESS) LogMessage(log, "\tThe ignore list could not be saved (error %lu).", error);
     return error;
 }
 
-size_t LoadIgnoreList(CVelkraneApp& app) {
-    qv::bridge::IKYR* engine = app.GetEngine();
+size_t LoadIgnoreList(qv::bridge::IKYR& engine, const std::string& dataFolder, CLogFile* log) {
     std::string text;
-    if (!engine || ReadTextFile(IgnoreListPath(app), text, kMaxIgnoreListLength) != ERROR_SUCCESS) return 0;
-    LogMessage(app.GetLog(), "Loading ignore items...");
+    if (ReadTextFile(IgnoreListPath(dataFolder), text, kMaxIgnoreListLength) != ERROR_SUCCESS) return 0;
+    LogMessage(log, "Loading ignore items...");
     size_t sent = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -137,7 +127,7 @@ size_t LoadIgnoreList(CVelkraneApp& app) {
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         start = end + 1;
-        engine->Eval(("IgnoreItem \"" + qv::bridge::TclEscape(line) + "\";").c_str());
+        engine.Eval(qv::bridge::BuildQuotedCommand({"IgnoreItem", line}).c_str());
         ++sent;
     }
     return sent;
@@ -174,35 +164,6 @@ size_t PurgeOldLogs(const std::string& dataFolder, CLogFile* log, const FILETIME
             DeleteFileA((folder + entry.Name()).c_str()))
             ++deleted;
     return deleted;
-}
-
-// --- quarantine packages ---
-
-void FindFilesRecursive(const std::string& folder, const std::string& pattern, std::vector<std::string>& list,
-                        bool recurse, const std::string& prefix) {
-    qv::walk::CollectFiles(qv::walk::FolderFromItem(folder), pattern, recurse, prefix, list);
-}
-
-std::vector<PackageRecord> ReadPackageRecords(const std::string& packageFolder, CLogFile* log) {
-    std::vector<std::string> names;
-    FindFilesRecursive(packageFolder, "*.qnf", names, false, "");
-    std::vector<PackageRecord> records;
-    for (const std::string& name : names) {
-        std::string text;
-        PackageRecord entry;
-        entry.fileName = name;
-        const bool read =
-            ReadTextFile(packageFolder + "\\" + name, text, kMaxRecordLength) == ERROR_SUCCESS &&
-            qv::ParseQuarantineRecord(text, entry.record) &&
-            _stricmp(qv::QuarantineRecordName(entry.record.number).c_str(), name.c_str()) == 0;
-        if (!read) {
-            LogMessage(log, "\tQuarantine record %s\\%s cannot be read; it is left out.",
-                       packageFolder.c_str(), name.c_str());
-            continue;
-        }
-        records.push_back(std::move(entry));
-    }
-    return records;
 }
 
 }  // namespace qv::app

@@ -1,7 +1,7 @@
 // The files the program keeps between runs, under Wine: saved results through
 // the result list and back (a hostile file never reaches Tcl, a failed save
-// keeps the old file), the ignore list through the real engine, the purge of
-// old logs as a table, and the quarantine page's record listing.
+// keeps the old file), the ignore list through the real engine, and the purge
+// of old logs as a table.
 #include "app/SavedFiles.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,15 @@ bool UseRealEngine(AppHarness& harness) {
     return harness.UseEngineFrom(folder);
 }
 
+// The saved results put back into the result list, as the main window does at
+// its start; the number read.
+size_t Reload(CQuellivarnoApp& app) {
+    const std::vector<ScanResult> results = LoadScanResults(app.GetDataFolder(), app.GetLog());
+    app.ClearResults();
+    for (const ScanResult& result : results) app.AddResult(result, true);
+    return results.size();
+}
+
 std::vector<ScanResult> TrickyResults() {
     return {
         {"QuarantineFile \"C:\\\\a \\\"b\\\"\";", "SPY-1", "adware", "Bad \"One\" [x] $y", "C:\\a \"b\"", 2},
@@ -68,12 +77,13 @@ TEST(SavedResults, RoundTripThroughTheResultList) {
     CQuellivarnoApp& app = harness.App();
     CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
     for (const ScanResult& result : TrickyResults()) app.AddResult(result, false);
-    ASSERT_EQ(SaveScanResults(app), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(SaveScanResults(app.CopyResults(), app.GetDataFolder(), app.GetLog()),
+              static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_TRUE(harness.Log().Has("Saving scan results..."));
     app.ResetThreatLevel();
     app.ClearResults();
 
-    EXPECT_EQ(LoadScanResults(app), 3u);
+    EXPECT_EQ(Reload(app), 3u);
     const std::vector<ScanResult> back = app.CopyResults();
     const std::vector<ScanResult> expected = TrickyResults();
     ASSERT_EQ(back.size(), expected.size());
@@ -95,9 +105,10 @@ TEST(SavedResults, AnEmptyListKeepsTheEarlierFile) {
     AppHarness harness;
     CQuellivarnoApp& app = harness.App();
     CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
-    WriteAll(SavedResultsPath(app), "earlier");
-    EXPECT_EQ(SaveScanResults(app), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(ReadAll(SavedResultsPath(app)), "earlier");
+    WriteAll(SavedResultsPath(app.GetDataFolder()), "earlier");
+    EXPECT_EQ(SaveScanResults(app.CopyResults(), app.GetDataFolder(), app.GetLog()),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(ReadAll(SavedResultsPath(app.GetDataFolder())), "earlier");
 }
 
 // A save whose temporary file cannot be made fails and leaves the old file whole.
@@ -107,20 +118,23 @@ TEST(SavedResults, ABlockedTemporaryNameKeepsTheOldFile) {
     CQuellivarnoApp& app = harness.App();
     CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
     app.AddResult(TrickyResults()[0], false);
-    ASSERT_EQ(SaveScanResults(app), static_cast<DWORD>(ERROR_SUCCESS));
-    const std::string old = ReadAll(SavedResultsPath(app));
+    ASSERT_EQ(SaveScanResults(app.CopyResults(), app.GetDataFolder(), app.GetLog()),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const std::string old = ReadAll(SavedResultsPath(app.GetDataFolder()));
 
     // The temporary file's name (common/FileIo.h) is taken by a folder.
-    const std::string temporary = SavedResultsPath(app) + ".tmp" + std::to_string(GetCurrentProcessId()) +
-                                  "-" + std::to_string(GetCurrentThreadId());
+    const std::string temporary = SavedResultsPath(app.GetDataFolder()) + ".tmp" +
+                                  std::to_string(GetCurrentProcessId()) + "-" +
+                                  std::to_string(GetCurrentThreadId());
     ASSERT_TRUE(CreateDirectoryA(temporary.c_str(), nullptr));
     app.AddResult(TrickyResults()[1], false);
-    EXPECT_NE(SaveScanResults(app), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(ReadAll(SavedResultsPath(app)), old);
+    EXPECT_NE(SaveScanResults(app.CopyResults(), app.GetDataFolder(), app.GetLog()),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(ReadAll(SavedResultsPath(app.GetDataFolder())), old);
     RemoveDirectoryA(temporary.c_str());
 
     app.ClearResults();
-    EXPECT_EQ(LoadScanResults(app), 1u);
+    EXPECT_EQ(Reload(app), 1u);
 }
 
 // A planted file: only the good records load, and no word of it reaches Tcl,
@@ -141,13 +155,13 @@ TEST(SavedResults, AHostileFileNeverRunsAnything) {
     sentinelCalls = 0;
 
     CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
-    WriteAll(SavedResultsPath(app),
+    WriteAll(SavedResultsPath(app.GetDataFolder()),
              Sealed("FoundResult \"A\" {QuarantineFile \"a\";} \"c\" \"n [Sentinel]\" \"L1\" \"2\" 1;\r\n"
                     "[Sentinel]\r\n"
                     "Sentinel;\r\n"
                     "FoundResult \"B\" {QuarantineFile \"x\"; Sentinel} \"c\" \"n\" \"L2\" \"2\" 1;\r\n"
                     "FoundResult \"C\" \"QuarantineFile \\\"c\\\";\" \"c\" \"\\$n\" \"L3\" \"2\" 1;\r\n"));
-    EXPECT_EQ(LoadScanResults(app), 1u);
+    EXPECT_EQ(Reload(app), 1u);
     EXPECT_EQ(sentinelCalls.load(), 0);
     const std::vector<ScanResult> loaded = app.CopyResults();
     ASSERT_EQ(loaded.size(), 1u);
@@ -174,17 +188,16 @@ TEST(SavedResults, DamagedFilesLoadNothing) {
         CQuellivarnoApp& app = harness.App();
         app.AddResult(TrickyResults()[0], true);
         CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
-        WriteAll(SavedResultsPath(app), bytes);
-        LoadScanResults(app);
-        EXPECT_EQ(app.GetResultCount(), 0u);
+        WriteAll(SavedResultsPath(app.GetDataFolder()), bytes);
+        EXPECT_TRUE(LoadScanResults(app.GetDataFolder(), app.GetLog()).empty());
     }
     AppHarness harness;
     CreateDirectoryA((harness.App().GetDataFolder() + "\\Settings").c_str(), nullptr);
-    std::ofstream big(SavedResultsPath(harness.App()), std::ios::binary);
+    std::ofstream big(SavedResultsPath(harness.App().GetDataFolder()), std::ios::binary);
     big.seekp(static_cast<std::streamoff>(savedresults::kMaxSavedResultsLength));
     big.put('x');
     big.close();
-    EXPECT_EQ(LoadScanResults(harness.App()), 0u);
+    EXPECT_TRUE(LoadScanResults(harness.App().GetDataFolder(), harness.App().GetLog()).empty());
     EXPECT_TRUE(harness.Log().HasPart("could not be read"));
 }
 
@@ -215,25 +228,27 @@ TEST(IgnoreList, ItemsRoundTripThroughTheRealEngine) {
         "cookie|{brace|C:\\cookies\\}x \xE9",
     };
     for (const std::string& item : items) AddIgnoreItem(engine, item);
-    ASSERT_EQ(SaveIgnoreList(app), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(SaveIgnoreList(*app.GetEngine(), app.GetDataFolder(), app.GetLog()),
+              static_cast<DWORD>(ERROR_SUCCESS));
     std::string expectedFile;
     for (const std::string& item : items) expectedFile += item + "\r\n";
-    EXPECT_EQ(ReadAll(IgnoreListPath(app)), expectedFile);
+    EXPECT_EQ(ReadAll(IgnoreListPath(app.GetDataFolder())), expectedFile);
 
     ASSERT_EQ(engine.Eval("ClearIgnoreItems;"), TCL_OK);
-    EXPECT_EQ(LoadIgnoreList(app), items.size());
+    EXPECT_EQ(LoadIgnoreList(*app.GetEngine(), app.GetDataFolder(), app.GetLog()), items.size());
     EXPECT_EQ(EngineIgnoreItems(engine), items);
     EXPECT_TRUE(harness.Log().Has("Loading ignore items..."));
 
     // The list is added to, not replaced.
-    EXPECT_EQ(LoadIgnoreList(app), items.size());
+    EXPECT_EQ(LoadIgnoreList(*app.GetEngine(), app.GetDataFolder(), app.GetLog()), items.size());
     EXPECT_EQ(EngineIgnoreItems(engine).size(), 2 * items.size());
 
     // Without items no file is left.
     ASSERT_EQ(engine.Eval("ClearIgnoreItems;"), TCL_OK);
-    ASSERT_EQ(SaveIgnoreList(app), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(GetFileAttributesA(IgnoreListPath(app).c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(LoadIgnoreList(app), 0u);
+    ASSERT_EQ(SaveIgnoreList(*app.GetEngine(), app.GetDataFolder(), app.GetLog()),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(GetFileAttributesA(IgnoreListPath(app.GetDataFolder()).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(LoadIgnoreList(*app.GetEngine(), app.GetDataFolder(), app.GetLog()), 0u);
     app.SetEngine(nullptr);
 }
 
@@ -245,9 +260,10 @@ TEST(IgnoreList, AnEngineThatFailsKeepsTheSavedList) {
               TCL_OK);
     CQuellivarnoApp& app = harness.App();
     CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
-    WriteAll(IgnoreListPath(app), "kept\r\n");
-    EXPECT_NE(SaveIgnoreList(app), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(ReadAll(IgnoreListPath(app)), "kept\r\n");
+    WriteAll(IgnoreListPath(app.GetDataFolder()), "kept\r\n");
+    EXPECT_NE(SaveIgnoreList(*app.GetEngine(), app.GetDataFolder(), app.GetLog()),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(ReadAll(IgnoreListPath(app.GetDataFolder())), "kept\r\n");
 }
 
 // --- old log files ---
@@ -348,56 +364,8 @@ TEST(LogPurge, TheMainWindowServiceUsesTheDataFolder) {
     const std::string log = harness.MakeFolder("data\\Log");
     WriteAll(log + "\\fresh.log", "log");
     MainWindowServices services;
-    services.PurgeOldLogs(harness.App());
+    services.PurgeOldLogs(harness.App().GetDataFolder(), harness.App().GetLog());
     EXPECT_NE(GetFileAttributesA((log + "\\fresh.log").c_str()), INVALID_FILE_ATTRIBUTES);
-}
-
-// --- quarantine packages ---
-
-TEST(QuarantinePackages, RecordsAreReadWithTheEngineParser) {
-    AppHarness harness;
-    const std::string package = harness.MakeFolder("package");
-    WriteAll(package + "\\0.qnf", "file|0|C:\\Program Files\\Bad\\bad.exe");
-    WriteAll(package + "\\1.qnf", "lineinfile|1|C:\\Windows\\hosts|7|127.0.0.1 bad|x|y");
-    WriteAll(package + "\\2.qnf", "registry|two|HKEY_CURRENT_USER\\Software\\Bad");  // no number
-    WriteAll(package + "\\3.qnf", "file|4|C:\\elsewhere.exe");                       // another item's
-    WriteAll(package + "\\0.qit", "item");
-    ASSERT_TRUE(CreateDirectoryA((package + "\\5.qnf").c_str(), nullptr));
-
-    std::vector<PackageRecord> records = ReadPackageRecords(package, harness.App().GetLog());
-    std::sort(records.begin(), records.end(),
-              [](const PackageRecord& a, const PackageRecord& b) { return a.fileName < b.fileName; });
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].fileName, "0.qnf");
-    EXPECT_EQ(records[0].record.type, "file");
-    EXPECT_EQ(records[0].record.location, "C:\\Program Files\\Bad\\bad.exe");
-    EXPECT_EQ(records[1].record.type, "lineinfile");
-    EXPECT_EQ(records[1].record.location, "C:\\Windows\\hosts");
-    EXPECT_EQ(records[1].record.lineIndex, 7);
-    EXPECT_EQ(records[1].record.lineText, "127.0.0.1 bad|x|y");
-    EXPECT_TRUE(harness.Log().HasPart("2.qnf cannot be read"));
-    EXPECT_TRUE(harness.Log().HasPart("3.qnf cannot be read"));
-}
-
-TEST(QuarantinePackages, FindFilesRecursive) {
-    AppHarness harness;
-    const std::string root = harness.MakeFolder("tree");
-    harness.MakeFolder("tree\\sub");
-    harness.MakeFolder("tree\\sub\\deeper");
-    WriteAll(root + "\\a.qnf", "");
-    WriteAll(root + "\\a.qit", "");
-    WriteAll(root + "\\sub\\b.qnf", "");
-    WriteAll(root + "\\sub\\deeper\\c.qnf", "");
-
-    std::vector<std::string> flat;
-    FindFilesRecursive(root, "*.qnf", flat, false, "");
-    EXPECT_EQ(flat, std::vector<std::string>{"a.qnf"});
-
-    std::vector<std::string> all;
-    FindFilesRecursive(root, "*.qnf", all, true, "\\pkg\\");
-    std::sort(all.begin(), all.end());
-    const std::vector<std::string> expected = {"pkg\\a.qnf", "pkg\\sub\\b.qnf", "pkg\\sub\\deeper\\c.qnf"};
-    EXPECT_EQ(all, expected);
 }
 
 }  // namespace

@@ -2,16 +2,15 @@
 
 #include <cstdlib>
 
-#include "app/QuellivarnoApp.h"
 #include "app/TclCommandSupport.h"
 #include "bridge/IKYR.h"
 
 namespace qv::app {
 
-void RegisterScanCallbacks(qv::bridge::IKYR& engine, CQuellivarnoApp& app) {
-    engine.RegisterCommand("startProgressAnimation", &StartProgressAnimationCommand, &app);
-    engine.RegisterCommand("stopProgressAnimation", &StopProgressAnimationCommand, &app);
-    engine.RegisterCommand("FoundResult", &FoundResultCommand, &app);
+void RegisterScanCallbacks(qv::bridge::IKYR& engine, ScanEvents& events) {
+    engine.RegisterCommand("startProgressAnimation", &StartProgressAnimationCommand, &events);
+    engine.RegisterCommand("stopProgressAnimation", &StopProgressAnimationCommand, &events);
+    engine.RegisterCommand("FoundResult", &FoundResultCommand, &events);
 }
 
 int FoundResultCommand(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -25,7 +24,7 @@ int FoundResultCommand(ClientData data, Tcl_Interp* interp, int argc, const char
         result.location = argv[5];
         result.threatLevel = static_cast<int>(std::strtoul(argv[6], nullptr, 10));
         const bool restored = argc == 8 && std::atoi(argv[7]) != 0;
-        static_cast<CQuellivarnoApp*>(data)->AddResult(result, restored);
+        static_cast<ScanEvents*>(data)->OnResultFound(result, restored);
         SetTclResult(interp, "");
         return TCL_OK;
     });
@@ -34,7 +33,7 @@ int FoundResultCommand(ClientData data, Tcl_Interp* interp, int argc, const char
 int StartProgressAnimationCommand(ClientData data, Tcl_Interp* interp, int argc, const char*[]) {
     return TclGuarded("startProgressAnimation", interp, [&] {
         if (argc != 1) return TclError(interp, "startProgressAnimation called with wrong parameter list.");
-        static_cast<CQuellivarnoApp*>(data)->OnScanStarting();
+        static_cast<ScanEvents*>(data)->OnScanStarting();
         SetTclResult(interp, "");
         return TCL_OK;
     });
@@ -43,7 +42,7 @@ int StartProgressAnimationCommand(ClientData data, Tcl_Interp* interp, int argc,
 int StopProgressAnimationCommand(ClientData data, Tcl_Interp* interp, int argc, const char*[]) {
     return TclGuarded("stopProgressAnimation", interp, [&] {
         if (argc != 1) return TclError(interp, "stopProgressAnimation called with wrong parameter list.");
-        static_cast<CQuellivarnoApp*>(data)->OnScanStopping();
+        static_cast<ScanEvents*>(data)->OnScanStopping();
         SetTclResult(interp, "");
         return TCL_OK;
     });

@@ -1,6 +1,6 @@
 // The three commands the engine's scan calls back (client data: the
-// application object). They run on the scan worker's thread: they change the
-// program's data under its lock and post what the windows must show to the
+// program's ScanEvents). They run on the scan worker's thread: the program
+// changes its data under its lock and posts what the windows must show to the
 // main window.
 //
 //   startProgressAnimation            a scan starts (PreScan)
@@ -9,9 +9,8 @@
 //   stopProgressAnimation             the scan has ended (PostScan)
 #pragma once
 
+#include "app/ScanResult.h"
 #include "tcl/TclApi.h"
-
-class CQuellivarnoApp;
 
 namespace qv::bridge {
 class IKYR;
@@ -19,10 +18,22 @@ class IKYR;
 
 namespace qv::app {
 
-void RegisterScanCallbacks(qv::bridge::IKYR& engine, CQuellivarnoApp& app);
+// What the scan's callbacks tell the program (on the scan worker's thread).
+class ScanEvents {
+  public:
+    virtual ~ScanEvents() = default;
+    // startProgressAnimation.
+    virtual void OnScanStarting() = 0;
+    // stopProgressAnimation.
+    virtual void OnScanStopping() = 0;
+    // FoundResult: one finding, or with `restored` a saved result read back.
+    virtual void OnResultFound(const ScanResult& result, bool restored) = 0;
+};
 
-int FoundResultCommand(ClientData app, Tcl_Interp* interp, int argc, const char* argv[]);
-int StartProgressAnimationCommand(ClientData app, Tcl_Interp* interp, int argc, const char* argv[]);
-int StopProgressAnimationCommand(ClientData app, Tcl_Interp* interp, int argc, const char* argv[]);
+void RegisterScanCallbacks(qv::bridge::IKYR& engine, ScanEvents& events);
+
+int FoundResultCommand(ClientData events, Tcl_Interp* interp, int argc, const char* argv[]);
+int StartProgressAnimationCommand(ClientData events, Tcl_Interp* interp, int argc, const char* argv[]);
+int StopProgressAnimationCommand(ClientData events, Tcl_Interp* interp, int argc, const char* argv[]);
 
 }  // namespace qv::app

@@ -1,8 +1,5 @@
 #include "app/ScanTask.h"
 
-#include <atomic>
-
-#include "app/TaskSchedulerCom.h"
 #include "common/Handle.h"
 #include "common/ProductInfo.h"
 #include "common/StringUtil.h"
@@ -10,8 +7,6 @@
 namespace qv::app {
 
 namespace {
-
-std::atomic<TaskScheduler*> g_scheduler{nullptr};
 
 // The "Schedule" service: status through one handle, the start request through
 // another opened only when needed (starting a service needs a right that
@@ -70,16 +65,6 @@ HRESULT FindJob(TaskScheduler& scheduler, const std::string& name, bool& found) 
 }
 
 }  // namespace
-
-TaskScheduler& TheTaskScheduler() {
-    static TaskSchedulerCom real;
-    TaskScheduler* installed = g_scheduler.load();
-    return installed ? *installed : real;
-}
-
-void SetTaskScheduler(TaskScheduler* scheduler) {
-    g_scheduler.store(scheduler);
-}
 
 // --- the service ---
 

@@ -3,13 +3,14 @@
 // program reads and writes settings through this table, never by a name of its
 // own.
 //
-// The store is the application object's registry profile, the section
-// "Settings" of HKEY_CURRENT_USER\Software\Quellivarno\Quellivarno (Windows
-// profile calls: an int is a REG_DWORD, a text a REG_SZ; a value of another
-// type or size reads as absent).
+// The program's store is the application object's registry profile, the
+// section "Settings" of HKEY_CURRENT_USER\Software\Quellivarno\Quellivarno
+// (an int is a REG_DWORD, a text a REG_SZ; a value of another type or size
+// reads as absent). Only this table's own files (Settings.h, Settings.cpp)
+// touch the profile; scripts/check-settings keeps it so.
 //
-//   int deep = qv::app::ReadSetting(app, qv::app::settings::kScanDeep);
-//   qv::app::WriteSetting(app, qv::app::settings::kNumberOfScans, scans + 1);
+//   int deep = qv::app::ReadSetting(store, qv::app::settings::kScanDeep);
+//   qv::app::WriteSetting(store, qv::app::settings::kNumberOfScans, scans + 1);
 //
 // Where two readers assume different defaults, the table has a row for each:
 // "ScanUpload" is 999 ("never asked") for the component set-up, the quarantine
@@ -21,7 +22,7 @@
 
 #include <string>
 
-#include "framework/App.h"
+class CApp;
 
 namespace qv::app {
 
@@ -96,27 +97,64 @@ inline constexpr ScanOption kScanOptions[] = {
 
 }  // namespace settings
 
-// --- reading and writing (through the application object's profile) ---
+// --- the store ---
 
-inline int ReadSetting(const CApp& app, const IntSetting& setting) {
-    return static_cast<int>(app.GetProfileInt(kSettingsSection, setting.name, setting.defaultValue));
-}
-inline DWORD ReadSetting(const CApp& app, const UnsignedSetting& setting) {
-    return app.GetProfileInt(kSettingsSection, setting.name, static_cast<int>(setting.defaultValue));
-}
-inline std::string ReadSetting(const CApp& app, const TextSetting& setting) {
-    return app.GetProfileString(kSettingsSection, setting.name, setting.defaultValue);
-}
+// Where the settings are kept. Its operations take the table's rows, so every
+// reader assumes the table's default.
+class SettingsStore {
+  public:
+    virtual ~SettingsStore() = default;
+    virtual int Read(const IntSetting& setting) const = 0;
+    virtual DWORD Read(const UnsignedSetting& setting) const = 0;
+    virtual std::string Read(const TextSetting& setting) const = 0;
+    // Each returns false when the value could not be written.
+    virtual bool Write(const IntSetting& setting, int value) = 0;
+    virtual bool Write(const UnsignedSetting& setting, DWORD value) = 0;
+    virtual bool Write(const TextSetting& setting, const std::string& value) = 0;
+};
 
-// Each returns false when the registry refused the write.
-inline bool WriteSetting(CApp& app, const IntSetting& setting, int value) {
-    return app.WriteProfileInt(kSettingsSection, setting.name, value);
+// The program's store: the profile of the application object `app`.
+class ProfileSettings : public SettingsStore {
+  public:
+    explicit ProfileSettings(CApp& app) : m_app(app) {}
+    int Read(const IntSetting& setting) const override;
+    DWORD Read(const UnsignedSetting& setting) const override;
+    std::string Read(const TextSetting& setting) const override;
+    bool Write(const IntSetting& setting, int value) override;
+    bool Write(const UnsignedSetting& setting, DWORD value) override;
+    bool Write(const TextSetting& setting, const std::string& value) override;
+
+  private:
+    CApp& m_app;
+};
+
+// Names the registry key of `app`'s profile: Software\<product>\<product>,
+// whatever the executable is called.
+void UseSettingsKey(CApp& app, const std::string& productName);
+
+// --- reading and writing ---
+
+inline int ReadSetting(const SettingsStore& store, const IntSetting& setting) {
+    return store.Read(setting);
 }
-inline bool WriteSetting(CApp& app, const UnsignedSetting& setting, DWORD value) {
-    return app.WriteProfileInt(kSettingsSection, setting.name, static_cast<int>(value));
+inline DWORD ReadSetting(const SettingsStore& store, const UnsignedSetting& setting) {
+    return store.Read(setting);
 }
-inline bool WriteSetting(CApp& app, const TextSetting& setting, const std::string& value) {
-    return app.WriteProfileString(kSettingsSection, setting.name, value.c_str());
+inline std::string ReadSetting(const SettingsStore& store, const TextSetting& setting) {
+    return store.Read(setting);
+}
+inline bool WriteSetting(SettingsStore& store, const IntSetting& setting, int value) {
+    return store.Write(setting, value);
+}
+inline bool WriteSetting(SettingsStore& store, const UnsignedSetting& setting, DWORD value) {
+    return store.Write(setting, value);
+}
+inline bool WriteSetting(SettingsStore& store, const TextSetting& setting, const std::string& value) {
+    return store.Write(setting, value);
+}
+// Adds `amount` to a counter.
+inline bool AddToSetting(SettingsStore& store, const IntSetting& setting, int amount) {
+    return store.Write(setting, store.Read(setting) + amount);
 }
 
 }  // namespace qv::app

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/MainWindowServices.h"
 #include "app/Settings.h"
 #include "app/testing/AppHarness.h"
 #include "resources/ResourceIds.h"
+#include "tools/upload/UploadWorker.h"
 
 namespace qv::app {
 namespace {
@@ -162,10 +164,10 @@ TEST(SettingsPage, TheUploadQuestionIsAskedOnce) {
     AppHarness harness;
     harness.UseRecordingEngine();
     int asked = 0;
-    harness.Services().onCheckComponents = [&](CQuellivarnoApp& app) {
-        if (ReadSetting(app, settings::kScanUpload) != settings::kScanUploadNeverAsked) return;
+    harness.Services().onCheckComponents = [&](const ComponentContext& context) {
+        if (ReadSetting(*context.settings, settings::kScanUpload) != settings::kScanUploadNeverAsked) return;
         ++asked;
-        WriteSetting(app, settings::kScanUpload, 1);
+        WriteSetting(*context.settings, settings::kScanUpload, 1);
     };
     harness.RunMainWindow([&](CMainDlg& main) {
         EXPECT_EQ(asked, 1);  // during the start, before the window shows
@@ -261,16 +263,17 @@ TEST(SettingsStore, TheNewVersionReminderCountsPast2038) {
         SCOPED_TRACE(row.updateTime);
         AppHarness harness;
         harness.UseRecordingEngine();
-        WriteSetting(harness.App(), settings::kUpdated, 0);
-        WriteSetting(harness.App(), settings::kUpdateTime, row.updateTime);
+        WriteSetting(harness.App().Settings(), settings::kUpdated, 0);
+        WriteSetting(harness.App().Settings(), settings::kUpdateTime, row.updateTime);
         harness.RunMainWindow([&](CMainDlg& main) {
-            // The reminder comes 2.5 s after the start: one that is due is
-            // waited for generously, one that is not for 1.5 s past its time.
-            PumpUntil([&] { return !harness.SkinMessages().empty(); }, row.reminds ? 20000 : 4000);
+            // A due reminder has its timer armed at the start (its 2.5 s run
+            // out here at once); one that is not due has none.
+            if (KillTimer(main, CMainDlg::kNewVersionTimer))
+                main.SendMessage(WM_TIMER, CMainDlg::kNewVersionTimer, 0);
             main.EndDialog(0);
         });
         EXPECT_EQ(harness.SkinMessages().size(), row.reminds ? 1u : 0u);
-        EXPECT_EQ(ReadSetting(harness.App(), settings::kUpdateTime), row.updateTime);
+        EXPECT_EQ(ReadSetting(harness.App().Settings(), settings::kUpdateTime), row.updateTime);
     }
 }
 
@@ -279,9 +282,32 @@ TEST(SettingsStore, TheNewVersionReminderCountsPast2038) {
 TEST(SettingsStore, UnsignedValuesKeepTheirHighBit) {
     AppHarness harness;
     for (DWORD value : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu}) {
-        ASSERT_TRUE(WriteSetting(harness.App(), settings::kUpdateTime, value));
-        EXPECT_EQ(ReadSetting(harness.App(), settings::kUpdateTime), value);
+        ASSERT_TRUE(WriteSetting(harness.App().Settings(), settings::kUpdateTime, value));
+        EXPECT_EQ(ReadSetting(harness.App().Settings(), settings::kUpdateTime), value);
         EXPECT_EQ(Stored(kStoreKey, "UpdateTime").type, static_cast<DWORD>(REG_DWORD));
+    }
+}
+
+// The upload worker reads the table: only a 1 is an agreement (999, the
+// question never asked, is none), and the hardware report is due until it is
+// taken, which stores 0.
+TEST(SettingsStore, TheUploadWorkersSettings) {
+    const struct {
+        int stored;  // -1: absent
+        bool agreed;
+    } rows[] = {{-1, false}, {999, false}, {0, false}, {1, true}, {2, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        AppHarness harness;
+        if (row.stored >= 0) harness.App().WriteProfileInt("Settings", "ScanUpload", row.stored);
+        const std::shared_ptr<UploadSettings> upload = MakeUploadSettings(harness.App().Settings());
+        EXPECT_EQ(upload->UploadsAgreed(), row.agreed);
+        EXPECT_TRUE(upload->HardwareReportDue());
+        upload->SetHardwareReportTaken();
+        EXPECT_FALSE(upload->HardwareReportDue());
+        const StoredValue taken = Stored(kStoreKey, "postHardware");
+        EXPECT_EQ(taken.type, static_cast<DWORD>(REG_DWORD));
+        EXPECT_EQ(taken.number, 0u);
     }
 }
 

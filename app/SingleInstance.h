@@ -24,7 +24,6 @@ class SingleInstance {
     // False when another instance made it first (or it cannot be made).
     bool Claim(const std::string& name);
     void Release() { event_.reset(); }
-    bool IsHeld() const { return static_cast<bool>(event_); }
 
   private:
     qv::KernelHandle event_;

@@ -2,6 +2,9 @@
 
 #include <objbase.h>
 
+#include <atomic>
+
+#include "app/ScanTask.h"
 #include "common/ComPtr.h"
 
 namespace qv::app {
@@ -141,6 +144,20 @@ HRESULT TaskSchedulerCom::DeleteJob(const std::string& name) {
     ComPtr<ITaskScheduler> scheduler;
     if (const HRESULT made = OpenScheduler(scheduler); FAILED(made)) return made;
     return scheduler->Delete(Wide(name).c_str());
+}
+
+namespace {
+std::atomic<TaskScheduler*> g_scheduler{nullptr};
+}
+
+TaskScheduler& TheTaskScheduler() {
+    static TaskSchedulerCom real;
+    TaskScheduler* installed = g_scheduler.load();
+    return installed ? *installed : real;
+}
+
+void SetTaskScheduler(TaskScheduler* scheduler) {
+    g_scheduler.store(scheduler);
 }
 
 }  // namespace qv::app

@@ -9,7 +9,7 @@
 // the account is not kept. Tests check the job file for what is not read back.
 #pragma once
 
-#include "app/ScanTask.h"
+#include "app/TaskScheduler.h"
 
 namespace qv::app {
 

@@ -15,6 +15,7 @@
 #include "bridge/CreateKYR.h"
 #include "bridge/TclEscape.h"
 #include "bridge/pipe/KYRRemote.h"
+#include "common/Handle.h"
 #include "common/LibraryInfo.h"
 #include "common/LogFile.h"
 #include "common/ModuleVersion.h"
@@ -28,7 +29,7 @@
 
 using qv::app::LiveRow;
 using qv::app::ScanResult;
-using qv::bridge::TclEscape;
+using qv::bridge::BuildQuotedCommand;
 
 namespace {
 
@@ -51,12 +52,13 @@ std::string FileVersionText(const std::string& path) {
 
 // The system's text for a Win32 error code, without its line end.
 std::string SystemMessage(DWORD error) {
-    char* text = nullptr;
+    qv::LocalMemory<char*> text;
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length && text ? std::string(text, length) : StringFormat("Error %lu.", error);
-    if (text) LocalFree(text);
+        error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(text.Receive()), 0,
+        nullptr);
+    std::string message =
+        length && text ? std::string(text.get(), length) : StringFormat("Error %lu.", error);
     while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
         message.pop_back();
     return message;
@@ -67,9 +69,23 @@ int LiveRowImage(const ScanResult& result) {
     return PathIsDirectoryA(result.location.c_str()) ? 1 : 3;
 }
 
+// The program as its Tcl commands see it.
+class CommandHost : public qv::app::ProgramCommandHost {
+  public:
+    explicit CommandHost(CVelkraneApp& app) : m_app(app) {}
+    qv::bridge::IKYR* GetEngine() override { return m_app.GetEngine(); }
+    CLogFile* GetLog() override { return m_app.GetLog(); }
+    HWND GetMainWindow() override { return m_app.GetNotifyWindow(); }
+
+  private:
+    CVelkraneApp& m_app;
+};
+
 }  // namespace
 
-CVelkraneApp::CVelkraneApp() : m_mainThreadId(GetCurrentThreadId()) {
+CVelkraneApp::CVelkraneApp()
+    : m_services(std::make_unique<qv::app::MainWindowServices>()),
+      m_commandHost(std::make_unique<CommandHost>(*this)) {
     m_comInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
 
@@ -92,19 +108,28 @@ void CVelkraneApp::SetCommandLineText(const char* text) {
     m_commandLineText = text ? text : "";
 }
 
-void CVelkraneApp::SetLog(std::unique_ptr<CLogFile> log) {
-    m_log = std::move(log);
-}
-
 void CVelkraneApp::SetEngine(std::unique_ptr<qv::bridge::IKYR> engine) {
     // Progress dialogs start their workers through the engine client in use.
     CProgressThreadDlg::SetDefaultEngine(engine.get());
     m_engine = std::move(engine);
 }
 
-std::unique_ptr<qv::bridge::IKYR> CVelkraneApp::TakeEngine() {
-    CProgressThreadDlg::SetDefaultEngine(nullptr);
-    return std::move(m_engine);
+void CVelkraneApp::SetServices(std::unique_ptr<qv::app::MainWindowServices> services) {
+    m_services = services ? std::move(services) : std::make_unique<qv::app::MainWindowServices>();
+}
+
+qv::app::UpdateContext CVelkraneApp::UpdateContextFor(HWND owner) {
+    qv::app::UpdateContext context;
+    context.engine = GetEngine();
+    context.log = GetLog();
+    context.productName = GetProductName();
+    context.dataFolder = GetDataFolder();
+    context.owner = owner;
+    context.reportUpToDate = [this](int upToDate) {
+        SetUpToDate(upToDate);
+        ReportProductState(true);
+    };
+    return context;
 }
 
 std::string CVelkraneApp::GetProductName() const {
@@ -193,7 +218,7 @@ void CVelkraneApp::LogVersions() {
 }
 
 void CVelkraneApp::SetUpFolders() {
-    SetRegistryKey(GetProductName().c_str());
+    qv::app::UseSettingsKey(*this, GetProductName());
     if (m_dataFolder.empty()) m_dataFolder = GetAppDataFolder(GetProductName());
     if (m_moduleFolder.empty()) m_moduleFolder = GetExeFolder();
 }
@@ -237,20 +262,18 @@ bool CVelkraneApp::CreateEngine() {
 
 void CVelkraneApp::RegisterProgramCommands() {
     if (!m_engine) return;
-    qv::app::RegisterProgramCommands(*m_engine);
+    qv::app::RegisterProgramCommands(*m_engine, *m_commandHost);
     RegisterGuiCommands();
 }
 
 void CVelkraneApp::RemoveStaleRunValue() {
     if (!m_engine) return;
     LogLine("Checking for bad run key.");
-    const std::string key = TclEscape(kMachineRunKey);
-    const std::string value = TclEscape(GetProductName());
-    const std::string exists = "RegValueExist \"" + key + "\" \"" + value + "\";";
-    if (m_engine->EvalInt(exists.c_str()) == 0) return;
-    LogLine("Deleting Key: %s Value %s", kMachineRunKey, GetProductName().c_str());
-    const std::string remove = "RegValueQuarantine \"" + key + "\" \"" + value + "\" \"\" \"\" 1;";
-    m_engine->Eval(remove.c_str());
+    const std::string product = GetProductName();
+    if (m_engine->EvalInt(BuildQuotedCommand({"RegValueExist", kMachineRunKey, product}).c_str()) == 0)
+        return;
+    LogLine("Deleting Key: %s Value %s", kMachineRunKey, product.c_str());
+    m_engine->Eval(BuildQuotedCommand({"RegValueQuarantine", kMachineRunKey, product, "", "", "1"}).c_str());
 }
 
 void CVelkraneApp::PushFolderVariables() {
@@ -281,9 +304,8 @@ void CVelkraneApp::Shutdown() {
 
 void CVelkraneApp::ReportProductState(bool running) {
     if (!m_engine || IsWin9x()) return;
-    const std::string script = "UpdateProduct \"" + TclEscape(GetProductName()) + "\" \"" +
-                               TclEscape(GetModuleFilePath()) + "\" \"" + std::to_string(m_upToDate) +
-                               "\" \"" + (running ? "1" : "0") + "\"";
+    const std::string script = BuildQuotedCommand({"UpdateProduct", GetProductName(), GetModuleFilePath(),
+                                                   std::to_string(m_upToDate), running ? "1" : "0"});
     m_engine->Eval(script.c_str());
 }
 
@@ -331,9 +353,9 @@ void CVelkraneApp::AddResult(const ScanResult& result, bool restored) {
         m_resultCount.store(m_results.size());
         if (!result.definitionId.empty() && result.definitionId != m_lastDefinitionId) {
             if (!restored && m_resultIds) {
-                std::fputs(result.definitionId.c_str(), m_resultIds);
-                std::fputc('\n', m_resultIds);
-                std::fflush(m_resultIds);
+                std::fputs(result.definitionId.c_str(), m_resultIds.get());
+                std::fputc('\n', m_resultIds.get());
+                std::fflush(m_resultIds.get());
             }
             LogLine("\tResultAdded[%s]: %s, %s", result.definitionId.c_str(), result.category.c_str(),
                     result.threatName.c_str());
@@ -379,16 +401,14 @@ std::string CVelkraneApp::GetResultIdPath() const {
 
 bool CVelkraneApp::OpenResultIdFile() {
     std::lock_guard<std::mutex> guard(m_resultLock);
-    if (m_resultIds) std::fclose(m_resultIds);
-    m_resultIds = std::fopen(GetResultIdPath().c_str(), "wb");
+    m_resultIds.reset(std::fopen(GetResultIdPath().c_str(), "wb"));
     m_lastDefinitionId.clear();
-    return m_resultIds != nullptr;
+    return static_cast<bool>(m_resultIds);
 }
 
 void CVelkraneApp::CloseResultIdFile() {
     std::lock_guard<std::mutex> guard(m_resultLock);
-    if (m_resultIds) std::fclose(m_resultIds);
-    m_resultIds = nullptr;
+    m_resultIds.reset();
 }
 
 // --- threads ---

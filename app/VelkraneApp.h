@@ -8,11 +8,12 @@
 //   window, modally -> stop a running scan, Security Center report, wait for
 //   the program's own threads, delete the engine client.
 //
-// It owns the identity record, the log, the engine client and the result list
-// that the engine's FoundResult fills. The result list, the result-id file
-// "rs.dat" and the threat level are changed by the engine's callbacks on the
-// scan worker's thread, under one lock; everything that changes a window is
-// posted to the main window, whose thread does it (AppMessages.h).
+// It owns the identity record, the log, the settings store, the engine client,
+// the main window's services and the result list that the engine's FoundResult
+// fills. The result list, the result-id file "rs.dat" and the threat level are
+// changed by the engine's callbacks on the scan worker's thread, under one
+// lock; everything that changes a window is posted to the main window, whose
+// thread does it (AppMessages.h).
 //
 // Every start-up step is a public operation of its own, and the folders, the
 // engine client, the log and the single-instance name can be set before the
@@ -30,7 +31,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/DatabaseUpdate.h"
+#include "app/MainWindowServices.h"
 #include "app/ScanResult.h"
+#include "app/Settings.h"
 #include "app/SingleInstance.h"
 #include "bridge/IKYR.h"
 #include "common/Handle.h"
@@ -39,6 +43,10 @@
 class CLogFile;
 class CProductInfo;
 class CMainDlg;
+
+namespace qv::app {
+class ProgramCommandHost;
+}
 
 class CVelkraneApp : public CApp, public CCommandLine {
   public:
@@ -66,6 +74,8 @@ class CVelkraneApp : public CApp, public CCommandLine {
     virtual void ResetThreatLevel();
     // Registers startProgressAnimation, stopProgressAnimation and FoundResult.
     virtual void RegisterGuiCommands() = 0;
+    // The main window ends, and with it the program.
+    virtual void EndMainWindow() = 0;
 
     // The control classes of the program's templates: the common controls and
     // both rich edit versions (the first step of the start-up).
@@ -105,7 +115,6 @@ class CVelkraneApp : public CApp, public CCommandLine {
     const std::vector<std::string>& GetParameters() const { return m_parameters; }
     // True when a parameter equals `word` (exactly, or without regard to case).
     bool HasParameter(const char* word, bool anyCase = false) const;
-    CMainDlg* GetMainWindow() const { return m_mainWindow; }
     CProductInfo& GetProduct() const { return *m_product; }
     std::string GetProductName() const;
     CLogFile* GetLog() const { return m_log.get(); }
@@ -113,17 +122,17 @@ class CVelkraneApp : public CApp, public CCommandLine {
     const std::string& GetDataFolder() const { return m_dataFolder; }
     const std::string& GetModuleFolder() const { return m_moduleFolder; }
     const std::string& GetVersionText() const { return m_versionText; }
-    int GetScanPageIndex() const { return m_scanPageIndex; }
-    void SetScanPageIndex(int index) { m_scanPageIndex = index; }
-    int GetLocationsPageIndex() const { return m_locationsPageIndex; }
-    void SetLocationsPageIndex(int index) { m_locationsPageIndex = index; }
+    qv::app::SettingsStore& Settings() { return m_settings; }
+    const qv::app::SettingsStore& Settings() const { return m_settings; }
+    qv::app::MainWindowServices& Services() const { return *m_services; }
+    // Installs other services (tests); null restores the program's own.
+    void SetServices(std::unique_ptr<qv::app::MainWindowServices> services);
+    // What the database update check works with, its messages over `owner`.
+    qv::app::UpdateContext UpdateContextFor(HWND owner);
     int GetUpToDate() const { return m_upToDate; }
     void SetUpToDate(int upToDate) { m_upToDate = upToDate; }
     int GetCleanScript() const { return m_cleanScript; }
     void SetCleanScript(int cleanScript) { m_cleanScript = cleanScript; }
-    // The thread that runs the start-up and the main window.
-    DWORD GetMainThreadId() const { return m_mainThreadId; }
-    bool IsMainThread() const { return GetCurrentThreadId() == m_mainThreadId; }
 
     // The window that receives what the callbacks post (the main window while
     // it exists). Posting without one does nothing.
@@ -150,12 +159,6 @@ class CVelkraneApp : public CApp, public CCommandLine {
     // Read without the lock (the scan page's poll reads it while a worker adds).
     size_t GetResultCount() const;
     std::vector<qv::app::ScanResult> CopyResults() const;
-    // Runs `visit` on the list under its lock (do not call back into the list).
-    template <typename Visit>
-    void VisitResults(Visit&& visit) const {
-        std::lock_guard<std::mutex> guard(m_resultLock);
-        visit(static_cast<const std::vector<qv::app::ScanResult>&>(m_results));
-    }
     // The rows that wait for the live list, oldest first; the waiting list is emptied.
     std::vector<qv::app::LiveRow> TakeLiveRows();
     // "rs.dat" in the data folder: created or truncated (the last definition id
@@ -163,7 +166,6 @@ class CVelkraneApp : public CApp, public CCommandLine {
     bool OpenResultIdFile();
     void CloseResultIdFile();
     std::string GetResultIdPath() const;
-    const std::string& GetLastDefinitionId() const { return m_lastDefinitionId; }
 
     // --- threads the program starts itself ---
     // A plain thread (a download, a report post) that Shutdown waits for.
@@ -180,12 +182,8 @@ class CVelkraneApp : public CApp, public CCommandLine {
     // Replaces the engine client (the old one is deleted); progress dialogs
     // start their workers through the new one.
     void SetEngine(std::unique_ptr<qv::bridge::IKYR> engine);
-    std::unique_ptr<qv::bridge::IKYR> TakeEngine();
     // The command-line words InitInstance parses instead of the process's own.
     void SetCommandLineText(const char* text);
-    // Replaces the log (before the engine client exists: the client keeps it).
-    void SetLog(std::unique_ptr<CLogFile> log);
-    void SetMainWindow(CMainDlg* mainWindow) { m_mainWindow = mainWindow; }
 
   protected:
     // Logs `format` with its text through the log (printf style).
@@ -201,18 +199,17 @@ class CVelkraneApp : public CApp, public CCommandLine {
     std::vector<std::string> m_parameters;
     bool m_commandLineGiven = false;
     std::string m_commandLineText;
-    CMainDlg* m_mainWindow = nullptr;
+    qv::app::ProfileSettings m_settings{*this};
+    std::unique_ptr<qv::app::MainWindowServices> m_services;
+    std::unique_ptr<qv::app::ProgramCommandHost> m_commandHost;
     std::unique_ptr<qv::bridge::IKYR> m_engine;
     std::string m_dataFolder;
     std::string m_moduleFolder;
     std::string m_versionText;
     std::string m_instanceName;
-    int m_scanPageIndex = -1;
-    int m_locationsPageIndex = -1;
     int m_upToDate = 1;
     int m_cleanScript = 0;
     qv::app::SingleInstance m_instance;
-    DWORD m_mainThreadId;
     std::atomic<HWND> m_notifyWindow{nullptr};
     bool m_comInitialized = false;
 
@@ -223,7 +220,7 @@ class CVelkraneApp : public CApp, public CCommandLine {
     std::unordered_set<std::string> m_locations;  // lower-cased locations of m_results
     std::vector<qv::app::LiveRow> m_liveRows;
     std::atomic<bool> m_rowsPosted{false};
-    FILE* m_resultIds = nullptr;
+    qv::CFile m_resultIds;
     std::string m_lastDefinitionId;
     int m_threatLevel = -1;
 

@@ -344,4 +344,45 @@ void GenerateGaps(const fs::path& dir, std::uint32_t seed) {
     }
 }
 
+void GenerateTails(const fs::path& dir, std::uint32_t seed) {
+    fs::create_directories(dir / "corpus");
+    std::mt19937 random(seed);
+    constexpr std::size_t kCount = 10000;
+    constexpr unsigned kFirstTail = 0x1000;
+    std::ofstream run(dir / "run.txt"), star(dir / "star.txt");
+    for (std::size_t i = 0; i < kCount; ++i) {
+        char tail[8];
+        std::snprintf(tail, sizeof tail, "%04X", kFirstTail + static_cast<unsigned>(i));
+        run << "Run" << i << ":0:*:DEADBEEF??" << tail << ":bench:" << i << ":1\n";
+        star << "Star" << i << ":0:*:DEADBEEF*" << tail << ":bench:" << i << ":1\n";
+    }
+    // No tail can occur by chance: every byte but the planted tails' is DE, AD, BE,
+    // EF or above 0x7F, and every tail begins with 0x10 to 0x37.
+    std::ofstream which(dir / "planted-signatures.txt");
+    for (int f = 0; f < 8; ++f) {
+        Bytes data;
+        while (data.size() < (2u << 20)) {
+            data.insert(data.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+            data.push_back(static_cast<unsigned char>(0x80 + random() % 0x80));
+            data.push_back(static_cast<unsigned char>(0x80 + random() % 0x80));
+        }
+        const std::string name = "t" + std::to_string(f) + ".bin";
+        if (f == 2 || f == 5) {
+            const std::size_t signature = random() % kCount;
+            const unsigned tail = kFirstTail + static_cast<unsigned>(signature);
+            const std::size_t at = random() % (data.size() - 8);
+            const Bytes instance = {0xDE,
+                                    0xAD,
+                                    0xBE,
+                                    0xEF,
+                                    0x5A,
+                                    static_cast<unsigned char>(tail >> 8),
+                                    static_cast<unsigned char>(tail & 255)};
+            std::copy(instance.begin(), instance.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+            which << signature << " " << name << "\n";
+        }
+        WriteFile(dir / "corpus" / name, data);
+    }
+}
+
 }  // namespace bench

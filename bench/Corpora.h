@@ -14,6 +14,10 @@
 //   small/    50,000 small files in folders of 500; the bench set's signatures (the
 //             same for the seed), 20 planted
 //   gaps/     a 3 MiB code-like image and 2,000 definitions "48{0-8}<6 bytes>"
+//   tails/    8 files of 2 MiB of DE AD BE EF and two bytes above 0x7F, over and
+//             over, and 10,000 definitions that share the run DEADBEEF and differ in
+//             a two-byte tail, as DEADBEEF??<tail> (run) and DEADBEEF*<tail> (star);
+//             two files hold one tail each
 //
 // Generation is deterministic for one seed (the mixed set also depends on what this
 // machine has installed).
@@ -28,5 +32,6 @@ void GenerateBench(const std::filesystem::path& dir, std::size_t mib, std::uint3
 void GenerateMixed(const std::filesystem::path& dir, std::size_t mib, std::uint32_t seed);
 void GenerateSmall(const std::filesystem::path& dir, std::size_t count, std::uint32_t seed);
 void GenerateGaps(const std::filesystem::path& dir, std::uint32_t seed);
+void GenerateTails(const std::filesystem::path& dir, std::uint32_t seed);
 
 }  // namespace bench

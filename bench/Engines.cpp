@@ -51,6 +51,18 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// User and system time of this process (every thread), or of its children that
+// have ended and been waited for.
+double ProcessorSeconds(bool children) {
+    struct rusage usage {};
+    ::getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &usage);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
 class PosixFile final : public qv::scan::IFile {
   public:
     explicit PosixFile(const fs::path& path) : name_(path.string()), fd_(::open(name_.c_str(), O_RDONLY)) {
@@ -140,10 +152,15 @@ int ScanWith(const std::string& engine, const fs::path& corpus, const fs::path& 
     std::vector<std::string> found;
     std::uint64_t bytes = 0;
     double seconds = 0;
-    const auto timed = [&](auto&& body) {
+    double cpu = 0;
+    // Times the body, wall and processor: this process's, or (programs) its
+    // children's.
+    const auto timed = [&](auto&& body, bool children = false) {
+        const double cpuStart = ProcessorSeconds(children);
         const auto start = std::chrono::steady_clock::now();
         body();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu = ProcessorSeconds(children) - cpuStart;
     };
     if (engine == "quellivarno" || engine == "quellivarno+md5") {
         std::string text;
@@ -323,15 +340,17 @@ int ScanWith(const std::string& engine, const fs::path& corpus, const fs::path& 
         };
         for (const fs::path& path : files) bytes += fs::file_size(path);
         double loading = 0;
-        timed([&] { runOnce(empty, nullptr); });
+        timed([&] { runOnce(empty, nullptr); }, true);
         loading = seconds;
+        const double loadingCpu = cpu;
         if (!yara && loaded != lines - inexact) {
             std::fprintf(stderr, "clamscan took %zu of %zu signatures\n", loaded, lines - inexact);
             throw std::runtime_error("clamscan left signatures out");
         }
         std::vector<std::string> names;
-        timed([&] { runOnce(corpus, &names); });
+        timed([&] { runOnce(corpus, &names); }, true);
         seconds = std::max(seconds - loading, 1e-6);
+        cpu = std::max(cpu - loadingCpu, 1e-6);
         // yara prints one line per rule that matched: one name per file.
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -348,7 +367,7 @@ int ScanWith(const std::string& engine, const fs::path& corpus, const fs::path& 
         const std::string command =
             "yarac -w '" + rules.string() + "' '" + rules.string() + "c' > /dev/null 2>&1";
         int status = 0;
-        timed([&] { status = std::system(command.c_str()); });
+        timed([&] { status = std::system(command.c_str()); }, true);
         if (status != 0) return 1;
     } else if (engine == "md5sum") {
         // The coreutils program over the same files, as a yardstick of reading and
@@ -363,15 +382,15 @@ int ScanWith(const std::string& engine, const fs::path& corpus, const fs::path& 
         }
         const std::string command = "xargs -0 -a '" + list.string() + "' md5sum > /dev/null";
         int status = 0;
-        timed([&] { status = std::system(command.c_str()); });
+        timed([&] { status = std::system(command.c_str()); }, true);
         if (status != 0) return 1;
     } else {
         std::fprintf(stderr, "unknown engine %s\n", engine.c_str());
         return 2;
     }
     for (const std::string& name : found) std::printf("match %s\n", name.c_str());
-    std::printf("files %zu\nbytes %llu\nseconds %.6f\n", files.size(), static_cast<unsigned long long>(bytes),
-                seconds);
+    std::printf("files %zu\nbytes %llu\nseconds %.6f\ncpu %.6f\n", files.size(),
+                static_cast<unsigned long long>(bytes), seconds, cpu);
     return 0;
 }
 
@@ -418,6 +437,7 @@ void ReadOutcome(const std::string& output, Outcome& outcome) {
         if (word == "files") outcome.files = std::stoull(value);
         if (word == "bytes") outcome.bytes = std::stoull(value);
         if (word == "seconds") outcome.seconds = std::stod(value);
+        if (word == "cpu") outcome.cpu = std::stod(value);
         if (word == "inexact") outcome.inexact = std::stoul(value);
         if (word == "loading") outcome.loading = std::stod(value);
         if (word == "peakKiB") outcome.peakKiB = std::stol(value);
@@ -435,6 +455,24 @@ std::string WindowsPath(const fs::path& path) {
     return text;
 }
 
+// The Wine server's user and system time so far, in seconds (0 when unknown).
+double ServerSeconds() {
+    const char* pid = std::getenv("QV_WINESERVER_PID");
+    if (pid == nullptr || *pid == '\0') return 0;
+    std::ifstream stat(std::string("/proc/") + pid + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // After the name in parentheses: state and 11 more fields, then utime and stime.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || text.find("(wineserver") == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    for (int i = 0; i < 12; ++i) fields >> field;
+    unsigned long long user = 0, system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace
 
 Outcome RunDeep(const std::string& command, const fs::path& corpus, const fs::path& signatures,
@@ -442,6 +480,7 @@ Outcome RunDeep(const std::string& command, const fs::path& corpus, const fs::pa
     const std::string line = command + " '" + WindowsPath(signatures.string() + ".txt") + "' " +
                              std::to_string(count) + " '" + WindowsPath(corpus) + "' 2>&1";
     Outcome outcome;
+    const double serverStart = ServerSeconds();
     FILE* pipe = ::popen(line.c_str(), "r");
     if (pipe == nullptr) return outcome;
     std::string output;
@@ -449,6 +488,7 @@ Outcome RunDeep(const std::string& command, const fs::path& corpus, const fs::pa
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
     const int status = ::pclose(pipe);
+    outcome.serverCpu = std::max(ServerSeconds() - serverStart, 0.0);
     outcome.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!outcome.ran) std::fprintf(stderr, "deep scan failed: %s\n%s\n", line.c_str(), output.c_str());
     ReadOutcome(output, outcome);

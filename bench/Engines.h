@@ -4,9 +4,10 @@
 // md5sum as the yardstick of reading and digesting, and the engine's deep scan under
 // Wine through a command given by the caller.
 //
-// A child prints "match NAME" for each file found, then "files N", "bytes N" and
-// "seconds S" (the scan alone, after the signatures are compiled), and for some
-// engines "loading S", "inexact N", "peakKiB K" and "workers N".
+// A child prints "match NAME" for each file found, then "files N", "bytes N",
+// "seconds S" (the scan alone, after the signatures are compiled) and "cpu S" (the
+// processor time of the scan, user and system, every thread and child process),
+// and for some engines "loading S", "inexact N", "peakKiB K" and "workers N".
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,8 @@ namespace bench {
 struct Outcome {
     bool ran = false;
     double seconds = 0;
+    double cpu = 0;        // user + system seconds of the scan
+    double serverCpu = 0;  // the Wine server's, over the whole run of the deep scan
     std::uint64_t bytes = 0;
     std::uint64_t files = 0;
     long peakKiB = 0;
@@ -30,6 +33,8 @@ struct Outcome {
 
     double MiBPerSecond() const { return seconds > 0 ? bytes / seconds / 1048576.0 : 0; }
     double FilesPerSecond() const { return seconds > 0 ? files / seconds : 0; }
+    double MiBPerCpuSecond() const { return cpu > 0 ? bytes / cpu / 1048576.0 : 0; }
+    double FilesPerCpuSecond() const { return cpu > 0 ? files / cpu : 0; }
 };
 
 // The engines built in, in table order.
@@ -47,7 +52,9 @@ void ReadOutcome(const std::string& output, Outcome& outcome);
 // Runs ScanWith in a child process; its peak memory is the child's.
 Outcome RunChild(const std::string& engine, const std::filesystem::path& corpus,
                  const std::filesystem::path& signatures, std::size_t count);
-// Runs the deep scan: command SIGNATURES.txt COUNT CORPUS, with Windows paths.
+// Runs the deep scan: command SIGNATURES.txt COUNT CORPUS, with Windows paths. With
+// QV_WINESERVER_PID naming the Wine server, its processor time over the run is
+// serverCpu.
 Outcome RunDeep(const std::string& command, const std::filesystem::path& corpus,
                 const std::filesystem::path& signatures, std::size_t count);
 

@@ -5,6 +5,7 @@
 //   pattern_bench generate-mixed DIR MIB SEED    the mixed set from this machine's files
 //   pattern_bench generate-small DIR COUNT SEED  many small files
 //   pattern_bench generate-gaps DIR SEED         the gap-definition memory case
+//   pattern_bench generate-tails DIR SEED        the wildcard-tailed definitions
 //   pattern_bench scan ENGINE CORPUS SIGNATURES COUNT
 //                                                one engine (a child run)
 //   pattern_bench run DIR [--programs] COUNT...  every engine over one set, side by
@@ -15,7 +16,8 @@
 //                                                QV_BENCH_REPEATS runs, default 3)
 //
 // Every engine must report exactly the files that hold a match. Times are
-// wall-clock, read from the page cache; the machines are noisy: read the ratios.
+// wall-clock, read from the page cache, with the processor time (user and system)
+// beside them; the machines are noisy: read the ratios.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Corpora.h"
 #include "Engines.h"
@@ -132,10 +136,19 @@ struct GoalSet {
     std::function<std::set<std::string>(std::size_t)> expected;
 };
 
+// The one-minute load average of this machine.
+double LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    in >> load;
+    return load;
+}
+
 class Goals {
   public:
-    // Each measure is taken `repeats` times and the fastest kept: the machines are
-    // shared, and a slow run says more about them than about the engine.
+    // Each measure is taken `repeats` times, the rows of a table in turn, and the
+    // fastest kept: the machines are shared, and a slow run says more about them
+    // than about the engine. The range over the repeats is printed beside it.
     Goals(const fs::path& data, std::string deep, int repeats)
         : data_(data), deep_(std::move(deep)), repeats_(std::max(repeats, 1)) {}
 
@@ -154,10 +167,17 @@ class Goals {
             [this](std::size_t count) { return Holding(data_ / "mixed/nearmiss-matches.txt", count); }};
         const GoalSet small{"50,000 small files", data_ / "small/corpus", data_ / "bench/signatures",
                             planted("small")};
-        for (const GoalSet* set : {&bench, &mixed, &small}) Warm(set->corpus);
+        const GoalSet tailsRun{"wildcard-tailed definitions DEADBEEF?\?<tail>", data_ / "tails/corpus",
+                               data_ / "tails/run", planted("tails")};
+        const GoalSet tailsStar{"the same as DEADBEEF*<tail>", data_ / "tails/corpus", data_ / "tails/star",
+                                planted("tails")};
+        for (const GoalSet* set : {&bench, &mixed, &small, &tailsRun}) Warm(set->corpus);
+        ServerBaseline();
 
         Table(bench, {{"md5sum", 0},
                       {"yara", 1},
+                      {"hyperscan", 1},
+                      {"quellivarno", 1},
                       {"deep", 1},
                       {"yara", 1000},
                       {"hyperscan", 1000},
@@ -172,43 +192,64 @@ class Goals {
         Table(near, {{"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
         Table(small,
               {{"yara", 1}, {"deep", 1}, {"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
-        Outcome yarac = RunChild("yarac", bench.corpus, bench.signatures, 10000);
-        for (int run = 1; run < repeats_; ++run)
-            yarac.seconds =
-                std::min(yarac.seconds, RunChild("yarac", bench.corpus, bench.signatures, 10000).seconds);
+        Table(tailsRun, {{"quellivarno", 10000}, {"deep", 10000}});
+        Table(tailsStar, {{"quellivarno", 10000}, {"deep", 10000}});
+        std::vector<Outcome> yarac;
+        for (int run = 0; run < repeats_; ++run)
+            yarac.push_back(RunChild("yarac", bench.corpus, bench.signatures, 10000));
         const fs::path gaps = data_ / "gaps";
         const Outcome gaps20 = RunChild("quellivarno", gaps / "corpus", gaps / "gaps", 20);
         const Outcome gaps2000 = RunChild("quellivarno", gaps / "corpus", gaps / "gaps", 2000);
 
         std::printf(
             "\nGoals, each measured in this run (the deep scan under Wine checks %u files at a time; "
-            "the peers run one thread each)\n",
-            Get(bench, "deep", 10000).workers);
-        std::printf("  %-66s %9s %9s  %s\n", "", "measured", "goal", "");
+            "the peers run one thread each). Wall: the fastest repeats' ratio, and its range over\n"
+            "the %d repeats taken in turn; per CPU second: the same measures over user + system time "
+            "(for the deep scan, with the Wine server's).\n",
+            Best(bench, "deep", 10000).workers, repeats_);
+        std::printf("  %-78s %8s %15s %8s %9s\n", "", "wall", "range", "per CPU", "goal");
+        const auto rate = [](const Outcome& o) { return o.MiBPerSecond(); };
+        const auto cpuRate = [](const Outcome& o) { return o.MiBPerCpuSecond(); };
+        const auto files = [](const Outcome& o) { return o.FilesPerSecond(); };
+        const auto cpuFiles = [](const Outcome& o) { return o.FilesPerCpuSecond(); };
+        const auto time = [](const Outcome& o) { return o.seconds; };
+        const auto cpuTime = [](const Outcome& o) { return o.cpu; };
         for (const GoalSet* set : {&bench, &mixed}) {
-            Ratio("1 deep scan / yara -p1, MiB/s, " + set->name + ", 10,000", Rate(*set, "deep", 10000),
-                  Rate(*set, "yara", 10000), 3, true);
-            Ratio("1 deep scan / md5sum, MiB/s, " + set->name + ", 10,000", Rate(*set, "deep", 10000),
-                  Rate(*set, "md5sum", 0), 0.8, true);
+            Ratio("1 deep scan / yara -p1, MiB/s, " + set->name + ", 10,000", Runs(*set, "deep", 10000),
+                  Runs(*set, "yara", 10000), rate, cpuRate, 3, true);
+            Ratio("1 deep scan / md5sum, MiB/s, " + set->name + ", 10,000", Runs(*set, "deep", 10000),
+                  Runs(*set, "md5sum", 0), rate, cpuRate, 0.8, true);
         }
         for (std::size_t count : {1, 1000, 10000})
-            Ratio("2 small files: deep scan / yara -p1, files/s, " + Count(count),
-                  Get(small, "deep", count).FilesPerSecond(), Get(small, "yara", count).FilesPerSecond(), 1,
-                  true);
-        Ratio("3 one signature: deep scan time / md5sum time, bench corpus", Get(bench, "deep", 1).seconds,
-              Get(bench, "md5sum", 0).seconds, 1.25, false);
+            Ratio("2 small files: deep scan / yara -p1, files/s, " + Count(count), Runs(small, "deep", count),
+                  Runs(small, "yara", count), files, cpuFiles, 1, true);
+        Ratio("3 one signature: deep scan time / md5sum time, bench corpus", Runs(bench, "deep", 1),
+              Runs(bench, "md5sum", 0), time, cpuTime, 1.25, false);
         for (std::size_t count : {1000, 10000})
-            Ratio("4 near misses: deep scan / yara -p1, MiB/s, " + Count(count), Rate(near, "deep", count),
-                  Rate(near, "yara", count), 3, true);
-        Ratio("5 pattern stage (native, one thread) / hyperscan, MiB/s, 10,000",
-              Rate(bench, "quellivarno", 10000), Rate(bench, "hyperscan", 10000), 0.8, true);
-        Ratio("5 load of 10,000 definitions (deep scan) / yarac compile time",
-              Get(bench, "deep", 10000).loading, yarac.seconds, 1, false);
-        Value("5 peak memory of the deep scan at 10,000, MiB", Get(bench, "deep", 10000).peakKiB / 1024.0,
-              64);
+            Ratio("4 near misses: deep scan / yara -p1, MiB/s, " + Count(count), Runs(near, "deep", count),
+                  Runs(near, "yara", count), rate, cpuRate, 3, true);
+        for (std::size_t count : {1, 1000, 10000})
+            Ratio("5 pattern stage (native, one thread) / hyperscan, MiB/s, " + Count(count),
+                  Runs(bench, "quellivarno", count), Runs(bench, "hyperscan", count), rate, cpuRate, 0.8,
+                  true);
+        std::vector<Outcome> loads = Runs(bench, "deep", 10000);
+        for (Outcome& o : loads) {
+            o.seconds = o.loading;
+            o.cpu = 0;  // not measured apart
+        }
+        Ratio("5 load of 10,000 definitions (deep scan) / yarac compile time", loads, yarac, time, cpuTime, 1,
+              false);
+        std::vector<double> peaks;
+        for (const Outcome& o : Runs(bench, "deep", 10000))
+            if (o.ran) peaks.push_back(o.peakKiB / 1024.0);
+        Value("5 peak memory of the deep scan at 10,000, MiB (the largest)", peaks, 64);
         Value("  2,000 gap definitions over a 3 MiB image: peak MiB above 20 of them",
-              (gaps2000.peakKiB - gaps20.peakKiB) / 1024.0, 4);
+              {(gaps2000.peakKiB - gaps20.peakKiB) / 1024.0}, 4);
         if (!gaps20.ran || !gaps2000.ran) ++failures_;
+        Ratio("6 wildcard-tailed definitions: deep scan time, DEADBEEF?\?<tail> / DEADBEEF*<tail>, 10,000",
+              Runs(tailsRun, "deep", 10000), Runs(tailsStar, "deep", 10000), time, cpuTime, 1.25, false);
+        std::printf("  load average (one minute) during the tables: %.1f to %.1f, on %u processors\n",
+                    leastLoad_, mostLoad_, static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)));
         std::printf("\n%s\n", failures_ == 0 ? "Every engine found exactly the files that hold a match."
                                              : "SOME ENGINE FOUND THE WRONG FILES (see the tables above).");
         std::printf("Goals met: %d of %d\n", met_, goals_);
@@ -228,69 +269,154 @@ class Goals {
         return count == 1 ? "1 signature" : count == 1000 ? "1,000" : "10,000";
     }
 
-    void Table(const GoalSet& set, const std::vector<std::pair<std::string, std::size_t>> runs) {
-        std::printf("\n%s\n  %-22s %10s %10s %10s %9s  %s\n", set.name.c_str(), "engine", "MiB/s", "files/s",
-                    "peak MiB", "seconds", "found");
-        for (const auto& [engine, count] : runs) {
-            if ((engine == "deep" && deep_.empty()) || (engine == "yara" && !Installed("yara"))) continue;
-            Outcome o;
-            for (int run = 0; run < repeats_; ++run) {
-                const Outcome next = engine == "deep" ? RunDeep(deep_, set.corpus, set.signatures, count)
-                                                      : RunChild(engine, set.corpus, set.signatures, count);
-                if (run == 0 || (next.ran && (!o.ran || next.seconds < o.seconds))) o = next;
-            }
+    // The Wine server's processor time over a deep scan of an empty folder: what a
+    // run costs it besides the scan (starting the process, loading the definitions).
+    void ServerBaseline() {
+        if (deep_.empty()) return;
+        const fs::path empty = data_ / "empty";
+        fs::create_directories(empty);
+        for (int run = 0; run < repeats_; ++run) {
+            const Outcome o = RunDeep(deep_, empty, data_ / "bench/signatures", 1);
+            if (o.ran && (run == 0 || o.serverCpu < serverBaseline_)) serverBaseline_ = o.serverCpu;
+        }
+    }
+
+    Outcome MeasureOnce(const GoalSet& set, const std::string& engine, std::size_t count) const {
+        if (engine != "deep") return RunChild(engine, set.corpus, set.signatures, count);
+        Outcome o = RunDeep(deep_, set.corpus, set.signatures, count);
+        o.cpu += std::max(o.serverCpu - serverBaseline_, 0.0);
+        return o;
+    }
+
+    void Table(const GoalSet& set, const std::vector<std::pair<std::string, std::size_t>>& all) {
+        std::vector<std::pair<std::string, std::size_t>> rows;
+        for (const auto& row : all)
+            if (!(row.first == "deep" && deep_.empty()) && !(row.first == "yara" && !Installed("yara")))
+                rows.push_back(row);
+        std::printf("\n%s\n  %-22s %10s %10s %10s %9s %8s %15s  %s\n", set.name.c_str(), "engine", "MiB/s",
+                    "files/s", "peak MiB", "seconds", "CPU s", "range of s", "found");
+        std::fflush(stdout);
+        const double loadBefore = LoadAverage();
+        // The rows in turn, so that each repeat of a row meets the machine as the
+        // other rows' repeats of the same turn did.
+        for (int run = 0; run < repeats_; ++run)
+            for (const auto& [engine, count] : rows)
+                results_[{set.name, engine, count}].push_back(MeasureOnce(set, engine, count));
+        const double loadAfter = LoadAverage();
+        for (const auto& [engine, count] : rows) {
+            const std::vector<Outcome>& runs = results_[{set.name, engine, count}];
             std::string verdict = "-";
-            if (engine != "md5sum" && o.ran) {
-                const std::set<std::string> expected = set.expected(count);
-                verdict = o.found == expected ? "exactly the " + std::to_string(expected.size()) + " files"
-                                              : "WRONG: " + std::to_string(o.found.size()) + " files, not " +
-                                                    std::to_string(expected.size());
-                if (o.found != expected) ++failures_;
+            const std::set<std::string> expected = set.expected(count);
+            double least = 0, most = 0;
+            bool first = true;
+            for (const Outcome& o : runs) {
+                if (!o.ran) {
+                    ++failures_;
+                    continue;
+                }
+                if (engine != "md5sum" && o.found != expected) {
+                    ++failures_;
+                    verdict = "WRONG: " + std::to_string(o.found.size()) + " files, not " +
+                              std::to_string(expected.size());
+                }
+                least = first ? o.seconds : std::min(least, o.seconds);
+                most = first ? o.seconds : std::max(most, o.seconds);
+                first = false;
             }
-            if (!o.ran) ++failures_;
+            if (engine != "md5sum" && verdict == "-")
+                verdict = "exactly the " + std::to_string(expected.size()) + " files";
             const std::string label =
                 (engine == "deep" ? "deep scan (Wine)" : engine) + (count > 0 ? ", " + Count(count) : "");
+            const Outcome& o = Best(set, engine, count);
+            char range[32];
+            std::snprintf(range, sizeof range, "%.2f-%.2f", least, most);
             if (o.ran)
-                std::printf("  %-22s %10.1f %10.0f %10.1f %9.2f  %s\n", label.c_str(), o.MiBPerSecond(),
-                            o.FilesPerSecond(), o.peakKiB / 1024.0, o.seconds, verdict.c_str());
+                std::printf("  %-22s %10.1f %10.0f %10.1f %9.2f %8.2f %15s  %s\n", label.c_str(),
+                            o.MiBPerSecond(), o.FilesPerSecond(), o.peakKiB / 1024.0, o.seconds, o.cpu, range,
+                            verdict.c_str());
             else
                 std::printf("  %-22s did not run\n", label.c_str());
-            std::fflush(stdout);
-            results_[{set.name, engine, count}] = o;
+        }
+        std::printf("  (load average %.1f before, %.1f after)\n", loadBefore, loadAfter);
+        std::fflush(stdout);
+        for (double load : {loadBefore, loadAfter}) {
+            leastLoad_ = loadsSeen_ ? std::min(leastLoad_, load) : load;
+            mostLoad_ = loadsSeen_ ? std::max(mostLoad_, load) : load;
+            loadsSeen_ = true;
         }
     }
 
-    const Outcome& Get(const GoalSet& set, const std::string& engine, std::size_t count) {
+    const std::vector<Outcome>& Runs(const GoalSet& set, const std::string& engine, std::size_t count) {
         return results_[{set.name, engine, count}];
     }
-    double Rate(const GoalSet& set, const std::string& engine, std::size_t count) {
-        return Get(set, engine, count).MiBPerSecond();
+    // The fastest run that ran (or the first, when none did).
+    const Outcome& Best(const GoalSet& set, const std::string& engine, std::size_t count) {
+        static const Outcome kNone;
+        const std::vector<Outcome>& runs = Runs(set, engine, count);
+        const Outcome* best = Fastest(runs);
+        return best != nullptr ? *best : runs.empty() ? kNone : runs.front();
+    }
+    static const Outcome* Fastest(const std::vector<Outcome>& runs) {
+        const Outcome* best = nullptr;
+        for (const Outcome& o : runs)
+            if (o.ran && (best == nullptr || o.seconds < best->seconds)) best = &o;
+        return best;
     }
 
-    // A goal on the ratio of two measures: at least `goal` (or at most, when
-    // !atLeast).
-    void Ratio(const std::string& what, double ours, double theirs, double goal, bool atLeast) {
-        if (ours <= 0 || theirs <= 0) {
-            std::printf("  %-66s %9s %9s  not measured\n", what.c_str(), "-", "-");
-            ++goals_;
+    // A goal on the ratio of two measures, at least `goal` (or at most, when
+    // !atLeast): of the fastest runs (wall), with the range over the repeats taken
+    // in turn, and the same over processor time.
+    void Ratio(const std::string& what, const std::vector<Outcome>& ours, const std::vector<Outcome>& theirs,
+               const std::function<double(const Outcome&)>& wall,
+               const std::function<double(const Outcome&)>& cpu, double goal, bool atLeast) {
+        ++goals_;
+        const Outcome* a = Fastest(ours);
+        const Outcome* b = Fastest(theirs);
+        if (a == nullptr || b == nullptr || wall(*a) <= 0 || wall(*b) <= 0) {
+            std::printf("  %-78s %8s %15s %8s %9s  not measured\n", what.c_str(), "-", "-", "-", "-");
             return;
         }
-        Verdict(what, ours / theirs, goal, atLeast);
+        const double value = wall(*a) / wall(*b);
+        double least = value, most = value;
+        for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
+            if (ours[i].ran && theirs[i].ran && wall(ours[i]) > 0 && wall(theirs[i]) > 0) {
+                least = std::min(least, wall(ours[i]) / wall(theirs[i]));
+                most = std::max(most, wall(ours[i]) / wall(theirs[i]));
+            }
+        char range[32], perCpu[16] = "-";
+        std::snprintf(range, sizeof range, "%.2f-%.2f", least, most);
+        if (cpu(*a) > 0 && cpu(*b) > 0) std::snprintf(perCpu, sizeof perCpu, "%.2f", cpu(*a) / cpu(*b));
+        Verdict(what, value, range, perCpu, goal, atLeast);
     }
-    void Value(const std::string& what, double value, double most) { Verdict(what, value, most, false); }
-    void Verdict(const std::string& what, double value, double goal, bool atLeast) {
+    void Value(const std::string& what, const std::vector<double>& values, double most) {
+        ++goals_;
+        if (values.empty()) {
+            std::printf("  %-78s %8s %15s %8s %9s  not measured\n", what.c_str(), "-", "-", "-", "-");
+            return;
+        }
+        char range[32];
+        std::snprintf(range, sizeof range, "%.1f-%.1f", *std::min_element(values.begin(), values.end()),
+                      *std::max_element(values.begin(), values.end()));
+        Verdict(what, *std::max_element(values.begin(), values.end()), range, "-", most, false);
+    }
+    void Verdict(const std::string& what, double value, const char* range, const char* perCpu, double goal,
+                 bool atLeast) {
         const bool met = atLeast ? value >= goal : value <= goal;
         char goalText[32];
         std::snprintf(goalText, sizeof goalText, "%s %.2f", atLeast ? ">=" : "<=", goal);
-        std::printf("  %-66s %9.2f %9s  %s\n", what.c_str(), value, goalText, met ? "met" : "NOT MET");
-        ++goals_;
+        std::printf("  %-78s %8.2f %15s %8s %9s  %s\n", what.c_str(), value, range, perCpu, goalText,
+                    met ? "met" : "NOT MET");
+        std::fflush(stdout);
         met_ += met;
     }
 
     fs::path data_;
     std::string deep_;
     int repeats_;
-    std::map<Key, Outcome> results_;
+    std::map<Key, std::vector<Outcome>> results_;
+    double serverBaseline_ = 0;
+    double leastLoad_ = 0, mostLoad_ = 0;
+    bool loadsSeen_ = false;
     int failures_ = 0;
     int goals_ = 0;
     int met_ = 0;
@@ -306,6 +432,7 @@ int main(int argc, char** argv) {
         if (command == "generate-mixed" && argc == 5) return GenerateMixed(argv[2], number(3), number(4)), 0;
         if (command == "generate-small" && argc == 5) return GenerateSmall(argv[2], number(3), number(4)), 0;
         if (command == "generate-gaps" && argc == 4) return GenerateGaps(argv[2], number(3)), 0;
+        if (command == "generate-tails" && argc == 4) return GenerateTails(argv[2], number(3)), 0;
         if (command == "scan" && argc == 6) return ScanWith(argv[2], argv[3], argv[4], std::stoul(argv[5]));
         if (command == "run" && argc >= 4) {
             std::vector<std::size_t> counts;
@@ -326,7 +453,8 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: pattern_bench generate|generate-mixed DIR MIB SEED | generate-small DIR COUNT SEED | "
-            "generate-gaps DIR SEED | scan ENGINE CORPUS SIGNATURES COUNT | run DIR [--programs] COUNT... "
+            "generate-gaps DIR SEED | generate-tails DIR SEED | scan ENGINE CORPUS SIGNATURES COUNT | run "
+            "DIR [--programs] COUNT... "
             "| goals DATA [--deep COMMAND]\n");
         return 2;
     } catch (const std::exception& e) {

@@ -30,6 +30,11 @@ else()
   add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
   # One C run time (msvcrt) and no MinGW run-time DLLs beside the deliverables.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # Sections start on page boundaries in the file as in memory, so that a loader can
+  # map the image instead of reading it whole: Wine reads every byte of an image
+  # whose sections are not so aligned, debugging sections included (tens of MiB of
+  # every process's memory), where Windows pages in only what is used.
+  add_link_options(-Wl,--file-alignment=0x1000)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib")
@@ -41,9 +46,13 @@ function(qv_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(NOT QV_NATIVE)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+    # A test's own sources (never the code under test, which the libraries bring
+    # in as the deliverables have it) are compiled for debugging with line
+    # tables only: half the compile time of -O2 -g and a tenth of its debug data.
+    target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-Og;-g1>")
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT T_TIMEOUT)

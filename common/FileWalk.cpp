@@ -80,6 +80,12 @@ bool Fits(const std::string& item) {
 
 }  // namespace
 
+bool NameOpens(const std::wstring& name) {
+    for (wchar_t c : name)
+        if (c < L' ' || std::wcschr(L"\"*/<>?\\|", c)) return false;
+    return true;
+}
+
 bool PlainFormLoses(const std::wstring& name) {
     return !name.empty() && (name.back() == L'.' || name.back() == L' ' || IsDeviceName(name));
 }
@@ -127,10 +133,10 @@ std::string ChildShortItem(const std::string& folderShortItem, const std::wstrin
     bool exact = false;
     if (!shortName.empty()) {
         const std::string shortText = ToCodePage(shortName, exact);
-        return exact ? Join(folderShortItem, shortText) : std::string();
+        return exact && NameOpens(shortName) ? Join(folderShortItem, shortText) : std::string();
     }
     const std::string longName = ToCodePage(name, exact);
-    if (!exact || PlainFormLoses(name)) return std::string();
+    if (!exact || PlainFormLoses(name) || !NameOpens(name)) return std::string();
     return Join(folderShortItem, longName);
 }
 
@@ -143,7 +149,7 @@ std::string ChildItem(const std::string& folderItem, const std::wstring& name, c
     }
     bool exact = false;
     const std::string longName = ToCodePage(name, exact);
-    if (exact) {
+    if (exact && NameOpens(name)) {
         std::string item;
         if (!PlainFormLoses(name) || StartsWith(folderItem, kLongPrefix)) {
             item = Join(folderItem, longName);
@@ -153,7 +159,7 @@ std::string ChildItem(const std::string& folderItem, const std::wstring& name, c
         }
         if (Fits(item)) return item;
     }
-    if (!shortName.empty()) {
+    if (!shortName.empty() && NameOpens(shortName)) {
         const std::string shortText = ToCodePage(shortName, exact);
         if (exact) {
             const std::string item = Join(folderItem, shortText);
@@ -189,7 +195,9 @@ void Describe(const WIN32_FIND_DATAW& found, const std::wstring& folderPath, con
               const std::string& folderShortItem, WalkEntry& entry) {
     entry.name = found.cFileName;
     entry.shortName = found.cAlternateFileName;
-    entry.path = Join(folderPath, entry.name);
+    // A name that does not open (a Linux name under Wine) is opened by its short name.
+    const bool byShortName = !NameOpens(entry.name) && !entry.shortName.empty() && NameOpens(entry.shortName);
+    entry.path = Join(folderPath, byShortName ? entry.shortName : entry.name);
     const std::string& shortBase = folderShortItem.empty() ? folderItem : folderShortItem;
     entry.item = ChildItem(folderItem, entry.name, entry.shortName, shortBase);
     entry.shortItem = ChildShortItem(shortBase, entry.name, entry.shortName);

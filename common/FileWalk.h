@@ -13,16 +13,20 @@
 //                                   normalisation (a trailing dot or blank) or
 //                                   turn into a device (con, nul.txt, lpt1)
 //           c:\dir\____~Y3L.TXT     the short (8.3) name, for a name outside the
-//                                   code page (Cyrillic in a Western code page)
-//                                   or a path that would pass MAX_PATH
+//                                   code page (Cyrillic in a Western code page),
+//                                   a path that would pass MAX_PATH, or a name
+//                                   that does not open: under Wine a Linux name
+//                                   may hold "\"*<>?|" or a control character
+//                                   (a"b.txt is listed so and opened as A_B~~Q03.TXT)
 //
 //           c:\PROGRA~1\LONGFO~1\x.txt
 //                                   the path by short names wherever there are
 //                                   any, when the folder's own item leaves too
 //                                   little room even for the entry's short name
 //
-//         or empty when no 8-bit name reaches the entry (no short name, or even
-//         the short forms too long). Such an entry is still listed: the caller
+//         or empty when no 8-bit name reaches the entry (no short name, one that
+//         does not open either, as for a Linux name holding "\" under Wine, or
+//         even the short forms too long). Such an entry is still listed: the caller
 //         logs and counts it, it never vanishes without a word.
 //
 // A child's item is built on its folder's item, so a folder reached through its
@@ -78,7 +82,7 @@ struct WalkFolder {
 struct WalkEntry {
     std::wstring name;       // the long name, as listed
     std::wstring shortName;  // the 8.3 name; empty when the system keeps none
-    std::wstring path;       // \\?\ form
+    std::wstring path;       // \\?\ form (by the short name when the long one does not open)
     std::string item;        // empty: no 8-bit name reaches the entry
     std::string shortItem;   // by short names wherever there are any (empty: none)
     DWORD attributes = 0;
@@ -110,6 +114,12 @@ std::string ChildItem(const std::string& folderItem, const std::wstring& name, c
 // long name when it has none); empty when the code page carries neither.
 std::string ChildShortItem(const std::string& folderShortItem, const std::wstring& name,
                            const std::wstring& shortName);
+
+// True when the system opens an entry by this name: it holds no character a name
+// cannot hold ("\"*/<>?\\|" or a control character). Under Wine a Linux name may; such
+// an entry is reached by its short name when that one opens, and is unreachable
+// otherwise. (A colon is left alone: a Linux name holding one opens under Wine.)
+bool NameOpens(const std::wstring& name);
 
 // True when the plain form of a path ending in `name` names something else: the
 // plain form drops a trailing dot or blank, and a device name ("con", "nul.txt",

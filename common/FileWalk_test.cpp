@@ -146,6 +146,14 @@ TEST_F(FileWalk, ChildItemsFollowTheirFolder) {
     EXPECT_EQ("", ChildShortItem("c:\\D~1", L"\x041f.txt", L""));
     // A name outside the code page without a short name reaches nothing.
     EXPECT_EQ("", ChildItem("c:\\", L"\x041f.txt", L""));
+    // A name that does not open (a Linux name under Wine) is reached by its short
+    // name, when that one opens; otherwise by none.
+    EXPECT_EQ("c:\\d\\A_B~~Q03.TXT", ChildItem("c:\\d", L"a\"b.txt", L"A_B~~Q03.TXT"));
+    EXPECT_EQ("c:\\D~1\\A_B~~Q03.TXT", ChildShortItem("c:\\D~1", L"a\"b.txt", L"A_B~~Q03.TXT"));
+    EXPECT_EQ("", ChildItem("c:\\d", L"c\\d.txt", L"C\\D~~UDB.TXT"));
+    EXPECT_EQ("", ChildShortItem("c:\\D~1", L"c\\d.txt", L"C\\D~~UDB.TXT"));
+    EXPECT_EQ("", ChildItem("c:\\d", L"line\nfeed", L""));
+    EXPECT_EQ("", ChildShortItem("c:\\D~1", L"line\nfeed", L""));
 }
 
 // Records the walk as lines: "visit <item>" and "leave <item>".
@@ -183,8 +191,9 @@ TEST_F(FileWalk, TreesAreWalkedBottomUpWithoutEnteringLinks) {
     Make(L"b.txt");
     Make(L"target\\");
     Make(L"target\\t.txt");
-    // A directory symbolic link to a folder of the tree.
-    const bool linked = qv::testing::MakeFolderLink(root_ + "\\link", root_ + "\\target");
+    // A link to a folder of the tree.
+    const qv::testing::ScopedFolderLink link(root_ + "\\link", root_ + "\\target");
+    ASSERT_TRUE(link.Made());
 
     Recorder recorder(root_);
     EXPECT_TRUE(WalkTree(FolderFromItem(root_), recorder, false));
@@ -199,10 +208,8 @@ TEST_F(FileWalk, TreesAreWalkedBottomUpWithoutEnteringLinks) {
     EXPECT_LT(at("visit a"), at("visit a\\inside.txt"));
     EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), "leave a\\skipped"));
     EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), "visit a\\skipped\\never.txt"));
-    if (linked) {
-        EXPECT_LT(at("leave link"), static_cast<std::ptrdiff_t>(lines.size()));
-        for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("link\\")) << line;
-    }
+    EXPECT_LT(at("leave link"), static_cast<std::ptrdiff_t>(lines.size()));
+    for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("link\\")) << line;
     EXPECT_EQ(0, recorder.unreachable);
 
     // Lower-cased folders: the folder's own item as listed, its contents below the
@@ -274,6 +281,22 @@ TEST(FileWalkNames, PlainFormLosesTrailingDotsBlanksAndDevices) {
     }
 }
 
+TEST(FileWalkNames, NamesHoldingCharactersNoNameHoldsDoNotOpen) {
+    // A colon is left out: a Linux name holding one opens under Wine.
+    const struct {
+        const wchar_t* name;
+        bool opens;
+    } cases[] = {
+        {L"a.txt", true},   {L"a\"b.txt", false}, {L"c\\d", false},   {L"g*h", false},
+        {L"q?r", false},    {L"p|ipe", false},    {L"l<t>", false},   {L"s/t", false},
+        {L"tab\tx", false}, {L"\x1f", false},     {L"e:f.txt", true}, {L"\x041f.txt", true},
+    };
+    for (const auto& c : cases) {
+        const std::wstring name = c.name;
+        EXPECT_EQ(c.opens, NameOpens(name)) << static_cast<int>(&c - cases);
+    }
+}
+
 TEST(FileWalkNames, AnEntrysNameIsTheLastNameOfItsItem) {
     const struct {
         const char* item;
@@ -314,8 +337,9 @@ TEST_F(FileWalk, FilesAreCollectedFolderByFolder) {
     Make(L"a\\deeper\\d.txt");
     Make(L"target\\");
     Make(L"target\\t.txt");
-    // Where a link can be made, its target's file must not come twice.
-    qv::testing::MakeFolderLink(root_ + "\\link", root_ + "\\target");
+    // A link to a folder of the tree: its target's file must not come twice.
+    const qv::testing::ScopedFolderLink link(root_ + "\\link", root_ + "\\target");
+    ASSERT_TRUE(link.Made());
 
     const struct {
         const char* what;

@@ -25,6 +25,10 @@ bool ParseDecimal(const std::string& text, int& value) {
     return true;
 }
 
+bool IsEmptyQuarantineRecord(const std::string& text) {
+    return text.find_first_not_of(std::string(" \t\r\n\0", 5)) == std::string::npos;
+}
+
 bool ParseQuarantineRecord(const std::string& text, QuarantineRecord& record) {
     // type|number|location, and for lines |index|text (the text keeps any "|").
     const size_t typeEnd = text.find('|');

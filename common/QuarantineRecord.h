@@ -87,6 +87,13 @@ inline QuarantineRecord MakeQuarantineRecord(const char* type, std::string locat
 // also the index and the line text.
 std::string FormatQuarantineRecord(const QuarantineRecord& record);
 
+// True for the text of a record file that holds no field at all: empty, or nothing
+// but NULs, blanks and line ends. A quarantine ended part way (its process killed
+// between making the record file and writing it, or while the file only held its
+// number) leaves one. Every reader passes over such a record, names it in its log, and
+// never shows it as an item.
+bool IsEmptyQuarantineRecord(const std::string& text);
+
 // Reads a record's text. False (and record untouched) when the text lacks the fields its
 // type needs, or the number or index is not a decimal number in range; a type word
 // other than the six above is read with its number and location.

@@ -58,6 +58,26 @@ TEST(QuarantineRecord, RefusesRecordsWithoutTheFieldsOfTheirType) {
     }
 }
 
+// A record file that a quarantine ended part way left without a field, and what is
+// a damaged record (shown as it stands) rather than an empty one.
+TEST(QuarantineRecord, AnEmptyRecordHoldsNoFieldAtAll) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {std::string(4, '\0'), true},
+        {" \r\n\t", true},
+        {std::string("\0\r\n", 3), true},
+        {"|", false},
+        {"file", false},
+        {"file|0|C:\\x", false},
+        {std::string("\0x", 2), false},
+    };
+    for (const auto& [text, empty] : cases) {
+        EXPECT_EQ(empty, IsEmptyQuarantineRecord(text)) << text.size() << " bytes: " << text;
+        QuarantineRecord record;
+        if (empty) EXPECT_FALSE(ParseQuarantineRecord(text, record));
+    }
+}
+
 TEST(QuarantineRecord, ItemFileNames) {
     EXPECT_EQ(QuarantineItemName(0), "0.qit");
     EXPECT_EQ(QuarantineRecordName(42), "42.qnf");

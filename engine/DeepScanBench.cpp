@@ -6,8 +6,10 @@
 // loads the first COUNT definition lines of SIGNATURES as byte definitions, selects
 // FOLDER and runs PostDbScan with the deep scan option, digest and patterns on one
 // read of each file. Prints "match NAME" for each file reported, then "files N" and
-// "bytes N" (the folder's files), "seconds S" (the scan alone), "loading S" (the
-// load of the definitions), "workers N" (files checked at a time) and "peakKiB K".
+// "bytes N" (the folder's files), "seconds S" (the scan alone), "cpu S" (the
+// processor time of the scan, every thread of this process, user and system),
+// "loading S" (the load of the definitions), "workers N" (files checked at a time)
+// and "peakKiB K".
 #include <windows.h>
 
 #include <psapi.h>
@@ -25,6 +27,18 @@
 #include "engine/scan/session/ScanCommands.h"
 
 namespace {
+
+// User and system time of this process so far, in seconds.
+double ProcessorSeconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    const auto seconds = [](const FILETIME& t) {
+        return static_cast<double>(static_cast<unsigned long long>(t.dwHighDateTime) << 32 |
+                                   t.dwLowDateTime) /
+               1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
 
 int PrintMatch(ClientData, Tcl_Interp*, int argc, const char* argv[]) {
     if (argc > 5) {
@@ -70,13 +84,15 @@ int main(int argc, char** argv) {
         }
     engine->vars.OptDeepScan = 1;
     engine->scan.selectedFolders = {argv[3]};
+    const double cpuStart = ProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     const int code = Tcl_EvalEx(interp, "PostDbScan", -1, 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = ProcessorSeconds() - cpuStart;
     PROCESS_MEMORY_COUNTERS memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
-    std::printf("files %llu\nbytes %llu\nseconds %.3f\nloading %.3f\nworkers %u\npeakKiB %llu\n",
-                static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytes), seconds,
+    std::printf("files %llu\nbytes %llu\nseconds %.3f\ncpu %.3f\nloading %.3f\nworkers %u\npeakKiB %llu\n",
+                static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytes), seconds, cpu,
                 loading, CheckPipeline::DefaultWorkers(),
                 static_cast<unsigned long long>(memory.PeakWorkingSetSize / 1024));
     Tcl_DeleteInterp(interp);

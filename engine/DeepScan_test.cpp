@@ -7,10 +7,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Handle.h"
@@ -22,6 +24,7 @@
 #include "engine/scan/PatternDatabase.h"
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/TestImage.h"
+#include "engine/scan/deep/CheckPipeline.h"
 #include "engine/scan/deep/WinFile.h"
 #include "engine/scan/session/ScanCommands.h"
 
@@ -480,6 +483,92 @@ TEST_F(DeepScan, AStopAtAReportEndsTheReports) {
     engine_->scan.selectedFolders = {Path("Stop")};
     EXPECT_EQ("1", Ok("PostDbScan"));
     EXPECT_EQ(1u, Take().size());
+}
+
+// The folder of links to endless devices (/dev/zero, /dev/urandom) and of a pipe,
+// which the ctest fixture deep_scan_endless_files makes beside the test programs
+// (no Windows call makes a link to a device under Wine); empty when it is missing.
+std::string EndlessDevices() {
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string folder = program;
+    folder = folder.substr(0, folder.find_last_of('\\')) + "\\..\\endless-files";
+    char full[MAX_PATH] = {};
+    GetFullPathNameA(folder.c_str(), MAX_PATH, full, nullptr);
+    WIN32_FIND_DATAA entry;
+    const FindHandle find(FindFirstFileA((std::string(full) + "\\zero").c_str(), &entry));
+    return find ? std::string(full) : std::string();
+}
+
+TEST_F(DeepScan, FilesThatNeverEndEndTheScanByThemselves) {
+    // A file another thread keeps writing, and, where the fixture made them, links to
+    // devices that never end and a pipe (listed as empty files): the scan ends, reads
+    // the growing file as far as it was listed, and passes the devices over, even
+    // with a definition for an empty file's digest.
+    Context("test", "Marker", 2);
+    Load("byte MARK 0 * " + Hex(kMarker));
+    Md5Definition empty{"digests", "Empty", "MD5-EMPTY", CMD5Checksum::DigestBuffer("", 0), 1};
+    engine_->scan.md5Definitions[empty.digest] = empty;
+    engine_->vars.OptDeepScan = 1;
+    const std::string folder = Folder("Endless");
+    File("Endless\\marker.bin", kMarker);
+    File("Endless\\empty.bin", "");
+    const std::string growing = Path("Endless\\growing.bin");
+    FileHandle writer(CreateFileA(growing.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(writer);
+    DWORD written = 0;
+    ASSERT_TRUE(
+        WriteFile(writer.get(), kMarker.data(), static_cast<DWORD>(kMarker.size()), &written, nullptr));
+    std::atomic<bool> scanned{false};
+    std::thread grow([&] {
+        const std::string block(64 * 1024, 'g');
+        DWORD n = 0;
+        // Up to 16 MiB, so that the file is a candidate whenever the walk lists it.
+        for (int i = 0; i < 256 && !scanned; ++i)
+            WriteFile(writer.get(), block.data(), static_cast<DWORD>(block.size()), &n, nullptr);
+    });
+    const std::string devices = EndlessDevices();
+    engine_->scan.selectedFolders = {folder};
+    if (!devices.empty()) engine_->scan.selectedFolders.push_back(devices);
+    EXPECT_EQ("1", Ok("PostDbScan"));
+    scanned = true;
+    grow.join();
+    std::vector<Finding> found = Take();
+    std::sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) { return a.item < b.item; });
+    const std::string lower = Lower(folder) + "\\";
+    ASSERT_EQ(3u, found.size());
+    EXPECT_EQ(lower + "empty.bin", found[0].item);
+    EXPECT_EQ("MD5-EMPTY", found[0].id);
+    EXPECT_EQ(lower + "growing.bin", found[1].item);
+    EXPECT_EQ(lower + "marker.bin", found[2].item);
+    // The devices are not read by bytescan either: it says why in the log.
+    if (devices.empty())
+        GTEST_SKIP()
+            << "constraint: no links to devices (the ctest fixture deep_scan_endless_files makes them)";
+    EXPECT_EQ("0", Ok("bytescan {" + devices + "\\zero}"));
+}
+
+TEST_F(DeepScan, AStopEndsTheCheckOfALargeFileInItsMiddle) {
+    // Set before the check, or while the worker reads: the check ends at its next
+    // read and the file is passed over, unreported.
+    Context("test", "Marker", 2);
+    Load("byte MARK 0 * " + Hex(kMarker));
+    const std::string large = SizedFile("large.bin", 20 * 1024 * 1024, false, kMarker);
+    std::atomic<int> stop{1};
+    qv::scan::ScanContext context;
+    context.SetStopFlag(&stop);
+    const CheckPipeline::Job job{large, Wide("\\\\?\\" + large), 20 * 1024 * 1024, false};
+    const CheckPipeline::Outcome stopped = CheckPipeline::Check(engine_->scan.patterns.get(), job, context);
+    EXPECT_FALSE(stopped.checked);
+    EXPECT_TRUE(context.Stopped());
+    EXPECT_EQ(-1, stopped.pattern);
+    // Without the stop, the same check finds the marker.
+    stop = 0;
+    const CheckPipeline::Outcome checked = CheckPipeline::Check(engine_->scan.patterns.get(), job, context);
+    EXPECT_TRUE(checked.checked);
+    EXPECT_EQ(0, checked.pattern);
+    EXPECT_EQ(32u, checked.digest.size());
 }
 
 TEST_F(DeepScan, AWindowsFileReadsSeeksAndReportsItsErrors) {

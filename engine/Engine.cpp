@@ -100,7 +100,7 @@ void StartWinsock(_DunmarelEngine& engine) {
         return;
     }
     engine.winsockStarted = true;
-    engine.winsockHeap = HeapCreate(0, 128000, 0);
+    engine.winsockHeap.reset(HeapCreate(0, 128000, 0));
 }
 
 void EnableBackupPrivileges(_DunmarelEngine& engine, HANDLE token) {
@@ -124,8 +124,14 @@ void CreateDisabledStores() {
 }  // namespace
 
 _DunmarelEngine* CreateEngine(bridge::IKYR* host) {
-    auto* engine = new (std::nothrow) _DunmarelEngine(host);
-    if (!engine) return nullptr;
+    // Made inside the try: the object's own members allocate too, and an exception of
+    // theirs must end here, not cross the library's export.
+    _DunmarelEngine* engine = nullptr;
+    try {
+        engine = new _DunmarelEngine(host);
+    } catch (...) {
+        return nullptr;
+    }
     try {
         engine->RegisterVariables();
         StartWinsock(*engine);
@@ -148,8 +154,7 @@ void DestroyEngine(_DunmarelEngine* engine) {
     StopDriverLink(engine->driverFamily);
     if (engine->lspThreads.Count() > 0) engine->lspThreads.StopAndWait();
     if (engine->winsockStarted) {
-        if (engine->winsockHeap) HeapDestroy(engine->winsockHeap);
-        engine->winsockHeap = nullptr;
+        engine->winsockHeap.reset();
         WSACleanup();
     }
     delete engine;

@@ -2,7 +2,9 @@
 // and what KYRNew and KYRDelete do.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +16,27 @@
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/EngineCommand.h"
+
+namespace {
+
+// Allocations that fail on request, on the thread that asks: with failNewAfter at n,
+// the allocation after n more succeeded throws std::bad_alloc, as on a machine out of
+// memory. -1: none fails.
+thread_local long failNewAfter = -1;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (failNewAfter >= 0 && failNewAfter-- == 0) throw std::bad_alloc();
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 namespace qv::engine {
 namespace {
@@ -88,7 +111,7 @@ TEST_F(EngineCore, NewAndDeleteOnTheNtFamily) {
     _DunmarelEngine* engine = CreateEngine(host.get());
     ASSERT_NE(nullptr, engine);
     EXPECT_EQ(1, engine->vars.WinsockLoaded.load()) << "SetDefaults keeps WinsockLoaded";
-    EXPECT_NE(nullptr, engine->winsockHeap);
+    EXPECT_TRUE(engine->winsockHeap);
     EXPECT_EQ(36u, engine->OptionCount());
     EXPECT_EQ(':', engine->systemDrive[1]);
     EXPECT_EQ('\0', engine->systemDrive[2]);
@@ -102,12 +125,30 @@ TEST_F(EngineCore, NewAndDeleteOnTheNtFamily) {
     DestroyEngine(engine);
 }
 
+// Each allocation of making an engine fails in turn: the answer is an engine or none,
+// never an exception (which would cross the library's export).
+TEST_F(EngineCore, AnEngineMadeWithoutMemoryIsNone) {
+    for (long n = 0; n < 1000000; ++n) {
+        failNewAfter = n;
+        _DunmarelEngine* engine = nullptr;
+        EXPECT_NO_THROW(engine = CreateEngine(host.get())) << "allocation " << n;
+        const bool noneFailed = failNewAfter >= 0;
+        failNewAfter = -1;
+        if (engine) DestroyEngine(engine);
+        if (noneFailed) {
+            EXPECT_NE(nullptr, engine);
+            return;
+        }
+    }
+    FAIL() << "the engine makes more than a million allocations";
+}
+
 TEST_F(EngineCore, OnWindows9xWinsockStaysUnloaded) {
     SetOsFamilyOverride(OsFamily::Win9x);
     _DunmarelEngine* engine = CreateEngine(host.get());
     ASSERT_NE(nullptr, engine);
     EXPECT_EQ("0", engine->GetOption("WinsockLoaded"));
-    EXPECT_EQ(nullptr, engine->winsockHeap);
+    EXPECT_FALSE(engine->winsockHeap);
     DestroyEngine(engine);
 }
 
@@ -172,7 +213,7 @@ TEST_F(EngineCore, AThreadFamilyStopsByItsFlag) {
     EXPECT_EQ(0, family.Count());
     WaitForSingleObject(thread.get(), INFINITE);
     SetLastError(0);
-    EXPECT_EQ(nullptr, family.Start(&RunUntilStopped, &family)) << "a stopped family starts nothing";
+    EXPECT_FALSE(family.Start(&RunUntilStopped, &family)) << "a stopped family starts nothing";
     EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), GetLastError());
 }
 

@@ -1,4 +1,5 @@
 // The exports of Dunmareler.dll that every host binds: KYRInit, KYRNew, KYRDelete.
+// No exception crosses them: a failure is the null answer.
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/core/VolumeFunctions.h"
@@ -6,16 +7,27 @@
 extern "C" {
 
 __declspec(dllexport) const qv::bridge::KYRCommandEntry* KYRInit() {
-    qv::engine::LookUpVolumeFunctions();
-    return qv::engine::EngineCommandTable();
+    try {
+        qv::engine::LookUpVolumeFunctions();
+        return qv::engine::EngineCommandTable();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 __declspec(dllexport) void* KYRNew(qv::bridge::IKYR* host) {
-    return qv::engine::CreateEngine(host);
+    try {
+        return qv::engine::CreateEngine(host);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 __declspec(dllexport) void KYRDelete(void* engine) {
-    qv::engine::DestroyEngine(static_cast<qv::engine::_DunmarelEngine*>(engine));
+    try {
+        qv::engine::DestroyEngine(static_cast<qv::engine::_DunmarelEngine*>(engine));
+    } catch (...) {
+    }
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -88,7 +89,8 @@ TEST_F(ScanServices, PathMacrosUseTheEngineFolders) {
 
 TEST_F(ScanServices, AReportIsOneFoundResultLineWithEscapedTexts) {
     const std::string item = "C:\\a \"b\" [c] $d {e}\tf";
-    ReportFoundResult(interp_, "DEF-1", "QuarantineFile", item, "cat \"x\"", "name [y] $z", 4);
+    ReportFoundResult(interp_, engine_->scanFamily, "DEF-1", FixCommand("QuarantineFile", item), item,
+                      "cat \"x\"", "name [y] $z", 4, nullptr);
     ASSERT_EQ(1u, lines_.size());
     const std::vector<std::string>& words = lines_[0];
     ASSERT_EQ(6u, words.size());
@@ -98,6 +100,40 @@ TEST_F(ScanServices, AReportIsOneFoundResultLineWithEscapedTexts) {
     EXPECT_EQ("name [y] $z", words[3]);
     EXPECT_EQ(item, words[4]);
     EXPECT_EQ("4", words[5]);
+}
+
+// During a scan an item is reported once per definition (whatever the letter
+// case it is found in); once StopScan's request is set nothing is, until the next
+// scan. Outside a scan each report is made.
+TEST_F(ScanServices, OneReportPerItemAndDefinitionAndNoneAfterAStop) {
+    ScanFamily& engine = engine_->scanFamily;
+    std::atomic<int> counter{0};
+    const auto report = [&](const char* id, const char* item) {
+        return ReportFoundResult(interp_, engine, id, FixCommand("QuarantineFile", item), item, "c", "n", 2,
+                                 &counter);
+    };
+    EXPECT_TRUE(report("DEF-1", "C:\\A.exe"));
+    EXPECT_TRUE(report("DEF-1", "C:\\A.exe"));  // no scan runs
+    engine_->scan.active.store(1);
+    ResetScanReports(engine);
+    const struct {
+        const char* id;
+        const char* item;
+        bool reported;
+    } rows[] = {
+        {"DEF-1", "C:\\A.exe", true},
+        {"DEF-1", "c:\\a.EXE", false},  // the same item, found again
+        {"DEF-2", "c:\\a.exe", true},   // under another definition
+        {"DEF-1", "C:\\B.exe", true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.reported, report(row.id, row.item)) << row.id << " " << row.item;
+    RequestScanStop(engine);
+    EXPECT_FALSE(report("DEF-3", "C:\\C.exe"));
+    ResetScanReports(engine);  // the next scan
+    EXPECT_TRUE(report("DEF-1", "C:\\A.exe"));
+    EXPECT_EQ(6, counter.load());
+    EXPECT_EQ(6u, lines_.size());
 }
 
 TEST_F(ScanServices, CookieFilesAreCollectedRelativeToTheirFolder) {

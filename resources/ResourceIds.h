@@ -27,6 +27,9 @@
 #define IDC_SPLASH_PICTURE 1070
 #define IDC_CLOSING_CHECK 200
 #define IDC_CLOSING_PICTURE 1114
+#define IDC_CLOSING_TITLE 201
+#define IDC_CLOSING_TEXT 202
+#define IDC_CLOSING_HOW 203
 
 // --- menus ---
 #define IDR_LIST_SELECTION_MENU 29440
@@ -70,6 +73,7 @@
 #define IDB_HOME_SKIN 354
 #define IDB_THREAT_SKIN 370
 #define IDB_DIALOG_SKIN 1121
+#define IDB_CLOSING_SKIN 1122
 #define IDB_TRAY_ILLUSTRATION 1114
 
 // --- window buttons of the title band (normal, down) ---

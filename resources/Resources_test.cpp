@@ -122,6 +122,7 @@ TEST(Artwork, BitmapsHaveTheSizesOfTheirPlaces) {
         {IDB_SPLASH_SKIN, 480, 200},
         {IDB_THREAT_SKIN, 364, 262},
         {IDB_TRAY_ILLUSTRATION, 270, 55},
+        {IDB_CLOSING_SKIN, 456, 246},
         // Buttons at the rectangles the main window gives them.
         {IDB_CLOSE, 38, 20},
         {IDB_CLOSE_DOWN, 38, 20},
@@ -163,8 +164,8 @@ TEST(Artwork, BitmapsHaveTheSizesOfTheirPlaces) {
 }
 
 TEST(Artwork, ShapedSkinsHaveTheExactKeyColourOutsideTheirShape) {
-    for (UINT id : {IDB_MAIN_SKIN, IDB_DIALOG_SKIN, IDB_WARNING_SKIN, IDB_SPLASH_SKIN, IDB_THREAT_SKIN,
-                    IDB_HOME_PAGE_MANAGER_SKIN, IDB_SCHEDULER_SKIN, IDB_UPDATE_SKIN}) {
+    for (UINT id : {IDB_MAIN_SKIN, IDB_DIALOG_SKIN, IDB_CLOSING_SKIN, IDB_WARNING_SKIN, IDB_SPLASH_SKIN,
+                    IDB_THREAT_SKIN, IDB_HOME_PAGE_MANAGER_SKIN, IDB_SCHEDULER_SKIN, IDB_UPDATE_SKIN}) {
         qv::framework::Bitmap bitmap = Load(id);
         ASSERT_TRUE(bitmap) << id;
         SIZE size = qv::framework::BitmapSize(bitmap.get());

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/Handle.h"
 #include "service/LibraryPath.h"
 
 namespace qv::service {
@@ -66,15 +67,15 @@ namespace {
 // Gives the folder the owner and protected access list of `security`; whatever was set
 // on it before (by anyone) is replaced, and what is inside inherits it.
 void Secure(const std::string& folder, const char* security) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(security, SDDL_REVISION_1, &descriptor,
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(security, SDDL_REVISION_1, descriptor.Receive(),
                                                               nullptr))
         return;
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
     PSID owner = nullptr;
-    if (GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present &&
-        GetSecurityDescriptorOwner(descriptor, &owner, &defaulted)) {
+    if (GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) && present &&
+        GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted)) {
         char* path = const_cast<char*>(folder.c_str());
         if (SetNamedSecurityInfoA(
                 path, SE_FILE_OBJECT,
@@ -84,7 +85,6 @@ void Secure(const std::string& folder, const char* security) {
                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                   nullptr, dacl, nullptr);
     }
-    LocalFree(descriptor);
 }
 
 }  // namespace

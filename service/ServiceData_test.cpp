@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Handle.h"
 #include "common/testing/TestFolders.h"
 #include "service/LibraryPath.h"
 
@@ -62,10 +63,11 @@ TEST(ServiceData, AStateFolderLiesDirectlyInItsParent) {
 // The SIDs an access list lets in, and whether each may change anything.
 std::vector<std::pair<std::string, bool>> Grants(const char* security, bool& isProtected) {
     std::vector<std::pair<std::string, bool>> grants;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(security, SDDL_REVISION_1, &descriptor,
+    LocalMemory<PSECURITY_DESCRIPTOR> owned;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(security, SDDL_REVISION_1, owned.Receive(),
                                                               nullptr))
         return grants;
+    const PSECURITY_DESCRIPTOR descriptor = owned.get();
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     isProtected =
@@ -80,13 +82,11 @@ std::vector<std::pair<std::string, bool>> Grants(const char* security, bool& isP
             if (!GetAce(dacl, i, &ace)) break;
             const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
             EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, allowed->Header.AceType);
-            char* sid = nullptr;
-            if (!ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), &sid)) continue;
-            grants.emplace_back(sid, (allowed->Mask & changes) != 0);
-            LocalFree(sid);
+            LocalMemory<char*> sid;
+            if (!ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), sid.Receive())) continue;
+            grants.emplace_back(sid.get(), (allowed->Mask & changes) != 0);
         }
     }
-    LocalFree(descriptor);
     return grants;
 }
 

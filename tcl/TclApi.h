@@ -44,7 +44,10 @@ typedef void(Tcl_FreeProc)(char* blockPtr);
 #define TCL_STATIC ((Tcl_FreeProc*)0)
 #define TCL_VOLATILE ((Tcl_FreeProc*)1)
 
-#define QV_TCL_API __declspec(dllimport)
+// Plain declarations, not dllimport: a module links either TCL.dll's import library
+// or, as the engine library does, the entry points of TclBinding.h that bind TCL.dll
+// at run time.
+#define QV_TCL_API
 
 // A new interpreter with Tcl's built-in commands ("proc", "rename", ...) and the call
 // of an "unknown" command for undefined names. No library scripts are read.

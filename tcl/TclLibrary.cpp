@@ -409,7 +409,13 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
         case DLL_PROCESS_DETACH:
             // At process exit (reserved non-null) other threads are gone without
             // notice and Tcl may be in any state: nothing is released then.
-            if (!reserved && g_usedSlot != TLS_OUT_OF_INDEXES) TlsFree(g_usedSlot);
+            if (reserved) break;
+            // Freed while the process goes on (an installer action lets go of it): the
+            // unloading thread's Tcl state goes too, and with the last such thread Tcl
+            // unregisters its notifier's window class, which would otherwise outlive
+            // this library and stop a later load of it from starting Tcl.
+            ReleaseThreadState();
+            if (g_usedSlot != TLS_OUT_OF_INDEXES) TlsFree(g_usedSlot);
             break;
         default:
             break;

@@ -1,72 +1,99 @@
 #include "ui/ClosingDlg.h"
 
-#include <algorithm>
-
 #include "resources/ResourceIds.h"
 
-using qv::framework::SelectScope;
+namespace {
+
+constexpr COLORREF kKeyColor = RGB(255, 0, 255);
+
+// Title in the band, the two notes, the illustration, and the footer (pixels).
+const ControlPlacement kPlacements[] = {
+    {IDC_CLOSING_TITLE, 38, 9, 350, 18},
+    {IDC_CLOSING_TEXT, 24, 48, 408, 32},
+    {IDC_CLOSING_HOW, 24, 86, 408, 32},
+    {IDC_CLOSING_PICTURE, 93, 128, 270, 55},
+    {IDC_CLOSING_CHECK, 24, 211, 300, 18},
+    {IDOK, 359, 209, 73, 23},
+    {0, 0, 0, 0, 0},
+};
+
+}  // namespace
 
 CClosingDlg::CClosingDlg(CWnd* parent, std::string productName)
-    : CDialog(IDD_CLOSING_NOTICE, parent), m_productName(std::move(productName)) {}
+    : CBitmapDialog(IDD_CLOSING_NOTICE, parent), m_productName(std::move(productName)) {}
 
 void CClosingDlg::DoDataExchange(CDataExchange* dx) {
-    CDialog::DoDataExchange(dx);
+    CBitmapDialog::DoDataExchange(dx);
     BindControl(dx, IDC_CLOSING_CHECK, m_checkBox);
+    BindControl(dx, IDOK, m_ok);
 }
 
 BOOL CClosingDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
-    SetWindowText(("Closing " + m_productName).c_str());
-    if (!m_white) m_white.reset(CreateSolidBrush(RGB(255, 255, 255)));
-    if (!m_font) {
+    CBitmapDialog::OnInitDialog();  // binds the controls
+    SetBitmap(IDB_CLOSING_SKIN);
+    SetShaped(TRUE);
+    SetTransparentColor(kKeyColor);
+    SetDrag(TRUE);
+    ApplyRegion();
+    MoveControls(kPlacements);
+
+    const std::string& p = m_productName;
+    const std::string title = "Closing " + p;
+    SetWindowText(title.c_str());
+    SetDlgItemText(IDC_CLOSING_TITLE, title.c_str());
+    SetDlgItemText(
+        IDC_CLOSING_TEXT,
+        (p + " will continue to protect your computer after closing the " + p + " control panel.").c_str());
+    SetDlgItemText(IDC_CLOSING_HOW, ("To fully shut down " + p + ", right-click on the " + p +
+                                     " tray icon (see illustration below) and select \"Shut Down\".")
+                                        .c_str());
+    if (!m_titleFont) {
         LOGFONTA description{};
-        description.lfHeight = 15;
-        lstrcpyA(description.lfFaceName, "Arial");
-        m_font.reset(CreateFontIndirectA(&description));
+        if (HFONT font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)))
+            GetObjectA(font, sizeof description, &description);
+        description.lfWeight = FW_BOLD;
+        description.lfHeight = -13;
+        m_titleFont.reset(CreateFontIndirectA(&description));
     }
-    ::MoveWindow(GetDlgItem(IDC_CLOSING_PICTURE), 171, 90, 270, 55, TRUE);
-    m_checkBox.MoveWindow(12, 150, 18, 18);
-    ::MoveWindow(GetDlgItem(IDOK), 189, 170, 75, 23, TRUE);
-    MoveWindow(237, 203, 455, 237);
+    if (m_titleFont)
+        ::SendMessageA(GetDlgItem(IDC_CLOSING_TITLE), WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.get()),
+                       FALSE);
+    m_ok.SetSkin(IDB_OK, IDB_OK_DOWN, IDB_OK_DOWN, IDB_OK, 0, 0, 0, 0);
+    m_ok.SetToolTipText("Close this notice");
     CenterWindow(GetParentWindow());
-    return TRUE;
+    m_ok.SetFocus();
+    return FALSE;  // the focus is set
+}
+
+BOOL CClosingDlg::PreTranslateMessage(MSG* msg) {
+    // A notice answers the keys a plain one does: Enter is OK, Escape closes it.
+    if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE) &&
+        (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
+        if (msg->wParam == VK_RETURN) {
+            OnOK();
+        } else {
+            OnCancel();
+        }
+        return TRUE;
+    }
+    return CBitmapDialog::PreTranslateMessage(msg);
 }
 
 void CClosingDlg::OnOK() {
     m_doNotShowAgain = m_checkBox.GetCheck() > 0;
-    CDialog::OnOK();
+    EndDialog(IDOK);
+}
+
+void CClosingDlg::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+void CClosingDlg::OnClose() {
+    OnCancel();
 }
 
 HBRUSH CClosingDlg::OnCtlColor(HDC dc, HWND control, UINT type) {
-    CDialog::OnCtlColor(dc, control, type);
-    SetBkColor(dc, RGB(255, 255, 255));
-    return m_white ? m_white.get() : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-}
-
-void CClosingDlg::OnPaint() {
-    qv::framework::PaintDC paint(m_hWnd);
-    HDC dc = paint.get();
-    RECT client = GetClientRect();
-    {
-        SelectScope brush(dc, GetStockObject(WHITE_BRUSH));
-        Rectangle(dc, client.left, client.top, client.right, client.bottom);
-    }
-    SelectScope font(dc, m_font.get());
-    SetBkMode(dc, TRANSPARENT);
-    const std::string& p = m_productName;
-    const std::string texts[] = {
-        p + " will continue to protect your computer after closing the\n" + p + " control panel.",
-        "To fully shut down " + p + ", right-click on the " + p +
-            "\ntray icon (see illustration below) and select \"Shut Down\".",
-        "Don't show this message again",
-    };
-    // The notes break where their width ends: with a long product name the fixed
-    // break would leave the end of the first line outside the window.
-    const LONG right = client.right - 10 > 420 ? client.right - 10 : 420;
-    RECT places[] = {{10, 10, right, 40}, {10, 45, right, 75}, {30, 150, 250, 170}};
-    for (int i = 0; i < 3; ++i) {
-        std::string text = texts[i];
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &places[i], DT_WORDBREAK);
-    }
+    HBRUSH brush = CBitmapDialog::OnCtlColor(dc, control, type);
+    if (control && ::GetDlgCtrlID(control) == IDC_CLOSING_TITLE) SetTextColor(dc, RGB(255, 255, 255));
+    return brush;
 }

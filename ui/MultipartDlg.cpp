@@ -1,6 +1,7 @@
 #include "ui/MultipartDlg.h"
 
 #include "framework/Log.h"
+#include "framework/Menu.h"
 
 CMultipartDlg::CMultipartDlg(int templateId, CWnd* parent) : CSubDialog(templateId, parent) {
     SetPageMode(kPagePopup);
@@ -13,7 +14,7 @@ int CMultipartDlg::AddPage(CSubDialog* page, PageCallback enter, PageCallback le
     page->SetPageCallbacks(enterIndex, leaveIndex);
     int index = static_cast<int>(m_pages.size());
     m_pages.push_back(page);
-    page->AttachToMultipart(this, index);
+    page->AttachToContainer(this, index);
     if (page->GetSafeHwnd()) page->ShowWindow(SW_HIDE);
     return index;
 }
@@ -29,6 +30,10 @@ int CMultipartDlg::FindPage(const CSubDialog* page) const {
 CSubDialog* CMultipartDlg::GetPage(int index) const {
     if (index < 0 || index >= GetPageCount()) return nullptr;
     return m_pages[static_cast<size_t>(index)];
+}
+
+bool CMultipartDlg::HoldsPage(int index, const CSubDialog* page) const {
+    return page && GetPage(index) == page;
 }
 
 int CMultipartDlg::AddCallback(PageCallback callback) {
@@ -122,12 +127,11 @@ bool CMultipartDlg::ShowButtonMenu(UINT id) {
     if (found == m_menuButtons.end()) return false;
     POINT cursor{};
     GetCursorPos(&cursor);
-    HMENU menu = LoadMenuA(qv::framework::ResourceModule(), MAKEINTRESOURCEA(found->second.menuId));
-    if (!menu) return true;  // a menu that does not load shows nothing
+    CMenu menu;
+    if (!menu.LoadMenu(found->second.menuId)) return true;  // a menu that does not load shows nothing
     SetForegroundWindow();
-    HMENU shown = found->second.submenu == -1 ? menu : GetSubMenu(menu, found->second.submenu);
+    HMENU shown = found->second.submenu == -1 ? menu.get() : menu.GetSubMenu(found->second.submenu).get();
     if (shown) TrackPopupMenu(shown, 0, cursor.x, cursor.y, 0, m_hWnd, nullptr);
-    DestroyMenu(menu);
     return true;
 }
 

@@ -32,7 +32,7 @@ class MultipartListener {
     virtual bool OnCommand(UINT id) = 0;
 };
 
-class CMultipartDlg : public CSubDialog {
+class CMultipartDlg : public CSubDialog, public PageContainer {
   public:
     explicit CMultipartDlg(int templateId, CWnd* parent = nullptr);
 
@@ -43,13 +43,16 @@ class CMultipartDlg : public CSubDialog {
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
     CSubDialog* GetPage(int index) const;
     CSubDialog* GetCurrentPage() const { return m_current; }
-    int GetCurrentPageIndex() const { return FindPage(m_current); }
 
+    // --- PageContainer ---
+    CWnd* GetContainerWnd() override { return this; }
+    int GetCurrentPageIndex() const override { return FindPage(m_current); }
+    bool HoldsPage(int index, const CSubDialog* page) const override;
     // Shows page `index`; false when it is out of range (negative included),
     // already current, or refused by a callback.
-    virtual bool SelectPage(int index, bool forced = false);
+    bool SelectPage(int index, bool forced = false) override;
     // Appends a callback to the table; returns its index (-1 for an empty one).
-    int AddCallback(PageCallback callback);
+    int AddCallback(PageCallback callback) override;
     // Calls table entry `index` on `page`, or on the container when null. An
     // index not in the table raises the framework's invalid-argument error.
     int InvokeCallback(int index, CSubDialog* page, int value);
@@ -57,7 +60,7 @@ class CMultipartDlg : public CSubDialog {
     void AddPageButton(UINT id, int target, PageCallback before = {}, PageCallback after = {}) override;
     bool OnPageButton(UINT id) override;
     // Runs a page button's entry for the page (or container) that owns it.
-    bool RunPageButton(CSubDialog& owner, const PageButtonEntry& entry);
+    bool RunPageButton(CSubDialog& owner, const PageButtonEntry& entry) override;
 
     // A button that pops up submenu `submenu` of menu resource `menuId` (-1: the whole menu).
     void AddMenuButton(UINT id, UINT menuId, int submenu) { m_menuButtons[id] = MenuButton{menuId, submenu}; }

@@ -57,7 +57,7 @@ class Page : public CDefaultDialog {
     }
     int After(int target) {
         log_->push_back(name_ + " after " + std::to_string(target));
-        if (GetMultipart()) shownAtAfter = GetMultipart()->GetCurrentPageIndex();
+        if (GetContainer()) shownAtAfter = GetContainer()->GetCurrentPageIndex();
         return afterAnswer == kAccept ? target : afterAnswer;
     }
     static constexpr int kAccept = -100;

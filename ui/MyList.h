@@ -3,6 +3,11 @@
 // "Deselect All", "Inverse Selection", which changes the check boxes of every
 // item. The press does not change the selected items.
 //
+// Nothing it shows is cut off unseen: FitColumns widens the columns to their
+// headings and usual content (the last one fills the list), a cell whose text
+// still does not fit shows the whole text in a tooltip under the mouse, and an
+// empty list says so (SetEmptyText) instead of showing blank rows.
+//
 //   CMyList* list = new CMyList;
 //   list->CreateEx(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL,
 //                  rect, m_hWnd, 340);
@@ -11,7 +16,11 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "framework/ListCtrl.h"
+#include "framework/ToolTipCtrl.h"
 
 namespace qv::ui {
 
@@ -20,6 +29,16 @@ namespace qv::ui {
 // moved by (2, 14). Other negative points are places on a desktop that
 // reaches left of or above the primary monitor.
 POINT SelectionMenuPoint(POINT screen, POINT caretScreen);
+
+// The widths of a list's columns: each at least its given width and its
+// heading, and its longest content up to `contentLimit`; the last one takes
+// what is left of `clientWidth` (never less than its own minimum).
+struct ColumnNeed {
+    int given;    // the width the page asked for
+    int heading;  // the heading's width with its margins
+    int content;  // the longest cell's width with its margins (0 without rows)
+};
+std::vector<int> FitColumnWidths(const std::vector<ColumnNeed>& columns, int clientWidth, int contentLimit);
 
 }  // namespace qv::ui
 
@@ -33,11 +52,33 @@ class CMyList : public CListCtrl {
     void DeselectAll();
     void InverseSelection();
 
+    // Sizes the columns (FitColumnWidths): call after the rows changed.
+    void FitColumns();
+    // The whole text of the cell when the column is too narrow for it, else "".
+    std::string ClippedCellText(int item, int subItem) const;
+    // What an empty list shows in the middle of its rows ("" shows nothing).
+    void SetEmptyText(const std::string& text);
+    const std::string& GetEmptyText() const { return m_emptyText; }
+    // The tooltip text of the cell under `point` (client coordinates) as the
+    // mouse there would set it.
+    std::string TipTextAt(POINT point);
+
   protected:
+    void OnPaint() override;
+    void OnMouseMove(UINT flags, POINT point) override;
+    void OnDestroy() override;
     void OnRButtonDown(UINT flags, POINT point) override;
     void OnContextMenu(HWND window, POINT screenPoint) override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
   private:
     void ShowSelectionMenu(POINT screen);
+    int TextWidth(const std::string& text) const;
+
+    std::string m_emptyText;
+    std::vector<int> m_givenWidths;  // the widths the columns were made with
+    CToolTipCtrl m_tip;
+    int m_tipItem = -1;
+    int m_tipSubItem = -1;
+    std::string m_tipText;
 };

@@ -197,4 +197,128 @@ TEST_F(ListTest, Screenshot) {
     list.SetImageList(nullptr, LVSIL_SMALL);
 }
 
+TEST(ListColumns, WidthsFitHeadingsContentAndTheList) {
+    using qv::ui::ColumnNeed;
+    const struct {
+        const char* name;
+        std::vector<ColumnNeed> columns;
+        int client, limit;
+        std::vector<int> widths;
+    } rows[] = {
+        {"a heading wider than asked",
+         {{40, 52, 0}, {150, 90, 120}, {400, 70, 300}},
+         680,
+         272,
+         {52, 150, 478}},
+        {"content wider than asked", {{40, 52, 0}, {150, 90, 230}, {400, 70, 300}}, 680, 272, {52, 230, 398}},
+        {"content past the limit", {{40, 52, 0}, {150, 90, 500}, {400, 70, 300}}, 680, 272, {52, 272, 356}},
+        {"the last one keeps its heading",
+         {{300, 52, 0}, {300, 90, 0}, {400, 70, 0}},
+         500,
+         200,
+         {300, 300, 70}},
+        {"one column fills", {{100, 60, 900}}, 400, 160, {400}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(qv::ui::FitColumnWidths(row.columns, row.client, row.limit), row.widths) << row.name;
+}
+
+// The columns fit their headings ("Select" is not cut to "Se...") and the last one
+// fills the list; a cell still too narrow gives its whole text as the tooltip of
+// the mouse over it, a cell that fits gives none.
+TEST_F(ListTest, ColumnsFitAndClippedCellsHaveTheirTextInATip) {
+    list.DeleteColumn(1);
+    list.DeleteColumn(0);
+    list.InsertColumn(0, "Select", LVCFMT_LEFT, 40);
+    list.InsertColumn(1, "Program Name", LVCFMT_LEFT, 150);
+    list.InsertColumn(2, "Run Path", LVCFMT_LEFT, 100);
+    const std::string longPath =
+        "C:\\Program Files\\Common Files\\A Vendor With A Long Name\\Updater\\background-updater-service.exe "
+        "--run-at-logon --quiet";
+    list.DeleteAllItems();
+    list.InsertItem(0, "");
+    list.SetItemText(0, 1, "Tool");
+    list.SetItemText(0, 2, longPath.c_str());
+    list.InsertItem(1, "");
+    list.SetItemText(1, 1, "Other");
+    list.SetItemText(1, 2, "C:\\o.exe");
+    list.FitColumns();
+
+    const int selectWidth = static_cast<int>(list.SendMessage(LVM_GETCOLUMNWIDTH, 0));
+    EXPECT_GE(
+        selectWidth,
+        static_cast<int>(list.SendMessage(LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>("Select"))) + 12);
+    int total = 0;
+    for (int column = 0; column < 3; ++column)
+        total += static_cast<int>(list.SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column)));
+    EXPECT_EQ(total, list.GetClientRect().right) << "the last column fills the list";
+    // Fitting again keeps the widths (it starts from the widths asked for).
+    list.FitColumns();
+    EXPECT_EQ(list.SendMessage(LVM_GETCOLUMNWIDTH, 0), selectWidth);
+
+    EXPECT_EQ(list.ClippedCellText(0, 2), longPath);
+    EXPECT_EQ(list.ClippedCellText(1, 2), "");
+    EXPECT_EQ(list.ClippedCellText(0, 1), "");
+    // The mouse over each cell sets the tip's text.
+    auto cellCentre = [&](int item, int subItem) {
+        RECT cell{};
+        cell.top = subItem;
+        cell.left = LVIR_LABEL;
+        list.SendMessage(LVM_GETSUBITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&cell));
+        return POINT{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+    };
+    auto tipText = [&]() {
+        HWND tip = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM out) -> BOOL {
+                char name[64] = {};
+                GetClassNameA(window, name, sizeof name);
+                if (lstrcmpiA(name, TOOLTIPS_CLASSA) != 0) return TRUE;
+                *reinterpret_cast<HWND*>(out) = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&tip));
+        if (!tip) return std::string("<no tip>");
+        // Read wide: the 8-bit message hands out at most 80 characters.
+        wchar_t text[512] = {};
+        TOOLINFOW info{};
+        info.cbSize = sizeof info;
+        info.hwnd = host.GetSafeHwnd();
+        info.uId = reinterpret_cast<UINT_PTR>(list.GetSafeHwnd());
+        info.lpszText = text;
+        SendMessageW(tip, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&info));
+        char narrow[512] = {};
+        WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+        return std::string(narrow);
+    };
+    const POINT longCell = cellCentre(0, 2), shortCell = cellCentre(1, 2);
+    list.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(longCell.x, longCell.y));
+    EXPECT_EQ(tipText(), longPath);
+    list.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(shortCell.x, shortCell.y));
+    EXPECT_EQ(tipText(), "");
+    EXPECT_EQ(list.TipTextAt(longCell), longPath);
+    qv::testing::SaveScreenshot(qv::testing::CaptureWindow(host), "ui_list_fitted");
+}
+
+// An empty list says so in the middle of its rows; a list with rows does not.
+TEST_F(ListTest, AnEmptyListSaysSo) {
+    list.SetEmptyText("No startup programs were found.");
+    auto greyPixels = [&]() {
+        list.Invalidate(TRUE);
+        list.UpdateWindow();
+        const qv::testing::Capture shot = qv::testing::CaptureWindow(list);
+        const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
+        int count = 0;
+        for (COLORREF pixel : shot.pixels) count += pixel == grey;
+        return count;
+    };
+    EXPECT_EQ(greyPixels(), 0) << "rows: nothing said";
+    list.DeleteAllItems();
+    EXPECT_GT(greyPixels(), 20);
+    qv::testing::SaveScreenshot(qv::testing::CaptureWindow(host), "ui_list_empty");
+    list.SetEmptyText("");
+    EXPECT_EQ(greyPixels(), 0);
+}
+
 }  // namespace

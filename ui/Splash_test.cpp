@@ -95,61 +95,74 @@ class Owner : public CWnd {
     }
 };
 
+// The notice is skinned like the message boxes: its title on the skin's band,
+// the two notes and the tray illustration, a check box and a skinned OK. The
+// check box counts only when OK (or Enter) ends the notice.
 TEST(ClosingNotice, ReportsTheCheckBoxOnlyWhenClosedWithOk) {
     Owner owner;
     ASSERT_TRUE(owner.Create());
     struct Row {
         bool tick;
-        int how;  // IDOK, IDCANCEL (Escape) or WM_CLOSE
+        int how;  // IDOK (a click), VK_RETURN, VK_ESCAPE or WM_CLOSE
         INT_PTR result;
         bool doNotShow;
     };
     const Row rows[] = {
-        {true, IDOK, IDOK, true},
-        {false, IDOK, IDOK, false},
-        {true, IDCANCEL, IDCANCEL, false},
-        {true, WM_CLOSE, IDCANCEL, false},
+        {true, IDOK, IDOK, true},           {false, IDOK, IDOK, false},        {true, VK_RETURN, IDOK, true},
+        {true, VK_ESCAPE, IDCANCEL, false}, {true, WM_CLOSE, IDCANCEL, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.tick) + " " + std::to_string(row.how));
         CClosingDlg notice(&owner, "Quellivarno");
-        std::string title;
+        std::string title, titleLine, text, how, check;
         RECT window{}, ok{};
-        HBRUSH first = nullptr, second = nullptr;
+        qv::testing::Capture shot;
         qv::testing::RunSoon([&] {
             title = notice.GetWindowText();
+            auto itemText = [&](int id) {
+                char buffer[512] = {};
+                GetDlgItemTextA(notice, id, buffer, sizeof buffer);
+                return std::string(buffer);
+            };
+            titleLine = itemText(IDC_CLOSING_TITLE);
+            text = itemText(IDC_CLOSING_TEXT);
+            how = itemText(IDC_CLOSING_HOW);
+            check = itemText(IDC_CLOSING_CHECK);
             window = notice.GetWindowRect();
             GetWindowRect(notice.GetDlgItem(IDOK), &ok);
             HWND box = notice.GetDlgItem(IDC_CLOSING_CHECK);
-            HDC dc = GetDC(box);
-            first = reinterpret_cast<HBRUSH>(notice.SendMessage(WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(dc),
-                                                                reinterpret_cast<LPARAM>(box)));
-            second = reinterpret_cast<HBRUSH>(
-                notice.SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                   reinterpret_cast<LPARAM>(notice.GetDlgItem(IDC_CLOSING_PICTURE))));
-            ReleaseDC(box, dc);
             if (row.tick) SendMessageA(box, BM_CLICK, 0, 0);
+            shot = qv::testing::CaptureWindow(notice);
             if (row.tick && row.how == IDOK) qv::testing::SaveScreenshot(notice, "ui_closing_notice");
             if (row.how == IDOK) {
                 PostMessageA(notice.GetDlgItem(IDOK), BM_CLICK, 0, 0);
-            } else if (row.how == IDCANCEL) {
-                PostMessageA(notice.GetDlgItem(IDOK), WM_KEYDOWN, VK_ESCAPE, 1);
-            } else {
+            } else if (row.how == WM_CLOSE) {
                 notice.PostMessage(WM_CLOSE);
+            } else {
+                PostMessageA(GetFocus(), WM_KEYDOWN, static_cast<WPARAM>(row.how), 1);
             }
         });
         EXPECT_EQ(notice.DoModal(), row.result);
         EXPECT_EQ(notice.DoNotShowAgain(), row.doNotShow);
         EXPECT_EQ(title, "Closing Quellivarno");
-        EXPECT_EQ(window.right - window.left, 455);
-        EXPECT_EQ(window.bottom - window.top, 237);
-        EXPECT_EQ(ok.right - ok.left, 75);
-        // One white brush for every control, made once.
-        ASSERT_NE(first, nullptr);
-        EXPECT_EQ(first, second);
-        LOGBRUSH brush{};
-        GetObjectA(first, sizeof brush, &brush);
-        EXPECT_EQ(brush.lbColor, RGB(255, 255, 255));
+        EXPECT_EQ(titleLine, "Closing Quellivarno");
+        EXPECT_EQ(text,
+                  "Quellivarno will continue to protect your computer after closing the Quellivarno control "
+                  "panel.");
+        EXPECT_EQ(
+            how,
+            "To fully shut down Quellivarno, right-click on the Quellivarno tray icon (see illustration "
+            "below) and select \"Shut Down\".");
+        EXPECT_EQ(check, "Don't show this message again");
+        EXPECT_EQ(window.right - window.left, 456);
+        EXPECT_EQ(window.bottom - window.top, 246);
+        EXPECT_EQ(ok.right - ok.left, 73);
+        EXPECT_GT(ok.top, window.top + 183) << "OK sits below the illustration";
+        // Shaped by its skin: no key colour at the corners, the title band dark.
+        ASSERT_EQ(shot.width, 456);
+        EXPECT_NE(shot.At(0, 0), RGB(255, 0, 255));
+        const COLORREF band = shot.At(200, 4);
+        EXPECT_LT(GetRValue(band) + GetGValue(band) + GetBValue(band), 3 * 128) << std::hex << band;
     }
 }
 

@@ -1,7 +1,5 @@
 #include "ui/SubDialog.h"
 
-#include "ui/MultipartDlg.h"
-
 DWORD PatchPageStyle(int mode, DWORD style) {
     if (mode == kPagePopup) {
         if (!(style & WS_POPUP) || (style & WS_CHILD)) style = (style & ~(WS_POPUP | WS_CHILD)) | WS_POPUP;
@@ -21,7 +19,7 @@ void CSubDialog::PreCreateDialog(DWORD& style, DWORD& exStyle) {
     style = PatchPageStyle(m_pageMode, style);
 }
 
-void CSubDialog::AttachToMultipart(CMultipartDlg* container, int index) {
+void CSubDialog::AttachToContainer(PageContainer* container, int index) {
     m_container = container;
     m_pageIndex = index;
 }
@@ -48,8 +46,7 @@ bool CSubDialog::OnPageButton(UINT id) {
 }
 
 void CSubDialog::ClosePage(int result, int next) {
-    if (!m_container || m_pageIndex < 0 || m_pageIndex >= m_container->GetPageCount() ||
-        m_container->GetPage(m_pageIndex) != this) {
+    if (!m_container || !m_container->HoldsPage(m_pageIndex, this)) {
         qv::framework::ThrowInvalidArgument("CSubDialog::ClosePage: the page is not attached");
     }
     if (next != -1) {

@@ -1,8 +1,9 @@
-// CSubDialog: one page of a multipart container (CMultipartDlg).
+// CSubDialog: one page of a container (PageContainer.h; CMultipartDlg).
 //
 // A page is a child page (shown inside the container's page rectangle while it
 // is the current page) or a popup page (floating above the container until it
-// closes itself). It knows its container and its index there, and its own page
+// closes itself). It knows its container (only through PageContainer) and its
+// index there, and its own page
 // buttons: a click on one switches the container to the button's target page,
 // with an optional before-callback (may change or refuse the target) and
 // after-callback (may send the container back to the page it showed before).
@@ -17,16 +18,8 @@
 #include <map>
 
 #include "framework/Window.h"
+#include "ui/PageContainer.h"
 #include "ui/PictureButtonDlg.h"
-
-class CSubDialog;
-class CMultipartDlg;
-
-// A page operation: called on the container, or on the page that owns a page
-// button, with one value (a page index, or the argument of message 2025).
-// Returns -1 to refuse a switch, the same index to accept it, or another index
-// to go there instead.
-using PageCallback = std::function<int(CSubDialog& on, int value)>;
 
 // A PageCallback of a member function; calling it on an object of another
 // class raises the framework's invalid-argument error.
@@ -40,13 +33,6 @@ PageCallback PageMember(int (T::*member)(int)) {
 }
 
 enum PageMode : int { kPageNotAttached = -1, kPageChild = 0, kPagePopup = 1 };
-
-// One page button: its target page and callback indexes (-1 for none).
-struct PageButtonEntry {
-    int target;
-    int before;
-    int after;
-};
 
 // The style a page's window gets for its mode: a popup page is WS_POPUP and not
 // WS_CHILD; a child page is WS_CHILD, without WS_POPUP and WS_BORDER. Other
@@ -65,9 +51,10 @@ class CSubDialog : public CPictureButtonDlg {
     }
     int GetEnterCallback() const { return m_enterCallback; }
     int GetLeaveCallback() const { return m_leaveCallback; }
-    CMultipartDlg* GetMultipart() const { return m_container; }
+    // The container the page was added to (null before).
+    PageContainer* GetContainer() const { return m_container; }
 
-    virtual void AttachToMultipart(CMultipartDlg* container, int index);
+    virtual void AttachToContainer(PageContainer* container, int index);
     // Leaves the page: the container selects `next` (-1: a child page sends it
     // to page 0); a popup page ends its dialog with `result` and hides. A page
     // that is not attached raises the framework's invalid-argument error.
@@ -94,7 +81,7 @@ class CSubDialog : public CPictureButtonDlg {
     int m_enterCallback = -1;
     int m_leaveCallback = -1;
     int m_pageIndex = -1;
-    CMultipartDlg* m_container = nullptr;
+    PageContainer* m_container = nullptr;
     HWND m_navButton = nullptr;
     std::map<UINT, PageButtonEntry> m_pageButtons;
 };

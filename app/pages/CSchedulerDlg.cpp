@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "app/QuellivarnoApp.h"
+#include "app/pages/PageHost.h"
 #include "app/pages/PageLook.h"
 #include "common/ProductInfo.h"
 #include "resources/ResourceIds.h"
@@ -38,7 +38,8 @@ const CSchedulerDlg::IntervalLabel CSchedulerDlg::kIntervals[29] = {
     {"Every 30 days", 30},
 };
 
-CSchedulerDlg::CSchedulerDlg(CWnd* container) : CSubDialog(IDD_SCHEDULER_PAGE, container) {}
+CSchedulerDlg::CSchedulerDlg(CWnd* container, qv::app::PageHost& host)
+    : CSubDialog(IDD_SCHEDULER_PAGE, container), m_host(host) {}
 
 void CSchedulerDlg::DoDataExchange(CDataExchange* dx) {
     CSubDialog::DoDataExchange(dx);
@@ -104,10 +105,8 @@ void CSchedulerDlg::ShowNoJob() {
 }
 
 void CSchedulerDlg::LoadJob() {
-    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
     qv::app::ScanSchedule schedule;
-    const HRESULT read =
-        app ? qv::app::ReadScanTask(qv::app::TheTaskScheduler(), app->GetProduct(), schedule) : E_FAIL;
+    const HRESULT read = qv::app::ReadScanTask(qv::app::TheTaskScheduler(), m_host.GetProduct(), schedule);
     const bool weekly = schedule.triggerType == qv::app::kWeeklyTrigger;
     if (read != S_OK || (!weekly && schedule.triggerType != qv::app::kDailyTrigger)) {
         ShowNoJob();
@@ -136,16 +135,13 @@ void CSchedulerDlg::LoadJob() {
 }
 
 void CSchedulerDlg::Report(const char* text) {
-    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
-    qv::ui::SkinMessageBox(m_hWnd, text, app ? app->GetProductName().c_str() : "", MB_OK);
+    qv::ui::SkinMessageBox(m_hWnd, text, m_host.GetProductName().c_str(), MB_OK);
 }
 
 bool CSchedulerDlg::Apply() {
-    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
-    if (!app) return false;
     char text[160];
     if (!IsChecked(IDC_SCHEDULER_ON)) {
-        const HRESULT removed = qv::app::ScheduleScanTask(qv::app::TheTaskScheduler(), app->GetProduct(),
+        const HRESULT removed = qv::app::ScheduleScanTask(qv::app::TheTaskScheduler(), m_host.GetProduct(),
                                                           qv::app::ScanSchedule{}, true);
         if (FAILED(removed)) {
             std::snprintf(text, sizeof text, "The scheduled scan could not be removed (error 0x%08lX).",
@@ -184,7 +180,7 @@ bool CSchedulerDlg::Apply() {
     schedule.hour = time.wHour;
     schedule.minute = time.wMinute;
     const HRESULT saved =
-        qv::app::ScheduleScanTask(qv::app::TheTaskScheduler(), app->GetProduct(), schedule, false);
+        qv::app::ScheduleScanTask(qv::app::TheTaskScheduler(), m_host.GetProduct(), schedule, false);
     if (FAILED(saved)) {
         std::snprintf(text, sizeof text, "The scheduled scan could not be saved (error 0x%08lX).",
                       static_cast<unsigned long>(saved));

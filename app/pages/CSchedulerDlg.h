@@ -13,6 +13,10 @@
 #include "framework/DateTimeCtrl.h"
 #include "ui/SubDialog.h"
 
+namespace qv::app {
+class PageHost;
+}
+
 class CSchedulerDlg : public CSubDialog {
   public:
     // The interval labels and the number of days each names.
@@ -22,7 +26,7 @@ class CSchedulerDlg : public CSubDialog {
     };
     static const IntervalLabel kIntervals[29];
 
-    explicit CSchedulerDlg(CWnd* container);
+    CSchedulerDlg(CWnd* container, qv::app::PageHost& host);
 
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
@@ -48,6 +52,7 @@ class CSchedulerDlg : public CSubDialog {
     void SetChecked(int id, bool checked);
     void Report(const char* text);
 
+    qv::app::PageHost& m_host;
     CComboBox m_interval;
     CDateTimeCtrl m_date;
     CDateTimeCtrl m_time;

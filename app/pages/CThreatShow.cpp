@@ -1,7 +1,6 @@
 #include "app/pages/CThreatShow.h"
 
 #include "resources/ResourceIds.h"
-#include "ui/MultipartDlg.h"
 #include "ui/UrlOpener.h"
 
 CThreatShow::CThreatShow(CWnd* container) : CSubDialog(IDD_THREAT_WINDOW, container) {}
@@ -41,7 +40,8 @@ void CThreatShow::ShowThreat(const std::string& name, const std::string& categor
     qv::app::FillThreatDocument(m_native, m_threat, m_addresses);
     PrepareWebView();
     if (m_webView) m_webView->Navigate(m_addresses.page);
-    if (!IsWindowVisible()) CenterWindow(GetMultipart() ? GetMultipart()->GetSafeHwnd() : nullptr);
+    if (!IsWindowVisible())
+        CenterWindow(GetContainer() ? GetContainer()->GetContainerWnd()->GetSafeHwnd() : nullptr);
     ShowWindow(SW_SHOW);
 }
 

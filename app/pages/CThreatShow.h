@@ -34,7 +34,6 @@ class CThreatShow : public CSubDialog {
     void SetReportAddress(std::string address) { m_addresses.report = std::move(address); }
     const std::string& GetPageAddress() const { return m_addresses.page; }
     const std::vector<std::string>& GetLevelPictures() const { return m_addresses.levelPictures; }
-    const std::string& GetReportAddress() const { return m_addresses.report; }
 
     // Shows the threat: every field is stored first (a level of 0 as 1), then
     // the views are filled or the web view navigates, and the window shows.
@@ -46,7 +45,6 @@ class CThreatShow : public CSubDialog {
 
     const qv::app::ThreatFields& GetThreat() const { return m_threat; }
     bool IsWebViewShown() const { return m_webView && m_webView->IsShown(); }
-    bool HasWebView() const { return m_webView != nullptr; }
     ThreatNativeView& NativeView() { return m_native; }
 
     void DoDataExchange(CDataExchange* dx) override;

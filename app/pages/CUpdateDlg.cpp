@@ -1,11 +1,10 @@
 #include "app/pages/CUpdateDlg.h"
 
-#include "app/DatabaseUpdate.h"
-#include "app/QuellivarnoApp.h"
+#include "app/pages/PageHost.h"
 #include "resources/ResourceIds.h"
-#include "ui/MultipartDlg.h"
 
-CUpdateDlg::CUpdateDlg(CWnd* container) : CSubDialog(IDD_UPDATE_PAGE, container) {}
+CUpdateDlg::CUpdateDlg(CWnd* container, qv::app::PageHost& host)
+    : CSubDialog(IDD_UPDATE_PAGE, container), m_host(host) {}
 
 void CUpdateDlg::DoDataExchange(CDataExchange* dx) {
     CSubDialog::DoDataExchange(dx);
@@ -15,7 +14,7 @@ void CUpdateDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CUpdateDlg::OnInitDialog() {
     CSubDialog::OnInitDialog();
     SetWindowText("Checking for Updates...");
-    if (!GetMultipart()) {  // run on its own: it skins itself
+    if (!GetContainer()) {  // run on its own: it skins itself
         SetBitmap(IDB_UPDATE_SKIN);
         SetShaped(TRUE);
         SetTransparentColor(RGB(255, 0, 255));
@@ -40,10 +39,7 @@ void CUpdateDlg::OnTimer(UINT_PTR id) {
         return;
     }
     KillTimer(id);
-    if (CQuellivarnoApp* app = CQuellivarnoApp::Instance()) {
-        const int setting = static_cast<int>(app->GetProfileInt("Settings", "DownloadUpdates", 1));
-        app->Services().CheckForUpdates(*app, qv::app::ManualUpdateMode(setting), true);
-    }
+    m_host.CheckForUpdates();
     Close();
 }
 
@@ -57,7 +53,7 @@ BOOL CUpdateDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 void CUpdateDlg::Close() {
     KillTimer(kCheckTimer);
-    if (GetMultipart()) {
+    if (GetContainer()) {
         ClosePage(0, -1);
     } else {
         EndDialog(0);

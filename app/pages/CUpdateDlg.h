@@ -8,13 +8,17 @@
 #include "ui/PictureEx.h"
 #include "ui/SubDialog.h"
 
+namespace qv::app {
+class PageHost;
+}
+
 class CUpdateDlg : public CSubDialog {
   public:
     // The check starts this long after the page shows, so it paints first.
     static constexpr UINT_PTR kCheckTimer = 1;
     static constexpr UINT kCheckDelayMs = 500;
 
-    explicit CUpdateDlg(CWnd* container);
+    CUpdateDlg(CWnd* container, qv::app::PageHost& host);
 
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
@@ -27,5 +31,6 @@ class CUpdateDlg : public CSubDialog {
   private:
     void Close();
 
+    qv::app::PageHost& m_host;
     CPictureEx m_animation;
 };

@@ -1,6 +1,7 @@
-// The home page (versions, statistics, reset) and the scan-locations page
-// (checked folders reach the engine byte for byte; the root's poll; a running
-// scan keeps its folders), with their screenshots.
+// The home page (versions, statistics, reset; its buttons ask the host for
+// their pages) and the scan-locations page (checked folders reach the engine
+// byte for byte; the root's poll; a running scan keeps its folders), with their
+// screenshots.
 #include <gtest/gtest.h>
 
 #include "app/AppMessages.h"
@@ -9,6 +10,7 @@
 #include "app/pages/ScanLocations.h"
 #include "app/pages/ScanningProcess.h"
 #include "app/testing/AppHarness.h"
+#include "app/testing/PageHarness.h"
 #include "common/Handle.h"
 #include "resources/ResourceIds.h"
 #include "ui/testing/FakeDriveSource.h"
@@ -18,6 +20,7 @@ namespace {
 
 using qv::testing::PumpUntil;
 using testing::AppHarness;
+using testing::PageHarness;
 using testing::RecordingEngine;
 
 std::string Label(CWnd& page, int id) {
@@ -83,19 +86,52 @@ TEST(HomePage, VersionsAndStatistics) {
     });
 }
 
-// The home page's buttons: the scan and the popups it opens.
-TEST(HomePage, ButtonsLeadToTheirPages) {
-    AppHarness harness;
-    harness.UseRecordingEngine();
-    harness.RunMainWindow([&](CMainDlg& main) {
-        CHomeDlg& home = *harness.App().GetHomePage();
-        AppHarness::Click(home, IDC_HOME_SCHEDULE);
-        EXPECT_TRUE(PumpUntil([&] { return harness.App().GetSchedulerPage()->IsWindowVisible(); }, 5000));
-        harness.App().GetSchedulerPage()->ShowWindow(SW_HIDE);
-        AppHarness::Click(home, IDC_HOME_START_SCAN);
-        EXPECT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kScanPage; }, 5000));
-        main.EndDialog(0);
+// The home page's buttons ask the host for their pages; the scan is one the
+// user starts by hand.
+TEST(HomePage, ButtonsAskTheHostForTheirPages) {
+    const struct {
+        int id;
+        std::vector<std::string> calls;
+    } buttons[] = {
+        {IDC_HOME_SCHEDULE, {"ShowPage 11"}},
+        {IDC_HOME_UPDATE, {"ShowPage 12"}},
+        {IDC_HOME_START_SCAN, {"ClearAutomaticScanFlags", "ShowPage 1"}},
+        {IDC_HOME_SCAN, {"ClearAutomaticScanFlags", "ShowPage 1"}},
+    };
+    PageHarness harness;
+    CHomeDlg page(&harness.Container(), harness.Host());
+    harness.Run(page, {kPageChild, IDB_HOME_SKIN, false, false}, [&](CMultipartDlg&) {
+        for (const auto& button : buttons) {
+            SCOPED_TRACE(button.id);
+            harness.Host().ClearCalls();
+            PageHarness::Click(page, button.id);
+            EXPECT_TRUE(PumpUntil([&] { return harness.Host().Calls() == button.calls; }, 5000));
+        }
     });
+}
+
+// Reset Statistics: the scans, the removed objects and the last scan's day go
+// back to their defaults; the quarantine count stays.
+TEST(HomePage, ResetStatisticsKeepsTheQuarantineCount) {
+    PageHarness harness;
+    SettingsStore& store = harness.Host().settings;
+    WriteSetting(store, settings::kNumberOfScans, 12);
+    WriteSetting(store, settings::kTotalRemove, 30);
+    WriteSetting(store, settings::kNumberQuarantine, 9);
+    WriteSetting(store, settings::kLastScanTime, "December 12, 2026");
+    CHomeDlg page(&harness.Container(), harness.Host());
+    harness.Run(page, {kPageChild, IDB_HOME_SKIN, false, false}, [&](CMultipartDlg&) {
+        EXPECT_EQ(Label(page, IDC_HOME_SCANS), "12");
+        PageHarness::Click(page, IDC_HOME_RESET_STATISTICS);
+        EXPECT_TRUE(PumpUntil([&] { return Label(page, IDC_HOME_SCANS) == "0"; }, 5000));
+        EXPECT_EQ(Label(page, IDC_HOME_REMOVED), "0");
+        EXPECT_EQ(Label(page, IDC_HOME_LAST_SCAN), "<No scans>");
+        EXPECT_EQ(Label(page, IDC_HOME_QUARANTINED), "9");
+    });
+    EXPECT_EQ(ReadSetting(store, settings::kNumberOfScans), 0);
+    EXPECT_EQ(ReadSetting(store, settings::kTotalRemove), 0);
+    EXPECT_EQ(ReadSetting(store, settings::kLastScanTime), "<No scans>");
+    EXPECT_EQ(ReadSetting(store, settings::kNumberQuarantine), 9);
 }
 
 class LocationsTest : public ::testing::Test {
@@ -189,37 +225,37 @@ TEST_F(LocationsTest, TheRootAndTheSelectButtons) {
     });
 }
 
-// While the scan page's worker still unwinds from a stopped scan, "Start
-// Scan" leaves the engine's folders alone and shows the running scan.
+// While the host says the scan page's worker still runs (a stopped scan still
+// unwinding), "Start Scan" leaves the engine's folders alone and shows the
+// running scan; once it has ended, the checked folders go.
 TEST_F(LocationsTest, ARunningWorkerKeepsItsFolders) {
-    AppHarness harness;
-    RecordingEngine& engine = harness.UseRecordingEngine();
-    harness.AnswerSkinMessages(IDYES);
-    qv::KernelHandle gate(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    engine.SetScanEndGate(gate.get());
-    harness.RunMainWindow([&](CMainDlg& main) {
-        ScanningProcess& scan = *harness.App().GetScanPage();
-        ASSERT_TRUE(main.SelectPage(kScanPage));
-        ASSERT_TRUE(PumpUntil([&] { return engine.ScanRunning(); }, 10000));
-        ASSERT_TRUE(scan.ConfirmStopScan(1));
-        ASSERT_TRUE(PumpUntil([&] { return !engine.ScanRunning(); }, 10000));
-        ASSERT_TRUE(scan.IsWorkerRunning());  // held in PostScan
-        ASSERT_TRUE(main.SelectPage(kLocationsPage));
-        ScanLocations& page = *harness.App().GetLocationsPage();
-        page.Tree().SetCheck(page.Tree().GetRootItem(), TRUE);
-        page.Tree().SetCheckAll(TRUE);
-        engine.ClearScripts();
-        page.StartFolderScan();
-        EXPECT_EQ(main.GetCurrentPageIndex(), kScanPage);
-        EXPECT_FALSE(engine.Evaluated("ClearSelectedFolders;"));
-        EXPECT_TRUE(engine.Calls("SelectFolder").empty());
-        qv::testing::PumpPending();  // the shown page's start message: refused too
-        EXPECT_FALSE(engine.Evaluated("PreScan;"));
-        SetEvent(gate.get());
-        EXPECT_TRUE(PumpUntil([&] { return !scan.IsWorkerRunning(); }, 10000));
-        main.EndDialog(0);
-    });
-    engine.SetScanEndGate(nullptr);
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "running" : "ended");
+        PageHarness harness;
+        RecordingEngine engine;
+        harness.Host().engine = &engine;
+        harness.Host().scanWorkerRunning = running;
+        ScanLocations page(&harness.Container(), harness.Host());
+        harness.Run(page, {kPageChild, IDB_LOCATIONS_SKIN, false, false}, [&](CMultipartDlg&) {
+            Open(page.Tree(), "Q:\\");
+            Open(page.Tree(), "Q:\\scratch\\");
+            HTREEITEM plain = page.Tree().FindItem("Q:\\scratch\\plain\\");
+            ASSERT_TRUE(plain);
+            page.Tree().SetCheck(plain, TRUE);
+            page.StartFolderScan();
+        });
+        EXPECT_EQ(engine.Evaluated("ClearSelectedFolders;"), !running);
+        const auto calls = engine.Calls("SelectFolder");
+        if (running) {
+            EXPECT_TRUE(calls.empty());
+            EXPECT_EQ(harness.Host().Calls(), (std::vector<std::string>{"ShowPage 1"}));
+        } else {
+            EXPECT_EQ(calls,
+                      (std::vector<std::vector<std::string>>{{"SelectFolder", "Q:\\scratch\\plain\\"}}));
+            EXPECT_EQ(harness.Host().Calls(),
+                      (std::vector<std::string>{"ClearAutomaticScanFlags", "ShowPage 1"}));
+        }
+    }
 }
 
 }  // namespace

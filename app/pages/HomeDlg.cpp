@@ -1,12 +1,11 @@
 #include "app/pages/HomeDlg.h"
 
-#include "app/QuellivarnoApp.h"
 #include "app/Settings.h"
+#include "app/pages/PageHost.h"
 #include "app/pages/PageLook.h"
 #include "bridge/IKYR.h"
 #include "common/LogFile.h"
 #include "resources/ResourceIds.h"
-#include "ui/MultipartDlg.h"
 
 using qv::app::ReadSetting;
 using qv::app::WriteSetting;
@@ -34,7 +33,8 @@ constexpr COLORREF kLabelColor = RGB(0, 0, 0);
 
 }  // namespace
 
-CHomeDlg::CHomeDlg(CWnd* container) : CDefaultDialog(IDD_HOME_PAGE, container) {}
+CHomeDlg::CHomeDlg(CWnd* container, qv::app::PageHost& host)
+    : CDefaultDialog(IDD_HOME_PAGE, container), m_host(host) {}
 
 BOOL CHomeDlg::OnInitDialog() {
     CDefaultDialog::OnInitDialog();
@@ -49,12 +49,11 @@ void CHomeDlg::OnShowWindow(BOOL show, UINT status) {
 }
 
 void CHomeDlg::RefreshPage() {
-    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
-    if (!app) return;
+    qv::bridge::IKYR* engine = m_host.GetEngine();
     std::string database = "<Unknown>";
-    if (qv::bridge::IKYR* engine = app->GetEngine(); engine && engine->Eval("version") == TCL_OK) {
+    if (engine && engine->Eval("version") == TCL_OK) {
         const std::string answer = engine->GetResult();
-        LogMessage(app->GetLog(), "Database Version: %s", answer.c_str());
+        LogMessage(m_host.GetLog(), "Database Version: %s", answer.c_str());
         int count = 0;
         const char** words = nullptr;
         if (engine->SplitList(answer.c_str(), &count, &words) == TCL_OK) {
@@ -62,20 +61,20 @@ void CHomeDlg::RefreshPage() {
             engine->FreeList(words);
         }
     }
-    const std::string ignored =
-        app->GetEngine() ? app->GetEngine()->EvalString("GetNumberIgnoreItems;") : "0";
-    const std::string version = app->GetVersionText().empty() ? "<Unknown>" : app->GetVersionText();
+    const std::string ignored = engine ? engine->EvalString("GetNumberIgnoreItems;") : "0";
+    const std::string version = m_host.GetVersionText().empty() ? "<Unknown>" : m_host.GetVersionText();
+    const qv::app::SettingsStore& store = m_host.Settings();
     const struct {
         int id;
         std::string text;
     } labels[] = {
         {IDC_HOME_PROGRAM_VERSION, version},
         {IDC_HOME_DATABASE_VERSION, database},
-        {IDC_HOME_SCANS, std::to_string(ReadSetting(*app, settings::kNumberOfScans))},
-        {IDC_HOME_LAST_SCAN, ReadSetting(*app, settings::kLastScanTime)},
+        {IDC_HOME_SCANS, std::to_string(ReadSetting(store, settings::kNumberOfScans))},
+        {IDC_HOME_LAST_SCAN, ReadSetting(store, settings::kLastScanTime)},
         {IDC_HOME_IGNORED, ignored},
-        {IDC_HOME_QUARANTINED, std::to_string(ReadSetting(*app, settings::kNumberQuarantine))},
-        {IDC_HOME_REMOVED, std::to_string(ReadSetting(*app, settings::kTotalRemove))},
+        {IDC_HOME_QUARANTINED, std::to_string(ReadSetting(store, settings::kNumberQuarantine))},
+        {IDC_HOME_REMOVED, std::to_string(ReadSetting(store, settings::kTotalRemove))},
     };
     for (const auto& label : labels) {
         qv::app::SetLabelText(GetDlgItem(label.id), label.text.c_str(), kLabelColor, kLabelHeight);
@@ -83,22 +82,19 @@ void CHomeDlg::RefreshPage() {
 }
 
 void CHomeDlg::SelectScanPage() {
-    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
-    if (!app || !GetMultipart()) return;
-    app->ClearAutomaticScanFlags();
-    GetMultipart()->SelectPage(app->GetScanPageIndex(), false);
+    m_host.ClearAutomaticScanFlags();
+    m_host.ShowPage(qv::app::kScanPage);
 }
 
 void CHomeDlg::RunMainPageButton(UINT id) {
-    if (GetMultipart()) GetMultipart()->OnPageButton(id);
+    if (GetContainer()) GetContainer()->OnPageButton(id);
 }
 
 void CHomeDlg::ResetStatistics() {
-    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
-    if (!app) return;
-    WriteSetting(*app, settings::kNumberOfScans, 0);
-    WriteSetting(*app, settings::kTotalRemove, 0);
-    WriteSetting(*app, settings::kLastScanTime, settings::kLastScanTime.defaultValue);
+    qv::app::SettingsStore& store = m_host.Settings();
+    WriteSetting(store, settings::kNumberOfScans, 0);
+    WriteSetting(store, settings::kTotalRemove, 0);
+    WriteSetting(store, settings::kLastScanTime, settings::kLastScanTime.defaultValue);
     RefreshPage();
     RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
 }
@@ -111,10 +107,10 @@ BOOL CHomeDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
                 SelectScanPage();
                 return TRUE;
             case IDC_HOME_SCHEDULE:
-                if (GetMultipart()) GetMultipart()->SelectPage(m_schedulerPage, false);
+                m_host.ShowPage(qv::app::kSchedulerPage);
                 return TRUE;
             case IDC_HOME_UPDATE:
-                if (GetMultipart()) GetMultipart()->SelectPage(m_updatePage, false);
+                m_host.ShowPage(qv::app::kUpdatePage);
                 return TRUE;
             case IDC_HOME_QUARANTINE_LIST:
                 RunMainPageButton(IDC_MAIN_QUARANTINE);

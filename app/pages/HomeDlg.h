@@ -7,14 +7,13 @@
 
 #include "ui/DefaultDialog.h"
 
+namespace qv::app {
+class PageHost;
+}
+
 class CHomeDlg : public CDefaultDialog {
   public:
-    explicit CHomeDlg(CWnd* container);
-
-    void SetSchedulerPageIndex(int index) { m_schedulerPage = index; }
-    void SetUpdatePageIndex(int index) { m_updatePage = index; }
-    int GetSchedulerPageIndex() const { return m_schedulerPage; }
-    int GetUpdatePageIndex() const { return m_updatePage; }
+    CHomeDlg(CWnd* container, qv::app::PageHost& host);
 
     // Fills the version and statistics labels.
     void RefreshPage() override;
@@ -30,6 +29,5 @@ class CHomeDlg : public CDefaultDialog {
     void RunMainPageButton(UINT id);
     void ResetStatistics();
 
-    int m_schedulerPage = -1;
-    int m_updatePage = -1;
+    qv::app::PageHost& m_host;
 };

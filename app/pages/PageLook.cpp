@@ -27,7 +27,7 @@ void ShowControls(CWnd& page, const int* ids, bool show) {
 }
 
 void ClosePopup(CSubDialog& page, int result) {
-    if (page.GetMultipart()) {
+    if (page.GetContainer()) {
         page.ClosePage(result, -1);
     } else {
         page.ShowWindow(SW_HIDE);

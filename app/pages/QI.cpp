@@ -4,10 +4,8 @@
 
 #include <cstring>
 
-#include "app/AppMessages.h"
-#include "app/FolderVariables.h"
-#include "app/MainDlg.h"
-#include "app/QuellivarnoApp.h"
+#include "app/Settings.h"
+#include "app/pages/PageHost.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "common/FileWalk.h"
@@ -42,27 +40,24 @@ std::string Format(const char* format, int value) {
     return text;
 }
 
+// An engine command on the ignore item at `index`.
+std::string IgnoreItemCommand(const char* command, int index) {
+    return qv::bridge::BuildQuotedCommand({command, std::to_string(index)});
+}
+
 }  // namespace
 
-QI::QI(CWnd* container) : CSubDialog(IDD_QUARANTINE_PAGE, container) {}
+QI::QI(CWnd* container, qv::app::PageHost& host) : CSubDialog(IDD_QUARANTINE_PAGE, container), m_host(host) {}
 
 QI::~QI() = default;
 
-CQuellivarnoApp* QI::App() const {
-    return CQuellivarnoApp::Instance();
-}
-
 std::string QI::QuarantineFolder() const {
-    CQuellivarnoApp* app = App();
-    if (!app) return "\\Quarantine";
-    return qv::app::EngineDataFolder(app->GetEngine(), app->GetDataFolder()) + "\\Quarantine";
+    return m_host.GetEngineDataFolder() + "\\Quarantine";
 }
 
 void QI::Message(const char* text) {
-    CQuellivarnoApp* app = App();
-    CMainDlg* main = app ? app->GetMainWindow() : nullptr;
-    qv::ui::SkinMessageBox(main ? main->GetSafeHwnd() : m_hWnd, text,
-                           app ? app->GetProductName().c_str() : "", MB_OK);
+    const HWND owner = m_host.GetOwnerWindow();
+    qv::ui::SkinMessageBox(owner ? owner : m_hWnd, text, m_host.GetProductName().c_str(), MB_OK);
 }
 
 // --- set-up ---
@@ -221,13 +216,12 @@ void QI::OnShowWindow(BOOL show, UINT status) {
 void QI::FillIgnoreList() {
     if (!m_list) return;
     m_list->DeleteAllItems();
-    CQuellivarnoApp* app = App();
-    qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+    qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine) return;
     const int count = engine->EvalInt("GetNumberIgnoreItems;");
     for (int i = 0; i < count; ++i) {
         std::string fields[3];
-        SplitIgnoreItem(engine->EvalString(Format("GetIgnoreItem %d;", i).c_str()), fields);
+        SplitIgnoreItem(engine->EvalString(IgnoreItemCommand("GetIgnoreItem", i).c_str()), fields);
         const std::size_t slash = fields[2].find_last_of('\\');
         const std::string name = slash == std::string::npos ? fields[2] : fields[2].substr(slash + 1);
         const int row = m_list->InsertItem(m_list->GetItemCount(), fields[0].c_str());
@@ -251,7 +245,7 @@ void QI::LoadPackages() {
     while (search.Next(found)) {
         if (!found.IsFolder()) continue;
         qv::app::QuarantinePackage package;
-        if (!qv::app::ReadQuarantinePackage(folder, found.Name(), package)) {
+        if (!qv::app::ReadQuarantinePackage(folder, found.Name(), package, m_host.GetLog())) {
             // Listed all the same, so the user sees it and may delete it.
             package = qv::app::QuarantinePackage{};
             package.name = found.Name();
@@ -271,10 +265,8 @@ void QI::LoadPackages() {
             m_list->SetItemData(row, static_cast<LPARAM>(i));
         }
     }
-    if (CQuellivarnoApp* app = App()) {
-        app->WriteProfileInt("Settings", "NumberQuarantine", records);
-        app->PostToMainWindow(qv::app::kRefreshHomeMessage);
-    }
+    qv::app::WriteSetting(m_host.Settings(), qv::app::settings::kNumberQuarantine, records);
+    m_host.RefreshHomePage();
 }
 
 void QI::ShowPackageItems() {
@@ -325,10 +317,9 @@ void QI::LeaveRecordView() {
 // --- restoring ---
 
 void QI::OnRestoreChecked() {
-    CQuellivarnoApp* app = App();
-    qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+    qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine || !m_list) return;
-    LogMessage(app->GetLog(), "Restoring quarantined items:");
+    LogMessage(m_host.GetLog(), "Restoring quarantined items:");
     engine->Eval("PreUnQuarantine;");
     std::vector<std::size_t> chosen;
     for (int row : CheckedRows()) {
@@ -362,10 +353,9 @@ void QI::OnRestoreChecked() {
 
 QI::RestoreCount QI::RestorePackage(std::size_t index) {
     RestoreCount count;
-    CQuellivarnoApp* app = App();
-    qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+    qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine || index >= m_packages.size()) return count;
-    CLogFile* log = app->GetLog();
+    CLogFile* log = m_host.GetLog();
     const qv::app::QuarantinePackage& package = m_packages[index];
     const std::string folder = QuarantineFolder() + "\\" + package.name;
     for (const qv::app::PackageRecord* record : qv::app::RestoreOrder(package)) {
@@ -409,21 +399,20 @@ QI::RestoreCount QI::RestorePackage(std::size_t index) {
 // --- removing ---
 
 void QI::OnRemoveChecked() {
-    CQuellivarnoApp* app = App();
-    if (!app || !m_list) return;
-    LogMessage(app->GetLog(), "Removing items:");
+    if (!m_list) return;
+    LogMessage(m_host.GetLog(), "Removing items:");
     if (m_viewMode == kIgnoreView) {
-        qv::bridge::IKYR* engine = app->GetEngine();
+        qv::bridge::IKYR* engine = m_host.GetEngine();
         if (!engine) return;
         // From the last row up: deleting an item moves the ones after it.
         const std::vector<int> rows = CheckedRows();
         for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
             const int index = static_cast<int>(m_list->GetItemData(*row));
-            const std::string item = engine->EvalString(Format("GetIgnoreItem %d;", index).c_str());
-            LogMessage(app->GetLog(), "\tRemoving ignore item: %s", item.c_str());
-            engine->Eval(Format("DeleteIgnoreItem %d;", index).c_str());
+            const std::string item = engine->EvalString(IgnoreItemCommand("GetIgnoreItem", index).c_str());
+            LogMessage(m_host.GetLog(), "\tRemoving ignore item: %s", item.c_str());
+            engine->Eval(IgnoreItemCommand("DeleteIgnoreItem", index).c_str());
         }
-        app->Services().SaveIgnoreList(*app);
+        m_host.SaveIgnoreList();
         FillIgnoreList();
         return;
     }
@@ -432,16 +421,15 @@ void QI::OnRemoveChecked() {
 }
 
 void QI::DeletePackage(std::size_t index) {
-    CQuellivarnoApp* app = App();
-    if (!app || index >= m_packages.size()) return;
+    if (index >= m_packages.size()) return;
     const std::string path = QuarantineFolder() + "\\" + m_packages[index].name;
-    LogMessage(app->GetLog(), "Removing quarantined item: %s", path.c_str());
+    LogMessage(m_host.GetLog(), "Removing quarantined item: %s", path.c_str());
     if (path.size() > MAX_PATH) return;
     char from[MAX_PATH + 2] = {};
     std::memcpy(from, path.c_str(), path.size());  // ends in two NULs
     SHFILEOPSTRUCTA operation{};
-    CMainDlg* main = app->GetMainWindow();
-    operation.hwnd = main ? main->GetSafeHwnd() : m_hWnd;
+    const HWND owner = m_host.GetOwnerWindow();
+    operation.hwnd = owner ? owner : m_hWnd;
     operation.wFunc = FO_DELETE;
     operation.pFrom = from;
     operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;

@@ -19,7 +19,7 @@
 // are never sent and keep their package.
 //
 // Everything runs on the main window's thread; the engine is asked through
-// the application's engine client.
+// the host's engine client.
 #pragma once
 
 #include <windows.h>
@@ -32,14 +32,16 @@
 #include "ui/MyList.h"
 #include "ui/SubDialog.h"
 
-class CQuellivarnoApp;
+namespace qv::app {
+class PageHost;
+}
 
 class QI : public CSubDialog {
   public:
     static constexpr int kIgnoreView = 1;
     static constexpr int kPackageView = 2;
 
-    explicit QI(CWnd* container);
+    QI(CWnd* container, qv::app::PageHost& host);
     ~QI() override;
 
     // The quarantine view's navigation button (the page's own), and the ignore view's.
@@ -96,8 +98,8 @@ class QI : public CSubDialog {
     std::vector<int> CheckedRows() const;
     std::string QuarantineFolder() const;
     void Message(const char* text);
-    CQuellivarnoApp* App() const;
 
+    qv::app::PageHost& m_host;
     int m_viewMode = kIgnoreView;
     bool m_recordView = false;
     std::vector<qv::app::QuarantinePackage> m_packages;

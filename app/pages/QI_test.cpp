@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "app/FolderVariables.h"
-#include "app/MainDlg.h"
 #include "app/pages/QuarantinePackages.h"
 #include "app/pages/QuarantineRun.h"
 #include "app/pages/ScanningProcess.h"
@@ -266,7 +265,8 @@ TEST(QuarantinePage, RestoringWithNothingChecked) {
 }
 
 // The listing: sizes, record counts, "NumberQuarantine", the records of one
-// package (unreadable ones as they stand), and deleting packages.
+// package (unreadable ones as they stand, ones without fields left out), and
+// deleting packages.
 TEST(QuarantinePage, PackagesAndTheirRecords) {
     PageFixture fixture;
     fixture.harness.App().WriteProfileInt("Settings", "NumberQuarantine", 4);
@@ -282,6 +282,9 @@ TEST(QuarantinePage, PackagesAndTheirRecords) {
         CreateDirectoryA((folders + "\\0.qit").c_str(), nullptr);  // a folder item has no length
         const std::string odd = fixture.Package("03-02-2024-10-00-00", {{0, "no record at all"}});
         WriteBytes(odd + "\\1.qnf", std::string(qv::kMaxQuarantineRecordLength + 1, 'r'));
+        // A record a quarantine ended part way left without fields, beside its item: no item.
+        WriteBytes(odd + "\\2.qnf", "");
+        WriteBytes(odd + "\\2.qit", "claimed");
         page.SetViewMode(QI::kPackageView);  // listed again
 
         CListCtrl& list = *page.List();
@@ -292,6 +295,8 @@ TEST(QuarantinePage, PackagesAndTheirRecords) {
                   (std::vector<std::string>{"01-02-2024-10-00-00|1.0 KB|2", "02-02-2024-10-00-00|0 bytes|1",
                                             "03-02-2024-10-00-00|10 bytes|2"}));
         EXPECT_EQ(fixture.harness.App().GetProfileInt("Settings", "NumberQuarantine", 0), 5u);
+        EXPECT_TRUE(fixture.harness.Log().Has("\tPassed over the quarantine record " + odd +
+                                              "\\2.qnf: it holds no fields."));
         AppHarness::Screenshot(main, "app_quarantine_packages");
 
         // "View Content" without a selection asks for one.
@@ -448,7 +453,7 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         {2, "RegValueQuarantine " + quoted("HKEY_CURRENT_USER\\" + key.Path()) + " \"Bad Value\" \"\" \"\";"},
     };
     auto quarantineAll = [&](CMainDlg&) {
-        QuarantineRun run(harness.App());
+        QuarantineRun run(harness.App().GetPageHost());
         const QuarantineRun::Outcome outcome = run.Run(findings);
         EXPECT_EQ(outcome.removed, 3);
         EXPECT_FALSE(Exists(file));

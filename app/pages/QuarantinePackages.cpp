@@ -7,6 +7,7 @@
 
 #include "common/FileIo.h"
 #include "common/FileWalk.h"
+#include "common/LogFile.h"
 
 namespace qv::app {
 
@@ -59,7 +60,7 @@ std::string FormatPackageSize(std::uint64_t size) {
 }
 
 bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::string& name,
-                           QuarantinePackage& package) {
+                           QuarantinePackage& package, CLogFile* log) {
     const std::string folder = quarantineFolder + "\\" + name;
     QuarantinePackage read;
     read.name = name;
@@ -71,6 +72,11 @@ bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::strin
         record.fileName = found.Name();
         record.read = ReadTextFile(folder + "\\" + record.fileName, record.text,
                                    qv::kMaxQuarantineRecordLength) == ERROR_SUCCESS;
+        if (record.read && qv::IsEmptyQuarantineRecord(record.text)) {
+            LogMessage(log, "\tPassed over the quarantine record %s\\%s: it holds no fields.", folder.c_str(),
+                       record.fileName.c_str());
+            continue;
+        }
         record.parsed = record.read && qv::ParseQuarantineRecord(record.text, record.record);
         const std::string number = record.fileName.substr(0, record.fileName.find('.'));
         read.size += ItemLength(folder + "\\" + number + ".qit");

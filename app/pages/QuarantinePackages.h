@@ -18,6 +18,8 @@
 
 #include "common/QuarantineRecord.h"
 
+class CLogFile;
+
 namespace qv::app {
 
 struct PackageRecord {
@@ -41,9 +43,11 @@ std::string FormatPackageSize(std::uint64_t size);
 
 // Reads the package `name` of `quarantineFolder`: every "*.qnf" directly in
 // it, and the length of the item file its name's number gives ("7.qnf" ->
-// "7.qit"; a missing item adds nothing). False when the folder cannot be listed.
+// "7.qit"; a missing item adds nothing). A record without fields (what a
+// quarantine ended part way leaves) is no item: it is named in `log` (may be
+// null) and left out. False when the folder cannot be listed.
 bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::string& name,
-                           QuarantinePackage& package);
+                           QuarantinePackage& package, CLogFile* log);
 
 // The run time a package's name gives, as one number that grows with time
 // (year, month, day, hour, minute, second); false for a name of another form.

@@ -4,11 +4,9 @@
 
 #include <cstdio>
 
-#include "app/AppMessages.h"
-#include "app/FolderVariables.h"
-#include "app/MainDlg.h"
-#include "app/QuellivarnoApp.h"
+#include "app/Settings.h"
 #include "app/pages/CQuarantineProgressDlg.h"
+#include "app/pages/PageHost.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "common/LogFile.h"
@@ -35,7 +33,7 @@ void CreateFolder(const std::string& path) {
 
 }  // namespace
 
-QuarantineRun::QuarantineRun(CQuellivarnoApp& app) : m_app(app) {}
+QuarantineRun::QuarantineRun(qv::app::PageHost& host) : m_host(host) {}
 
 std::string QuarantineRun::PackageFolderName(const SYSTEMTIME& time) {
     char name[64];
@@ -45,42 +43,40 @@ std::string QuarantineRun::PackageFolderName(const SYSTEMTIME& time) {
 }
 
 void QuarantineRun::Log(const char* text) const {
-    LogMessage(m_app.GetLog(), "%s", text);
+    LogMessage(m_log, "%s", text);
 }
 
 int QuarantineRun::EngineOption(const char* name) const {
-    qv::bridge::IKYR* engine = m_app.GetEngine();
-    return engine ? engine->GetOptionInt(name) : 0;
-}
-
-void QuarantineRun::SelectHomePage() {
-    if (CMainDlg* main = m_app.GetMainWindow()) main->SelectPage(0, false);
+    return m_engine ? m_engine->GetOptionInt(name) : 0;
 }
 
 QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> checked) {
     Outcome outcome;
-    qv::bridge::IKYR* engine = m_app.GetEngine();
+    qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine) return outcome;
+    m_engine = engine;
+    m_log = m_host.GetLog();
     m_checked = std::move(checked);
     outcome.checked = static_cast<int>(m_checked.size());
-    CMainDlg* main = m_app.GetMainWindow();
-    const HWND parent = main ? main->GetSafeHwnd() : nullptr;
-    const std::string product = m_app.GetProductName();
+    const HWND parent = m_host.GetOwnerWindow();
+    const std::string product = m_host.GetProductName();
+    CLogFile* log = m_log;
+    qv::app::SettingsStore& store = m_host.Settings();
 
     Log("Quarantining items: debug version 1.0");
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    const std::string quarantine = qv::app::EngineDataFolder(engine, m_app.GetDataFolder()) + "\\Quarantine";
+    const std::string quarantine = m_host.GetEngineDataFolder() + "\\Quarantine";
     const std::string package = quarantine + "\\" + PackageFolderName(now);
-    LogMessage(m_app.GetLog(), "\tSelecting quarantine folder: %s", package.c_str());
+    LogMessage(log, "\tSelecting quarantine folder: %s", package.c_str());
     engine->SetOption("DirCurrentQuarantine", package.c_str());
     engine->SetOption("MiscCurrentQuarantineNumber", 0);
-    m_app.Services().CheckComponents(m_app);
+    m_host.CheckComponents();
 
     // A start-up scan that is no scheduled one posts nothing.
     const bool quietStartup = EngineOption("OptStartupScan") != 0 && EngineOption("OptScheduleScan") == 0;
-    if (m_app.GetProfileInt("Settings", "ScanUpload", 999) == 1 && !quietStartup)
-        m_app.Services().PostScanReport(m_app);
+    if (qv::app::ReadSetting(store, qv::app::settings::kScanUpload) == 1 && !quietStartup)
+        m_host.PostScanReport();
 
     const std::string folder = engine->GetOptionString("DirCurrentQuarantine");
     if (!folder.empty() && !PathFileExistsA(folder.c_str())) {
@@ -91,7 +87,7 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
     CQuarantineProgressDlg dialog(&QuarantineWorker, this, parent);
     outcome.dialogResult = dialog.DoModal();
     if (outcome.dialogResult < 0) {
-        LogMessage(m_app.GetLog(), "\tThe quarantine could not be started.");
+        LogMessage(log, "\tThe quarantine could not be started.");
         RemoveDirectoryA(package.c_str());  // only while it is empty
         qv::ui::SkinMessageBox(parent, kNotStarted, product.c_str(), MB_OK);
         return outcome;
@@ -102,54 +98,47 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
     outcome.needsRestart = m_needsRestart.load();
 
     // The findings are gone from the program whatever was checked.
-    m_app.ClearResults();
+    m_host.ClearResults();
     if (m_clearFindings) m_clearFindings();
-    m_app.Services().ClearSavedResults(m_app);
-    m_app.ResetThreatLevel();
+    m_host.ClearSavedResults();
+    m_host.ResetThreatLevel();
 
-    for (const char* counter : {"NumberQuarantine", "TotalRemove"}) {
-        m_app.WriteProfileInt(
-            "Settings", counter,
-            static_cast<int>(m_app.GetProfileInt("Settings", counter, 0)) + outcome.removed);
-    }
-    m_app.PostToMainWindow(qv::app::kRefreshHomeMessage);
+    for (const qv::app::IntSetting* counter :
+         {&qv::app::settings::kNumberQuarantine, &qv::app::settings::kTotalRemove})
+        qv::app::AddToSetting(store, *counter, outcome.removed);
+    m_host.RefreshHomePage();
     engine->Eval("LSPFix");
 
     bool runOnceFailed = false;
     if (outcome.needsRestart && EngineOption("OptScanAfterRestart") == 0)
         outcome.restartPending = OfferRestart(runOnceFailed);
     if (outcome.restartPending) {
-        m_app.RestartWindows(true, false);
-        if (main) main->EndDialog(0);
+        m_host.RestartWindows();
+        m_host.EndProgram();
         return outcome;
     }
 
-    if (EngineOption("OptStartupScan") != 0) SelectHomePage();
+    if (EngineOption("OptStartupScan") != 0) m_host.ShowPage(qv::app::kHomePage);
     std::string text = Decimal("%d objects quarantined successfully.", outcome.removed);
     const int notRemoved = outcome.checked - outcome.removed;
     if (notRemoved > 0) text += Decimal("\n%d objects were not removed.", notRemoved);
     if (runOnceFailed) text += "\nThe program could not be set to finish the removal after a restart.";
     qv::ui::SkinMessageBox(parent, text.c_str(), product.c_str(), MB_OK);
-    SelectHomePage();
-    if (EngineOption("OptScanAfterRestart") != 0 && EngineOption("OptScheduleScan") == 0 && main)
-        main->EndDialog(0);
+    m_host.ShowPage(qv::app::kHomePage);
+    if (EngineOption("OptScanAfterRestart") != 0 && EngineOption("OptScheduleScan") == 0) m_host.EndProgram();
     return outcome;
 }
 
 bool QuarantineRun::OfferRestart(bool& runOnceFailed) {
-    CMainDlg* main = m_app.GetMainWindow();
-    const std::string product = m_app.GetProductName();
+    const std::string product = m_host.GetProductName();
     const std::string caption = product + ": Restart";
-    if (qv::ui::SkinMessageBox(main ? main->GetSafeHwnd() : nullptr, kRestartQuestion, caption.c_str(),
-                               MB_YESNO) != IDYES)
+    if (qv::ui::SkinMessageBox(m_host.GetOwnerWindow(), kRestartQuestion, caption.c_str(), MB_YESNO) != IDYES)
         return false;
     // The program starts again after the restart and scans once more.
-    const std::string program = "\"" + m_app.GetModuleFolder() + "\\" + product + ".exe\" restart scan";
-    const char* words[] = {"AddRunOnce", product.c_str(), program.c_str()};
-    const std::string command = qv::bridge::BuildQuotedCommand(3, words);
-    if (m_app.GetEngine()->EvalString(command.c_str()) == "1") return true;
-    LogMessage(m_app.GetLog(), "\tThe program could not be set to start after the restart: %s",
-               command.c_str());
+    const std::string program = "\"" + m_host.GetModuleFolder() + "\\" + product + ".exe\" restart scan";
+    const std::string command = qv::bridge::BuildQuotedCommand({"AddRunOnce", product, program});
+    if (m_engine->EvalString(command.c_str()) == "1") return true;
+    LogMessage(m_log, "\tThe program could not be set to start after the restart: %s", command.c_str());
     runOnceFailed = true;
     return false;
 }
@@ -163,7 +152,7 @@ DWORD QuarantineRun::QuarantineWorker(CProgressThreadDlg* dialog) {
 }
 
 int QuarantineRun::RemoveCheckedResults(CProgressThreadDlg& dialog) {
-    qv::bridge::IKYR* engine = m_app.GetEngine();
+    qv::bridge::IKYR* engine = m_engine;
     int removed = 0;
     int handled = 0;
     bool needsRestart = false;

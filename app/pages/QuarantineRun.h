@@ -31,10 +31,16 @@
 #include <string>
 #include <vector>
 
-class CQuellivarnoApp;
+class CLogFile;
 class CProgressThreadDlg;
 
+namespace qv::bridge {
+class IKYR;
+}
+
 namespace qv::app {
+
+class PageHost;
 
 // One checked finding as the results tree showed it when the run began.
 struct CheckedFinding {
@@ -56,14 +62,14 @@ class QuarantineRun {
         bool restartPending = false;  // the user agreed and the RunOnceEx entry is there
     };
 
-    explicit QuarantineRun(CQuellivarnoApp& app);
+    explicit QuarantineRun(qv::app::PageHost& host);
 
     // Runs when the findings are gone from the result list, on the main
     // thread: the scan page empties its tree, its index and its statistics.
     void SetClearFindings(std::function<void()> clear) { m_clearFindings = std::move(clear); }
 
     // The whole run, on the main thread (see the top of this file). With a
-    // restart agreed, Windows is restarted and the main window ends.
+    // restart agreed, Windows is restarted and the program ends.
     Outcome Run(std::vector<qv::app::CheckedFinding> checked);
 
     // The package folder's name for a local time: "%d-%m-20%y-%H-%M-%S".
@@ -77,9 +83,11 @@ class QuarantineRun {
     bool OfferRestart(bool& runOnceFailed);
     void Log(const char* text) const;
     int EngineOption(const char* name) const;
-    void SelectHomePage();
 
-    CQuellivarnoApp& m_app;
+    qv::app::PageHost& m_host;
+    // What the worker uses, taken from the host on the main thread.
+    qv::bridge::IKYR* m_engine = nullptr;
+    CLogFile* m_log = nullptr;
     std::function<void()> m_clearFindings;
     std::vector<qv::app::CheckedFinding> m_checked;
     // Written by the worker before it finishes the dialog, read after DoModal.

@@ -1,4 +1,4 @@
-// The quarantine run against a scripted engine, inside the main window: what
+// The quarantine run against a scripted engine and a recording host: what
 // it asks of the engine and in which order, what the progress dialog shows
 // while the worker runs, cancelling, the restart after removals that need one,
 // a run whose worker cannot start, and what is left of the findings after it.
@@ -12,17 +12,18 @@
 #include <functional>
 #include <mutex>
 
-#include "app/MainDlg.h"
+#include "app/Settings.h"
 #include "app/pages/CQuarantineProgressDlg.h"
 #include "app/pages/QuarantinePackages.h"
-#include "app/testing/AppHarness.h"
+#include "app/testing/PageHarness.h"
 #include "app/testing/ScriptedEngine.h"
 #include "resources/ResourceIds.h"
+#include "ui/ProgressThreadDlg.h"
 
 namespace qv::app {
 namespace {
 
-using testing::AppHarness;
+using testing::PageHarness;
 using testing::ScriptedEngine;
 using Reply = ScriptedEngine::Reply;
 using Words = ScriptedEngine::Words;
@@ -104,11 +105,23 @@ std::string Count(int done, int of) {
     return CQuarantineProgressDlg::CountText(CQuarantineProgressDlg::kDetailText, done, 0, of);
 }
 
-// The window of the progress dialog (the main window's one visible owned window).
-HWND ProgressWindow(CMainDlg& main) {
-    for (HWND window : AppHarness::OtherWindows(main))
-        if (GetDlgItem(window, IDC_DETAIL_LABEL)) return window;
-    return nullptr;
+// The window of the progress dialog (the owner's one visible owned window).
+HWND ProgressWindow(HWND owner) {
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{owner, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(parameter);
+            if (window == search->owner || !IsWindowVisible(window) || !GetDlgItem(window, IDC_DETAIL_LABEL))
+                return TRUE;
+            search->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 std::string ItemText(HWND dialog, int id) {
@@ -117,38 +130,37 @@ std::string ItemText(HWND dialog, int id) {
     return text;
 }
 
-// A harness whose result list holds `count` findings, every one checked.
+// A host whose result list holds `count` findings, every one checked.
 struct RunFixture {
     explicit RunFixture(int count) {
-        auto made = std::make_unique<ScriptedEngine>();
-        engine = made.get();
-        harness.App().SetEngine(std::move(made));
-        harness.App().RegisterProgramCommands();
+        harness.Host().engine = &engine;
+        std::vector<ScanResult> results;
         for (int i = 0; i < count; ++i) {
             const std::string path = "C:\\bad\\item" + std::to_string(i) + ".exe";
             const std::string removal = "QuarantineFile \"C:\\\\bad\\\\item" + std::to_string(i) + ".exe\";";
-            harness.App().AddResult(ScanResult{removal, std::to_string(100 + i), "adware", "Bad", path, 2},
-                                    true);
+            results.push_back(ScanResult{removal, std::to_string(100 + i), "adware", "Bad", path, 2});
             checked.push_back(CheckedFinding{i, removal});
         }
+        harness.Host().SetResults(std::move(results));
+        // Progress dialogs start their workers through the program's engine client.
+        CProgressThreadDlg::SetDefaultEngine(&engine);
     }
-    // Runs the quarantine inside the main window, then ends it unless the run did.
-    QuarantineRun::Outcome Run(std::function<void(CMainDlg&)> before = nullptr) {
+    ~RunFixture() { CProgressThreadDlg::SetDefaultEngine(nullptr); }
+
+    // Runs the quarantine inside the container's loop, the container its owner.
+    QuarantineRun::Outcome Run(std::function<void(HWND owner)> before = nullptr) {
         QuarantineRun::Outcome outcome;
-        mainResult = harness.RunMainWindow([&](CMainDlg& main) {
-            // What the main window's start-up asked is no part of the run.
-            engine->ClearCalls();
-            for (const auto& [name, value] : options) engine->SetOptionValue(name, value);
-            if (before) before(main);
-            QuarantineRun run(harness.App());
+        harness.Run([&](CMultipartDlg& container) {
+            for (const auto& [name, value] : options) engine.SetOptionValue(name, value);
+            if (before) before(container.GetSafeHwnd());
+            QuarantineRun run(harness.Host());
             run.SetClearFindings([this] { ++findingsCleared; });
             outcome = run.Run(checked);
-            if (!main.IsEnded()) main.EndDialog(7);
         });
         return outcome;
     }
-    std::string Setting(const char* name, int byDefault = 0) {
-        return std::to_string(harness.App().GetProfileInt("Settings", name, byDefault));
+    std::string Setting(const IntSetting& setting) {
+        return std::to_string(ReadSetting(harness.Host().settings, setting));
     }
     std::vector<std::string> MessageTexts() {
         std::vector<std::string> texts;
@@ -156,21 +168,20 @@ struct RunFixture {
         return texts;
     }
 
-    AppHarness harness;
-    ScriptedEngine* engine = nullptr;
+    ScriptedEngine engine;
+    PageHarness harness;
     std::vector<CheckedFinding> checked;
-    // Engine variables set once the main window runs (its start-up clears the scan flags).
+    // Engine variables set when the run begins.
     std::vector<std::pair<std::string, std::string>> options;
     int findingsCleared = 0;
-    INT_PTR mainResult = 0;
 };
 
 TEST(QuarantineRun, TwelveCheckedFindingsThatAllGo) {
     RunFixture fixture(12);
-    fixture.harness.App().WriteProfileInt("Settings", "NumberQuarantine", 3);
+    WriteSetting(fixture.harness.Host().settings, settings::kNumberQuarantine, 3);
     Checkpoints points;
     std::atomic<int> removals{0};
-    fixture.engine->Respond([&](const Words& call) -> Reply {
+    fixture.engine.Respond([&](const Words& call) -> Reply {
         if (call[0] != "QuarantineFile") return {-1, ""};
         const int number = ++removals;
         if (number == 1) points.Reach(1);   // the range is set: 0/12
@@ -179,18 +190,18 @@ TEST(QuarantineRun, TwelveCheckedFindingsThatAllGo) {
     });
     DetailTexts texts;
     std::vector<std::string> seen;
-    QuarantineRun::Outcome outcome = fixture.Run([&](CMainDlg& main) {
+    QuarantineRun::Outcome outcome = fixture.Run([&](HWND owner) {
         points.At(1, [&] {
-            HWND dialog = ProgressWindow(main);
+            HWND dialog = ProgressWindow(owner);
             ASSERT_NE(dialog, nullptr);
             seen.push_back(ItemText(dialog, IDC_DETAIL_LABEL));
             EXPECT_EQ(ItemText(dialog, IDC_STATUS_LABEL), CQuarantineProgressDlg::kStatusText);
         });
         points.At(2, [&] {
-            HWND dialog = ProgressWindow(main);
+            HWND dialog = ProgressWindow(owner);
             ASSERT_NE(dialog, nullptr);
             seen.push_back(ItemText(dialog, IDC_DETAIL_LABEL));
-            AppHarness::Screenshot(dialog, "app_quarantine_progress");
+            PageHarness::Screenshot(dialog, "app_quarantine_progress");
         });
     });
 
@@ -208,40 +219,40 @@ TEST(QuarantineRun, TwelveCheckedFindingsThatAllGo) {
     std::vector<std::string> expected = {"PreQuarantine"};
     for (int i = 0; i < 12; ++i) expected.push_back("QuarantineFile");
     expected.insert(expected.end(), {"PostQuarantine", "LSPFix"});
-    EXPECT_EQ(fixture.engine->CommandOrder(kRunCommands), expected);
-    const auto removalCalls = fixture.engine->Calls("QuarantineFile");
+    EXPECT_EQ(fixture.engine.CommandOrder(kRunCommands), expected);
+    const auto removalCalls = fixture.engine.Calls("QuarantineFile");
     ASSERT_EQ(removalCalls.size(), 12u);
     EXPECT_EQ(removalCalls[11], (Words{"QuarantineFile", "C:\\bad\\item11.exe"}));
-    const std::string package = fixture.engine->Option("DirCurrentQuarantine");
-    const std::string quarantine = fixture.harness.App().GetDataFolder() + "\\Quarantine\\";
+    const std::string package = fixture.engine.Option("DirCurrentQuarantine");
+    const std::string quarantine = fixture.harness.Host().dataFolder + "\\Quarantine\\";
     ASSERT_EQ(package.rfind(quarantine, 0), 0u) << package;
     std::uint64_t time = 0;
     EXPECT_TRUE(PackageTime(package.substr(quarantine.size()), time)) << package;
     EXPECT_TRUE(PathIsDirectoryA(package.c_str()));
-    EXPECT_EQ(fixture.engine->Option("MiscCurrentQuarantineNumber"), "0");
-    const std::vector<std::string> options = fixture.engine->OptionsSet();
+    EXPECT_EQ(fixture.engine.Option("MiscCurrentQuarantineNumber"), "0");
+    const std::vector<std::string> options = fixture.engine.OptionsSet();
     ASSERT_GE(options.size(), 2u);
     EXPECT_EQ(options[0], "DirCurrentQuarantine");
     EXPECT_EQ(options[1], "MiscCurrentQuarantineNumber");
 
-    EXPECT_EQ(fixture.Setting("NumberQuarantine"), "15");
-    EXPECT_EQ(fixture.Setting("TotalRemove"), "12");
+    EXPECT_EQ(fixture.Setting(settings::kNumberQuarantine), "15");
+    EXPECT_EQ(fixture.Setting(settings::kTotalRemove), "12");
     EXPECT_EQ(fixture.MessageTexts(), (std::vector<std::string>{"12 objects quarantined successfully."}));
     EXPECT_EQ(fixture.harness.SkinMessages()[0].caption, "Quellivarno");
-    EXPECT_EQ(fixture.harness.App().GetResultCount(), 0u);
+    EXPECT_EQ(fixture.harness.Host().GetResultCount(), 0u);
     EXPECT_EQ(fixture.findingsCleared, 1);
-    EXPECT_TRUE(fixture.harness.Services().Called("ClearSavedResults"));
-    EXPECT_FALSE(fixture.harness.Services().Called("PostScanReport"));  // "ScanUpload" is not 1
-    EXPECT_EQ(fixture.harness.App().GetThreatLevel(), 0);
-    EXPECT_TRUE(fixture.harness.Launched().restarts.empty());
-    EXPECT_EQ(fixture.mainResult, 7);  // the run left the main window running
+    EXPECT_TRUE(fixture.harness.Host().Called("ClearSavedResults"));
+    EXPECT_FALSE(fixture.harness.Host().Called("PostScanReport"));  // "ScanUpload" is not 1
+    EXPECT_TRUE(fixture.harness.Host().Called("ResetThreatLevel"));
+    EXPECT_FALSE(fixture.harness.Host().Called("RestartWindows"));
+    EXPECT_FALSE(fixture.harness.Host().Called("EndProgram"));  // the run left the program running
 }
 
 TEST(QuarantineRun, CancelDuringTheThirdFinding) {
     RunFixture fixture(12);
     Checkpoints points;
     std::atomic<int> removals{0};
-    fixture.engine->Respond([&](const Words& call) -> Reply {
+    fixture.engine.Respond([&](const Words& call) -> Reply {
         if (call[0] != "QuarantineFile") return {-1, ""};
         if (++removals < 3) return {TCL_OK, "1"};
         points.Reach(1);
@@ -249,15 +260,15 @@ TEST(QuarantineRun, CancelDuringTheThirdFinding) {
     });
     std::string notice;
     bool cancelEnabled = true;
-    QuarantineRun::Outcome outcome = fixture.Run([&](CMainDlg& main) {
+    QuarantineRun::Outcome outcome = fixture.Run([&](HWND owner) {
         points.At(1, [&] {
-            HWND dialog = ProgressWindow(main);
+            HWND dialog = ProgressWindow(owner);
             ASSERT_NE(dialog, nullptr);
             SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
             qv::testing::PumpPending();
             notice = ItemText(dialog, IDC_DETAIL_LABEL);
             cancelEnabled = IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)) != FALSE;
-            AppHarness::Screenshot(dialog, "app_quarantine_progress_cancelling");
+            PageHarness::Screenshot(dialog, "app_quarantine_progress_cancelling");
         });
     });
     EXPECT_TRUE(outcome.cancelled);
@@ -265,16 +276,16 @@ TEST(QuarantineRun, CancelDuringTheThirdFinding) {
     EXPECT_EQ(outcome.removed, 2);
     EXPECT_EQ(notice, CQuarantineProgressDlg::CountText(CQuarantineProgressDlg::kCancelNotice, 0, 0, 12));
     EXPECT_FALSE(cancelEnabled);
-    EXPECT_EQ(fixture.engine->Calls("QuarantineFile").size(), 3u);  // no fourth
-    const std::vector<std::string> order = fixture.engine->CommandOrder(kRunCommands);
+    EXPECT_EQ(fixture.engine.Calls("QuarantineFile").size(), 3u);  // no fourth
+    const std::vector<std::string> order = fixture.engine.CommandOrder(kRunCommands);
     ASSERT_GE(order.size(), 2u);
     EXPECT_EQ(order[order.size() - 2], "PostQuarantine");
     // The restart question came (and was not agreed to); the count says what is left.
     ASSERT_EQ(fixture.harness.SkinMessages().size(), 2u);
     EXPECT_EQ(fixture.harness.SkinMessages()[0].caption, "Quellivarno: Restart");
     EXPECT_EQ(fixture.MessageTexts()[1], "2 objects quarantined successfully.\n10 objects were not removed.");
-    EXPECT_EQ(fixture.Setting("TotalRemove"), "2");
-    EXPECT_EQ(fixture.harness.App().GetResultCount(), 0u);  // whatever was checked
+    EXPECT_EQ(fixture.Setting(settings::kTotalRemove), "2");
+    EXPECT_EQ(fixture.harness.Host().GetResultCount(), 0u);  // whatever was checked
 }
 
 // A removal that needs Windows restarted: the question, the RunOnceEx entry
@@ -288,11 +299,11 @@ TEST(QuarantineRun, RestartAfterRemovalsThatNeedIt) {
         bool asked;
         bool runOnceSent;
         bool restarted;
-        INT_PTR mainResult;
+        bool ends;            // the program ends
         const char* message;  // the last message, "" for none
     };
     const Row rows[] = {
-        {"agreed", 0, IDYES, {TCL_OK, "1"}, true, true, true, 0, ""},
+        {"agreed", 0, IDYES, {TCL_OK, "1"}, true, true, true, true, ""},
         {"entry refused",
          0,
          IDYES,
@@ -300,7 +311,7 @@ TEST(QuarantineRun, RestartAfterRemovalsThatNeedIt) {
          true,
          true,
          false,
-         7,
+         false,
          "1 objects quarantined successfully.\n1 objects were not removed.\nThe program could not be set to "
          "finish the removal after a restart."},
         {"entry failed",
@@ -310,7 +321,7 @@ TEST(QuarantineRun, RestartAfterRemovalsThatNeedIt) {
          true,
          true,
          false,
-         7,
+         false,
          "1 objects quarantined successfully.\n1 objects were not removed.\nThe program could not be set to "
          "finish the removal after a restart."},
         {"declined",
@@ -320,7 +331,7 @@ TEST(QuarantineRun, RestartAfterRemovalsThatNeedIt) {
          true,
          false,
          false,
-         7,
+         false,
          "1 objects quarantined successfully.\n1 objects were not removed."},
         {"scan after a restart",
          1,
@@ -329,17 +340,17 @@ TEST(QuarantineRun, RestartAfterRemovalsThatNeedIt) {
          false,
          false,
          false,
-         0,
+         true,
          "1 objects quarantined successfully.\n1 objects were not removed."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         RunFixture fixture(2);
         const std::string folder = fixture.harness.MakeFolder("Pro$gram [x] {y}");
-        fixture.harness.App().SetModuleFolder(folder);
+        fixture.harness.Host().moduleFolder = folder;
         fixture.harness.AnswerSkinMessages(row.answer);
         fixture.options = {{"OptScanAfterRestart", std::to_string(row.scanAfterRestart)}};
-        fixture.engine->Respond([&](const Words& call) -> Reply {
+        fixture.engine.Respond([&](const Words& call) -> Reply {
             // item1 waits for a restart
             if (call[0] == "QuarantineFile")
                 return {TCL_OK, call[1].find("item1") != std::string::npos ? "0" : "1"};
@@ -360,24 +371,20 @@ TEST(QuarantineRun, RestartAfterRemovalsThatNeedIt) {
                       "like to restart now?");
         }
         EXPECT_EQ(asked, row.asked);
-        const auto runOnce = fixture.engine->Calls("AddRunOnce");
+        const auto runOnce = fixture.engine.Calls("AddRunOnce");
         ASSERT_EQ(runOnce.size(), row.runOnceSent ? 1u : 0u);
         if (row.runOnceSent) {
             EXPECT_EQ(runOnce[0], (Words{"AddRunOnce", "Quellivarno",
                                          "\"" + folder + "\\Quellivarno.exe\" restart scan"}));
         }
-        const auto restarts = fixture.harness.Launched().restarts;
-        ASSERT_EQ(restarts.size(), row.restarted ? 1u : 0u);
-        if (row.restarted) {
-            EXPECT_EQ(restarts[0], std::make_pair(true, false));  // a reboot, not forced
-        }
-        EXPECT_EQ(fixture.mainResult, row.mainResult);
+        EXPECT_EQ(fixture.harness.Host().Called("RestartWindows"), row.restarted);
+        EXPECT_EQ(fixture.harness.Host().Called("EndProgram"), row.ends);
         const std::vector<std::string> texts = fixture.MessageTexts();
         EXPECT_EQ(
             texts.empty() || texts.back().find("Would you like") != std::string::npos ? "" : texts.back(),
             row.message);
         // The counters count what went, restart or not.
-        EXPECT_EQ(fixture.Setting("TotalRemove"), "1");
+        EXPECT_EQ(fixture.Setting(settings::kTotalRemove), "1");
     }
 }
 
@@ -385,22 +392,22 @@ TEST(QuarantineRun, RestartAfterRemovalsThatNeedIt) {
 // nothing else changes.
 TEST(QuarantineRun, AWorkerThatCannotStartChangesNothing) {
     RunFixture fixture(3);
-    fixture.harness.App().WriteProfileInt("Settings", "NumberQuarantine", 5);
-    fixture.engine->RefuseThreads();
+    WriteSetting(fixture.harness.Host().settings, settings::kNumberQuarantine, 5);
+    fixture.engine.RefuseThreads();
     QuarantineRun::Outcome outcome = fixture.Run();
     EXPECT_LT(outcome.dialogResult, 0);
     EXPECT_EQ(outcome.removed, 0);
-    EXPECT_EQ(fixture.engine->Calls("PreQuarantine").size(), 0u);
-    EXPECT_EQ(fixture.engine->Calls("LSPFix").size(), 0u);
+    EXPECT_EQ(fixture.engine.Calls("PreQuarantine").size(), 0u);
+    EXPECT_EQ(fixture.engine.Calls("LSPFix").size(), 0u);
     ASSERT_EQ(fixture.MessageTexts().size(), 1u);
     EXPECT_EQ(fixture.MessageTexts()[0].rfind("The selected items could not be quarantined", 0), 0u);
-    EXPECT_EQ(fixture.Setting("NumberQuarantine"), "5");
-    EXPECT_EQ(fixture.Setting("TotalRemove"), "0");
-    EXPECT_EQ(fixture.harness.App().GetResultCount(), 3u);
+    EXPECT_EQ(fixture.Setting(settings::kNumberQuarantine), "5");
+    EXPECT_EQ(fixture.Setting(settings::kTotalRemove), "0");
+    EXPECT_EQ(fixture.harness.Host().GetResultCount(), 3u);
     EXPECT_EQ(fixture.findingsCleared, 0);
-    EXPECT_FALSE(fixture.harness.Services().Called("ClearSavedResults"));
+    EXPECT_FALSE(fixture.harness.Host().Called("ClearSavedResults"));
     // The package folder made for the run went again (it was empty).
-    EXPECT_FALSE(PathFileExistsA(fixture.engine->Option("DirCurrentQuarantine").c_str()));
+    EXPECT_FALSE(PathFileExistsA(fixture.engine.Option("DirCurrentQuarantine").c_str()));
 }
 
 // With nothing checked the run still brackets the engine's quarantine and
@@ -410,11 +417,11 @@ TEST(QuarantineRun, NothingChecked) {
     fixture.checked.clear();
     QuarantineRun::Outcome outcome = fixture.Run();
     EXPECT_EQ(outcome.dialogResult, 0);
-    EXPECT_EQ(fixture.engine->CommandOrder(kRunCommands),
+    EXPECT_EQ(fixture.engine.CommandOrder(kRunCommands),
               (std::vector<std::string>{"PreQuarantine", "PostQuarantine", "LSPFix"}));
-    EXPECT_TRUE(PathIsDirectoryA(fixture.engine->Option("DirCurrentQuarantine").c_str()));
+    EXPECT_TRUE(PathIsDirectoryA(fixture.engine.Option("DirCurrentQuarantine").c_str()));
     EXPECT_EQ(fixture.MessageTexts(), (std::vector<std::string>{"0 objects quarantined successfully."}));
-    EXPECT_EQ(fixture.harness.App().GetResultCount(), 0u);
+    EXPECT_EQ(fixture.harness.Host().GetResultCount(), 0u);
     EXPECT_EQ(fixture.findingsCleared, 1);
 }
 
@@ -433,11 +440,11 @@ TEST(QuarantineRun, ScanReportPost) {
                      std::to_string(row.scheduled));
         RunFixture fixture(1);
         if (row.scanUpload >= 0)
-            fixture.harness.App().WriteProfileInt("Settings", "ScanUpload", row.scanUpload);
+            WriteSetting(fixture.harness.Host().settings, settings::kScanUpload, row.scanUpload);
         fixture.options = {{"OptStartupScan", std::to_string(row.startup)},
                            {"OptScheduleScan", std::to_string(row.scheduled)}};
         fixture.Run();
-        EXPECT_EQ(fixture.harness.Services().Called("PostScanReport"), row.posted);
+        EXPECT_EQ(fixture.harness.Host().Called("PostScanReport"), row.posted);
     }
 }
 
@@ -447,18 +454,17 @@ TEST(QuarantineRun, TheComponentCheckComesFirst) {
     RunFixture fixture(1);
     std::vector<std::string> packages;
     bool removalsStarted = true;
-    fixture.Run([&](CMainDlg&) {
-        fixture.harness.Services().onCheckComponents = [&](CQuellivarnoApp& app) {
-            packages.push_back(fixture.engine->Option("DirCurrentQuarantine"));
-            removalsStarted = !fixture.engine->CommandOrder(kRunCommands).empty();
-            app.WriteProfileInt("Settings", "ScanUpload", 1);  // the user joined
-        };
-    });
+    fixture.harness.Host().onCheckComponents = [&](SettingsStore& store) {
+        packages.push_back(fixture.engine.Option("DirCurrentQuarantine"));
+        removalsStarted = !fixture.engine.CommandOrder(kRunCommands).empty();
+        WriteSetting(store, settings::kScanUpload, 1);  // the user joined
+    };
+    fixture.Run();
     ASSERT_EQ(packages.size(), 1u);
-    EXPECT_EQ(packages[0], fixture.engine->Option("DirCurrentQuarantine"));
+    EXPECT_EQ(packages[0], fixture.engine.Option("DirCurrentQuarantine"));
     EXPECT_FALSE(packages[0].empty());
     EXPECT_FALSE(removalsStarted);
-    EXPECT_TRUE(fixture.harness.Services().Called("PostScanReport"));
+    EXPECT_TRUE(fixture.harness.Host().Called("PostScanReport"));
 }
 
 TEST(QuarantineRun, PackageFolderNames) {

@@ -1,12 +1,10 @@
 #include "app/pages/ScanLocations.h"
 
-#include "app/QuellivarnoApp.h"
-#include "app/pages/ScanningProcess.h"
+#include "app/pages/PageHost.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "common/LogFile.h"
 #include "resources/ResourceIds.h"
-#include "ui/MultipartDlg.h"
 
 namespace {
 
@@ -23,7 +21,8 @@ const ControlPlacement kLayout[] = {
 
 }  // namespace
 
-ScanLocations::ScanLocations(CWnd* container) : CSubDialog(IDD_LOCATIONS_PAGE, container) {}
+ScanLocations::ScanLocations(CWnd* container, qv::app::PageHost& host)
+    : CSubDialog(IDD_LOCATIONS_PAGE, container), m_host(host) {}
 
 void ScanLocations::DoDataExchange(CDataExchange* dx) {
     CSubDialog::DoDataExchange(dx);
@@ -89,23 +88,19 @@ BOOL ScanLocations::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
 }
 
 void ScanLocations::StartFolderScan() {
-    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
-    if (!app) return;
-    qv::bridge::IKYR* engine = app->GetEngine();
-    ScanningProcess* scan = app->GetScanPage();
+    qv::bridge::IKYR* engine = m_host.GetEngine();
     // The folders of a running scan are the engine's until it has ended.
-    const bool scanning = scan && scan->IsWorkerRunning();
-    if (engine && !scanning) {
+    if (engine && !m_host.IsScanWorkerRunning()) {
         std::vector<std::string> paths;
         m_tree.GetCheckedPaths(paths);
         engine->Eval("ClearSelectedFolders;");
-        LogMessage(app->GetLog(), "Clearing Selected Folders and Reselecting:");
+        LogMessage(m_host.GetLog(), "Clearing Selected Folders and Reselecting:");
         for (const std::string& path : paths) {
-            const std::string script = "SelectFolder \"" + qv::bridge::TclEscape(path) + "\";";
+            const std::string script = qv::bridge::BuildQuotedCommand({"SelectFolder", path});
             engine->Eval(script.c_str());
-            LogMessage(app->GetLog(), "\t%s", script.c_str());
+            LogMessage(m_host.GetLog(), "\t%s", script.c_str());
         }
-        app->ClearAutomaticScanFlags();
+        m_host.ClearAutomaticScanFlags();
     }
-    if (GetMultipart()) GetMultipart()->SelectPage(app->GetScanPageIndex(), false);
+    m_host.ShowPage(qv::app::kScanPage);
 }

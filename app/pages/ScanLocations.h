@@ -4,8 +4,8 @@
 // "Start Scan" hands the checked folders to the engine ("ClearSelectedFolders;"
 // and one `SelectFolder "<path>";` each, the path escaped) and shows the scan
 // page, whose scan then covers only those folders. While the scan page's
-// worker still runs, the engine's folders are left alone and the running scan
-// is shown.
+// worker still runs (the host says so), the engine's folders are left alone
+// and the running scan is shown.
 //
 // While the page shows, a poll (200 ms) follows the "Drives" root's check box:
 // checking it checks everything, clearing it clears everything.
@@ -17,12 +17,16 @@
 #include "ui/DirTreeCtrl.h"
 #include "ui/SubDialog.h"
 
+namespace qv::app {
+class PageHost;
+}
+
 class ScanLocations : public CSubDialog {
   public:
     static constexpr UINT_PTR kRootPollTimer = 1;
     static constexpr UINT kRootPollPeriodMs = 200;
 
-    explicit ScanLocations(CWnd* container);
+    ScanLocations(CWnd* container, qv::app::PageHost& host);
 
     // "Start Scan": the checked folders go to the engine, then the scan page shows.
     void StartFolderScan();
@@ -41,6 +45,7 @@ class ScanLocations : public CSubDialog {
     void OnTimer(UINT_PTR id) override;
 
   private:
+    qv::app::PageHost& m_host;
     CDirTreeCtrl m_tree;
     BOOL m_rootChecked = FALSE;  // the root's state at the last poll
 };

@@ -4,54 +4,30 @@
 #include <richedit.h>
 #include <shlwapi.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 #include "app/AppMessages.h"
-#include "app/MainDlg.h"
-#include "app/QuellivarnoApp.h"
-#include "app/pages/CConfirmIgnoreDlg.h"
-#include "app/pages/CThreatShow.h"
+#include "app/Settings.h"
+#include "app/pages/PageHost.h"
 #include "app/pages/PageLook.h"
 #include "app/pages/QuarantineRun.h"
+#include "app/pages/ScanPrompts.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "common/LogFile.h"
-#include "common/StringUtil.h"
 #include "common/TimeFormat.h"
 #include "resources/ResourceIds.h"
 #include "ui/LayeredWindow.h"
-#include "ui/SkinMessageDlg.h"
 
 using qv::app::ScanResult;
+namespace settings = qv::app::settings;
 
 namespace {
 
-constexpr char kSettings[] = "Settings";
 constexpr COLORREF kCountColour = RGB(255, 0, 0);
 constexpr LONG kCountHeight = 450;  // twips
-constexpr COLORREF kSpywareColour = RGB(255, 0, 0);
-constexpr int kLinkId = 0xFFFF;
-constexpr DWORD kWorkerStopLimitMs = 30000;
-
-// The scan settings the worker hands to the engine, in this order.
-struct ScanOption {
-    const char* key;
-    const char* option;
-    int defaultValue;
-};
-const ScanOption kScanOptions[] = {
-    {"ScanActiveProcs", "OptScanActiveProcesses", 1},
-    {"ScanWinReg", "OptScanRegistry", 1},
-    {"ScanCookie", "OptScanCookies", 1},
-    {"ScanFiles", "OptScanFiles", 1},
-    {"ScanP2P", "OptScanP2P", 1},
-    {"ScanDeep", "OptDeepScan", 0},
-    {"AllDrives", "OptAllDrives", 0},
-    {"DeepScanScheduledScans", "OptDeepScanScheduleScan", 1},
-};
 
 // The statistics the poll shows, and the results count: "the five counters".
 const int kCounters[] = {IDC_SCAN_OBJECTS, IDC_SCAN_INFECTED_FILES, IDC_SCAN_INFECTED_FOLDERS,
@@ -97,58 +73,14 @@ bool IsEmpty(const RECT& rect) {
     return rect.right <= rect.left || rect.bottom <= rect.top;
 }
 
-// Waits for `thread` while serving the messages other threads send to this
-// one (a worker may be sending to a window of this thread). False when it
-// did not end within `limitMs`.
-bool WaitServingSentMessages(HANDLE thread, DWORD limitMs) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        const DWORD spent = GetTickCount() - start;
-        if (spent >= limitMs) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-        const DWORD woken = MsgWaitForMultipleObjects(1, &thread, FALSE, limitMs - spent, QS_SENDMESSAGE);
-        if (woken == WAIT_OBJECT_0) return true;
-        if (woken != WAIT_OBJECT_0 + 1) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-        MSG message;
-        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}
-
-// The icon of an object row: 4 registry, 2 cookie, 3 existing file, 1 anything else.
-int ObjectImage(const ScanResult& result) {
-    if (StartsWithNoCase(result.location, "hkey_")) return 4;
-    const std::string command = result.removal.substr(0, result.removal.find(' '));
-    if (StartsWithNoCase(command, "QuarantineCookie") || StartsWithNoCase(command, "QuarantineFireFoxCookie"))
-        return 2;
-    if (PathFileExistsA(result.location.c_str()) && !PathIsDirectoryA(result.location.c_str())) return 3;
-    return 1;
-}
-
-std::string Trimmed(std::string text) {
-    const char* blanks = " \t\r\n";
-    text.erase(0, text.find_first_not_of(blanks));
-    text.erase(text.find_last_not_of(blanks) + 1);
-    return text;
-}
-
 }  // namespace
 
-// What the page and its worker share. The worker never touches the page
-// object: it posts to the page's window and sends to the live list's.
-struct ScanningProcess::ScanJob {
-    CQuellivarnoApp* app = nullptr;
-    HWND page = nullptr;
-    HWND liveList = nullptr;
-    LPARAM number = 0;              // tells this scan's end from an earlier one's
-    std::atomic<bool> stop{false};  // the page asked for the scan to stop
-};
-
-ScanningProcess::ScanningProcess(CWnd* container) : CSubDialog(IDD_SCAN_PAGE, container) {}
+ScanningProcess::ScanningProcess(CWnd* container, qv::app::PageHost& host)
+    : CSubDialog(IDD_SCAN_PAGE, container), m_host(host) {
+    m_results.SetLinkHandler([this](const std::string& address) { OnViewThreatInfo(address); });
+}
 
 ScanningProcess::~ScanningProcess() = default;
-
-CQuellivarnoApp* ScanningProcess::App() const {
-    return CQuellivarnoApp::Instance();
-}
 
 // --- set-up ---
 
@@ -164,7 +96,7 @@ void ScanningProcess::SetLiveListRect(const RECT& rect) {
 
 void ScanningProcess::SetTreeRect(const RECT& rect) {
     m_treeRect = rect;
-    MoveTo(m_tree, rect);
+    MoveTo(m_results.Control(), rect);
 }
 
 void ScanningProcess::SetCountRects(const RECT& scanView, const RECT& resultsView) {
@@ -185,7 +117,7 @@ void ScanningProcess::DoDataExchange(CDataExchange* dx) {
     BindControl(dx, IDC_SCAN_ACTIVITY_LEVEL, m_activityLevel);
     BindControl(dx, IDC_SCAN_ACTIVITY_BAR, m_activityBar);
     BindControl(dx, IDC_SCAN_PROGRESS_BAR, m_progressBar);
-    BindControl(dx, IDC_SCAN_TREE, m_tree);
+    BindControl(dx, IDC_SCAN_TREE, m_results.Control());
     BindControl(dx, IDC_SCAN_RESULTS_PICTURE, m_resultsPicture);
 }
 
@@ -200,11 +132,9 @@ BOOL ScanningProcess::OnInitDialog() {
         m_images.AddMasked(strip, RGB(255, 255, 255));
         DeleteObject(strip);
     }
-    m_tree.SetImageList(m_images.get(), TVSIL_NORMAL);
-    m_tree.ShowWindow(SW_HIDE);
-    m_tree.SendMessage(TVM_SETINDENT, 25);
+    m_results.Prepare(m_images.get());
 
-    const RECT start = m_tree.GetRectInParent();
+    const RECT start = m_results.Control().GetRectInParent();
     m_liveList.CreateEx(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL,
                         start, m_hWnd, IDC_PAGE_LIST);
     m_liveList.SetExtendedStyle(m_liveList.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
@@ -222,13 +152,6 @@ BOOL ScanningProcess::OnInitDialog() {
     m_activityBar.LoadBarBitmap(IDB_BAR_ACTIVITY);
     m_progressBar.LoadBarBitmap(IDB_BAR_PROGRESS);
     SetLevels(0, 0);
-
-    // "View Threat Info" links: "Ariel" at 8 points.
-    HDC screen = ::GetDC(nullptr);
-    const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
-    ::ReleaseDC(nullptr, screen);
-    m_linkFont.reset(
-        CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, DEFAULT_QUALITY, 0, "Ariel"));
     return TRUE;
 }
 
@@ -241,10 +164,6 @@ void ScanningProcess::ShowControl(int id, bool show) {
 void ScanningProcess::MoveTo(HWND control, const RECT& rect) {
     if (control && !IsEmpty(rect))
         ::MoveWindow(control, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
-}
-
-void ScanningProcess::SelectHomePage() {
-    if (GetMultipart()) GetMultipart()->SelectPage(0, false);
 }
 
 void ScanningProcess::SetLevels(int progress, int activity) {
@@ -283,10 +202,6 @@ void ScanningProcess::SetCurrentItem(const std::string& text) {
     SetDlgItemText(IDC_SCAN_CURRENT_ITEM, text.c_str());
 }
 
-bool ScanningProcess::IsWorkerRunning() const {
-    return m_worker && WaitForSingleObject(m_worker.get(), 0) == WAIT_TIMEOUT;
-}
-
 // --- showing and hiding ---
 
 void ScanningProcess::OnShowWindow(BOOL show, UINT status) {
@@ -312,7 +227,7 @@ void ScanningProcess::ShowIdleDisplay() {
 }
 
 void ScanningProcess::ShowScanView() {
-    ClearResultTree();
+    m_results.Clear();
     if (m_scanSkin) SetBitmap(m_scanSkin);
     MoveTo(m_liveList, m_liveListRect);
     MoveTo(GetDlgItem(IDC_SCAN_RESULT_COUNT), m_scanCountRect);
@@ -334,16 +249,14 @@ void ScanningProcess::HideScanView() {
 // --- starting and stopping ---
 
 void ScanningProcess::BeginScan() {
-    CQuellivarnoApp* app = App();
-    qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+    qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine || !m_hWnd) return;
     if (engine->GetOptionInt("StatsScanNow") != 0 || IsWorkerRunning()) {
         qv::ui::SetWindowAlpha(m_hWnd, 255);
         return;
     }
     // A worker that ended but whose end was not handled yet: that end is dropped.
-    CloseWorker();
-    m_job.reset();
+    m_run.Close();
 
     m_liveList.DeleteAllItems();
     SetLevels(0, 0);
@@ -362,49 +275,22 @@ void ScanningProcess::BeginScan() {
         SetCurrentItem(engine->GetOptionString("StatsCurrentItem"));
     }
 
-    static LPARAM scans = 0;
-    auto job = std::make_shared<ScanJob>();
-    job->app = app;
-    job->page = m_hWnd;
-    job->liveList = m_liveList.GetSafeHwnd();
-    job->number = ++scans;
-    auto* parameter = new std::shared_ptr<ScanJob>(job);
-    HANDLE worker = engine->StartThread(&ScanWorker, parameter);
-    if (worker) {
-        m_worker.reset(worker);
-        m_job = std::move(job);
-    } else {
-        const DWORD error = GetLastError();
-        delete parameter;
-        LogMessage(app->GetLog(), "The scan could not be started (error %lu).", error);
+    // The scan settings the worker hands to the engine, in the table's order.
+    std::vector<qv::app::ScanOptionValue> options;
+    for (const settings::ScanOption& option : settings::kScanOptions)
+        options.emplace_back(option.engineOption, ReadSetting(m_host.Settings(), *option.setting));
+    m_host.ClearResults();
+    if (!m_run.Start(*engine, m_hWnd, std::move(options))) {
+        LogMessage(m_host.GetLog(), "The scan could not be started (error %lu).", GetLastError());
         SetCurrentItem("");
-        qv::ui::SkinMessageBox(::GetAncestor(m_hWnd, GA_ROOT), "The scan could not be started.",
-                               app->GetProductName().c_str(), MB_OK);
-        SelectHomePage();
+        qv::app::TellScanNotStarted(Owner(), m_host.GetProductName());
+        m_host.ShowPage(qv::app::kHomePage);
     }
     qv::ui::SetWindowAlpha(m_hWnd, 255);
 }
 
-unsigned ScanningProcess::ScanWorker(void* parameter) {
-    std::unique_ptr<std::shared_ptr<ScanJob>> holder(static_cast<std::shared_ptr<ScanJob>*>(parameter));
-    ScanJob& job = **holder;
-    if (qv::bridge::IKYR* engine = job.app->GetEngine()) {
-        for (const ScanOption& option : kScanOptions)
-            engine->SetOption(option.option, static_cast<int>(job.app->GetProfileInt(kSettings, option.key,
-                                                                                     option.defaultValue)));
-        if (job.liveList) ::SendMessageA(job.liveList, LVM_DELETEALLITEMS, 0, 0);
-        job.app->ClearResults();
-        engine->Eval("PreScan;");
-        // The engine forgets a stop asked for before its scan began.
-        if (!job.stop.load()) engine->Eval("StartScan;");
-        engine->Eval("PostScan;");
-    }
-    ::PostMessageA(job.page, qv::app::kScanFinishedMessage, 0, job.number);
-    return 0;
-}
-
 void ScanningProcess::ResetScanStatistics() {
-    qv::bridge::IKYR* engine = App() ? App()->GetEngine() : nullptr;
+    qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine) return;
     for (const char* name : {"StatsProgress", "StatsTotalScanned", "StatsSpywareFound", "StatsInfectedKeys",
                              "StatsInfectedFiles", "StatsInfectedFolders"})
@@ -413,37 +299,24 @@ void ScanningProcess::ResetScanStatistics() {
 }
 
 bool ScanningProcess::ConfirmStopScan(int showResultsWhenDone) {
-    CQuellivarnoApp* app = App();
-    if (!app) return false;
-    const std::string caption = app->GetProductName() + ": Warning";
-    if (qv::ui::SkinMessageBox(::GetAncestor(m_hWnd, GA_ROOT),
-                               "This operation will stop scanning.\n Do you want to continue?",
-                               caption.c_str(), MB_YESNO) != IDYES)
-        return false;
+    if (!qv::app::AskToStopScan(Owner(), m_host.GetProductName())) return false;
     KillTimer(kProgressTimer);
     Sleep(kProgressPeriodMs);
     m_showResultsWhenDone = showResultsWhenDone != 0;
-    if (m_job) m_job->stop.store(true);
-    if (app->GetEngine()) app->GetEngine()->Eval("StopScan");
-    if (app->GetMainWindow()) app->GetMainWindow()->StopProgressAnimation();
+    m_run.RequestStop();
+    if (qv::bridge::IKYR* engine = m_host.GetEngine()) engine->Eval("StopScan");
+    m_host.EndScanActivity();
     return true;
 }
 
-void ScanningProcess::CloseWorker() {
-    m_worker.reset();
-}
-
 void ScanningProcess::StopWorker() {
-    if (!m_worker) return;
     if (IsWorkerRunning()) {
-        if (m_job) m_job->stop.store(true);
-        CQuellivarnoApp* app = App();
-        if (app && app->GetEngine()) app->GetEngine()->Eval("StopScan");
-        if (!WaitServingSentMessages(m_worker.get(), kWorkerStopLimitMs) && app)
-            LogMessage(app->GetLog(), "The scan worker did not end in time.");
+        m_run.RequestStop();
+        if (qv::bridge::IKYR* engine = m_host.GetEngine()) engine->Eval("StopScan");
+        if (!m_run.Wait(qv::app::ScanRun::kStopLimitMs))
+            LogMessage(m_host.GetLog(), "The scan worker did not end in time.");
     }
-    CloseWorker();
-    m_job.reset();
+    m_run.Close();
 }
 
 void ScanningProcess::OnDestroy() {
@@ -453,8 +326,7 @@ void ScanningProcess::OnDestroy() {
 }
 
 void ScanningProcess::OnClose() {
-    CQuellivarnoApp* app = App();
-    qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+    qv::bridge::IKYR* engine = m_host.GetEngine();
     const bool startupScan = engine && engine->GetOptionInt("OptStartupScan") != 0;
     if (engine && engine->GetOptionInt("StatsScanNow") != 0) {
         if (!startupScan) ShowWindow(SW_HIDE);
@@ -464,7 +336,7 @@ void ScanningProcess::OnClose() {
         KillTimer(kProgressTimer);
         Sleep(kProgressPeriodMs);
     }
-    SelectHomePage();
+    m_host.ShowPage(qv::app::kHomePage);
 }
 
 // --- while the scan runs ---
@@ -504,8 +376,7 @@ void ScanningProcess::OnTimer(UINT_PTR id) {
 // current item, infected files, folders, keys, objects scanned, progress and
 // its range.
 void ScanningProcess::PollProgress() {
-    CQuellivarnoApp* app = App();
-    qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+    qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine || engine->Eval("GetStatus;") != TCL_OK) return;
     const std::string status = engine->GetResult();
     if (status.empty()) return;
@@ -528,7 +399,7 @@ void ScanningProcess::PollProgress() {
     };
     for (const auto& [id, text] : counters)
         if (GetDlgItemText(id) != text) SetDlgItemText(id, text);
-    SetCount(app->GetResultCount());
+    SetCount(m_host.GetResultCount());
 
     // The bar keeps its level when the engine names no range; a progress past
     // its range fills the bar and no more.
@@ -553,7 +424,7 @@ LRESULT ScanningProcess::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             BeginScan();
             return 0;
         case qv::app::kScanFinishedMessage:
-            if (m_job && m_job->number == lParam) OnScanFinished();
+            if (m_run.IsFinishOf(lParam)) OnScanFinished();
             return 0;
         default:
             return CSubDialog::WindowProc(message, wParam, lParam);
@@ -562,177 +433,86 @@ LRESULT ScanningProcess::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
 
 void ScanningProcess::OnScanFinished() {
     // The worker posted its end as its last act; it is gone in a moment.
-    if (m_worker && !WaitServingSentMessages(m_worker.get(), kWorkerStopLimitMs) && App())
-        LogMessage(App()->GetLog(), "The scan worker did not end in time.");
-    CloseWorker();
-    m_job.reset();
+    if (!m_run.Wait(qv::app::ScanRun::kStopLimitMs))
+        LogMessage(m_host.GetLog(), "The scan worker did not end in time.");
+    m_run.Close();
     KillTimer(kProgressTimer);
     if (!m_showResultsWhenDone) return;
     ShowScanResults(true);
-    CQuellivarnoApp* app = App();
-    if (app && app->GetEngine() && app->GetEngine()->GetOptionInt("OptScanAfterRestart") != 0)
+    qv::bridge::IKYR* engine = m_host.GetEngine();
+    if (engine && engine->GetOptionInt("OptScanAfterRestart") != 0)
         RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
 void ScanningProcess::ShowScanResults(bool finishedScan) {
-    CQuellivarnoApp* app = App();
-    qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+    qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine) return;
-    CMainDlg* main = app->GetMainWindow();
-    const std::vector<ScanResult> results = app->CopyResults();
+    const std::vector<ScanResult> results = m_host.CopyResults();
 
     ShowControl(IDC_PAGE_HEADER_PICTURE, false);
     if (Uses(kUsesResultsHeader)) ShowControl(IDC_PAGE_RESULTS_HEADER_PICTURE, true);
     SetCount(results.size());
 
-    if (main) main->StopProgressAnimation();
+    m_host.EndScanActivity();
     m_progressLevel.StopTimer();
     m_activityLevel.StopTimer();
     SetLevels(100, 100);
     KillTimer(kProgressTimer);
     Sleep(kProgressPeriodMs);
-    if (main) main->HomeButton().EnableWindow(TRUE);
 
     const bool startupScan = engine->GetOptionInt("OptStartupScan") != 0;
     if (results.empty()) {
-        if (!startupScan)
-            qv::ui::SkinMessageBox(::GetAncestor(m_hWnd, GA_ROOT), "No spyware found.",
-                                   app->GetProductName().c_str(), MB_OK);
+        if (!startupScan) qv::app::TellNothingFound(Owner(), m_host.GetProductName());
         if (startupScan || engine->GetOptionInt("OptScanAfterRestart") != 0) {
-            SelectHomePage();
+            m_host.ShowPage(qv::app::kHomePage);
             return;
         }
     }
-    if (finishedScan) {
-        app->WriteProfileInt(kSettings, "NumberOfScans",
-                             static_cast<int>(app->GetProfileInt(kSettings, "NumberOfScans", 0)) + 1);
-        SYSTEMTIME local{};
-        GetLocalTime(&local);
-        CalendarTime when;
-        when.year = local.wYear;
-        when.month = local.wMonth;
-        when.day = local.wDay;
-        when.dayOfWeek = local.wDayOfWeek;
-        app->WriteProfileString(kSettings, "LastScanTime", FormatTimeC("%B %d, %Y", when).c_str());
-    }
+    if (finishedScan) RecordFinishedScan();
 
+    // Without results the saved results of an earlier scan go.
+    m_host.SaveScanResults();
     if (results.empty()) {
-        DeleteFileA((app->GetDataFolder() + "\\Settings\\ScanResults.kyr").c_str());
-        SelectHomePage();
+        m_host.ShowPage(qv::app::kHomePage);
     } else {
-        SendMessage(WM_SETREDRAW, FALSE);
-        app->Services().SaveScanResults(*app);
-        HideScanView();
-        if (main) main->StopProgressAnimation();
-        MoveTo(m_tree, m_treeRect);
-        m_tree.ShowWindow(IsEmpty(m_treeRect) ? SW_HIDE : SW_SHOW);
-        HWND count = GetDlgItem(IDC_SCAN_RESULT_COUNT);
-        MoveTo(count, m_resultsCountRect);
-        if (count) ::ShowWindow(count, IsEmpty(m_resultsCountRect) ? SW_HIDE : SW_SHOW);
-        ClearResultTree();
-        SetCountAlignment(m_resultsCountAlignment);
-        ShowControl(IDC_SCAN_CHECK_ALL, Uses(kUsesCheckAll));
-        ShowControl(IDC_SCAN_IGNORE_SELECTED, true);
-        LogMessage(app->GetLog(), "Building result tree.");
-        std::vector<std::string> categories;
-        for (const ScanResult& result : results) {
-            bool seen = false;
-            for (const std::string& category : categories) seen = seen || category == result.category;
-            if (!seen) categories.push_back(result.category);
-        }
-        for (const std::string& category : categories) BuildResultTree(category, results);
-        // Every object starts checked, so the first "Check/Uncheck All" unchecks.
-        m_checkToggle = false;
-        if (m_resultsSkin) SetBitmap(m_resultsSkin);
-        SendMessage(WM_SETREDRAW, TRUE);
-        RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        ShowControl(IDC_SCAN_RESULTS_PICTURE, true);
+        ShowResultsView(results);
     }
-    OfferAutomaticUpdates();
+    qv::app::OfferAutomaticUpdates(*engine, m_host.Settings(), Owner());
 }
 
-void ScanningProcess::BuildResultTree(const std::string& category, const std::vector<ScanResult>& results) {
-    HTREEITEM categoryItem = nullptr;
-    for (size_t index = 0; index < results.size(); ++index) {
-        const ScanResult& result = results[index];
-        if (result.category != category) continue;
-        if (!categoryItem) {
-            categoryItem = m_tree.InsertItem(category.c_str(), 0, 0, TVI_ROOT, TVI_LAST);
-            m_tree.SetItemBold(categoryItem);
-            m_groups.push_back(ResultCategoryGroup{categoryItem, {}});
-        }
-        HTREEITEM nameItem = m_tree.GetChildItem(categoryItem);
-        while (nameItem && m_tree.GetItemText(nameItem) != result.threatName)
-            nameItem = m_tree.GetNextSiblingItem(nameItem);
-        if (!nameItem) {
-            nameItem = m_tree.InsertItem(result.threatName.c_str(), 0, 0, categoryItem, TVI_LAST);
-            if (m_threatWindow) {
-                auto link = std::make_unique<CHyperLink>();
-                if (link->CreateEx(0, "STATIC", "View Threat Info", WS_CHILD | SS_NOTIFY, RECT{0, 0, 100, 15},
-                                   m_tree, kLinkId)) {
-                    link->SetURL(std::to_string(index).c_str());
-                    link->SetLinkFont(m_linkFont.get());
-                    link->ModifyLinkStyle(
-                        0, CHyperLink::kUnderline | CHyperLink::kHoverColour | CHyperLink::kFitToText);
-                    link->SetClickCallback([this](const std::string& address) { OnViewThreatInfo(address); },
-                                           FALSE);
-                    m_tree.AttachItemWindow(nameItem, link.release(), TRUE);
-                }
-            }
-        }
-        const int image = ObjectImage(result);
-        HTREEITEM objectItem = m_tree.InsertItem(result.location.c_str(), image, image, nameItem, TVI_LAST);
-        if (EqualsNoCase(result.category, "spyware")) m_tree.SetItemTextColor(nameItem, kSpywareColour);
-        m_tree.SetItemData(objectItem, index);
-        m_groups.back().entries.push_back(ResultTreeEntry{nameItem, objectItem, static_cast<int>(index)});
-        m_tree.Expand(nameItem, TVE_EXPAND);
-        m_tree.Expand(objectItem, TVE_EXPAND);
-    }
-    if (categoryItem) {
-        m_tree.Expand(categoryItem, TVE_EXPAND);
-        m_tree.SetCheckRecursive(categoryItem, TRUE);
-    }
+// The statistics count the scan and its day.
+void ScanningProcess::RecordFinishedScan() {
+    qv::app::SettingsStore& store = m_host.Settings();
+    qv::app::AddToSetting(store, settings::kNumberOfScans, 1);
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    CalendarTime when;
+    when.year = local.wYear;
+    when.month = local.wMonth;
+    when.day = local.wDay;
+    when.dayOfWeek = local.wDayOfWeek;
+    WriteSetting(store, settings::kLastScanTime, FormatTimeC("%B %d, %Y", when));
 }
 
-void ScanningProcess::ClearResultTree() {
-    m_groups.clear();
-    if (m_tree.GetSafeHwnd()) m_tree.DeleteAllItems();
-}
-
-// The Automatic Updates question after a scheduled scan: asked only when the
-// engine could read the level and it is "0" (off). The check box is kept
-// whatever the answer.
-void ScanningProcess::OfferAutomaticUpdates() {
-    CQuellivarnoApp* app = App();
-    qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
-    if (!engine || engine->GetOptionInt("OptScheduleScan") == 0) return;
-    HMODULE kernel = GetModuleHandleA("kernel32");
-    using Verify = BOOL(WINAPI*)(LPOSVERSIONINFOEXA, DWORD, DWORDLONG);
-    using Condition = ULONGLONG(WINAPI*)(ULONGLONG, DWORD, BYTE);
-    const auto verify =
-        reinterpret_cast<Verify>(reinterpret_cast<void*>(GetProcAddress(kernel, "VerifyVersionInfoA")));
-    const auto condition =
-        reinterpret_cast<Condition>(reinterpret_cast<void*>(GetProcAddress(kernel, "VerSetConditionMask")));
-    if (!verify || !condition) return;
-    OSVERSIONINFOEXA version{};
-    version.dwOSVersionInfoSize = sizeof version;
-    version.dwMajorVersion = 5;
-    version.dwMinorVersion = 0;
-    version.wServicePackMajor = 3;
-    ULONGLONG mask = condition(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    mask = condition(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
-    mask = condition(mask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-    if (!verify(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask)) return;
-    if (app->GetProfileInt(kSettings, "WindowsUpdate", 0) != 0) return;
-    if (engine->Eval("GetAutoUpdateLevel") != TCL_OK || Trimmed(engine->GetResult()) != "0") return;
-    int doNotAsk = 0;
-    const int answer = qv::ui::SkinMessageBoxWithCheck(
-        ::GetAncestor(m_hWnd, GA_ROOT),
-        "Windows Automatic Update is currently disabled.\nThis makes your system vulnerable to malicious "
-        "software.\nWould you like to enable it?",
-        "Enable Automatic Update", MB_YESNO, "Do not show this again.", &doNotAsk);
-    if (answer == IDYES) engine->Eval("SetAutoUpdateLevel 1");
-    app->WriteProfileInt(kSettings, "WindowsUpdate", doNotAsk ? 1 : 0);
+// The page turns from the scan view to the tree of `results`.
+void ScanningProcess::ShowResultsView(const std::vector<ScanResult>& results) {
+    SendMessage(WM_SETREDRAW, FALSE);
+    HideScanView();
+    VividTree& tree = m_results.Control();
+    MoveTo(tree, m_treeRect);
+    tree.ShowWindow(IsEmpty(m_treeRect) ? SW_HIDE : SW_SHOW);
+    HWND count = GetDlgItem(IDC_SCAN_RESULT_COUNT);
+    MoveTo(count, m_resultsCountRect);
+    if (count) ::ShowWindow(count, IsEmpty(m_resultsCountRect) ? SW_HIDE : SW_SHOW);
+    SetCountAlignment(m_resultsCountAlignment);
+    ShowControl(IDC_SCAN_CHECK_ALL, Uses(kUsesCheckAll));
+    ShowControl(IDC_SCAN_IGNORE_SELECTED, true);
+    LogMessage(m_host.GetLog(), "Building result tree.");
+    m_results.Build(results);
+    if (m_resultsSkin) SetBitmap(m_resultsSkin);
+    SendMessage(WM_SETREDRAW, TRUE);
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ShowControl(IDC_SCAN_RESULTS_PICTURE, true);
 }
 
 // --- the results view's commands ---
@@ -744,7 +524,7 @@ BOOL ScanningProcess::OnCommand(WPARAM wParam, LPARAM lParam) {
                 ConfirmStopScan(1);
                 return TRUE;
             case IDC_SCAN_CHECK_ALL:
-                ToggleAllChecks();
+                m_results.ToggleAllChecks();
                 return TRUE;
             case IDC_SCAN_IGNORE_SELECTED:
                 OnIgnoreSelected();
@@ -760,98 +540,54 @@ BOOL ScanningProcess::OnCommand(WPARAM wParam, LPARAM lParam) {
     return CSubDialog::OnCommand(wParam, lParam);
 }
 
-void ScanningProcess::ToggleAllChecks() {
-    for (const ResultCategoryGroup& group : m_groups)
-        m_tree.SetCheckRecursive(group.categoryItem, m_checkToggle ? TRUE : FALSE);
-    m_checkToggle = !m_checkToggle;
-}
-
 void ScanningProcess::OnViewThreatInfo(const std::string& address) {
-    CQuellivarnoApp* app = App();
-    if (!app || !m_threatWindow) return;
     if (address.empty() || address.find_first_not_of("0123456789") != std::string::npos) return;
     errno = 0;
     const unsigned long index = std::strtoul(address.c_str(), nullptr, 10);
     if (errno == ERANGE) return;
-    const std::vector<ScanResult> results = app->CopyResults();
+    const std::vector<ScanResult> results = m_host.CopyResults();
     if (index >= results.size()) return;
     const ScanResult& result = results[index];
     if (result.threatLevel == 0) return;
-    m_threatWindow->ShowThreat(result.threatName, result.category, result.threatLevel, result.definitionId);
+    m_host.ShowThreat(result);
 }
 
 void ScanningProcess::OnIgnoreSelected() {
-    CQuellivarnoApp* app = App();
-    qv::bridge::IKYR* engine = app ? app->GetEngine() : nullptr;
+    qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine) return;
-    CConfirmIgnoreDlg question(app->GetMainWindow(), app->GetProductName());
-    if (question.DoModal() != 1) return;
+    if (!qv::app::ConfirmIgnore(m_host.GetOwnerWindow(), m_host.GetProductName())) return;
 
-    LogMessage(app->GetLog(), "Ignoring items: ");
+    LogMessage(m_host.GetLog(), "Ignoring items: ");
     // The rows show the result's category, threat name and location; those are
     // taken from the result itself, whatever their length.
-    const std::vector<ScanResult> results = app->CopyResults();
-    for (const ResultCategoryGroup& group : m_groups) {
-        for (const ResultTreeEntry& entry : group.entries) {
-            if (!entry.objectItem || !m_tree.GetCheck(entry.objectItem)) continue;
-            if (entry.resultIndex < 0 || static_cast<size_t>(entry.resultIndex) >= results.size()) continue;
-            const ScanResult& result = results[static_cast<size_t>(entry.resultIndex)];
-            const std::string& object = result.location;
-            const std::string item = result.category + "|" + result.threatName + "|" + object;
-            engine->Eval(("IgnoreItem \"" + qv::bridge::TclEscape(item) + "\";").c_str());
-            if (PathIsDirectoryA(object.c_str()))
-                engine->Eval(("IgnoreItem \"" + qv::bridge::TclEscape(item + "\\*") + "\";").c_str());
-        }
+    const std::vector<ScanResult> results = m_host.CopyResults();
+    for (const ResultTreeEntry& entry : m_results.CheckedEntries(results.size())) {
+        const ScanResult& result = results[static_cast<size_t>(entry.resultIndex)];
+        const std::string& object = result.location;
+        const std::string item = result.category + "|" + result.threatName + "|" + object;
+        engine->Eval(qv::bridge::BuildQuotedCommand({"IgnoreItem", item}).c_str());
+        if (PathIsDirectoryA(object.c_str()))
+            engine->Eval(qv::bridge::BuildQuotedCommand({"IgnoreItem", item + "\\*"}).c_str());
     }
-    RemoveCheckedTreeItems();
-    app->Services().SaveIgnoreList(*app);
-    SelectHomePage();
-    if (engine->GetOptionInt("OptScanAfterRestart") != 0 && engine->GetOptionInt("OptScheduleScan") == 0 &&
-        app->GetMainWindow())
-        app->GetMainWindow()->EndDialog(0);
-}
-
-void ScanningProcess::RemoveCheckedTreeItems() {
-    for (auto group = m_groups.begin(); group != m_groups.end();) {
-        for (auto entry = group->entries.begin(); entry != group->entries.end();) {
-            if (entry->objectItem && m_tree.GetCheck(entry->objectItem)) {
-                m_tree.DeleteItem(entry->objectItem);
-                if (!m_tree.GetChildItem(entry->nameItem)) m_tree.DeleteItem(entry->nameItem);
-                entry = group->entries.erase(entry);
-            } else {
-                ++entry;
-            }
-        }
-        if (!m_tree.GetChildItem(group->categoryItem)) {
-            m_tree.DeleteItem(group->categoryItem);
-            group = m_groups.erase(group);
-        } else {
-            ++group;
-        }
-    }
-    m_tree.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    m_results.RemoveChecked();
+    m_host.SaveIgnoreList();
+    m_host.ShowPage(qv::app::kHomePage);
+    if (engine->GetOptionInt("OptScanAfterRestart") != 0 && engine->GetOptionInt("OptScheduleScan") == 0)
+        m_host.EndProgram();
 }
 
 // The quarantine run of the checked objects. What is checked is read here, on
 // the page's thread, before the run's worker starts: the worker sees only this
 // snapshot and never the tree.
 void ScanningProcess::OnQuarantineSelected() {
-    CQuellivarnoApp* app = App();
-    if (!app) return;
-    const std::vector<ScanResult> results = app->CopyResults();
+    const std::vector<ScanResult> results = m_host.CopyResults();
     std::vector<qv::app::CheckedFinding> checked;
-    for (const ResultCategoryGroup& group : m_groups) {
-        for (const ResultTreeEntry& entry : group.entries) {
-            if (!entry.objectItem || m_tree.GetCheck(entry.objectItem) != 1) continue;
-            if (entry.resultIndex < 0 || static_cast<size_t>(entry.resultIndex) >= results.size()) continue;
-            checked.push_back({entry.resultIndex, results[static_cast<size_t>(entry.resultIndex)].removal});
-        }
-    }
-    m_restartPending = false;
-    QuarantineRun run(*app);
+    for (const ResultTreeEntry& entry : m_results.CheckedEntries(results.size()))
+        checked.push_back({entry.resultIndex, results[static_cast<size_t>(entry.resultIndex)].removal});
+    QuarantineRun run(m_host);
     run.SetClearFindings([this] {
-        ClearResultTree();
+        m_results.Clear();
         ResetScanStatistics();
     });
-    m_restartPending = run.Run(std::move(checked)).restartPending;
+    run.Run(std::move(checked));
 }

@@ -3,26 +3,19 @@
 //
 // Showing the page starts a scan (BeginScan, through StartScanMessage), or
 // shows the results kept in the result list when the main window set
-// ShowPreviousResults. A scan runs on a worker that the engine client starts
-// with an interpreter of its own (ScanWorker): it hands the scan settings to
-// the engine and evaluates "PreScan;", "StartScan;" and "PostScan;". Meanwhile
-// the progress poll (timer 100, armed when the engine's startProgressAnimation
-// reaches the main window) shows the current item, the counters and two bars.
-// When the worker has ended (ScanFinishedMessage) the page saves the results
-// and builds the results tree: category, threat-name and object rows, every
-// object checked. From the tree the user ignores the checked objects,
-// quarantines them (OnQuarantineSelected) or opens a threat's information.
+// ShowPreviousResults. A scan runs on a worker (ScanRun.h) that hands the
+// scan settings to the engine and evaluates "PreScan;", "StartScan;" and
+// "PostScan;". Meanwhile the progress poll (timer 100, armed when the engine's
+// startProgressAnimation reaches the main window) shows the current item, the
+// counters and two bars. When the worker has ended (ScanFinishedMessage) the
+// page saves the results and shows them in the results tree (ResultsTree.h).
+// From the tree the user ignores the checked objects, quarantines them
+// (OnQuarantineSelected, QuarantineRun.h) or opens a threat's information. Its
+// questions and messages are in ScanPrompts.h.
 //
-// The page owns the worker's handle; the worker only posts to the page's
-// window and talks to the live list by messages, so the page never waits on a
-// worker that waits on it. At most one worker runs: BeginScan refuses while the
-// engine scans or the worker still unwinds after a stop. Destroying the page
-// stops a running scan and waits for the worker.
-//
-// The results tree's index (ResultCategoryGroup, ResultTreeEntry) is what the
-// quarantine run reads: one group per category row in tree order, one entry
-// per object row with the index of its ScanResult in the application's
-// result list.
+// At most one worker runs: BeginScan refuses while the engine scans or the
+// worker still unwinds after a stop. Destroying the page stops a running scan
+// and waits for the worker.
 #pragma once
 
 #include <windows.h>
@@ -34,31 +27,18 @@
 #include <vector>
 
 #include "app/ScanResult.h"
-#include "common/Handle.h"
-#include "framework/Gdi.h"
+#include "app/pages/ResultsTree.h"
+#include "app/pages/ScanRun.h"
 #include "framework/ImageList.h"
 #include "ui/MyList.h"
 #include "ui/PictureEx.h"
 #include "ui/ProgressEx.h"
 #include "ui/SkinButton.h"
 #include "ui/SubDialog.h"
-#include "ui/VividTree.h"
 
-class CThreatShow;
-class CQuellivarnoApp;
-
-// One object row of the results tree.
-struct ResultTreeEntry {
-    HTREEITEM nameItem = nullptr;    // its threat-name row
-    HTREEITEM objectItem = nullptr;  // the object row (its item data is resultIndex)
-    int resultIndex = -1;            // in the application's result list
-};
-
-// One category row and the objects below it, in tree order.
-struct ResultCategoryGroup {
-    HTREEITEM categoryItem = nullptr;
-    std::vector<ResultTreeEntry> entries;
-};
+namespace qv::app {
+class PageHost;
+}
 
 class ScanningProcess : public CSubDialog {
   public:
@@ -83,7 +63,7 @@ class ScanningProcess : public CSubDialog {
         kUsesResultsHeader = 0x400,    // picture 1125
     };
 
-    explicit ScanningProcess(CWnd* container);
+    ScanningProcess(CWnd* container, qv::app::PageHost& host);
     ~ScanningProcess() override;
 
     // Starts a scan, or shows the results kept in the result list when
@@ -97,23 +77,14 @@ class ScanningProcess : public CSubDialog {
     // The results view of the result list. Only `finishedScan` (a scan's end,
     // not earlier results shown again) counts a scan in the statistics.
     void ShowScanResults(bool finishedScan);
-    // Deletes the checked object rows, then name and category rows left empty,
-    // with their index entries; the result list stays as it is.
-    void RemoveCheckedTreeItems();
     // The engine's scan statistics := 0, the current item := "".
     void ResetScanStatistics();
-    // Empties the results tree and its index.
-    void ClearResultTree();
     // True while the scan worker's thread has not ended.
-    bool IsWorkerRunning() const;
+    bool IsWorkerRunning() const { return m_run.IsRunning(); }
 
     // The results tree's index (for the quarantine run).
-    const std::vector<ResultCategoryGroup>& GetResultTree() const { return m_groups; }
-    std::vector<ResultCategoryGroup>& ResultTree() { return m_groups; }
-    VividTree& ResultsTreeControl() { return m_tree; }
-    // Set by the quarantine run when a removal needs Windows restarted.
-    bool GetRestartPending() const { return m_restartPending; }
-    void SetRestartPending(bool pending) { m_restartPending = pending; }
+    const std::vector<ResultCategoryGroup>& GetResultTree() const { return m_results.Groups(); }
+    VividTree& ResultsTreeControl() { return m_results.Control(); }
 
     bool GetShowPreviousResults() const { return m_showPreviousResults; }
     void SetShowPreviousResults(bool show) { m_showPreviousResults = show; }
@@ -139,8 +110,6 @@ class ScanningProcess : public CSubDialog {
     // Paragraph alignments (PFA_*) of the results count in each view.
     void SetCountAlignments(WORD scanView, WORD resultsView);
     void SetSkinUses(unsigned uses) { m_uses = uses; }
-    void SetThreatWindow(CThreatShow* window) { m_threatWindow = window; }
-    void SetLocationsPageIndex(int index) { m_locationsPage = index; }
     CPictureEx& ResultsPicture() { return m_resultsPicture; }
 
     // "View Threat Info" of the result `address` names (its index in decimal).
@@ -160,9 +129,6 @@ class ScanningProcess : public CSubDialog {
     void OnDestroy() override;
 
   private:
-    struct ScanJob;
-    static unsigned ScanWorker(void* job);
-
     void OnScanFinished();
     void PollProgress();
     void ShowScanView();
@@ -172,31 +138,24 @@ class ScanningProcess : public CSubDialog {
     void SetCount(size_t count);
     void SetCountAlignment(WORD alignment);
     void SetCurrentItem(const std::string& text);
-    void BuildResultTree(const std::string& category, const std::vector<qv::app::ScanResult>& results);
-    void ToggleAllChecks();
+    void RecordFinishedScan();
+    void ShowResultsView(const std::vector<qv::app::ScanResult>& results);
     void OnIgnoreSelected();
-    void OfferAutomaticUpdates();
     // Tells a running worker to stop and waits for it (serving what it sends
     // meanwhile); closes its handle.
     void StopWorker();
-    void CloseWorker();
     void ShowControl(int id, bool show);
     void MoveTo(HWND control, const RECT& rect);
     bool Uses(unsigned use) const { return (m_uses & use) != 0; }
-    void SelectHomePage();
-    CQuellivarnoApp* App() const;
+    HWND Owner() const { return ::GetAncestor(m_hWnd, GA_ROOT); }
 
-    std::vector<ResultCategoryGroup> m_groups;
+    qv::app::PageHost& m_host;
+    qv::app::ScanRun m_run;
+    qv::app::ResultsTree m_results;
     CImageList m_images;
     std::string m_lastCurrentItem;
-    qv::KernelHandle m_worker;
-    std::shared_ptr<ScanJob> m_job;
     bool m_showResultsWhenDone = true;
     bool m_showPreviousResults = false;
-    bool m_restartPending = false;
-    bool m_checkToggle = false;
-    CThreatShow* m_threatWindow = nullptr;
-    int m_locationsPage = -1;
 
     unsigned m_uses = 0;
     UINT m_scanSkin = 0;
@@ -212,8 +171,6 @@ class ScanningProcess : public CSubDialog {
     InnerAnim m_activityLevel;  // 1106
     CProgressEx m_activityBar;  // 1116
     CProgressEx m_progressBar;  // 1117
-    VividTree m_tree;
     CMyList m_liveList;
     CPictureEx m_resultsPicture;
-    qv::framework::Font m_linkFont;
 };

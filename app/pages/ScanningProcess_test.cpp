@@ -166,6 +166,7 @@ TEST(ScanPage, OneWorkerAtATime) {
         ASSERT_TRUE(PumpUntil([&] { return !engine.ScanRunning(); }, 10000));
         EXPECT_EQ(engine.Option("StatsScanNow"), "0");
         EXPECT_TRUE(page.IsWorkerRunning());
+        EXPECT_TRUE(harness.App().GetPageHost().IsScanWorkerRunning());  // what the other pages see
         page.BeginScan();
         for (int i = 0; i < 3; ++i) page.PostMessage(ScanningProcess::kStartScanMessage);
         ASSERT_TRUE(main.SelectPage(kLocationsPage));
@@ -175,6 +176,7 @@ TEST(ScanPage, OneWorkerAtATime) {
 
         SetEvent(gate.get());
         EXPECT_TRUE(PumpUntil([&] { return !page.IsWorkerRunning(); }, 10000));
+        EXPECT_FALSE(harness.App().GetPageHost().IsScanWorkerRunning());
         // Its end shows the stopped scan's (empty) results and goes home.
         EXPECT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kHomePage; }, 10000));
         EXPECT_EQ(WorkersStarted(engine), 1u);
@@ -211,9 +213,9 @@ TEST(ScanPage, WorkerHandlesAreClosed) {
 TEST(ScanPage, AWorkerThatCannotStart) {
     class NoThreads : public RecordingEngine {
       public:
-        HANDLE StartThread(qv::bridge::WorkerProcedure, void*) override {
+        qv::KernelHandle StartThread(qv::bridge::WorkerProcedure, void*) override {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
+            return {};
         }
     };
     AppHarness harness;

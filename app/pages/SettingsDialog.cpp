@@ -1,14 +1,12 @@
 #include "app/pages/SettingsDialog.h"
 
 #include "app/Launcher.h"
-#include "app/MainWindowServices.h"
 #include "app/PlainMessageBox.h"
-#include "app/QuellivarnoApp.h"
 #include "app/Settings.h"
+#include "app/pages/PageHost.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "resources/ResourceIds.h"
-#include "ui/MultipartDlg.h"
 
 namespace settings = qv::app::settings;
 using qv::app::ReadSetting;
@@ -54,13 +52,10 @@ HBRUSH WhiteBrush() {
     return white;
 }
 
-void EnableLogging(CQuellivarnoApp& app) {
-    if (CLogFile* log = app.GetLog()) log->EnableLogging(ReadSetting(app, settings::kLogActivities) != 0);
-}
-
 }  // namespace
 
-SettingsDialog::SettingsDialog(CWnd* container) : CSubDialog(IDD_SETTINGS_PAGE, container) {}
+SettingsDialog::SettingsDialog(CWnd* container, qv::app::PageHost& host)
+    : CSubDialog(IDD_SETTINGS_PAGE, container), m_host(host) {}
 
 std::string SettingsDialog::AutostartCommand(const std::string& moduleFolder,
                                              const std::string& productName) {
@@ -103,38 +98,43 @@ void SettingsDialog::SetChecked(int id, bool checked) {
     SendDlgItemMessageA(m_hWnd, id, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
+void SettingsDialog::EnableLogging() {
+    if (CLogFile* log = m_host.GetLog())
+        log->EnableLogging(ReadSetting(m_host.Settings(), settings::kLogActivities) != 0);
+}
+
 void SettingsDialog::LoadControls() {
-    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
-    if (!app || !m_hWnd) return;
-    EnableLogging(*app);
-    for (const auto& box : kCheckBoxes) SetChecked(box.id, ReadSetting(*app, *box.setting) != 0);
-    app->Services().CheckComponents(*app);
+    if (!m_hWnd) return;
+    const qv::app::SettingsStore& store = m_host.Settings();
+    EnableLogging();
+    for (const auto& box : kCheckBoxes) SetChecked(box.id, ReadSetting(store, *box.setting) != 0);
+    m_host.CheckComponents();
     if (HWND upload = GetDlgItem(IDC_SETTINGS_UPLOAD)) ::EnableWindow(upload, TRUE);
-    SetChecked(IDC_SETTINGS_UPLOAD, ReadSetting(*app, settings::kScanUploadShown) == 1);
-    const int mode = ReadSetting(*app, settings::kDownloadUpdates);
+    SetChecked(IDC_SETTINGS_UPLOAD, ReadSetting(store, settings::kScanUploadShown) == 1);
+    const int mode = ReadSetting(store, settings::kDownloadUpdates);
     if (mode >= 1 && mode <= 3) {
         for (int i = 0; i < 3; ++i) SetChecked(kUpdateRadios[i], i == mode - 1);
     }
 }
 
 void SettingsDialog::SaveControls() {
-    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
-    if (!app || !m_hWnd) return;
-    WriteAutostartValue(*app, IsChecked(IDC_SETTINGS_STARTUP));
-    for (const auto& box : kCheckBoxes) WriteSetting(*app, *box.setting, IsChecked(box.id) ? 1 : 0);
+    if (!m_hWnd) return;
+    qv::app::SettingsStore& store = m_host.Settings();
+    WriteAutostartValue(IsChecked(IDC_SETTINGS_STARTUP));
+    for (const auto& box : kCheckBoxes) WriteSetting(store, *box.setting, IsChecked(box.id) ? 1 : 0);
     // A question never asked stays unasked: the component set-up asks it.
-    if (ReadSetting(*app, settings::kScanUpload) != settings::kScanUploadNeverAsked)
-        WriteSetting(*app, settings::kScanUpload, IsChecked(IDC_SETTINGS_UPLOAD) ? 1 : 0);
-    EnableLogging(*app);
+    if (ReadSetting(store, settings::kScanUpload) != settings::kScanUploadNeverAsked)
+        WriteSetting(store, settings::kScanUpload, IsChecked(IDC_SETTINGS_UPLOAD) ? 1 : 0);
+    EnableLogging();
     const int mode = IsChecked(IDC_SETTINGS_UPDATE_NEVER) ? 3 : IsChecked(IDC_SETTINGS_UPDATE_ASK) ? 2 : 1;
-    WriteSetting(*app, settings::kDownloadUpdates, mode);
+    WriteSetting(store, settings::kDownloadUpdates, mode);
 }
 
 // Side effects: creates, replaces or deletes the autostart value; a failure is ignored.
-void SettingsDialog::WriteAutostartValue(CQuellivarnoApp& app, bool on) {
-    const std::string name = app.GetProductName();
+void SettingsDialog::WriteAutostartValue(bool on) {
+    const std::string name = m_host.GetProductName();
     if (on) {
-        const std::string command = AutostartCommand(app.GetModuleFolder(), name);
+        const std::string command = AutostartCommand(m_host.GetModuleFolder(), name);
         HKEY raw = nullptr;
         if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw,
                             nullptr) != ERROR_SUCCESS)
@@ -152,22 +152,15 @@ void SettingsDialog::WriteAutostartValue(CQuellivarnoApp& app, bool on) {
 
 void SettingsDialog::CheckForUpdates() {
     SaveControls();
-    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
-    if (!app) return;
-    // 1 (download) checks in mode 3; 2 and 3 ask (mode 1); an edited value counts as 1.
-    const int setting = ReadSetting(*app, settings::kDownloadUpdates);
-    app->Services().CheckForUpdates(*app, setting == 2 || setting == 3 ? 1 : 3, true);
+    m_host.CheckForUpdates();
 }
 
 void SettingsDialog::ShowLogFiles() {
-    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
-    if (app) qv::app::TheLauncher().OpenFolder(app->GetDataFolder() + "\\Log");
+    qv::app::TheLauncher().OpenFolder(m_host.GetDataFolder() + "\\Log");
 }
 
 void SettingsDialog::ExplainUploads() {
-    CQuellivarnoApp* app = CQuellivarnoApp::Instance();
-    const std::string caption = app ? app->GetProductName() : std::string();
-    qv::app::PlainMessageBox(m_hWnd, kUploadExplanation, caption.c_str(), MB_OK);
+    qv::app::PlainMessageBox(m_hWnd, kUploadExplanation, m_host.GetProductName().c_str(), MB_OK);
 }
 
 BOOL SettingsDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -180,7 +173,7 @@ BOOL SettingsDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
                 ShowLogFiles();
                 return TRUE;
             case IDC_SETTINGS_BACK:
-                if (GetMultipart()) GetMultipart()->SelectPage(qv::app::kHomePage, false);
+                m_host.ShowPage(qv::app::kHomePage);
                 return TRUE;
             case IDC_SETTINGS_LEARN_MORE:
                 ExplainUploads();

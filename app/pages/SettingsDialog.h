@@ -16,11 +16,13 @@
 #include "framework/Gdi.h"
 #include "ui/SubDialog.h"
 
-class CQuellivarnoApp;
+namespace qv::app {
+class PageHost;
+}
 
 class SettingsDialog : public CSubDialog {
   public:
-    explicit SettingsDialog(CWnd* container);
+    SettingsDialog(CWnd* container, qv::app::PageHost& host);
 
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
@@ -43,10 +45,13 @@ class SettingsDialog : public CSubDialog {
     HBRUSH OnCtlColor(HDC dc, HWND control, UINT type) override;
 
   private:
-    void WriteAutostartValue(CQuellivarnoApp& app, bool on);
+    void WriteAutostartValue(bool on);
     void CheckForUpdates();
     void ShowLogFiles();
     void ExplainUploads();
     bool IsChecked(int id) const;
     void SetChecked(int id, bool checked);
+    void EnableLogging();
+
+    qv::app::PageHost& m_host;
 };

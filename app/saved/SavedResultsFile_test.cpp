@@ -318,7 +318,9 @@ TEST(SavedResultsFile, UnclosedBraceCostsOnlyItsOwnRecord) {
     std::vector<std::size_t> lines;
     for (const Rejection& rejection : split.rejections) {
         lines.push_back(rejection.line);
-        if (rejection.line == 3) EXPECT_EQ(rejection.reason, "missing close-quote");
+        if (rejection.line == 3) {
+            EXPECT_EQ(rejection.reason, "missing close-quote");
+        }
     }
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     EXPECT_EQ(lines, (std::vector<std::size_t>{1, 2, 3, 4}));

@@ -5,41 +5,51 @@
 #include <shlwapi.h>
 
 #include <atomic>
-#include <set>
 
+#include "app/SkinDefaults.h"
 #include "common/testing/TestFolders.h"
+#include "resources/ResourceIds.h"
 
 namespace qv::app::testing {
 
-// --- TestLog ---
+namespace {
 
-void TestLog::Write(const char* text) {
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.emplace_back(text ? text : "");
+struct MessageBoxSearch {
+    const std::string* caption;
+    HWND found;
+};
+
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<MessageBoxSearch*>(parameter);
+    char title[256] = {};
+    GetWindowTextA(window, title, sizeof title);
+    if (IsWindowVisible(window) && GetDlgItem(window, IDC_TEXT_AREA) && *search->caption == title) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
 }
 
-std::vector<std::string> TestLog::Lines() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return lines_;
+// Shows the skinned message box of `request` and runs `act` with its window
+// once it shows (from inside its modal loop).
+int ShowSkinMessageWindow(const qv::ui::SkinMessageRequest& request, const std::function<void(HWND)>& act) {
+    const std::string caption = request.caption;
+    qv::testing::RunSoon([caption, act] {
+        MessageBoxSearch search{&caption, nullptr};
+        const bool shown = qv::testing::PumpUntil([&] {
+            EnumThreadWindows(GetCurrentThreadId(), FindMessageBox, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        });
+        if (shown) {
+            act(search.found);
+        } else {
+            ADD_FAILURE() << "the message box \"" << caption << "\" did not show";
+        }
+    });
+    return qv::ui::ShowSkinMessageWindow(request);
 }
 
-bool TestLog::Has(const std::string& line) const {
-    return Find(line) >= 0;
-}
-
-bool TestLog::HasPart(const std::string& part) const {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (const std::string& line : lines_)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
-}
-
-int TestLog::Find(const std::string& line, int from) const {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < lines_.size(); ++i)
-        if (lines_[i] == line) return static_cast<int>(i);
-    return -1;
-}
+}  // namespace
 
 // --- RecordingLauncher ---
 
@@ -81,22 +91,22 @@ void TestServices::Record(std::string call) {
     calls_.push_back(std::move(call));
 }
 
-bool TestServices::CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) {
+bool TestServices::CheckForUpdates(const UpdateContext&, int mode, bool prompts) {
     Record("CheckForUpdates " + std::to_string(mode) + (prompts ? " prompts" : ""));
     return checkForUpdatesAnswer;
 }
 
-void TestServices::CheckComponents(CQuellivarnoApp& app) {
+void TestServices::CheckComponents(const ComponentContext& context) {
     Record("CheckComponents");
-    if (onCheckComponents) onCheckComponents(app);
+    if (onCheckComponents) onCheckComponents(context);
 }
 
-bool TestServices::StartLoadingLogAnalysisResults(CQuellivarnoApp&, HWND) {
+bool TestServices::StartLoadingLogAnalysisResults(LogAnalysisHost&, HWND) {
     Record("StartLoadingLogAnalysisResults");
     return logAnalysisResults;
 }
 
-void TestServices::StartLogAnalysisDownload(CQuellivarnoApp&, HWND, const std::string& id) {
+void TestServices::StartLogAnalysisDownload(LogAnalysisHost&, HWND, const std::string& id) {
     Record("StartLogAnalysisDownload " + id);
 }
 
@@ -196,21 +206,26 @@ AppHarness::AppHarness(bool redirectCurrentUser) {
     app_->SetDataFolder(MakeFolder("data"));
     app_->SetInstanceName("QuellivarnoTest." + std::to_string(GetCurrentProcessId()) + "." +
                           std::to_string(number));
-    app_->SetRegistryKey("Quellivarno");
     app_->answerThreeButtons = [this](const char* text, const char* caption) {
         std::lock_guard<std::mutex> guard(lock_);
         threeButtonQuestions_.push_back(std::string(caption) + ": " + text);
         return threeButtonAnswer_;
     };
-    CQuellivarnoApp::SetSkinDefaults();
+    SetSkinDefaults();
     CVelkraneApp::InitWindowClasses();
 
     SetLauncher(&launcher_);
     SetTaskScheduler(&scheduler_);
     qv::ui::SetSkinMessageBoxHook([this](const qv::ui::SkinMessageRequest& request) {
-        std::lock_guard<std::mutex> guard(lock_);
-        skinMessages_.push_back(request);
-        return skinAnswer_;
+        std::function<void(HWND)> act;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            skinMessages_.push_back(request);
+            if (!showNextSkinMessage_) return skinAnswer_;
+            act = std::move(showNextSkinMessage_);
+            showNextSkinMessage_ = nullptr;
+        }
+        return ShowSkinMessageWindow(request, act);
     });
     SetPlainMessageBoxHook([this](const PlainMessageRequest& request) {
         std::lock_guard<std::mutex> guard(lock_);
@@ -237,7 +252,7 @@ void AppHarness::UseProgramServices() {
     // The component set-up would ask this machine's services and the user: it
     // is tested on its own, over a machine of the test's making.
     struct ProgramServices : MainWindowServices {
-        void CheckComponents(CQuellivarnoApp&) override {}
+        void CheckComponents(const ComponentContext&) override {}
     };
     services_ = nullptr;
     app_->SetServices(std::make_unique<ProgramServices>());
@@ -320,15 +335,18 @@ void AppHarness::Click(HWND parent, int id) {
                  reinterpret_cast<LPARAM>(GetDlgItem(parent, id)));
 }
 
+namespace {
+// A painted window of the program, with its skin, shows more colours than this.
+constexpr size_t kPaintedColours = 16;
+}  // namespace
+
 size_t AppHarness::ColourCount(const qv::testing::Capture& capture) {
-    std::set<COLORREF> colours(capture.pixels.begin(), capture.pixels.end());
-    return colours.size();
+    return qv::testing::ColourCount(capture);
 }
 
 qv::testing::Capture AppHarness::Screenshot(HWND window, const char* name) {
     qv::testing::Capture capture = qv::testing::CaptureWindow(window);
-    qv::testing::SaveScreenshot(capture, name);
-    EXPECT_GT(ColourCount(capture), 16u) << name << ": the capture is flat";
+    qv::testing::SaveScreenshot(capture, name, kPaintedColours + 1);
     return capture;
 }
 

@@ -32,13 +32,16 @@
 #include <string>
 #include <vector>
 
+#include "app/DatabaseUpdate.h"
 #include "app/Launcher.h"
+#include "app/LogAnalysis.h"
 #include "app/MainDlg.h"
 #include "app/MainWindowServices.h"
 #include "app/PlainMessageBox.h"
 #include "app/QuellivarnoApp.h"
 #include "app/testing/FakeTaskScheduler.h"
 #include "app/testing/RecordingEngine.h"
+#include "app/testing/TestLog.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "framework/testing/WindowHarness.h"
@@ -46,22 +49,6 @@
 #include "ui/SkinMessageDlg.h"
 
 namespace qv::app::testing {
-
-// A log that keeps its lines (any thread may write).
-class TestLog : public CLogFile {
-  public:
-    void Write(const char* text) override;
-    std::vector<std::string> Lines() const;
-    // True when a line equals `line` / holds `part`.
-    bool Has(const std::string& line) const;
-    bool HasPart(const std::string& part) const;
-    // The index of the first line equal to `line` at or after `from`, or -1.
-    int Find(const std::string& line, int from = 0) const;
-
-  private:
-    mutable std::mutex lock_;
-    std::vector<std::string> lines_;
-};
 
 class RecordingLauncher : public Launcher {
   public:
@@ -89,24 +76,36 @@ class RecordingLauncher : public Launcher {
 // "CheckForUpdates 3 prompts", ...).
 class TestServices : public MainWindowServices {
   public:
-    void LoadSavedResults(CQuellivarnoApp&) override { Record("LoadSavedResults"); }
-    void LoadIgnoreList(CQuellivarnoApp&) override { Record("LoadIgnoreList"); }
-    void SaveScanResults(CQuellivarnoApp&) override { Record("SaveScanResults"); }
-    void SaveIgnoreList(CQuellivarnoApp&) override { Record("SaveIgnoreList"); }
-    void PurgeOldLogs(CQuellivarnoApp&) override { Record("PurgeOldLogs"); }
+    void LoadSavedResults(const std::string&, CLogFile*,
+                          const std::function<void(const std::vector<ScanResult>&)>&) override {
+        Record("LoadSavedResults");
+    }
+    void LoadIgnoreList(qv::bridge::IKYR*, const std::string&, CLogFile*) override {
+        Record("LoadIgnoreList");
+    }
+    void SaveScanResults(const std::vector<ScanResult>&, const std::string&, CLogFile*) override {
+        Record("SaveScanResults");
+    }
+    void SaveIgnoreList(qv::bridge::IKYR*, const std::string&, CLogFile*) override {
+        Record("SaveIgnoreList");
+    }
+    void PurgeOldLogs(const std::string&, CLogFile*) override { Record("PurgeOldLogs"); }
     // Records "CheckComponents", then runs onCheckComponents (the test's stand-in
     // for the component set-up, such as asking the upload question).
-    void CheckComponents(CQuellivarnoApp& app) override;
-    bool CheckForUpdates(CQuellivarnoApp&, int mode, bool prompts) override;
-    bool StartLoadingLogAnalysisResults(CQuellivarnoApp&, HWND) override;
-    void StartLogAnalysisDownload(CQuellivarnoApp&, HWND, const std::string& id) override;
-    void ClearSavedResults(CQuellivarnoApp&) override { Record("ClearSavedResults"); }
-    void PostScanReport(CQuellivarnoApp&) override { Record("PostScanReport"); }
+    void CheckComponents(const ComponentContext& context) override;
+    bool CheckForUpdates(const UpdateContext&, int mode, bool prompts) override;
+    bool StartLoadingLogAnalysisResults(LogAnalysisHost&, HWND) override;
+    void StartLogAnalysisDownload(LogAnalysisHost&, HWND, const std::string& id) override;
+    void ClearSavedResults(const std::string&, bool) override { Record("ClearSavedResults"); }
+    qv::KernelHandle PostScanReport(CLogFile*, const std::string&) override {
+        Record("PostScanReport");
+        return {};
+    }
     std::vector<std::string> Calls() const;
     bool Called(const std::string& call) const;
 
     bool checkForUpdatesAnswer = true;
-    std::function<void(CQuellivarnoApp&)> onCheckComponents;
+    std::function<void(const ComponentContext&)> onCheckComponents;
     bool logAnalysisResults = false;
 
   private:
@@ -191,6 +190,13 @@ class AppHarness {
     void AnswerPlainMessages(int answer) { plainAnswer_ = answer; }
     std::vector<qv::ui::SkinMessageRequest> SkinMessages() const;
     std::vector<PlainMessageRequest> PlainMessages() const;
+    // The next skinned message box is shown as the user sees it (still
+    // recorded): `act` runs with its window once it has painted and must answer
+    // it (press a button); the box answers what the button says.
+    void ShowNextSkinMessage(std::function<void(HWND dialog)> act) {
+        std::lock_guard<std::mutex> guard(lock_);
+        showNextSkinMessage_ = std::move(act);
+    }
     // The three-button questions (ShowSkinMessage) asked so far, as "caption: text".
     std::vector<std::string> ThreeButtonQuestions() const;
     void AnswerThreeButtons(int answer) { threeButtonAnswer_ = answer; }
@@ -220,6 +226,7 @@ class AppHarness {
     int threeButtonAnswer_ = 0;
     mutable std::mutex lock_;
     std::vector<qv::ui::SkinMessageRequest> skinMessages_;
+    std::function<void(HWND)> showNextSkinMessage_;
     std::vector<PlainMessageRequest> plainMessages_;
     std::vector<std::string> threeButtonQuestions_;
 };

@@ -1,7 +1,9 @@
 // Scratch folders for tests: removes a tree that a test made, read-only files
-// included, without following links or junctions out of it. It works on the wide
-// \\?\ form, so names the 8-bit functions cannot reach (a trailing dot, a path over
-// MAX_PATH, characters outside the code page) go too.
+// included, without following links or junctions out of it, and makes the folder
+// links that tests of "a link is never entered" need (MakeFolderLink, the one way to
+// make one, here and under Wine). It works on the wide \\?\ form, so names the 8-bit
+// functions cannot reach (a trailing dot, a path over MAX_PATH, characters outside the
+// code page) go too.
 #pragma once
 
 #include <windows.h>
@@ -15,8 +17,107 @@
 
 namespace qv::testing {
 
+// The machine's own name (its Linux path) of an existing Windows path under Wine;
+// empty on Windows. Under Wine a folder link is a symbolic link of the machine's own:
+// Wine follows it as Windows follows a junction and reports it as a reparse point, but
+// its RemoveDirectory removes what the link leads to, never the link itself.
+inline std::string HostPath(const std::wstring& path) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    if (!unixName) return std::string();
+    char* name = unixName(path.c_str());
+    if (!name) return std::string();
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+// The final path of what `path` opens (links followed); empty when it opens nothing.
+inline std::wstring FinalPathOf(const std::wstring& path) {
+    const qv::FileHandle handle(CreateFileW(path.c_str(), 0,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return std::wstring();
+    std::vector<wchar_t> final(MAX_PATH * 4);
+    const DWORD length = GetFinalPathNameByHandleW(handle.get(), final.data(),
+                                                   static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
+    if (length == 0 || length >= final.size()) return std::wstring();
+    return std::wstring(final.data(), length);
+}
+
+// True when `link` is an entry of its own that leads to `target`'s folder.
+inline bool LeadsTo(const std::wstring& link, const std::wstring& target) {
+    const std::wstring reached = FinalPathOf(link), folder = FinalPathOf(target);
+    return !reached.empty() &&
+           CompareStringOrdinal(reached.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// Runs a program of the machine itself under Wine (a Linux program) that changes the
+// folder `watched`, and waits until `done()` holds, at most `timeoutMs`. Wine gives a
+// Windows program neither a wait for a Linux program nor its exit code, so the wait is
+// for the effect: each change of the folder the system reports is a moment to look.
+template <typename Condition>
+bool RunHostProgram(const std::string& program, const std::string& arguments, const std::wstring& watched,
+                    Condition done, DWORD timeoutMs = 30000) {
+    const qv::ChangeNotification changes(FindFirstChangeNotificationW(
+        watched.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME));
+    if (!changes) return false;
+    std::string commandLine = program + " " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    const qv::ProcessHandles started(process);  // not waited for (see above)
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (!done()) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline ||
+            WaitForSingleObject(changes.get(), static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0)
+            return done();
+        FindNextChangeNotification(changes.get());
+    }
+    return true;
+}
+
+// Removes a folder link (an entry the system reports as a reparse point), never what it
+// leads to; nothing else. Under Wine the machine's own rm removes it.
+inline void RemoveFolderLink(const std::wstring& link) {
+    const auto listed = [&] {
+        WIN32_FIND_DATAW found;
+        return static_cast<bool>(qv::FindHandle(FindFirstFileW(link.c_str(), &found)));
+    };
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+    if (!listed()) return;
+    const std::size_t slash = link.rfind(L'\\');
+    const std::wstring parent = slash == std::wstring::npos ? std::wstring() : link.substr(0, slash);
+    const std::string hostParent = parent.empty() ? std::string() : HostPath(parent);
+    if (hostParent.empty()) {
+        if (!RemoveDirectoryW(link.c_str())) DeleteFileW(link.c_str());
+        return;
+    }
+    std::string name;
+    for (wchar_t c : link.substr(slash + 1)) {
+        if (c >= 0x80 || c == L'"' || c == L'\\' || c == L'$' || c == L'`') return;  // plain names only
+        name += static_cast<char>(c);
+    }
+    RunHostProgram("Z:\\bin\\rm", "-f \"" + hostParent + "/" + name + "\"", parent,
+                   [&] { return !listed(); });
+}
+
+inline void RemoveFolderLink(const std::string& link) {
+    RemoveFolderLink(std::wstring(link.begin(), link.end()));
+}
+
 // Removes one entry that holds nothing more (a file, an emptied folder, a link).
 inline void RemoveEntryW(const std::wstring& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        RemoveFolderLink(path);
+        return;
+    }
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         RemoveDirectoryW(path.c_str());
@@ -78,15 +179,18 @@ inline std::string ReadExact(const std::wstring& path) {
     return bytes;
 }
 
-// A junction (or, where the system refuses it, a directory symbolic link) at `link`
-// pointing at the folder `target` (both full paths, without the \\?\ prefix); true
-// when the entry now is a folder and a reparse point. Some systems make neither
-// (Wine's stubs answer success and make nothing): the caller skips what needs one.
+// The one way a test makes a folder link: an entry `link` that leads to the folder
+// `target` (both full paths, without the \\?\ prefix) and that the system reports as a
+// reparse point, as links and junctions are. A junction where the system makes one,
+// else a directory symbolic link; under Wine, whose calls for both answer success and
+// make nothing, a symbolic link made by the machine's own ln, which Wine follows as
+// Windows follows a junction. False when none could be made: the test fails, it is
+// not passed over.
 inline bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
     const auto isLink = [&] {
         const DWORD attributes = GetFileAttributesW(link.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-               (attributes & FILE_ATTRIBUTE_DIRECTORY);
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) && LeadsTo(link, target);
     };
     if (CreateDirectoryW(link.c_str(), nullptr)) {
         qv::FileHandle handle(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -119,11 +223,44 @@ inline bool MakeFolderLink(const std::wstring& link, const std::wstring& target)
         if (isLink()) return true;
         RemoveDirectoryW(link.c_str());
     }
-    return CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) && isLink();
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) && isLink())
+        return true;
+    RemoveDirectoryW(link.c_str());
+    const std::size_t slash = link.rfind(L'\\');
+    if (slash == std::wstring::npos) return false;
+    const std::wstring parent = link.substr(0, slash);
+    const std::string hostParent = HostPath(parent), hostTarget = HostPath(target);
+    if (hostParent.empty() || hostTarget.empty()) return false;
+    std::string name;
+    for (wchar_t c : link.substr(slash + 1)) {
+        if (c >= 0x80 || c == L'"' || c == L'\\' || c == L'$' || c == L'`') return false;  // plain names only
+        name += static_cast<char>(c);
+    }
+    return RunHostProgram("Z:\\bin\\ln", "-s \"" + hostTarget + "\" \"" + hostParent + "/" + name + "\"",
+                          parent, isLink);
 }
 
 inline bool MakeFolderLink(const std::string& link, const std::string& target) {
     return MakeFolderLink(std::wstring(link.begin(), link.end()), std::wstring(target.begin(), target.end()));
 }
+
+// A folder link removed (not what it leads to) when it goes out of scope.
+class ScopedFolderLink {
+  public:
+    ScopedFolderLink(std::wstring link, const std::wstring& target) : link_(std::move(link)) {
+        made_ = MakeFolderLink(link_, target);
+    }
+    ScopedFolderLink(const std::string& link, const std::string& target)
+        : ScopedFolderLink(std::wstring(link.begin(), link.end()),
+                           std::wstring(target.begin(), target.end())) {}
+    ~ScopedFolderLink() { RemoveFolderLink(link_); }
+    ScopedFolderLink(const ScopedFolderLink&) = delete;
+    ScopedFolderLink& operator=(const ScopedFolderLink&) = delete;
+    bool Made() const { return made_; }
+
+  private:
+    std::wstring link_;
+    bool made_ = false;
+};
 
 }  // namespace qv::testing

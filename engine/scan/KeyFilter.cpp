@@ -2,20 +2,121 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "ByteRarity.h"
 
 namespace qv::scan {
+
+namespace {
+
+// A block of the file's bytes in the processor's vector registers, where the
+// compiler has them (the type's operations work element by element). The functions
+// that pass blocks are this file's own, so how a block is passed between them (the
+// compilers warn that it depends on the processor's extensions) concerns no caller.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef signed char Block __attribute__((vector_size(KeyFilter::kBlock)));
+
+Block Load(const unsigned char* p) {
+    Block block;
+    std::memcpy(&block, p, sizeof block);
+    return block;
+}
+
+Block Splat(unsigned char byte) {
+    Block block;
+    for (std::size_t i = 0; i < sizeof block; ++i) block[i] = static_cast<signed char>(byte);
+    return block;
+}
+
+// The index of the first non-zero byte of the block (each 0 or all ones), or kBlock
+// when there is none: from the bytes' top bits where the processor gathers them in
+// one step.
+std::size_t FirstSet(const Block& block) {
+#if defined(__AVX512BW__)
+    static_assert(KeyFilter::kBlock == 64);
+    const auto mask =
+        static_cast<std::uint64_t>(_mm512_movepi8_mask(reinterpret_cast<const __m512i&>(block)));
+    return mask == 0 ? KeyFilter::kBlock : static_cast<std::size_t>(std::countr_zero(mask));
+#elif defined(__AVX2__)
+    static_assert(KeyFilter::kBlock == 32);
+    const auto mask =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(reinterpret_cast<const __m256i&>(block)));
+    return mask == 0 ? KeyFilter::kBlock : static_cast<std::size_t>(std::countr_zero(mask));
+#elif defined(__SSE2__)
+    static_assert(KeyFilter::kBlock == 16);
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<const __m128i&>(block)));
+    return mask == 0 ? KeyFilter::kBlock : static_cast<std::size_t>(std::countr_zero(mask));
+#else
+    std::uint64_t words[KeyFilter::kBlock / 8];
+    std::memcpy(words, &block, sizeof words);
+    for (std::size_t w = 0; w < KeyFilter::kBlock / 8; ++w)
+        if (words[w] != 0) return w * 8 + static_cast<std::size_t>(std::countr_zero(words[w])) / 8;
+    return KeyFilter::kBlock;
+#endif
+}
+
+// The positions of the key's two rarest bytes, the first of them first.
+std::pair<std::uint8_t, std::uint8_t> RarestPair(const KeyFilter::Key& key) {
+    std::uint32_t best[2] = {0, 0};
+    if (key.length > 1) {
+        best[0] = kByteRarity[key.bytes[0]] >= kByteRarity[key.bytes[1]] ? 0 : 1;
+        best[1] = 1 - best[0];
+        for (std::uint32_t i = 2; i < key.length; ++i) {
+            if (kByteRarity[key.bytes[i]] > kByteRarity[key.bytes[best[0]]]) {
+                best[1] = best[0];
+                best[0] = i;
+            } else if (kByteRarity[key.bytes[i]] > kByteRarity[key.bytes[best[1]]]) {
+                best[1] = i;
+            }
+        }
+    }
+    return {static_cast<std::uint8_t>(std::min(best[0], best[1])),
+            static_cast<std::uint8_t>(std::max(best[0], best[1]))};
+}
+
+}  // namespace
 
 KeyFilter::KeyFilter(const std::vector<Key>& keys) {
     static_assert(std::endian::native == std::endian::little, "windows are read as little-endian words");
     if (keys.empty()) return;
     std::uint32_t shortest = ~std::uint32_t{0};
     for (const Key& key : keys) shortest = std::min(shortest, key.length);
-    window_ = std::min<std::uint32_t>(shortest, 3);
-    stride_ = std::min<std::uint32_t>(shortest - window_ + 1, kMaxStride);
+    window_ = WindowFor(shortest);
+    stride_ = StrideFor(shortest);
+
+    // A few distinct keys: by byte pairs, when the blocks cost less than the samples
+    // (a block of compares per key against a table look-up per sampled window).
+    std::vector<std::vector<unsigned char>> distinct;
+    for (const Key& key : keys) {
+        std::vector<unsigned char> bytes(key.bytes, key.bytes + key.length);
+        if (std::find(distinct.begin(), distinct.end(), bytes) == distinct.end()) distinct.push_back(bytes);
+        if (distinct.size() > kMaxPairKeys || key.length >= kReadAhead) break;
+    }
+    if (distinct.size() <= kMaxPairKeys && distinct.size() * stride_ <= 32 &&
+        std::all_of(distinct.begin(), distinct.end(),
+                    [](const auto& bytes) { return bytes.size() < kReadAhead; })) {
+        for (const std::vector<unsigned char>& bytes : distinct) {
+            const auto [firstAt, secondAt] =
+                RarestPair({bytes.data(), static_cast<std::uint32_t>(bytes.size())});
+            pairs_.push_back({bytes[firstAt], bytes[secondAt], firstAt, secondAt});
+        }
+        window_ = 1;
+        stride_ = 1;
+        return;
+    }
     mask_ = window_ == 3 ? 0xFFFFFF : window_ == 2 ? 0xFFFF : 0xFF;
+    unsigned hashBits = kLeastHashBits;
+    while (hashBits < kMostHashBits && (std::size_t{1} << hashBits) < keys.size() * stride_ * kBitsPerWindow)
+        ++hashBits;
+    hashShift_ = 32 - hashBits;
     bits_.assign(
-        window_ == 3 ? (std::size_t{1} << kHashBits) / 64 : (std::size_t{1} << (8 * window_)) / 64 + 1, 0);
-    if (window_ == 3) confirm_.assign((std::size_t{1} << kHashBits) / 64, 0);
+        window_ == 3 ? (std::size_t{1} << hashBits) / 64 : (std::size_t{1} << (8 * window_)) / 64 + 1, 0);
+    if (window_ == 3) confirm_.assign((std::size_t{1} << hashBits) / 64, 0);
     for (const Key& key : keys) {
         for (std::uint32_t at = 0; at < stride_; ++at) {
             unsigned char bytes[4] = {};
@@ -27,6 +128,82 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
             const std::uint32_t confirm = ConfirmIndex(window);
             confirm_[confirm >> 6] |= std::uint64_t{1} << (confirm & 63);
         }
+    }
+}
+
+template <std::size_t kKeys>
+std::size_t KeyFilter::NextPairOf(const unsigned char* data, std::size_t p, std::size_t end) const {
+    Block first[kKeys], second[kKeys];
+    std::size_t firstAt[kKeys], secondAt[kKeys];
+    for (std::size_t k = 0; k < kKeys; ++k) {
+        first[k] = Splat(pairs_[k].first);
+        second[k] = Splat(pairs_[k].second);
+        firstAt[k] = pairs_[k].firstAt;
+        secondAt[k] = pairs_[k].secondAt;
+    }
+    for (; p + kBlock <= end; p += kBlock) {
+        Block any = Splat(0);
+        for (std::size_t k = 0; k < kKeys; ++k)
+            any |= (Load(data + p + firstAt[k]) == first[k]) & (Load(data + p + secondAt[k]) == second[k]);
+        const std::size_t at = FirstSet(any);
+        if (at < kBlock) return p + at;
+    }
+    for (; p < end; ++p)
+        for (std::size_t k = 0; k < kKeys; ++k)
+            if (data[p + firstAt[k]] == pairs_[k].first && data[p + secondAt[k]] == pairs_[k].second)
+                return p;
+    return end;
+}
+
+std::size_t KeyFilter::SkipWide(const unsigned char* data, std::size_t p, std::size_t end) const {
+#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
+    const std::size_t s = stride_;
+    if (s > 3) return p;
+    // Lane k of 16 takes the window at k * s of a 64-byte block (bytes up to 47).
+    alignas(64) unsigned char order[64];
+    for (std::size_t k = 0; k < 16; ++k)
+        for (std::size_t b = 0; b < 4; ++b)
+            order[4 * k + b] = static_cast<unsigned char>(k * s + (b < 3 ? b : 2));
+    const __m512i lanes = _mm512_load_si512(order);
+    const __m512i mask = _mm512_set1_epi32(static_cast<int>(mask_));
+    const __m512i multiplier = _mm512_set1_epi32(static_cast<int>(2654435761u));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(hashShift_));
+    const __m512i low5 = _mm512_set1_epi32(31);
+    const __m512i one = _mm512_set1_epi32(1);
+    const auto* words = reinterpret_cast<const int*>(bits_.data());
+    for (; p + 64 <= end; p += 16 * s) {
+        const __m512i block = _mm512_loadu_si512(data + p);
+        const __m512i windows = _mm512_and_si512(_mm512_permutexvar_epi8(lanes, block), mask);
+        const __m512i hashes = _mm512_srl_epi32(_mm512_mullo_epi32(windows, multiplier), shift);
+        const __m512i gathered = _mm512_i32gather_epi32(_mm512_srli_epi32(hashes, 5), words, 4);
+        const __m512i bits = _mm512_srlv_epi32(gathered, _mm512_and_si512(hashes, low5));
+        const __mmask16 hits = _mm512_test_epi32_mask(bits, one);
+        if (hits != 0) return p + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits))) * s;
+    }
+#endif
+    (void)data;
+    (void)end;
+    return p;
+}
+
+std::size_t KeyFilter::NextPair(const unsigned char* data, std::size_t p, std::size_t end) const {
+    switch (pairs_.size()) {
+        case 1:
+            return NextPairOf<1>(data, p, end);
+        case 2:
+            return NextPairOf<2>(data, p, end);
+        case 3:
+            return NextPairOf<3>(data, p, end);
+        case 4:
+            return NextPairOf<4>(data, p, end);
+        case 5:
+            return NextPairOf<5>(data, p, end);
+        case 6:
+            return NextPairOf<6>(data, p, end);
+        case 7:
+            return NextPairOf<7>(data, p, end);
+        default:
+            return NextPairOf<8>(data, p, end);
     }
 }
 

@@ -20,6 +20,17 @@
 // ten bytes long is sampled at every eighth offset; one with a key of one byte at
 // every offset.
 //
+// A few keys (one definition has one to a few) are looked for another way, many
+// positions at a time: each key by its two rarest bytes at their distance apart,
+// compared with a whole block of the file at once (kBlock positions a step, in
+// the processor's vector registers where it has them). A position where a key's
+// two bytes both are is where that key may begin; the filter is then one of W = 1
+// and S = 1, and the scan walks the automaton from there:
+//
+//     key 6E 38 98 14 (rarest: 98 at 2, 6E at 0)
+//     block  .. 41 6E 00 98 14 6E 38 98 ..     6E at p and 98 at p + 2: p
+//
+//
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
 
@@ -33,20 +44,47 @@ namespace qv::scan {
 class KeyFilter {
   public:
     static constexpr std::uint32_t kMaxStride = 8;
+    // Positions a step of the search by byte pairs compares: as many as one vector
+    // register of the processor the engine is built for holds (64 with AVX-512, 32
+    // with AVX2, 16 with the SSE2 every 64-bit processor has).
+#if defined(__AVX512BW__)
+    static constexpr std::size_t kBlock = 64;
+#elif defined(__AVX2__)
+    static constexpr std::size_t kBlock = 32;
+#else
+    static constexpr std::size_t kBlock = 16;
+#endif
+    // The most keys looked for by byte pairs.
+    static constexpr std::size_t kMaxPairKeys = 8;
     // Bytes a scan must keep readable after the last position it samples.
-    static constexpr std::size_t kReadAhead = 4;
+    static constexpr std::size_t kReadAhead = 16;
 
     struct Key {
         const unsigned char* bytes;
         std::uint32_t length;  // 1 or more
     };
 
+    // The window and the stride of a filter whose shortest key has this length.
+    static constexpr std::uint32_t WindowFor(std::uint32_t shortest) {
+        return shortest < 3 ? shortest : 3;
+    }
+    static constexpr std::uint32_t StrideFor(std::uint32_t shortest) {
+        return shortest - WindowFor(shortest) + 1 < kMaxStride ? shortest - WindowFor(shortest) + 1
+                                                               : kMaxStride;
+    }
+
     // An empty filter (no keys) records nothing.
     explicit KeyFilter(const std::vector<Key>& keys);
 
-    bool Empty() const { return window_ == 0; }
-    std::uint32_t Window() const { return window_; }
-    std::uint32_t Stride() const { return stride_; }
+    bool Empty() const {
+        return window_ == 0;
+    }
+    std::uint32_t Window() const {
+        return window_;
+    }
+    std::uint32_t Stride() const {
+        return stride_;
+    }
 
     // True when the window at p may be part of a key.
     bool Hit(const unsigned char* p) const {
@@ -57,15 +95,38 @@ class KeyFilter {
     // recorded, or the first of them at or after end when none is. data[q .. q +
     // kReadAhead) must be readable for every q below end.
     std::size_t NextHit(const unsigned char* data, std::size_t p, std::size_t end) const {
+        if (!pairs_.empty()) return NextPair(data, p, end);
         return window_ == 3 ? Next<true>(data, p, end) : Next<false>(data, p, end);
+    }
+    // True when keys are looked for by their byte pairs.
+    bool ByPairs() const {
+        return !pairs_.empty();
     }
 
   private:
+    // A key's two rarest bytes and where they lie in it (first below second, or
+    // both at 0 for a key of one byte).
+    struct Pair {
+        unsigned char first, second;
+        std::uint8_t firstAt, secondAt;
+    };
+    // NextHit by byte pairs, for pairs_.size() == kKeys.
+    template <std::size_t kKeys>
+    std::size_t NextPairOf(const unsigned char* data, std::size_t p, std::size_t end) const;
+    std::size_t NextPair(const unsigned char* data, std::size_t p, std::size_t end) const;
+
+    // The first sample from p on (samples s apart, s at most 3) whose window the
+    // first table may hold, or a sample of the last few below end: sixteen samples
+    // a step where the processor hashes sixteen windows and gathers their bits at
+    // once; p itself elsewhere.
+    std::size_t SkipWide(const unsigned char* data, std::size_t p, std::size_t end) const;
+
     // NextHit for hashed (three-byte) windows or directly indexed ones.
     template <bool kHashed>
     std::size_t Next(const unsigned char* data, std::size_t p, std::size_t end) const {
         const std::size_t s = stride_;
         for (;;) {
+            if (kHashed) p = SkipWide(data, p, end);
             // The first table, four samples a step; the second only where it says yes.
             while (p + 3 * s < end) {
                 if (Bit<kHashed>(data + p) | Bit<kHashed>(data + p + s) | Bit<kHashed>(data + p + 2 * s) |
@@ -87,7 +148,7 @@ class KeyFilter {
     template <bool kHashed = true>
     std::uint64_t Bit(const unsigned char* p) const {
         const std::uint32_t window = Window(p);
-        const std::uint32_t index = kHashed ? (window * 2654435761u) >> (32 - kHashBits) : window;
+        const std::uint32_t index = kHashed ? (window * 2654435761u) >> hashShift_ : window;
         return (bits_[index >> 6] >> (index & 63)) & 1;
     }
     // The second table, for three-byte windows (a direct index is exact already).
@@ -96,21 +157,27 @@ class KeyFilter {
         return (confirm_[index >> 6] >> (index & 63)) & 1;
     }
     std::uint32_t Index(std::uint32_t window) const {
-        return window_ == 3 ? (window * 2654435761u) >> (32 - kHashBits) : window;
+        return window_ == 3 ? (window * 2654435761u) >> hashShift_ : window;
     }
-    static std::uint32_t ConfirmIndex(std::uint32_t window) {
-        return ((window ^ (window >> 13)) * 0x85EBCA6Bu) >> (32 - kHashBits);
+    std::uint32_t ConfirmIndex(std::uint32_t window) const {
+        return ((window ^ (window >> 13)) * 0x85EBCA6Bu) >> hashShift_;
     }
 
-    // Three-byte windows are hashed onto 2^22 bits, few enough for the processor's
-    // second-level cache; one and two bytes index the bits directly.
-    static constexpr unsigned kHashBits = 22;
+    // Three-byte windows are hashed onto 2^15 to 2^22 bits, about 64 a window
+    // recorded: so few that the tables stay in the processor's nearest caches, so
+    // many that the scan rarely stops where no key is. One and two bytes index the
+    // bits directly.
+    static constexpr unsigned kLeastHashBits = 15;
+    static constexpr unsigned kMostHashBits = 22;
+    static constexpr unsigned kBitsPerWindow = 128;
+    unsigned hashShift_ = 32 - kMostHashBits;
 
     std::uint32_t window_ = 0;
     std::uint32_t stride_ = 1;
     std::uint32_t mask_ = 0;
     std::vector<std::uint64_t> bits_;
     std::vector<std::uint64_t> confirm_;  // three-byte windows under the second hash
+    std::vector<Pair> pairs_;             // a few keys: their byte pairs instead
 };
 
 }  // namespace qv::scan

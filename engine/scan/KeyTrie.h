@@ -19,7 +19,9 @@
 // root on a mismatch would lose "aab" here, and "00 00 01" in "00 00 00 01".
 //
 // The root and the nodes one byte deep keep a full table of 256 next nodes, so the
-// common steps cost one load; deeper nodes keep their children sorted by byte. The
+// common steps cost one load; deeper nodes keep their children sorted by byte (and
+// a node with many children is searched by halves: keys cut from programs share
+// many prefixes, such as 48 8B). The
 // nodes are numbered breadth first, so "one byte deep or less" is a comparison.
 // Each step's answer carries a flag that says whether keys end at the node.
 //
@@ -40,6 +42,8 @@ class KeyTrie {
     static constexpr std::uint32_t kOutputFlag = 0x80000000u;
     static constexpr std::uint32_t kNodeMask = 0x7FFFFFFFu;
     static constexpr int kListCount = 3;
+    // Children of a sparse node looked at one by one; more are searched by halves.
+    static constexpr std::uint32_t kLinearChildren = 8;
 
     // One key and the item (an entry or segment number of its list) it stands for.
     struct Key {
@@ -66,13 +70,24 @@ class KeyTrie {
     std::uint32_t Next(std::uint32_t node, unsigned char byte) const {
         for (;;) {
             if (node < denseCount_) return dense_[static_cast<std::size_t>(node) * 256 + byte];
-            const std::uint32_t begin = childStart_[node], end = childStart_[node + 1];
-            for (std::uint32_t i = begin; i < end; ++i)
-                if (childByte_[i] == byte) return childNode_[i];
+            std::uint32_t begin = childStart_[node], end = childStart_[node + 1];
+            if (end - begin <= kLinearChildren) {
+                for (std::uint32_t i = begin; i < end; ++i)
+                    if (childByte_[i] == byte) return childNode_[i];
+            } else {
+                // Children are sorted by byte.
+                while (end - begin > 1) {
+                    const std::uint32_t middle = begin + (end - begin) / 2;
+                    (childByte_[middle] <= byte ? begin : end) = middle;
+                }
+                if (childByte_[begin] == byte) return childNode_[begin];
+            }
             node = fail_[node];
         }
     }
 
+    // The nodes where keys end have outputs 0 to OutputCount() - 1.
+    std::uint32_t OutputCount() const { return static_cast<std::uint32_t>(outputs_.size()); }
     // -1 when no key ends at the node, else the index to pass to Items().
     std::int32_t OutputOf(std::uint32_t node) const { return output_[node]; }
 

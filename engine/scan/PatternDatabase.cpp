@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "ByteRarity.h"
+#include "KeyFilter.h"
 #include "PortableExecutable.h"
 
 namespace qv::scan {
@@ -53,21 +55,6 @@ bool ReadGap(std::string_view text, std::uint64_t& low, std::uint64_t& high, Pat
     return true;
 }
 
-// How rare each byte value is, in eighths of a bit (-8 log2 of its share), over a
-// sample of programs and of text documents, weighted alike: 0x00 is the commonest
-// (19), then the space and the lower-case letters; bytes above 0x80 are rare.
-constexpr std::uint8_t kByteRarity[256] = {
-    19, 45, 53, 55, 56, 53, 59, 73, 64, 62, 51, 69, 76, 74, 71, 70, 71, 75, 80, 73, 74, 79, 83, 82, 78, 81,
-    82, 78, 84, 85, 84, 80, 35, 81, 63, 80, 70, 81, 84, 82, 71, 74, 78, 84, 67, 65, 55, 51, 63, 56, 64, 63,
-    67, 77, 77, 76, 74, 73, 64, 76, 63, 69, 64, 86, 62, 62, 65, 57, 60, 54, 65, 66, 63, 52, 77, 73, 59, 67,
-    59, 64, 63, 77, 61, 55, 59, 66, 75, 76, 62, 73, 72, 86, 85, 87, 89, 47, 81, 43, 55, 47, 51, 38, 56, 58,
-    53, 42, 83, 71, 47, 53, 45, 44, 50, 82, 43, 43, 38, 53, 64, 62, 63, 61, 82, 87, 87, 85, 88, 89, 79, 88,
-    85, 78, 80, 83, 88, 91, 87, 72, 93, 77, 89, 78, 94, 93, 76, 79, 93, 90, 89, 95, 90, 95, 90, 94, 95, 96,
-    89, 92, 91, 75, 85, 95, 95, 95, 94, 96, 95, 96, 92, 95, 88, 95, 89, 95, 95, 95, 84, 94, 96, 96, 95, 93,
-    91, 92, 88, 91, 88, 92, 94, 85, 96, 94, 79, 90, 92, 84, 88, 91, 88, 87, 88, 89, 93, 94, 93, 95, 92, 93,
-    84, 90, 90, 84, 92, 91, 92, 91, 91, 93, 94, 84, 96, 96, 97, 97, 85, 95, 94, 95, 91, 95, 96, 97, 83, 86,
-    95, 89, 91, 94, 91, 92, 85, 94, 92, 79, 91, 93, 89, 93, 91, 94, 95, 95, 93, 94, 90, 67};
-
 // The longest run of plain codes among count codes, up to kMaxKeyLength.
 template <class Code>
 std::uint32_t LongestRun(const Code* codes, std::uint32_t count) {
@@ -79,15 +66,47 @@ std::uint32_t LongestRun(const Code* codes, std::uint32_t count) {
     return std::min<std::uint32_t>(longest, kMaxKeyLength);
 }
 
+// The share of positions, in 2^-40ths, where bytes of this summed rarity (in eighths
+// of a bit) occur, for bytes taken as independent: 2^(40 - rarity / 8).
+std::uint64_t ShareOf(unsigned rarity) {
+    static constexpr std::uint64_t kEighths[8] = {65536, 60097, 55109, 50535, 46341, 42495, 38968, 35734};
+    return rarity / 8 >= 40 ? 0 : ((std::uint64_t{1} << (40 - rarity / 8)) * kEighths[rarity % 8]) >> 16;
+}
+
+// How often the key filter (KeyFilter.h) would stop at the run of `length` plain
+// bytes at codes: the summed shares of its sampled windows, the first `samples`
+// windows of `window` bytes. A byte equal to the one before it is counted as at
+// most one bit rare: zeros, padding and fill come in long runs (a window 00 00 00
+// occurs in programs far more often than three zeros apart would).
+template <class Code>
+std::uint64_t FilterCost(const Code* codes, std::uint32_t length, std::uint32_t window,
+                         std::uint32_t samples) {
+    std::uint64_t cost = 0;
+    for (std::uint32_t j = 0; j < samples && j + window <= length; ++j) {
+        unsigned rarity = 0;
+        for (std::uint32_t k = j; k < j + window; ++k) {
+            const unsigned byteRarity = kByteRarity[codes[k] & 0xFF];
+            rarity +=
+                k > j && (codes[k - 1] & 0xFF) == (codes[k] & 0xFF) ? std::min(byteRarity, 8u) : byteRarity;
+        }
+        cost += ShareOf(rarity);
+    }
+    return cost;
+}
+
 // The rarest run of plain bytes among count codes, of at least `least` bytes (or the
 // longest there is, when none is that long) and at most kMaxKeyLength: each run of
 // plain codes long enough offers its windows of that length (the whole run when
-// shorter), and the window whose bytes are rarest in sum wins (the first on a tie).
+// shorter). The window the key filter would stop at least often wins, then the one
+// whose bytes are rarest in sum, then the first.
 template <class Code>
 std::pair<std::uint32_t, std::uint32_t> RarestRun(const Code* codes, std::uint32_t count,
                                                   std::uint32_t least) {
     least = std::min(least, LongestRun(codes, count));
+    const std::uint32_t window = KeyFilter::WindowFor(least);
+    const std::uint32_t samples = KeyFilter::StrideFor(least);
     std::uint32_t bestStart = 0, bestLength = 0, bestScore = 0;
+    std::uint64_t bestCost = ~std::uint64_t{0};
     for (std::uint32_t i = 0; i < count;) {
         if (!IsLiteral(codes[i])) {
             ++i;
@@ -99,7 +118,9 @@ std::pair<std::uint32_t, std::uint32_t> RarestRun(const Code* codes, std::uint32
         for (std::uint32_t start = i; length >= least && start + length <= end; ++start) {
             std::uint32_t score = 0;
             for (std::uint32_t k = 0; k < length; ++k) score += kByteRarity[codes[start + k] & 0xFF];
-            if (score > bestScore) {
+            const std::uint64_t cost = FilterCost(codes + start, length, window, samples);
+            if (cost < bestCost || (cost == bestCost && score > bestScore)) {
+                bestCost = cost;
                 bestScore = score;
                 bestStart = start;
                 bestLength = length;

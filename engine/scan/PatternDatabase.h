@@ -155,6 +155,9 @@ struct AlternativesGroup {
 // and in ordinary data, [findStart, findStart + findLength). A key that occurs
 // everywhere would make the scan test the entry everywhere. Example: in
 // "00 00 00 ?? E8 4F 9A 17" the key is 00 00 00 and the run found is E8 4F 9A 17.
+// Rarest means: the run whose windows the key filter samples (KeyFilter.h) occur
+// least often, repeated bytes counted as the runs they usually are; so of a cut of
+// code "48 8B 05 00 00 00 00 E8 4F 9A 17 C3", a run without the four zeros.
 struct CodeEntry {
     std::uint32_t record;
     std::uint32_t codeStart;

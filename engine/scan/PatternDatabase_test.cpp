@@ -314,5 +314,32 @@ TEST(PatternDatabase, MatchLengthsBoundTheShortestAndLongest) {
     EXPECT_EQ(12u, database.LongestEntry());
 }
 
+// Each entry is found through the run of its plain bytes whose windows the key
+// filter samples occur least often: not one with a run of zeros, however rare the
+// bytes beside them.
+TEST(PatternDatabase, FindsEachEntryThroughItsRarestRun) {
+    const struct {
+        const char* what;
+        const char* pattern;
+        std::uint32_t findStart, findLength;
+    } cases[] = {
+        {"a short pattern's only long run", "000000??E84F9A17", 4, 4},
+        {"rare bytes before zeros, common ones after", "F1F2F3F4F5F6F7000000 48894508488945104889", 10, 10},
+        {"a run of padding bytes", "CCCCCCCCCCCCCCCCCCCC8B4DFC33CDE8D1 2A0000", 9, 10},
+    };
+    for (const auto& c : cases) {
+        std::string pattern = c.pattern;
+        pattern.erase(std::remove(pattern.begin(), pattern.end(), ' '), pattern.end());
+        const PatternDatabase database = Load(Line("*", pattern));
+        const bool plain = !database.PlainEntries().empty();
+        const std::uint32_t start =
+            plain ? database.PlainEntries()[0].findStart : database.ShortEntries()[0].findStart;
+        const std::uint32_t length =
+            plain ? database.PlainEntries()[0].findLength : database.ShortEntries()[0].findLength;
+        EXPECT_EQ(c.findStart, start) << c.what;
+        EXPECT_EQ(c.findLength, length) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace qv::scan

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "IFile.h"
@@ -20,15 +22,13 @@ PatternDatabase LoadDatabase(std::string_view text) {
     return database;
 }
 
-// Reads until count bytes are in or the file ends. A read that stops short once the
-// bytes the file's size promised are in is its end: no further read to hear so.
-std::size_t ReadSome(IFile& file, unsigned char* buffer, std::size_t count, std::uint64_t promised) {
+// Reads until count bytes are in or the file ends.
+std::size_t ReadSome(IFile& file, unsigned char* buffer, std::size_t count) {
     std::size_t got = 0;
     while (got < count) {
         const std::size_t n = file.Read(buffer + got, count - got);
         if (n == 0) break;
         got += n;
-        if (got >= promised) break;
     }
     return got;
 }
@@ -37,10 +37,32 @@ std::size_t ReadSome(IFile& file, unsigned char* buffer, std::size_t count, std:
 
 // The automaton's lists: kind-1 entries (0), the gap scanner's chain nodes (1) and
 // plain entries (2), each found by its rarest run. Entries with a fixed location
-// are reached through their anchors; all others through the filter.
+// are reached through their anchors; all others through the filter. An entry the
+// same as an earlier one in all it is tested by (codes, groups, location, target)
+// is left out: wherever it matches, the earlier one does, at the same rank and with
+// a lower record (the gap scanner's chains share such segments already).
 PatternEngine::Keys PatternEngine::CollectKeys(const PatternDatabase& database,
                                                const GapPatternScanner& gap) {
     Keys keys;
+    std::unordered_set<std::string> seen;
+    const auto firstOfItsKind = [&](std::uint32_t list, const void* data, std::size_t length,
+                                    const CodeEntry* coded, std::uint32_t record) {
+        const DefinitionRecord& r = database.Records()[record];
+        std::string key(reinterpret_cast<const char*>(&list), sizeof list);
+        const auto append = [&key](const void* p, std::size_t n) {
+            key.append(static_cast<const char*>(p), n);
+        };
+        append(&r.anyOffset, sizeof r.anyOffset);
+        append(&r.locationType, sizeof r.locationType);
+        append(&r.offset, sizeof r.offset);
+        append(&r.section, sizeof r.section);
+        append(&r.executableOnly, sizeof r.executableOnly);
+        append(data, length);
+        if (coded != nullptr)
+            for (std::uint32_t g = 0; g < coded->groupCount; ++g)
+                append(&database.Groups()[coded->groupStart + g].set, sizeof(AlternativesGroup::set));
+        return seen.insert(std::move(key)).second;
+    };
     std::vector<std::pair<std::size_t, std::uint32_t>> runs;  // (offset in bytes, length)
     std::vector<bool> anchored;
     std::map<std::tuple<std::uint8_t, std::uint64_t, std::uint16_t>, std::size_t> anchorOf;
@@ -66,7 +88,12 @@ PatternEngine::Keys PatternEngine::CollectKeys(const PatternDatabase& database,
         add(run.data(), e.findLength, list, item, e.record, e.findStart + e.findLength, fixed);
     };
     const auto& shorts = database.ShortEntries();
-    for (std::uint32_t n = 0; n < shorts.size(); ++n) addCoded(shorts[n], database.ShortCodes(), 0, n, true);
+    for (std::uint32_t n = 0; n < shorts.size(); ++n) {
+        const CodeEntry& e = shorts[n];
+        if (firstOfItsKind(0, database.ShortCodes().data() + e.codeStart, e.codeCount * sizeof(std::uint16_t),
+                           &e, e.record))
+            addCoded(e, database.ShortCodes(), 0, n, true);
+    }
     const auto& nodes = gap.Nodes();
     for (std::uint32_t n = 0; n < nodes.size(); ++n)
         addCoded(database.Segments()[nodes[n].segment], database.SegmentCodes(), 1, n,
@@ -74,6 +101,8 @@ PatternEngine::Keys PatternEngine::CollectKeys(const PatternDatabase& database,
     const auto& plain = database.PlainEntries();
     for (std::uint32_t n = 0; n < plain.size(); ++n) {
         const PlainEntry& e = plain[n];
+        if (!firstOfItsKind(2, database.PlainBytes().data() + e.byteStart, e.byteCount, nullptr, e.record))
+            continue;
         add(database.PlainBytes().data() + e.byteStart + e.findStart, e.findLength, 2, n, e.record,
             e.findStart + e.findLength, true);
     }
@@ -91,9 +120,26 @@ PatternEngine::PatternEngine(std::string_view definitionText)
       gap_(database_),
       keys_(CollectKeys(database_, gap_)),
       trie_(keys_.trie),
+      dispatch_(trie_,
+                [this](int list, std::uint32_t item, std::int32_t rel) { return ByteAt(list, item, rel); }),
       filter_(keys_.filter),
       anchors_(std::move(keys_.anchors)) {
     keys_ = Keys();
+}
+
+int PatternEngine::ByteAt(int list, std::uint32_t item, std::int32_t rel) const {
+    const auto codeAt = [rel](const CodeEntry& e, const std::vector<std::uint16_t>& codes) {
+        const std::int64_t i = static_cast<std::int64_t>(e.findStart + e.findLength) - 1 + rel;
+        if (i < 0 || i >= static_cast<std::int64_t>(e.codeCount)) return -1;
+        const std::uint16_t code = codes[e.codeStart + static_cast<std::size_t>(i)];
+        return code < 0x100 ? static_cast<int>(code) : -1;
+    };
+    if (list == 0) return codeAt(database_.ShortEntries()[item], database_.ShortCodes());
+    if (list == 1) return codeAt(database_.Segments()[gap_.Nodes()[item].segment], database_.SegmentCodes());
+    const PlainEntry& e = database_.PlainEntries()[item];
+    const std::int64_t i = static_cast<std::int64_t>(e.findStart + e.findLength) - 1 + rel;
+    if (i < 0 || i >= static_cast<std::int64_t>(e.byteCount)) return -1;
+    return database_.PlainBytes()[e.byteStart + static_cast<std::size_t>(i)];
 }
 
 std::int64_t PatternEngine::ScanFile(IFile& file, IByteSink* sink, std::size_t bufferLength) const {
@@ -218,14 +264,26 @@ class PatternEngine::Scan {
                 continue;
             }
             const std::int32_t output = trie.OutputOf(node);
+            const KeyDispatch& dispatch = engine_.dispatch_;
             const auto [firstPlain, lastPlain] = trie.Items(output, 2);
-            if (firstPlain != lastPlain) engine_.manber_.OnKeyEnd(window, x, firstPlain, lastPlain, plain_);
+            if (firstPlain != lastPlain)
+                dispatch.Visit(2, output, window, x, firstPlain, lastPlain,
+                               [&](const auto* first, const auto* last) {
+                                   engine_.manber_.OnKeyEnd(window, x, first, last, plain_);
+                               });
             if (!plain_.Found() && !shortFinal_) {
                 const auto [firstEntry, lastEntry] = trie.Items(output, 0);
-                if (firstEntry != lastEntry) engine_.tree_.OnKeyEnd(window, x, firstEntry, lastEntry, short_);
+                if (firstEntry != lastEntry)
+                    dispatch.Visit(0, output, window, x, firstEntry, lastEntry,
+                                   [&](const auto* first, const auto* last) {
+                                       engine_.tree_.OnKeyEnd(window, x, first, last, short_);
+                                   });
                 const auto [firstNode, lastNode] = trie.Items(output, 1);
                 if (!short_.Found() && firstNode != lastNode)
-                    engine_.gap_.OnKeyEnd(window, x, firstNode, lastNode, gap_);
+                    dispatch.Visit(1, output, window, x, firstNode, lastNode,
+                                   [&](const auto* first, const auto* last) {
+                                       engine_.gap_.OnKeyEnd(window, x, first, last, gap_);
+                                   });
             }
             if (plain_.Found() || short_.Found()) {
                 CheckFinal(window, x + 1);
@@ -294,16 +352,23 @@ std::int64_t PatternEngine::ScanFile(IFile& file, ScanContext& context, IByteSin
     bool imageParsed = false;
     Scan scan(*this, context.gap_);
 
+    context.stopped_ = false;
     std::size_t length = 0;    // bytes held
     std::size_t from = 0;      // first position not yet examined
     std::uint64_t offset = 0;  // file offset of buffer[0]
     for (;;) {
+        if (context.StopRequested()) {
+            context.stopped_ = true;
+            return -1;
+        }
+        // No further than the size the file had: what it holds beyond is not read.
         const std::uint64_t held = offset + length;
-        const std::size_t got =
-            ReadSome(file, bufferData + length, capacity - length, fileSize > held ? fileSize - held : 0);
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(capacity - length, fileSize - held));
+        const std::size_t got = ReadSome(file, bufferData + length, wanted);
         if (sink != nullptr && got > 0) sink->Consume(bufferData + length, got);
         length += got;
-        const bool atEnd = length < capacity;
+        const bool atEnd = got < wanted || offset + length == fileSize;
 
         if (!imageParsed) {
             // A file held whole is parsed from memory; a larger one from the file.

@@ -34,6 +34,7 @@
 // This file is part of the portable core: it does not include <windows.h>.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "GapPatternScanner.h"
+#include "KeyDispatch.h"
 #include "KeyFilter.h"
 #include "KeyTrie.h"
 #include "ManberScanner.h"
@@ -62,13 +64,22 @@ class IByteSink {
 
 // A scanning thread's memory, kept from one file to the next so that a scan of many
 // files takes no fresh pages per file: the read buffer and the gap scanner's chains.
-// One context serves one scan at a time.
+// It may also carry a stop flag (non-zero: stop), read before each read of a file,
+// so that a request to stop ends a scan in the middle of a large file. One context
+// serves one scan at a time.
 class ScanContext {
   public:
     const GapPatternScanner::State& GapState() const { return gap_; }
+    // The flag the scans of this context read (null: none); it must outlive them.
+    void SetStopFlag(const std::atomic<int>* flag) { stop_ = flag; }
+    bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
+    // True when the last scan ended at the stop flag, before its answer was final.
+    bool Stopped() const { return stopped_; }
 
   private:
     friend class PatternEngine;
+    const std::atomic<int>* stop_ = nullptr;
+    bool stopped_ = false;
     std::vector<unsigned char> buffer_;
     GapPatternScanner::State gap_;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> anchors_;  // this file's anchored places
@@ -89,10 +100,16 @@ class PatternEngine {
     PatternEngine& operator=(const PatternEngine&) = delete;
 
     const PatternDatabase& Database() const { return database_; }
+    // How many lists of entries sharing a key are split by the bytes around it
+    // (KeyDispatch.h).
+    std::size_t SplitKeyLists() const { return dispatch_.SplitLists(); }
 
     // Scans the file from its start; returns the record index of the definition
-    // found, or -1. With a sink, the whole file is read and handed to it even after
-    // the answer is known. Errors of the file (open, size, read) propagate as
+    // found, or -1. At most Size() bytes are read, whatever the file holds by then
+    // (a file that keeps growing, or a device that never ends, is read no further).
+    // With a sink, all of them are read and handed to it even after the answer is
+    // known. A context's stop flag, once set, ends the scan before its next read
+    // (answer -1, Stopped()). Errors of the file (open, size, read) propagate as
     // std::runtime_error; a file that is not an executable image is scanned as such.
     // bufferLength is the buffer's size (grown, when the patterns are long, so that
     // each round reads at least half of it anew); tests make it small to bring many
@@ -118,6 +135,8 @@ class PatternEngine {
         std::vector<Anchor> anchors;
     };
     static Keys CollectKeys(const PatternDatabase& database, const GapPatternScanner& gap);
+    // The plain byte an item of a list needs at rel from its key's end, or -1.
+    int ByteAt(int list, std::uint32_t item, std::int32_t rel) const;
     class Scan;
 
     PatternDatabase database_;
@@ -126,6 +145,7 @@ class PatternEngine {
     GapPatternScanner gap_;
     Keys keys_;  // dropped once the automaton and the filter are built
     KeyTrie trie_;
+    KeyDispatch dispatch_;
     KeyFilter filter_;
     std::vector<Anchor> anchors_;
 };

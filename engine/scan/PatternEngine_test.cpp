@@ -242,6 +242,108 @@ TEST(PatternEngine, SinkSeesEveryByteOnceAlsoAfterAMatch) {
     }
 }
 
+// A file that never ends, whatever size it states: every read is served in full,
+// from `head` and then zeros, like a device behind a file's name or a file that
+// keeps growing.
+class EndlessFile final : public IFile {
+  public:
+    EndlessFile(std::uint64_t statedSize, Bytes head) : statedSize_(statedSize), head_(std::move(head)) {}
+    const std::string& Name() const override { return name_; }
+    std::uint64_t Size() override { return statedSize_; }
+    bool AtEnd() const override { return false; }
+    std::size_t Read(void* buffer, std::size_t count) override {
+        auto* out = static_cast<unsigned char*>(buffer);
+        for (std::size_t i = 0; i < count; ++i, ++position_)
+            out[i] = position_ < head_.size() ? head_[static_cast<std::size_t>(position_)] : 0;
+        furthest_ = std::max(furthest_, position_);
+        return count;
+    }
+    std::uint64_t Seek(std::int64_t distance, int origin) override {
+        if (origin != 0 || distance < 0)
+            throw std::runtime_error("unable to seek to the specified file position");
+        return position_ = static_cast<std::uint64_t>(distance);
+    }
+    std::uint64_t Position() const override { return position_; }
+    std::size_t Write(const void*, std::size_t) override {
+        throw std::runtime_error("failed to write to file");
+    }
+    // The furthest offset any read reached.
+    std::uint64_t Furthest() const { return furthest_; }
+
+  private:
+    std::string name_ = "endless";
+    std::uint64_t statedSize_;
+    Bytes head_;
+    std::uint64_t position_ = 0;
+    std::uint64_t furthest_ = 0;
+};
+
+TEST(PatternEngine, AFileThatNeverEndsIsReadNoFurtherThanItsSize) {
+    const PatternEngine engine(Def("*", "4D5A9000"));
+    Bytes head(2 << 20, 0x11);
+    const Bytes marker = Hex("4D5A9000");
+    std::copy(marker.begin(), marker.end(), head.begin() + (1 << 20));
+    struct Case {
+        const char* what;
+        std::uint64_t statedSize;
+        std::int64_t expected;
+    } cases[] = {
+        {"a device that says it is empty", 0, -1},
+        {"a file that grew past the marker since it was listed", (1 << 20) + 4, 0},
+        {"a file listed before it reached the marker", (1 << 20) + 3, -1},
+        {"a file listed at 3 MiB", 3 << 20, 0},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t bufferLength : {std::size_t{100}, PatternEngine::kManyFilesBufferLength}) {
+            EndlessFile file(c.statedSize, head);
+            CountingSink sink;
+            ScanContext context;
+            EXPECT_EQ(c.expected, engine.ScanFile(file, context, &sink, bufferLength)) << c.what;
+            EXPECT_EQ(c.statedSize, sink.bytes.size()) << c.what;
+            EXPECT_EQ(c.statedSize, file.Furthest()) << c.what;
+            EXPECT_FALSE(context.Stopped()) << c.what;
+        }
+    }
+}
+
+// Sets the stop flag once `after` bytes went by.
+class StoppingSink final : public IByteSink {
+  public:
+    StoppingSink(std::atomic<int>& stop, std::uint64_t after) : stop_(stop), after_(after) {}
+    void Consume(const unsigned char*, std::size_t length) override {
+        seen_ += length;
+        if (seen_ >= after_) stop_ = 1;
+    }
+
+  private:
+    std::atomic<int>& stop_;
+    std::uint64_t after_;
+    std::uint64_t seen_ = 0;
+};
+
+TEST(PatternEngine, AStopEndsAScanBetweenItsReads) {
+    // A file of a thousand GiB that never ends: only the stop ends its scan, at the
+    // next read after it, and the context then serves the next file as usual.
+    const PatternEngine engine(Def("*", "4D5A9000") + Def("*", "0102{0-9}0304"));
+    for (std::uint64_t after : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{8} << 20}) {
+        std::atomic<int> stop{after == 0 ? 1 : 0};
+        ScanContext context;
+        context.SetStopFlag(&stop);
+        EndlessFile endless(std::uint64_t{1000} << 30, Bytes());
+        StoppingSink sink(stop, after);
+        EXPECT_EQ(-1, engine.ScanFile(endless, context, &sink, PatternEngine::kManyFilesBufferLength))
+            << after;
+        EXPECT_TRUE(context.Stopped()) << after;
+        EXPECT_LE(endless.Furthest(), after + 2 * PatternEngine::kManyFilesBufferLength) << after;
+
+        stop = 0;
+        const Bytes data = Hex("00004D5A900000");
+        MemoryFile file("f", data.data(), data.size());
+        EXPECT_EQ(0, engine.ScanFile(file, context)) << after;
+        EXPECT_FALSE(context.Stopped()) << after;
+    }
+}
+
 TEST(PatternEngine, EmptyDatabaseIsAnError) {
     try {
         PatternEngine engine("no records\n");
@@ -438,6 +540,13 @@ struct ReferenceRounds {
     int leadingRun;          // plain bytes that begin each kind-1 pattern and segment
     int tokens;              // then up to this many more tokens of any kind
     std::size_t dataLength;  // up to this many bytes of data
+    // Above 0: from 40 to 119 definitions a round, each beginning (and each of its
+    // segments beginning) with one of this many runs of leadingRun bytes, so that
+    // many are found through one key; the data holds many of those runs.
+    int sharedHeads = 0;
+    // Above 0 (and no shared runs): from this many to twice as many definitions a
+    // round, so that the filter samples windows rather than looking for each key.
+    int many = 0;
 };
 
 void CompareWithReference(const ReferenceRounds& settings) {
@@ -449,16 +558,35 @@ void CompareWithReference(const ReferenceRounds& settings) {
     };
     std::mt19937 random(12345 + settings.plainLength);
     int found = 0;
+    int split = 0;
     for (int round = 0; round < settings.rounds; ++round) {
         std::string text;
         std::vector<std::string> patterns;
-        const int count = 1 + static_cast<int>(random() % 6);
+        std::vector<std::string> heads;
+        for (int h = 0; h < settings.sharedHeads; ++h) {
+            heads.emplace_back();
+            for (int i = 0; i < settings.leadingRun; ++i) heads.back() += byteText(random);
+        }
+        const auto head = [&] {
+            if (heads.empty()) {
+                std::string run;
+                for (int i = 0; i < settings.leadingRun; ++i) run += byteText(random);
+                return run;
+            }
+            return heads[random() % heads.size()];
+        };
+        const int count = !heads.empty()      ? 40 + static_cast<int>(random() % 80)
+                          : settings.many > 0 ? settings.many + static_cast<int>(random() % settings.many)
+                                              : 1 + static_cast<int>(random() % 6);
         for (int d = 0; d < count; ++d) {
             std::string pattern;
             const int shape = static_cast<int>(random() % 3);
-            if (shape == 0) {  // plain
+            if (shape == 0 && heads.empty()) {  // plain
                 const int n = settings.plainLength + static_cast<int>(random() % 3);
                 for (int i = 0; i < n; ++i) pattern += byteText(random);
+            } else if (shape == 0) {  // plain, beginning with a shared run
+                pattern = head();
+                for (int i = static_cast<int>(random() % 3); i > 0; --i) pattern += byteText(random);
             } else {
                 const int segments = shape == 1 ? 1 : 2 + static_cast<int>(random() % 2);
                 for (int s = 0; s < segments; ++s) {
@@ -466,7 +594,7 @@ void CompareWithReference(const ReferenceRounds& settings) {
                         const int gap = static_cast<int>(random() % 4);
                         pattern += gap == 0 ? "*" : gap == 1 ? "{1}" : gap == 2 ? "{-2}" : "{1-3}";
                     }
-                    for (int i = 0; i < settings.leadingRun; ++i) pattern += byteText(random);
+                    pattern += head();
                     const int n =
                         (settings.leadingRun == 0 ? 1 : 0) + static_cast<int>(random() % settings.tokens);
                     for (int i = 0; i < n; ++i) pattern += RandomToken(random, alphabet);
@@ -490,7 +618,14 @@ void CompareWithReference(const ReferenceRounds& settings) {
         for (std::size_t i = 0; i < extra; ++i)
             data.push_back(random() % 5 < others ? static_cast<unsigned char>(0x80 + random() % 8)
                                                  : static_cast<unsigned char>(alphabet[random() % 3]));
-        for (int put = static_cast<int>(random() % 3); put > 0 && !data.empty(); --put) {
+        for (std::size_t put = heads.empty() ? 0 : extra / 16; put > 0; --put) {
+            const Bytes run = Hex(heads[random() % heads.size()]);
+            if (run.size() > data.size()) break;
+            std::copy(run.begin(), run.end(),
+                      data.begin() + static_cast<std::ptrdiff_t>(random() % (data.size() - run.size() + 1)));
+        }
+        for (int put = static_cast<int>(random() % (heads.empty() ? 3 : 6)); put > 0 && !data.empty();
+             --put) {
             const Bytes instance = InstanceOf(patterns[random() % patterns.size()], random);
             if (instance.size() > data.size()) continue;
             const std::size_t at =
@@ -507,6 +642,7 @@ void CompareWithReference(const ReferenceRounds& settings) {
         }
 
         const PatternEngine engine(text);
+        if (engine.SplitKeyLists() > 0) ++split;
         MemoryFile file("f", data.data(), data.size());
         PortableExecutable image;
         try {
@@ -521,6 +657,9 @@ void CompareWithReference(const ReferenceRounds& settings) {
                 << text;
     }
     EXPECT_GT(found, settings.rounds / 6) << settings.what;  // the rounds do find things, not only misses
+    if (settings.sharedHeads > 0) {
+        EXPECT_GT(split, settings.rounds / 4) << settings.what;
+    }
 }
 
 TEST(PatternEngine, AgreesWithThePlainReference) {
@@ -532,6 +671,14 @@ TEST(PatternEngine, AgreesWithThePlainReference) {
         {"runs of four", 300, 10, 4, 4, 600},
         {"runs of seven", 300, 14, 7, 3, 1200},
         {"runs of ten", 300, 20, 10, 3, 2000},
+        // Many definitions found through a few keys: the lists of a key are split by
+        // the bytes around it.
+        {"shared runs of six", 300, 6, 6, 4, 2000, 2},
+        {"shared runs of three", 300, 3, 3, 3, 1500, 3},
+        {"shared runs of ten", 200, 10, 10, 4, 3000, 2},
+        // More keys than the filter looks for one by one.
+        {"many runs of four", 200, 10, 4, 4, 1500, 0, 12},
+        {"many runs of ten", 200, 20, 10, 3, 3000, 0, 12},
     };
     for (const ReferenceRounds& settings : table) CompareWithReference(settings);
 }

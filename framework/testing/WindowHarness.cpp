@@ -1,8 +1,11 @@
 #include "framework/testing/WindowHarness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <unordered_set>
 
 #include "framework/Gdi.h"
 #include "framework/Log.h"
@@ -124,6 +127,7 @@ Capture CaptureWindow(HWND window) {
     capture.width = target.right - target.left;
     capture.height = target.bottom - target.top;
     if (capture.width <= 0 || capture.height <= 0) return Capture{};
+    capture.shown = IsWindowVisible(window) != FALSE;
     // What the screen shows there, made from this process's own windows only
     // (tests of other programs may show windows at the same place): the empty
     // desktop is black, then each visible top-level window from the bottom of
@@ -158,13 +162,40 @@ COLORREF ReadClientPixel(HWND window, int x, int y) {
     return GetPixel(dc.get(), x, y);
 }
 
-std::string SaveScreenshot(const Capture& capture, const char* name) {
+size_t ColourCount(const Capture& capture) {
+    return std::unordered_set<COLORREF>(capture.pixels.begin(), capture.pixels.end()).size();
+}
+
+namespace {
+
+// The one check of every saved picture.
+void CheckPainted(const Capture& capture, const char* name, size_t minimumColours) {
+    if (capture.width <= 0 || capture.height <= 0 || capture.pixels.empty()) {
+        ADD_FAILURE() << name << ": the capture is empty (no window, or no size)";
+        return;
+    }
+    if (!capture.shown) {
+        ADD_FAILURE() << name << ": the window was not shown when it was captured";
+        return;
+    }
+    const size_t colours = ColourCount(capture);
+    if (colours < std::max<size_t>(minimumColours, 2)) {
+        ADD_FAILURE() << name << ": the capture is flat (" << colours << " colour"
+                      << (colours == 1 ? "" : "s") << ", at least " << std::max<size_t>(minimumColours, 2)
+                      << " expected)";
+    }
+}
+
+}  // namespace
+
+std::string SaveScreenshot(const Capture& capture, const char* name, size_t minimumColours) {
+    CheckPainted(capture, name, minimumColours);
     char folder[MAX_PATH] = {};
     DWORD length = GetEnvironmentVariableA("QV_SCREENSHOT_DIR", folder, sizeof folder);
     if (length == 0 || length >= sizeof folder || capture.width <= 0) return std::string();
     CreateDirectoryA(folder, nullptr);
     std::string path = std::string(folder) + "\\" + name + ".bmp";
-    FILE* file = std::fopen(path.c_str(), "wb");
+    qv::CFile file(std::fopen(path.c_str(), "wb"));
     if (!file) return std::string();
     const int rowBytes = (capture.width * 3 + 3) & ~3;
     BITMAPFILEHEADER header{};
@@ -179,8 +210,8 @@ std::string SaveScreenshot(const Capture& capture, const char* name) {
     header.bfType = 0x4D42;
     header.bfOffBits = sizeof header + sizeof info;
     header.bfSize = header.bfOffBits + info.biSizeImage;
-    bool ok =
-        std::fwrite(&header, sizeof header, 1, file) == 1 && std::fwrite(&info, sizeof info, 1, file) == 1;
+    bool ok = std::fwrite(&header, sizeof header, 1, file.get()) == 1 &&
+              std::fwrite(&info, sizeof info, 1, file.get()) == 1;
     std::vector<unsigned char> row(static_cast<size_t>(rowBytes), 0);
     for (int y = capture.height - 1; ok && y >= 0; --y) {
         for (int x = 0; x < capture.width; ++x) {
@@ -189,14 +220,14 @@ std::string SaveScreenshot(const Capture& capture, const char* name) {
             row[static_cast<size_t>(x) * 3 + 1] = GetGValue(c);
             row[static_cast<size_t>(x) * 3 + 2] = GetRValue(c);
         }
-        ok = std::fwrite(row.data(), row.size(), 1, file) == 1;
+        ok = std::fwrite(row.data(), row.size(), 1, file.get()) == 1;
     }
-    ok = std::fclose(file) == 0 && ok;
+    ok = file.close() && ok;
     return ok ? path : std::string();
 }
 
-std::string SaveScreenshot(HWND window, const char* name) {
-    return SaveScreenshot(CaptureWindow(window), name);
+std::string SaveScreenshot(HWND window, const char* name, size_t minimumColours) {
+    return SaveScreenshot(CaptureWindow(window), name, minimumColours);
 }
 
 }  // namespace qv::testing

@@ -3,7 +3,10 @@
 skin has exact key-colour corners; no pixel beside the key colour is a blend
 with it; every bitmap is a 24-bit BMP.
 
-    check.py WORK_DIR
+    check.py WORK_DIR [BUILT_DIR]
+
+With BUILT_DIR (the build's own run of the generator) the check runs the
+generator once more and compares with it; without, it runs it twice.
 """
 
 import os
@@ -14,7 +17,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KEY = (255, 0, 255)
-SHAPED = {262, 265, 268, 307, 330, 349, 370, 1121}
+SHAPED = {262, 265, 268, 307, 330, 349, 370, 1121, 1122}
 
 
 def read_bmp(path):
@@ -42,20 +45,27 @@ def magenta_tinted(c):
 def main():
     work = sys.argv[1]
     first, second = os.path.join(work, 'first'), os.path.join(work, 'second')
-    for d in (first, second):
+    runs = [second] if len(sys.argv) > 2 else [first, second]
+    if len(sys.argv) > 2:
+        first = sys.argv[2]
+    for d in runs:
         shutil.rmtree(d, ignore_errors=True)
         subprocess.check_call([sys.executable, os.path.join(HERE, 'generate.py'), d])
     failures = []
-    names = sorted(os.listdir(first))
-    if names != sorted(os.listdir(second)):
+    # Every file of this run; the build's folder may keep files of older runs too.
+    names = sorted(os.listdir(second))
+    missing = [name for name in names if not os.path.isfile(os.path.join(first, name))]
+    if missing or (len(runs) == 2 and names != sorted(os.listdir(first))):
         failures.append('the two runs wrote different files')
     for name in names:
+        if name in missing:
+            continue
         if open(os.path.join(first, name), 'rb').read() != open(os.path.join(second, name), 'rb').read():
             failures.append('%s differs between runs' % name)
         if not name.endswith('.bmp'):
             continue
         rid = int(name[4:-4])
-        w, h, px = read_bmp(os.path.join(first, name))
+        w, h, px = read_bmp(os.path.join(second, name))
         keys = sum(row.count(KEY) for row in px)
         if rid in SHAPED:
             for x, y in ((0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1)):

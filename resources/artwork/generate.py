@@ -300,6 +300,14 @@ def message_skin():
     return im
 
 
+def closing_skin():
+    """The closing notice: a title band (the program writes its title there), two
+    lines of text, the tray illustration and a footer with the check box and OK."""
+    im = dialog_skin(456, 246)
+    im.fill_rect(1, 196, 455, 197, SURFACE_ALT)
+    return im
+
+
 def warning_skin():
     im = dialog_skin(446, 150, 'Warning')
     im.circle(40, 64, 20, mix(SURFACE, WARN, 0.16))
@@ -652,6 +660,7 @@ def catalogue():
     yield 'BITMAP', 265, splash_skin()
     yield 'BITMAP', 370, threat_skin()
     yield 'BITMAP', 1114, tray_illustration()
+    yield 'BITMAP', 1122, closing_skin()
     pages = {354: ('Overview', 'Your protection at a glance'), 294: ('Scan', 'Looking for spyware and tracking items'),
              295: ('Scan Results', 'Choose what to quarantine or ignore'),
              288: ('Scan Locations', 'Pick the drives and folders to scan'),

@@ -42,7 +42,7 @@ ToggleOutcome EnableAddRemoveEntry(qv::bridge::IKYR* engine, const std::string& 
 namespace {
 
 constexpr char kNoteText[] =
-    "Note: Removal of items below will prevent them from behind displaying when you go to Add/Remove "
+    "Note: Removal of items below will prevent them from being displayed when you go to Add/Remove "
     "programs but will not remove the actual application from your PC.";
 constexpr char kRestorePrompt[] = "\r\nSelect items to restore:";
 

@@ -51,6 +51,7 @@ class AddRemoveDialog : public qv::tools::ToggleListPage {
   protected:
     void ShowModeTexts(Mode mode) override;
     void FillList(Mode mode) override;
+    std::string EmptyText() const override { return "No Add/Remove Programs entries were found."; }
     void ClearEntries() override {
         m_keys.clear();
         m_names.clear();

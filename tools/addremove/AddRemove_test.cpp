@@ -137,5 +137,22 @@ TEST(AddRemovePage, AFailedSwitchKeepsItsRow) {
     harness.Host().engine = nullptr;
 }
 
+// Without entries the list says so; the note reads as English.
+TEST(AddRemovePage, AnEmptyListSaysSo) {
+    RegistryRedirect registry("AddRemoveEmpty");
+    PageHarness harness;
+    AddRemoveDialog page(&harness.Container(), harness.Host());
+    harness.Run(page, kLook, [&](CMultipartDlg& main) {
+        EXPECT_EQ(page.GetList()->GetItemCount(), 0);
+        EXPECT_EQ(page.GetList()->GetEmptyText(), "No Add/Remove Programs entries were found.");
+        EXPECT_NE(page.GetDlgItemText(IDC_TOOL_NOTE)
+                      .find("will prevent them from being displayed when you go to "
+                            "Add/Remove programs"),
+                  std::string::npos)
+            << page.GetDlgItemText(IDC_TOOL_NOTE);
+        PageHarness::Screenshot(main, "tools_add_remove_page_empty");
+    });
+}
+
 }  // namespace
 }  // namespace qv::tools

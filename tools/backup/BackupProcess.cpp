@@ -1,9 +1,5 @@
 #include "tools/backup/BackupProcess.h"
 
-#include <commctrl.h>
-
-#include <memory>
-
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "resources/ResourceIds.h"
@@ -12,120 +8,130 @@
 
 namespace {
 
-// Beside the skin's information sign (pixels).
-const ControlPlacement kPlacements[] = {
-    {IDC_BACKUP_PROGRESS_TEXT, 72, 52, 350, 18},
-    {IDC_BACKUP_PROGRESS_BAR, 72, 80, 350, 14},
-    {0, 0, 0, 0, 0},
-};
-
-constexpr UINT kBarPeriodMs = 777;
-constexpr int kBarStep = 2;
-// The worker ends right after it posts its answer; the dialog waits this long for it.
-constexpr DWORD kWorkerEndMs = 10000;
-
-// What a worker is given: its engine client, the command word, the folder and where
-// to post the answer. The worker owns it.
-struct BackupJob {
-    qv::bridge::IKYR* engine;
-    std::string folder;
-    HWND window;
-};
-
-unsigned RunBackupJob(void* parameter, const char* command) {
-    std::unique_ptr<BackupJob> job(static_cast<BackupJob*>(parameter));
-    const std::string script = std::string(command) + " \"" + qv::bridge::TclEscape(job->folder) + "\";";
-    const bool ok = job->engine->EvalString(script.c_str()) == "1";
-    PostMessageA(job->window, BackupProcess::kDoneMessage, ok ? 1 : 0, 0);
-    return 0;
+qv::tools::BackupMode ToolMode(BackupProcess::Mode mode) {
+    return mode == BackupProcess::Mode::kRestore ? qv::tools::BackupMode::kRestore
+                                                 : qv::tools::BackupMode::kMake;
 }
 
 }  // namespace
 
 BackupProcess::BackupProcess(CWnd* parent, qv::tools::ToolHost& host)
-    : CBitmapDialog(IDD_BACKUP_PROGRESS, parent), m_host(host) {}
+    : CProgressThreadDlg(&BackupProcess::Work, nullptr, parent ? parent->GetSafeHwnd() : nullptr),
+      m_host(host) {}
 
-unsigned BackupProcess::MakeBackupThread(void* job) {
-    return RunBackupJob(job, "MakeRegistryBackup");
+const char* BackupProcess::Title() const {
+    return m_mode == Mode::kRestore ? "Full Registry Restore" : "Full Registry Backup";
 }
 
-unsigned BackupProcess::RestoreBackupThread(void* job) {
-    return RunBackupJob(job, "RestoreRegistryBackup");
+std::string BackupProcess::ProgressText(Mode mode, int partsDone, bool partsKnown, unsigned seconds) {
+    std::string line;
+    if (!partsKnown || partsDone >= qv::tools::kBackupPartCount) {
+        line =
+            mode == Mode::kRestore ? "Preparing the registry for the restore..." : "Saving the registry...";
+    } else {
+        line = std::string(mode == Mode::kRestore ? "Preparing part " : "Saving part ") +
+               std::to_string(partsDone + 1) + " of " + std::to_string(qv::tools::kBackupPartCount) +
+               " of the registry: " + qv::tools::kBackupParts[partsDone] + "...";
+    }
+    char elapsed[64];
+    wsprintfA(elapsed, "\nTime so far: %u:%02u", seconds / 60, seconds % 60);
+    return line + elapsed;
+}
+
+INT_PTR BackupProcess::DoModal() {
+    const INT_PTR result = CProgressThreadDlg::DoModal();
+    if (result != -1) return result;
+    const std::string text =
+        std::string(m_mode == Mode::kRestore ? "The registry backup could not be restored"
+                                             : "The registry backup could not be created") +
+        ": its work could not be started. Nothing was changed.";
+    qv::ui::SkinMessageBox(GetParentWindow(), text.c_str(), m_host.GetProductName().c_str(), MB_OK);
+    return IDABORT;
 }
 
 BOOL BackupProcess::OnInitDialog() {
-    SetBitmap(IDB_DIALOG_SKIN);
-    SetShaped(TRUE);
-    SetTransparentColor(RGB(255, 0, 255));
-    ApplyRegion();
-    MoveControls(kPlacements);
-    CBitmapDialog::OnInitDialog();
-    ::SendDlgItemMessageA(m_hWnd, IDC_BACKUP_PROGRESS_BAR, PBM_SETRANGE32, 0, 100);
-    SetDlgItemText(IDC_BACKUP_PROGRESS_TEXT,
-                   m_mode == Mode::kRestore ? "Restoring backup..." : "Creating backup...");
-    CenterWindow();
-    SetTimer(kBarTimer, kBarPeriodMs);
-
-    qv::bridge::IKYR* engine = m_host.GetEngine();
-    auto job = std::make_unique<BackupJob>(BackupJob{engine, m_folder, m_hWnd});
-    HANDLE worker = nullptr;
-    if (engine) {
-        worker = engine->StartThread(m_mode == Mode::kRestore ? &RestoreBackupThread : &MakeBackupThread,
-                                     job.get());
-    }
-    if (worker) {
-        job.release();  // the worker frees it
-        m_worker.reset(worker);
-    } else {
-        PostMessage(kDoneMessage, 0, 0);
-    }
-    return TRUE;
+    m_engine = m_host.GetEngine();
+    // A restore's copies tell its progress only when none are left from an earlier one.
+    m_partsKnown =
+        m_mode == Mode::kMake || qv::tools::PartsDone(m_folder, qv::tools::BackupMode::kRestore) == 0;
+    m_started = GetTickCount64();
+    m_shownParts = -1;
+    m_shownSeconds = ~0u;
+    const BOOL answer = CProgressThreadDlg::OnInitDialog();
+    SetWindowText(Title());
+    SetStatusText(Title());
+    // Nothing stops the engine half-way, so the window offers no Cancel.
+    if (HWND cancel = GetDlgItem(IDCANCEL)) ::ShowWindow(cancel, SW_HIDE);
+    ShowProgress();
+    SetTimer(kWatchTimer, kWatchPeriodMs);
+    return answer;
 }
 
-LRESULT BackupProcess::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kDoneMessage) {
-        if (!m_finished) Finish(wParam == 1);
-        return 0;
+DWORD BackupProcess::Work(CProgressThreadDlg* dialog) {
+    auto* self = static_cast<BackupProcess*>(dialog);
+    if (self->m_engine) {
+        const std::string script =
+            std::string(self->m_mode == Mode::kRestore ? "RestoreRegistryBackup" : "MakeRegistryBackup") +
+            " \"" + qv::bridge::TclEscape(self->m_folder) + "\";";
+        self->m_code = self->m_engine->Eval(script.c_str());
+        self->m_result = self->m_engine->GetResult();
     }
-    return CBitmapDialog::WindowProc(message, wParam, lParam);
+    dialog->Finish(0);  // the dialog's thread reads the answer
+    return 0;
+}
+
+void BackupProcess::ShowProgress() {
+    const int parts = m_partsKnown ? qv::tools::PartsDone(m_folder, ToolMode(m_mode)) : 0;
+    const unsigned seconds = static_cast<unsigned>((GetTickCount64() - m_started) / 1000);
+    if (parts == m_shownParts && seconds == m_shownSeconds) return;
+    // The part being written counts as not done: the bar shows the parts finished.
+    const int done = parts > 0 && parts < qv::tools::kBackupPartCount ? parts - 1 : parts;
+    if (parts != m_shownParts) SetPos(done * 100 / qv::tools::kBackupPartCount);
+    m_shownParts = parts;
+    m_shownSeconds = seconds;
+    SetDetailText(
+        ProgressText(m_mode, parts > 0 ? parts - 1 : 0, m_partsKnown && parts > 0, seconds).c_str());
 }
 
 void BackupProcess::OnTimer(UINT_PTR id) {
-    if (id != kBarTimer) {
-        CBitmapDialog::OnTimer(id);
+    if (id != kWatchTimer) {
+        CProgressThreadDlg::OnTimer(id);
         return;
     }
-    m_position += kBarStep;
-    if (m_position > 100) m_position = 0;
-    ::SendDlgItemMessageA(m_hWnd, IDC_BACKUP_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(m_position), 0);
+    ShowProgress();
 }
 
-void BackupProcess::Finish(bool ok) {
-    m_finished = true;
-    KillTimer(kBarTimer);
-    ::SendDlgItemMessageA(m_hWnd, IDC_BACKUP_PROGRESS_BAR, PBM_SETPOS, 100, 0);
-    if (m_worker) {
-        WaitForSingleObject(m_worker.get(), kWorkerEndMs);
-        m_worker.reset();
+LRESULT BackupProcess::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PROGRESS_FINISH) {
+        const bool ok = Finish();
+        return CProgressThreadDlg::WindowProc(message, wParam, ok ? IDOK : IDABORT);
+    }
+    return CProgressThreadDlg::WindowProc(message, wParam, lParam);
+}
+
+bool BackupProcess::Finish() {
+    KillTimer(kWatchTimer);
+    const qv::tools::BackupMode mode = ToolMode(m_mode);
+    const qv::tools::BackupFacts facts =
+        qv::tools::GatherBackupFacts(mode, m_folder, m_engine != nullptr, m_code, m_result, m_partsKnown);
+    bool ok = qv::tools::BackupSucceeded(facts);
+    if (ok) {
+        SetPos(100);
+        SetDetailText(m_mode == Mode::kRestore ? "The restore is prepared." : "The registry is saved.");
     }
     const std::string caption = m_host.GetProductName();
-    if (m_mode == Mode::kMake) {
-        if (ok && !qv::tools::WriteBackupMarker(m_dataFolder, m_name)) {
-            qv::ui::SkinMessageBox(
-                m_hWnd,
-                "The registry backup was saved, but its entry in the backup list could not be "
-                "written, so it cannot be restored from here.",
-                caption.c_str(), MB_OK);
-            ok = false;
-        } else {
-            qv::ui::SkinMessageBox(
-                m_hWnd, ok ? "Full registry backup is created." : "The registry backup could not be created.",
-                caption.c_str(), MB_OK);
-        }
-    } else if (!ok) {
+    if (m_mode == Mode::kMake && ok && !qv::tools::WriteBackupMarker(m_dataFolder, m_name)) {
         qv::ui::SkinMessageBox(m_hWnd,
-                               "The registry backup could not be restored. Windows will not be restarted.",
+                               "The registry backup was saved, but its entry in the backup list could not be "
+                               "written, so it cannot be restored from here.",
                                caption.c_str(), MB_OK);
+        return false;
     }
-    EndDialog(ok ? IDOK : IDABORT);
+    if (!ok) {
+        qv::ui::SkinMessageBox(m_hWnd, qv::tools::BackupFailureMessage(facts).c_str(), caption.c_str(),
+                               MB_OK | MB_ICONWARNING);
+    } else if (m_mode == Mode::kMake) {
+        qv::ui::SkinMessageBox(m_hWnd, "Full registry backup is created.", caption.c_str(), MB_OK);
+    }
+    return ok;
 }

@@ -1,28 +1,29 @@
-// BackupProcess: the small progress window of a full registry backup or restore. It
-// runs the engine's MakeRegistryBackup or RestoreRegistryBackup for one backup folder
-// on a worker thread started through the engine client (so the worker evaluates in an
-// interpreter, or on a pipe, of its own), animates its bar meanwhile, and ends when
-// the worker's answer arrives on the dialog's thread: the backup succeeded only when
-// the engine answered "1".
+// BackupProcess: the progress window of a full registry backup or restore, the
+// program's progress dialog (ui/ProgressThreadDlg). Its worker evaluates the
+// engine's MakeRegistryBackup or RestoreRegistryBackup for one backup folder
+// (started through the engine client, so it has an interpreter or pipe of its
+// own); meanwhile the window shows which part of the registry is being saved
+// (or prepared) and for how long it has run, read from the files the engine
+// writes. The work succeeded only when the engine answered "1".
 //
-// At the end, in make mode, the backup's marker is written (a successful backup only)
-// and the user is told the outcome; in restore mode a failure is reported and the
-// caller restarts Windows only after a success. The user cannot end the window: it
-// ends when the engine has answered.
+// At the end, in make mode, the backup's marker is written (a successful backup
+// only) and the user is told the outcome; in restore mode a failure is reported
+// with its reason, and the caller restarts Windows only after a success. The
+// user cannot end the window: it ends when the engine has answered.
 #pragma once
 
 #include <string>
 
-#include "common/Handle.h"
+#include "tools/backup/BackupOutcome.h"
 #include "tools/common/ToolHost.h"
-#include "ui/BitmapDialog.h"
+#include "ui/ProgressThreadDlg.h"
 
-class BackupProcess : public CBitmapDialog {
+class BackupProcess : public CProgressThreadDlg {
   public:
     enum class Mode { kMake = 0, kRestore = 1 };
-    // Posted by the worker to the dialog: wParam 1 when the engine answered "1".
-    static constexpr UINT kDoneMessage = WM_APP + 0x104;
-    static constexpr UINT_PTR kBarTimer = 1;
+    // Watches the folder for the engine's progress.
+    static constexpr UINT_PTR kWatchTimer = 0x6B;
+    static constexpr UINT kWatchPeriodMs = 200;
 
     BackupProcess(CWnd* parent, qv::tools::ToolHost& host);
 
@@ -36,31 +37,41 @@ class BackupProcess : public CBitmapDialog {
     }
     // DoModal answers IDOK when the engine answered "1", else IDABORT.
 
-    // The worker procedures: each evaluates its command for the job it is given (a
-    // heap record that it frees) and posts kDoneMessage.
-    static unsigned MakeBackupThread(void* job);
-    static unsigned RestoreBackupThread(void* job);
+    // The title of the window and of its band: "Full Registry Backup" or
+    // "Full Registry Restore".
+    const char* Title() const;
+    // The progress line for `partsDone` parts (make: saved; restore: prepared)
+    // after `seconds`; `partsKnown` false when the files tell nothing.
+    static std::string ProgressText(Mode mode, int partsDone, bool partsKnown, unsigned seconds);
 
+    // Also tells the user when the work could not even start.
+    INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    // Enter and Escape do nothing: only the engine's answer ends the window.
-    void OnOK() override {}
+    // Nothing stops the engine's hive work half-way.
     void OnCancel() override {}
 
   protected:
     void OnTimer(UINT_PTR id) override;
-    void OnClose() override {}
 
   private:
-    // On the dialog's thread, once the worker answered.
-    void Finish(bool ok);
+    static DWORD Work(CProgressThreadDlg* dialog);
+    // The folder's state now: the bar and the progress line.
+    void ShowProgress();
+    // On the dialog's thread, once the worker answered: the marker, the message.
+    bool Finish();
 
     qv::tools::ToolHost& m_host;
+    qv::bridge::IKYR* m_engine = nullptr;
     Mode m_mode = Mode::kMake;
     std::string m_folder;
     std::string m_dataFolder;
     std::string m_name;
-    qv::KernelHandle m_worker;
-    int m_position = 0;
-    bool m_finished = false;
+    bool m_partsKnown = true;
+    ULONGLONG m_started = 0;
+    int m_shownParts = -1;
+    unsigned m_shownSeconds = ~0u;
+    // Written by the worker before it finishes the dialog.
+    int m_code = 0;
+    std::string m_result;
 };

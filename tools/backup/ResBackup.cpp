@@ -5,7 +5,6 @@
 #include "tools/backup/BackupProcess.h"
 #include "tools/backup/SelectBackup.h"
 #include "tools/common/PageText.h"
-#include "ui/MultipartDlg.h"
 #include "ui/SkinMessageDlg.h"
 
 const PictureButtonEntry ResBackup::kPageButtons[] = {
@@ -19,13 +18,12 @@ constexpr char kIntroText[] =
     "The Full Registry Backup Utility will allow you to make full registry backups whenever you wish to "
     "preserve a working copy of your Windows registry. You can also use the utility to restore a previous "
     "registry backup that you have made utilizing this utility. To get started, simply choose an option "
-    "below "
-    "and select \"Next\"";
+    "below and select \"Perform operation\".";
 constexpr char kSelectTitle[] = "Full Registry Backup";
 constexpr char kSelectText[] =
     "To restore a previously created registry backup, please select a date below. Note: Any change made to "
     "your registry after your backup date will not be available after you restore the backup.";
-constexpr char kRestartText[] = "You must restart you computer to complete the restore process.";
+constexpr char kRestartText[] = "You must restart your computer to complete the restore process.";
 
 // The introduction, the two choices and the buttons at the foot (pixels).
 const ControlPlacement kPlacements[] = {
@@ -64,7 +62,7 @@ BOOL ResBackup::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == BN_CLICKED) {
         switch (LOWORD(wParam)) {
             case IDC_BACKUP_CANCEL:
-                if (GetMultipart()) GetMultipart()->SelectPage(0, false);
+                if (GetContainer()) GetContainer()->SelectPage(0, false);
                 return TRUE;
             case IDC_BACKUP_NEXT:
                 OnNext();
@@ -85,15 +83,17 @@ void ResBackup::OnNext() {
 }
 
 CWnd* ResBackup::ModalOwner() {
-    return GetMultipart() ? static_cast<CWnd*>(GetMultipart()) : this;
+    return GetContainer() ? GetContainer()->GetContainerWnd() : this;
 }
 
 bool ResBackup::MakeFullBackup() {
     const std::string data = m_host.GetDataFolder();
     const std::string name = qv::tools::NewBackupName(data);
     if (name.empty() || !qv::tools::CreateBackupFolders(data, name)) {
-        qv::ui::SkinMessageBox(m_hWnd, "The folder for the registry backup could not be created.",
-                               m_host.GetProductName().c_str(), MB_OK);
+        const std::string text =
+            "The registry backup could not be created: its folder could not be made in " + data +
+            qv::tools::kFullBackupsFolder + ". Nothing was changed.";
+        qv::ui::SkinMessageBox(m_hWnd, text.c_str(), m_host.GetProductName().c_str(), MB_OK);
         return false;
     }
     BackupProcess process(ModalOwner(), m_host);

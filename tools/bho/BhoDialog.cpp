@@ -46,8 +46,8 @@ namespace {
 
 constexpr char kIntroText[] =
     "Browser Helper Objects are objects that attach themselves to Internet Explorer, and start each time "
-    "your "
-    "browser is started. These item can included Internet Explorer Add-ons such as Toolbars. You can view "
+    "your browser is started. These items can include Internet Explorer add-ons such as toolbars. You can "
+    "view "
     "details about each item by highlighting an entry below, including the company behind the BHO as well as "
     "the Product Name so you can make an informed decision on what you wish to remove.";
 constexpr char kNoteText[] =

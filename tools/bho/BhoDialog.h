@@ -56,6 +56,7 @@ class BhoDialog : public qv::tools::ToggleListPage {
   protected:
     void ShowModeTexts(Mode mode) override;
     void FillList(Mode mode) override;
+    std::string EmptyText() const override { return "No browser helper objects were found."; }
     void ClearEntries() override { m_entries.clear(); }
     qv::tools::ToggleOutcome ToggleEntry(LPARAM data, bool on) override;
     std::string EntryLabel(LPARAM data) const override;

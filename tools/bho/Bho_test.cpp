@@ -137,5 +137,23 @@ TEST(BhoPage, RoundTripThroughTheEngine) {
     harness.Host().engine = nullptr;
 }
 
+// Without browser helper objects the list says so; the introduction reads as English.
+TEST(BhoPage, AnEmptyListSaysSo) {
+    RegistryRedirect registry("BhoEmpty");
+    PageHarness harness;
+    BhoDialog page(&harness.Container(), harness.Host());
+    harness.Run(page, {kPageChild, IDB_BHO_SKIN, BhoDialog::kPageButtons, &BhoDialog::kListRect},
+                [&](CMultipartDlg& main) {
+                    EXPECT_EQ(page.GetList()->GetItemCount(), 0);
+                    EXPECT_EQ(page.GetList()->GetEmptyText(), "No browser helper objects were found.");
+                    EXPECT_NE(
+                        page.GetDlgItemText(IDC_TOOL_INTRO)
+                            .find("These items can include Internet Explorer add-ons such as toolbars."),
+                        std::string::npos)
+                        << page.GetDlgItemText(IDC_TOOL_INTRO);
+                    PageHarness::Screenshot(main, "tools_bho_page_empty");
+                });
+}
+
 }  // namespace
 }  // namespace qv::tools

@@ -5,7 +5,6 @@
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
 #include "resources/ResourceIds.h"
-#include "ui/MultipartDlg.h"
 #include "ui/SkinMessageDlg.h"
 
 namespace qv::tools {
@@ -82,6 +81,10 @@ void ToggleListPage::ShowLiveList() {
     if (m_list) m_list->DeleteAllItems();
     ClearEntries();
     FillList(m_mode);
+    if (m_list) {
+        m_list->SetEmptyText(EmptyText());
+        m_list->FitColumns();
+    }
 }
 
 void ToggleListPage::ShowDisabledList() {
@@ -93,6 +96,7 @@ void ToggleListPage::ShowDisabledList() {
     if (m_list) m_list->DeleteAllItems();
     ClearEntries();
     FillList(m_mode);
+    if (m_list) m_list->FitColumns();
     if (m_list && m_list->GetItemCount() == 0) {
         qv::ui::SkinMessageBox(m_hWnd, "No backups present for restore.", m_host.GetProductName().c_str(),
                                0x40);
@@ -135,8 +139,8 @@ void ToggleListPage::OnRestore() {
 void ToggleListPage::OnBack() {
     if (m_mode == Mode::kDisabled) {
         ShowLiveList();
-    } else if (GetMultipart()) {
-        GetMultipart()->SelectPage(0, false);
+    } else if (GetContainer()) {
+        GetContainer()->SelectPage(0, false);
     }
 }
 

@@ -13,7 +13,9 @@
 // emptied with the list, and rows that go leave the other rows' indexes valid. A row
 // whose switch failed stays in the list, and the user is told which entries failed
 // and why (the engine's message). Pages with version details show those of the
-// selected row's file, looked at every 100 ms while the page is visible.
+// selected row's file, looked at every 100 ms while the page is visible. After every
+// fill the columns fit their headings and content (a cell still too narrow shows its
+// text in a tooltip), and an empty list says that none were found.
 #pragma once
 
 #include <windows.h>
@@ -88,6 +90,9 @@ class ToggleListPage : public CSubDialog {
     virtual void ShowModeTexts(Mode mode) = 0;
     // Appends the entries of `mode` to the page's vector and the list (AddRow).
     virtual void FillList(Mode mode) = 0;
+    // What the list says while it has no rows in the live list ("None ... were
+    // found."); the disabled list never shows empty.
+    virtual std::string EmptyText() const = 0;
     virtual void ClearEntries() = 0;
     // Switches the entry of `data` off or on.
     virtual ToggleOutcome ToggleEntry(LPARAM data, bool on) = 0;

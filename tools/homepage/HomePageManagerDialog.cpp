@@ -20,8 +20,8 @@ const PictureButtonEntry HomePageManagerDialog::kPageButtons[] = {
 namespace {
 
 constexpr char kDescription[] =
-    "This allows you reset your home page. Your current homepage is displayed in the field below. Simply "
-    "enter the homepage of your choice if you wish to change it.";
+    "This allows you to reset your home page. Your current home page is displayed in the field below. Simply "
+    "enter the home page of your choice if you wish to change it.";
 constexpr COLORREF kTitleColour = RGB(255, 255, 255);
 constexpr LONG kTitleHeight = 190;  // twips
 
@@ -94,7 +94,7 @@ bool HomePageManagerDialog::OnApply() {
 }
 
 void HomePageManagerDialog::Close() {
-    if (GetMultipart()) {
+    if (GetContainer()) {
         ClosePage(IDCANCEL, -1);
     } else {
         ShowWindow(SW_HIDE);

@@ -231,32 +231,36 @@ TEST(HomePageManagerPage, ShowsAndChangesFirefoxsHomePage) {
     WriteTextFile(prefs, kLine + "\"http://start.example/\");\n");
     HomePageManagerDialog page(&harness.Container(), harness.Host());
     page.SetFirefoxProfilesRoot(firefox.Root());
-    harness.Run(page, {kPagePopup, IDB_HOME_PAGE_MANAGER_SKIN, HomePageManagerDialog::kPageButtons},
-                [&](CMultipartDlg&) {
-                    ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.IsWindowVisible(); }));
-                    ASSERT_EQ(harness.SkinMessages().size(), 1u);
-                    EXPECT_EQ(harness.SkinMessages()[0].text,
-                              "You must close all firefox windows for changes to be saved!");
-                    EXPECT_EQ(page.GetDlgItemText(IDC_HOME_PAGE_ADDRESS), "http://start.example/");
-                    PageHarness::Screenshot(page, "tools_home_page_manager");
+    harness.Run(
+        page, {kPagePopup, IDB_HOME_PAGE_MANAGER_SKIN, HomePageManagerDialog::kPageButtons},
+        [&](CMultipartDlg&) {
+            ASSERT_TRUE(qv::testing::PumpUntil([&] { return page.IsWindowVisible(); }));
+            ASSERT_EQ(harness.SkinMessages().size(), 1u);
+            EXPECT_EQ(harness.SkinMessages()[0].text,
+                      "You must close all firefox windows for changes to be saved!");
+            EXPECT_EQ(page.GetDlgItemText(IDC_HOME_PAGE_ADDRESS), "http://start.example/");
+            EXPECT_EQ(page.GetDlgItemText(IDC_HOME_PAGE_TEXT),
+                      "This allows you to reset your home page. Your current home page is displayed in "
+                      "the field below. Simply enter the home page of your choice if you wish to "
+                      "change it.");
+            PageHarness::Screenshot(page, "tools_home_page_manager");
 
-                    page.SetDlgItemText(IDC_HOME_PAGE_ADDRESS, "http://bad\r\nline/");
-                    PageHarness::Click(page, IDC_HOME_PAGE_OK);
-                    ASSERT_TRUE(qv::testing::PumpUntil([&] { return harness.SkinMessages().size() == 2; }));
-                    EXPECT_NE(harness.SkinMessages()[1].text.find("control characters"), std::string::npos);
-                    EXPECT_TRUE(page.IsWindowVisible());
-                    EXPECT_EQ(HomePageOfPrefs(ReadFile(prefs)), "http://start.example/");
+            page.SetDlgItemText(IDC_HOME_PAGE_ADDRESS, "http://bad\r\nline/");
+            PageHarness::Click(page, IDC_HOME_PAGE_OK);
+            ASSERT_TRUE(qv::testing::PumpUntil([&] { return harness.SkinMessages().size() == 2; }));
+            EXPECT_NE(harness.SkinMessages()[1].text.find("control characters"), std::string::npos);
+            EXPECT_TRUE(page.IsWindowVisible());
+            EXPECT_EQ(HomePageOfPrefs(ReadFile(prefs)), "http://start.example/");
 
-                    PageHarness::Click(page, IDC_HOME_PAGE_DEFAULT);
-                    qv::testing::PumpPending();
-                    EXPECT_EQ(page.GetDlgItemText(IDC_HOME_PAGE_ADDRESS),
-                              HomePageManagerDialog::kDefaultAddress);
-                    EXPECT_EQ(HomePageOfPrefs(ReadFile(prefs)), "http://start.example/");  // not applied yet
-                    PageHarness::Click(page, IDC_HOME_PAGE_OK);
-                    ASSERT_TRUE(qv::testing::PumpUntil([&] { return !page.IsWindowVisible(); }));
-                    EXPECT_EQ(HomePageOfPrefs(ReadFile(prefs)), HomePageManagerDialog::kDefaultAddress);
-                    EXPECT_EQ(harness.SkinMessages().size(), 2u);
-                });
+            PageHarness::Click(page, IDC_HOME_PAGE_DEFAULT);
+            qv::testing::PumpPending();
+            EXPECT_EQ(page.GetDlgItemText(IDC_HOME_PAGE_ADDRESS), HomePageManagerDialog::kDefaultAddress);
+            EXPECT_EQ(HomePageOfPrefs(ReadFile(prefs)), "http://start.example/");  // not applied yet
+            PageHarness::Click(page, IDC_HOME_PAGE_OK);
+            ASSERT_TRUE(qv::testing::PumpUntil([&] { return !page.IsWindowVisible(); }));
+            EXPECT_EQ(HomePageOfPrefs(ReadFile(prefs)), HomePageManagerDialog::kDefaultAddress);
+            EXPECT_EQ(harness.SkinMessages().size(), 2u);
+        });
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ class StartupManagerDialog : public qv::tools::ToggleListPage {
     // "DisabledRun" values, then the machine's.
     void ShowModeTexts(Mode mode) override;
     void FillList(Mode mode) override;
+    std::string EmptyText() const override { return "No startup programs were found."; }
     void ClearEntries() override { m_entries.clear(); }
     qv::tools::ToggleOutcome ToggleEntry(LPARAM data, bool on) override;
     std::string EntryLabel(LPARAM data) const override;

@@ -283,5 +283,21 @@ TEST(StartupPage, AFailedSwitchKeepsItsRowAndSaysWhy) {
     harness.Host().engine = nullptr;
 }
 
+// Without startup programs the list says so; its "Select" heading is whole.
+TEST(StartupPage, AnEmptyListSaysSo) {
+    RegistryRedirect registry("StartupEmpty");
+    PageHarness harness;
+    StartupManagerDialog page(&harness.Container(), harness.Host());
+    harness.Run(page, kLook, [&](CMultipartDlg& main) {
+        CMyList& list = *page.GetList();
+        EXPECT_EQ(list.GetItemCount(), 0);
+        EXPECT_EQ(list.GetEmptyText(), "No startup programs were found.");
+        const int select = static_cast<int>(list.SendMessage(LVM_GETCOLUMNWIDTH, 0));
+        EXPECT_GT(select, static_cast<int>(
+                              list.SendMessage(LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>("Select"))));
+        PageHarness::Screenshot(main, "tools_startup_page_empty");
+    });
+}
+
 }  // namespace
 }  // namespace qv::tools

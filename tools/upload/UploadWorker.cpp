@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr char kSettings[] = "Settings";
-
 // Held by the running worker over the settings it reads and writes and over fp.dat.
 std::timed_mutex g_uploadLock;
 
@@ -23,7 +21,7 @@ void Log(const UploadJob& job, const char* text) {
     if (job.log) job.log->Write(text);
 }
 
-// Sends the report; "postHardware" becomes 0 unless the reply begins with a number
+// Sends the report; it is taken (due no more) unless the reply begins with a number
 // other than 0.
 void PostHardwareReport(const UploadJob& job, const std::function<bool()>& stop) {
     const Hardware::DeviceList devices;
@@ -34,7 +32,7 @@ void PostHardwareReport(const UploadJob& job, const std::function<bool()>& stop)
                         reply, stop);
     if (stop()) return;  // ended by closing: the report stays due
     int answer = 0;
-    if (!(reply >> answer) || answer == 0) job.profile->WriteProfileInt(kSettings, "postHardware", 0);
+    if (!(reply >> answer) || answer == 0) job.settings->SetHardwareReportTaken();
 }
 
 void CollectSamples(const UploadJob& job, const std::function<bool()>& stop) {
@@ -77,29 +75,29 @@ unsigned UploadWorker(void* parameter) {
 }  // namespace
 
 unsigned RunUploadWorker(const UploadJob& job) {
-    if (!job.profile || !job.engine) return 0;
+    if (!job.settings || !job.engine) return 0;
     const std::function<bool()> stop = [&job] { return job.engine->IsClosing() || (job.stop && job.stop()); };
 
     std::unique_lock<std::timed_mutex> lock(g_uploadLock, std::defer_lock);
     while (!lock.try_lock_for(std::chrono::milliseconds(100)))
         if (stop()) return 0;
 
-    if (job.profile->GetProfileInt(kSettings, "ScanUpload", 0) == 0) return 0;
+    if (!job.settings->UploadsAgreed()) return 0;
     if (job.engine->GetOptionInt("OptScheduleScan") == 0) return 0;
-    const bool postHardware = job.profile->GetProfileInt(kSettings, "postHardware", 1) != 0;
+    const bool postHardware = job.settings->HardwareReportDue();
     Log(job, "Contacting QuellivarnoNet...");
     if (postHardware && !IsWin9x()) PostHardwareReport(job, stop);
     if (!stop()) CollectSamples(job, stop);
     return 0;
 }
 
-HANDLE StartUploadWorker(std::unique_ptr<UploadJob> job) {
+qv::KernelHandle StartUploadWorker(std::unique_ptr<UploadJob> job) {
     if (!job || !job->engine) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return {};
     }
     qv::bridge::IKYR* engine = job->engine;
-    HANDLE thread = engine->StartThread(&UploadWorker, job.get());
+    qv::KernelHandle thread = engine->StartThread(&UploadWorker, job.get());
     if (thread) job.release();  // the thread owns it now
     return thread;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -28,6 +29,33 @@ using qv::tools::testing::RootFixture;
 using qv::tools::testing::Scratch;
 using qv::tools::testing::StandInMachine;
 
+// The settings the worker reads and writes, in memory: "ScanUpload" (1 yes, 0 no,
+// absent never asked) and "postHardware" (absent: due).
+class MemorySettings : public UploadSettings {
+  public:
+    bool UploadsAgreed() const override { return Get("ScanUpload", 999) == 1; }
+    bool HardwareReportDue() const override { return Get("postHardware", 1) != 0; }
+    void SetHardwareReportTaken() override { Set("postHardware", 0); }
+
+    void Set(const std::string& name, int value) {
+        std::lock_guard<std::mutex> guard(lock_);
+        values_[name] = value;
+    }
+    void Erase(const std::string& name) {
+        std::lock_guard<std::mutex> guard(lock_);
+        values_.erase(name);
+    }
+    int Get(const std::string& name, int absent) const {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto found = values_.find(name);
+        return found == values_.end() ? absent : found->second;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::map<std::string, int> values_;
+};
+
 // An engine that answers OptScheduleScan and can be closing; threads start plainly.
 class FakeEngine : public qv::bridge::IKYR {
   public:
@@ -38,7 +66,7 @@ class FakeEngine : public qv::bridge::IKYR {
         return std::string(name) == "OptScheduleScan" ? scheduled.load() : 0;
     }
     bool IsClosing() override { return closing; }
-    HANDLE StartThread(qv::bridge::WorkerProcedure procedure, void* parameter) override {
+    qv::KernelHandle StartThread(qv::bridge::WorkerProcedure procedure, void* parameter) override {
         return qv::bridge::CreateWorkerThread(procedure, parameter);
     }
 
@@ -84,8 +112,7 @@ class UploadWorkerTest : public ::testing::Test {
         machine_.Key(
             "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e97d-e325-11ce-bfc1-08002be10318}\\0000");
 
-        app_.SetRegistryKey("Quellivarno Tests");
-        job_.profile = &app_;
+        job_.settings = settings_;
         job_.engine = &engine_;
         job_.log = &log_;
         job_.productName = "Quellivarno";
@@ -93,8 +120,8 @@ class UploadWorkerTest : public ::testing::Test {
         job_.dataFolder = data_.Path();
     }
 
-    void SetSetting(const char* name, int value) { app_.WriteProfileInt("Settings", name, value); }
-    int Setting(const char* name) { return static_cast<int>(app_.GetProfileInt("Settings", name, -7)); }
+    void SetSetting(const char* name, int value) { settings_->Set(name, value); }
+    int Setting(const char* name) { return settings_->Get(name, -7); }
     size_t HardwarePosts() const {
         size_t posts = 0;
         for (const auto& request : server_.Requests()) posts += request.Path() == kHardwarePath;
@@ -110,11 +137,11 @@ class UploadWorkerTest : public ::testing::Test {
 
     StandInServer server_;
     std::unique_ptr<qv::testing::ServersPointedAt> pointed_ = qv::testing::PointServersAt(server_);
-    // No autostart entries, no ini files; the settings live in the stand-in user's hive.
+    // No autostart entries, no ini files.
     StandInMachine stand_{"Upload"};
     RootFixture& machine_ = stand_.machine;
     Scratch data_{"upload"};
-    CApp app_;
+    std::shared_ptr<MemorySettings> settings_ = std::make_shared<MemorySettings>();
     FakeEngine engine_;
     qv::bridge::test::RecordingLog log_;
     UploadJob job_;
@@ -205,7 +232,7 @@ TEST_F(UploadWorkerTest, TheReplyDecidesWhetherTheReportStaysDue) {
     SetSetting("ScanUpload", 1);
     int n = 0;
     for (const Case& c : cases) {
-        RegDeleteKeyValueA(HKEY_CURRENT_USER, app_.GetSectionKeyPath("Settings").c_str(), "postHardware");
+        settings_->Erase("postHardware");
         server_.Script(kHardwarePath, {c.reply});
         ASSERT_TRUE(RunOnThread(job_)) << n;
         EXPECT_EQ(Setting("postHardware"), c.postHardware) << n;

@@ -1,10 +1,15 @@
 #include "engine/repair/installer/InstallerActions.h"
 
+#include <tlhelp32.h>
+
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "bridge/KYRInProc.h"
 #include "bridge/TclEscape.h"
+#include "common/FileWalk.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/Paths.h"
@@ -19,6 +24,9 @@ namespace {
 
 constexpr char kStatusParent[] = "SOFTWARE\\Installer";
 constexpr char kFirefoxKey[] = "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE";
+// The engine service's data folder in the install folder.
+constexpr char kDataFolder[] = "Data";
+constexpr char kStartupKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::string SystemMessage(DWORD error) {
     char text[512] = {};
@@ -49,14 +57,15 @@ class KyrInstaller : public Msi {
         if (product_.empty()) throw MsiRuntimeError("KyrInstaller: the ProductName property is empty");
         if (folder_.empty()) throw MsiRuntimeError("KyrInstaller: the INSTALLLOCATION property is empty");
         if (folder_.back() != '\\') folder_ += '\\';
-        // The engine and the libraries it needs (TCL.dll) are found in the install folder,
-        // also by the copy of this library that the installer runs from elsewhere.
+        // Libraries that the engine's commands name by file alone (the browser helper)
+        // are found in the install folder.
         SetDllDirectoryA(folder_.c_str());
         std::string path;
         if (GetEnvVar("PATH", path)) SetEnvironmentVariableA("PATH", (path + ";" + folder_).c_str());
         log_ = environment.createLog ? environment.createLog(product_) : nullptr;
         if (!log_) log_ = std::make_unique<CLogFile>();
         AskToQuit();
+        if (environment.bindTcl) environment.bindTcl(folder_);
         const std::string engine = folder_ + "Dunmareler.dll";
         const DWORD error = environment.createEngine ? environment.createEngine(engine_, log_.get(), engine)
                                                      : ERROR_NOT_SUPPORTED;
@@ -102,7 +111,9 @@ class KyrInstaller : public Msi {
         KernelHandle running(OpenEventA(SYNCHRONIZE, FALSE, product_.c_str()));
         if (!running) return;
         Note("Sending quit message to application.");
-        AskProgramToQuit(product_, folder_);
+        const QuitOutcome outcome = AskProgramToQuit(product_, folder_);
+        if (outcome.ended)
+            LogMessage(log_.get(), "The application did not quit in time: %d ended.", outcome.ended);
     }
 
     std::string folder_, product_;
@@ -162,6 +173,10 @@ void Uninstall(KyrInstaller& installer) {
         installer.EvalBool(bridge::BuildQuotedCommand(
             {"CallSTDAPIFunc", installer.Folder() + "Brennolt.dll", "DllUnregisterServer"}));
     RemoveFirefoxExtension(installer);
+    if (DeleteStartupEntries(installer.Product(), installer.Folder()))
+        installer.Note("Removed the start-up entry.");
+    if (!RemoveEmptyDataFolder(installer.Folder()))
+        LogMessage(&installer.Log(), "Kept the data folder: %s%s", installer.Folder().c_str(), kDataFolder);
 }
 
 // Runs one action; a wrapper error becomes the installer's fatal-error message.
@@ -256,12 +271,36 @@ int RunMsiUninstall(IMsiSession& session, const InstallerEnvironment& environmen
                      });
 }
 
-int AskProgramToQuit(const std::string& product, const std::string& folder) {
+namespace {
+
+std::string WithBackslash(std::string folder) {
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+// The folder (with its backslash) of the image that a process runs; empty when unknown.
+std::string ImageFolder(DWORD processId) {
+    KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    char image[MAX_PATH + 1] = {};
+    DWORD size = MAX_PATH;
+    if (!process || !QueryFullProcessImageNameA(process.get(), 0, image, &size)) return std::string();
+    std::string folder(image, std::min<DWORD>(size, MAX_PATH));
+    folder.resize(folder.find_last_of('\\') + 1);
+    return folder;
+}
+
+struct ProductWindow {
+    HWND window;
+    DWORD processId;
+};
+
+// The top-level windows titled product whose process runs an image from folder.
+std::vector<ProductWindow> FindProductWindows(const std::string& product, const std::string& folder) {
     struct Search {
-        std::string product, folder;
-        std::vector<HWND> windows;
+        const std::string& product;
+        const std::string& folder;
+        std::vector<ProductWindow> found;
     } search{product, folder, {}};
-    if (!search.folder.empty() && search.folder.back() != '\\') search.folder += '\\';
     EnumWindows(
         [](HWND window, LPARAM parameter) -> BOOL {
             auto& s = *reinterpret_cast<Search*>(parameter);
@@ -271,22 +310,105 @@ int AskProgramToQuit(const std::string& product, const std::string& folder) {
                 return TRUE;
             DWORD processId = 0;
             GetWindowThreadProcessId(window, &processId);
-            KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-            char image[MAX_PATH + 1] = {};
-            DWORD size = MAX_PATH;
-            if (!process || !QueryFullProcessImageNameA(process.get(), 0, image, &size)) return TRUE;
-            std::string imageFolder(image, std::min<DWORD>(size, MAX_PATH));
-            imageFolder.resize(imageFolder.find_last_of('\\') + 1);
-            if (EqualsNoCase(imageFolder, s.folder)) s.windows.push_back(window);
+            if (EqualsNoCase(ImageFolder(processId), s.folder)) s.found.push_back({window, processId});
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
-    for (HWND window : search.windows) {
-        DWORD_PTR answer = 0;
-        SendMessageTimeoutA(window, kQuitProgramMessage, 0, 0, SMTO_ABORTIFHUNG, kQuitRequestTimeoutMs,
-                            &answer);
+    return search.found;
+}
+
+// The processes (this one aside) whose image is the file path, compared without case.
+std::vector<DWORD> ProcessesOfImage(const std::string& path) {
+    std::vector<DWORD> found;
+    KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId() || entry.th32ProcessID == 0) continue;
+        const std::string folder = ImageFolder(entry.th32ProcessID);
+        if (!folder.empty() && EqualsNoCase(folder + entry.szExeFile, path))
+            found.push_back(entry.th32ProcessID);
     }
-    return static_cast<int>(search.windows.size());
+    return found;
+}
+
+}  // namespace
+
+QuitOutcome AskProgramToQuit(const std::string& product, const std::string& folder, DWORD waitMs) {
+    QuitOutcome outcome;
+    const std::string inFolder = WithBackslash(folder);
+    std::vector<HWND> asked;
+    std::map<DWORD, KernelHandle> running;  // the programs asked, by process id
+    const ULONGLONG deadline = GetTickCount64() + waitMs;
+    const auto keep = [&running](DWORD processId) {
+        if (processId == GetCurrentProcessId() || running.count(processId)) return;
+        KernelHandle process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId));
+        if (process) running.emplace(processId, std::move(process));
+    };
+    for (;;) {
+        // The program's file runs also while no window of its title shows (it starts, or
+        // a question without that title holds it): it is waited for all the same.
+        for (DWORD processId : ProcessesOfImage(inFolder + product + ".exe")) keep(processId);
+        for (const ProductWindow& found : FindProductWindows(product, inFolder)) {
+            if (std::find(asked.begin(), asked.end(), found.window) != asked.end()) continue;
+            asked.push_back(found.window);
+            keep(found.processId);
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutA(found.window, kQuitProgramMessage, 0, 0, SMTO_ABORTIFHUNG,
+                                kQuitRequestTimeoutMs, &answer);
+            ++outcome.asked;
+        }
+        for (auto it = running.begin(); it != running.end();)
+            it =
+                WaitForSingleObject(it->second.get(), 0) == WAIT_OBJECT_0 ? running.erase(it) : std::next(it);
+        const ULONGLONG now = GetTickCount64();
+        if (running.empty() || now >= deadline) break;
+        // Until one ends, or a quarter of a second for windows that get the title meanwhile.
+        std::vector<HANDLE> handles;
+        for (const auto& program : running) handles.push_back(program.second.get());
+        WaitForMultipleObjects(static_cast<DWORD>(std::min<size_t>(handles.size(), MAXIMUM_WAIT_OBJECTS)),
+                               handles.data(), FALSE,
+                               static_cast<DWORD>(std::min<ULONGLONG>(250, deadline - now)));
+    }
+    for (const auto& program : running) {
+        if (TerminateProcess(program.second.get(), kEndedProgramExitCode)) {
+            WaitForSingleObject(program.second.get(), kQuitRequestTimeoutMs);
+            ++outcome.ended;
+        }
+    }
+    return outcome;
+}
+
+bool RemoveEmptyDataFolder(const std::string& folder) {
+    const walk::WalkFolder data = walk::FolderFromItem(WithBackslash(folder) + kDataFolder);
+    if (GetFileAttributesW(data.path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    // Contents first: a folder is removed once what was inside it is gone, and a
+    // folder that still holds anything refuses to go.
+    walk::WalkTree(
+        data, [](const walk::WalkEntry& entry) { return walk::WalkVisitor::Step::Enter; },
+        [](const walk::WalkEntry& entry) {
+            if (entry.CanEnter()) RemoveDirectoryW(entry.path.c_str());
+        });
+    return RemoveDirectoryW(data.path.c_str()) ||
+           GetFileAttributesW(data.path.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+int DeleteStartupEntries(const std::string& product, const std::string& folder) {
+    const std::string inFolder = WithBackslash(folder);
+    int deleted = 0;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        RegKey key;
+        if (RegOpenKeyExA(root, kStartupKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.Receive()) !=
+            ERROR_SUCCESS)
+            continue;
+        std::string command;
+        if (ReadRegistryText(key.get(), product, command) != ValueRead::Read) continue;
+        if (!EqualsNoCase(WithBackslash(CommandFolder(command)), inFolder)) continue;
+        if (RegDeleteValueA(key.get(), product.c_str()) == ERROR_SUCCESS) ++deleted;
+    }
+    return deleted;
 }
 
 void TouchStatusKey(const std::string& product, const std::string& valueName, DWORD number) {

@@ -98,6 +98,9 @@ class InstallerActions : public ::testing::Test {
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_ALL_ACCESS,
                                                  nullptr, scratch_.Receive(), nullptr));
         redirect_ = std::make_unique<registrytest::RootOverride>(HKEY_LOCAL_MACHINE, scratch_.get());
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kUserScratch, 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, userScratch_.Receive(), nullptr));
+        userRedirect_ = std::make_unique<registrytest::RootOverride>(HKEY_CURRENT_USER, userScratch_.get());
         product_ = "Q [x] $y " + std::to_string(GetCurrentProcessId());
         session_.properties = {{"ProductName", product_},
                                {"Manufacturer", "Acme [Labs]"},
@@ -119,6 +122,9 @@ class InstallerActions : public ::testing::Test {
         environment_.createLog = [this](const std::string&) { return std::make_unique<LinesLog>(&log_); };
     }
     void TearDown() override {
+        userRedirect_.reset();
+        userScratch_.reset();
+        RegDeleteTreeA(HKEY_CURRENT_USER, kUserScratch);
         redirect_.reset();
         scratch_.reset();
         RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
@@ -177,9 +183,11 @@ class InstallerActions : public ::testing::Test {
         return true;
     }
 
+    // The machine's keys (HKLM), and the user's (HKCU), of the test's own.
     static constexpr char kScratch[] = "Software\\Quellivarno Tests\\InstallerActions";
-    RegKey scratch_;
-    std::unique_ptr<registrytest::RootOverride> redirect_;
+    static constexpr char kUserScratch[] = "Software\\Quellivarno Tests\\InstallerActionsUser";
+    RegKey scratch_, userScratch_;
+    std::unique_ptr<registrytest::RootOverride> redirect_, userRedirect_;
     std::string folder_, product_, enginePath_;
     FakeSession session_;
     RecordingEngine engine_;
@@ -354,7 +362,10 @@ TEST(InstallerQuitRequest, OnlyTheProductsOwnWindowIsAsked) {
     };
     for (const Case& c : cases) {
         received = 0;
-        EXPECT_EQ(c.asked, AskProgramToQuit(c.product, c.folder)) << c.folder;
+        // The window is this process's own: it is asked, and this process is not waited for.
+        const QuitOutcome outcome = AskProgramToQuit(c.product, c.folder);
+        EXPECT_EQ(c.asked, outcome.asked) << c.folder;
+        EXPECT_EQ(0, outcome.ended) << c.folder;
         EXPECT_EQ(c.asked, received) << c.folder;
     }
     DestroyWindow(window);
@@ -362,8 +373,10 @@ TEST(InstallerQuitRequest, OnlyTheProductsOwnWindowIsAsked) {
 
 // The same with windows in other processes: a program of the product's title
 // whose image lies outside the install folder gets neither the quit request nor
-// a close, while the copy in the install folder is asked once.
-TEST(InstallerQuitRequest, ADecoyInAnotherProcessIsNotAsked) {
+// a close; the copy in the install folder is asked once and waited for, and a copy
+// that does not quit (held by a question, or hung) is ended after the wait, also
+// when it shows no window of the product's title.
+TEST(InstallerQuitRequest, TheProductsProgramEndsBeforeTheActionGoesOnADecoyRuns) {
     const std::string tag = std::to_string(GetCurrentProcessId());
     const std::string title = "Q [x] $y decoy " + tag;
     char exe[MAX_PATH] = {};
@@ -375,42 +388,151 @@ TEST(InstallerQuitRequest, ADecoyInAnotherProcessIsNotAsked) {
     const std::string installFolder = std::string(temp) + "qvquit } [x] " + tag;
     CreateDirectoryA(installFolder.c_str(), nullptr);
     const std::string fixture = testFolder + "\\quit_window_fixture.exe";
-    const std::string product = installFolder + "\\Q [x] $y.exe";
+    const std::string product = installFolder + "\\" + title + ".exe";  // the program's file
     ASSERT_TRUE(CopyFileA(fixture.c_str(), product.c_str(), FALSE));
 
-    struct Window {
-        std::string image;
-        KernelHandle ready;
-        qv::ProcessHandles process;
-    } windows[] = {{fixture, {}, {}}, {product, {}, {}}};  // the decoy, the product
-    const std::string stopName = "QvQuitStop." + tag;
-    KernelHandle stop(CreateEventA(nullptr, TRUE, FALSE, stopName.c_str()));
-    for (size_t i = 0; i < 2; ++i) {
-        const std::string readyName = "QvQuitReady." + tag + "." + std::to_string(i);
-        windows[i].ready.reset(CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
-        std::string line = "\"" + windows[i].image + "\" \"" + title + "\" " + readyName + " " + stopName;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION started{};
-        ASSERT_TRUE(CreateProcessA(windows[i].image.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &started))
-            << windows[i].image;
-        windows[i].process = qv::ProcessHandles(started);
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(windows[i].ready.get(), 20000)) << windows[i].image;
-    }
+    struct Case {
+        const char* mode;   // how the product's copy answers the request
+        const char* title;  // of its window; empty: the product's
+        DWORD waitMs;
+        int asked, ended;
+        DWORD exitCode;
+    } cases[] = {
+        {"quits", "", kQuitWaitMs, 1, 0, 1},                         // ends on the request
+        {"stays", "", 1000, 1, 1, kEndedProgramExitCode},            // ended after the wait
+        {"stays", "a question", 1000, 0, 1, kEndedProgramExitCode},  // no window to ask
+    };
+    for (const Case& c : cases) {
+        const std::string run = tag + "." + std::to_string(&c - cases);
+        struct Window {
+            std::string image;
+            KernelHandle ready;
+            qv::ProcessHandles process;
+        } windows[] = {{fixture, {}, {}}, {product, {}, {}}};  // the decoy, the product
+        const std::string stopName = "QvQuitStop." + run;
+        KernelHandle stop(CreateEventA(nullptr, TRUE, FALSE, stopName.c_str()));
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string readyName = "QvQuitReady." + run + "." + std::to_string(i);
+            windows[i].ready.reset(CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+            const std::string shown = i == 1 && *c.title ? c.title : title;
+            std::string line = "\"" + windows[i].image + "\" \"" + shown + "\" " + readyName + " " +
+                               stopName + (i == 1 ? std::string(" ") + c.mode : std::string());
+            STARTUPINFOA startup{};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION started{};
+            ASSERT_TRUE(CreateProcessA(windows[i].image.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                                       nullptr, nullptr, &startup, &started))
+                << windows[i].image;
+            windows[i].process = qv::ProcessHandles(started);
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(windows[i].ready.get(), 20000)) << windows[i].image;
+        }
 
-    EXPECT_EQ(1, AskProgramToQuit(title, installFolder));
+        const QuitOutcome outcome = AskProgramToQuit(title, installFolder, c.waitMs);
+        EXPECT_EQ(c.asked, outcome.asked) << c.mode;
+        EXPECT_EQ(c.ended, outcome.ended) << c.mode;
+        // The product's copy has ended by the time the action goes on.
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(windows[1].process.process.get(), 0)) << c.mode;
+        DWORD productCode = 0;
+        GetExitCodeProcess(windows[1].process.process.get(), &productCode);
+        EXPECT_EQ(c.exitCode, productCode) << c.mode;
 
-    SetEvent(stop.get());
-    DWORD codes[2] = {};
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(windows[i].process.process.get(), 20000));
-        GetExitCodeProcess(windows[i].process.process.get(), &codes[i]);
+        SetEvent(stop.get());
+        DWORD decoyCode = 99;
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(windows[0].process.process.get(), 20000));
+        GetExitCodeProcess(windows[0].process.process.get(), &decoyCode);
+        EXPECT_EQ(0u, decoyCode) << "the decoy was asked or ended (" << c.mode << ")";
     }
-    EXPECT_EQ(0u, codes[0]) << "the decoy was asked";
-    EXPECT_EQ(1u, codes[1]) << "the product's own window";
     DeleteFileA(product.c_str());
     RemoveDirectoryA(installFolder.c_str());
+}
+
+// The removal of the whole product deletes the program's start-up value of its
+// install folder, in the user's and the machine's Run key; a value of the same name
+// that starts another program, one of another name, one that is no text and every
+// value at the remove half of an upgrade stay.
+TEST_F(InstallerActions, TheRemovalDeletesTheProgramsStartupEntry) {
+    constexpr char kRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::string ours = "\"" + folder_ + "Quellivarno.exe\" -boot";
+    const std::string elsewhere = "\"C:\\Program Files\\Other\\Quellivarno.exe\" -boot";
+    struct Case {
+        HKEY root;
+        const char* name;  // empty: the product's name
+        std::string command;
+        const char* upgrading;
+        bool deleted;
+    } cases[] = {
+        {HKEY_CURRENT_USER, "", ours, "", true},
+        {HKEY_LOCAL_MACHINE, "", ours, "", true},
+        {HKEY_CURRENT_USER, "", "\"" + folder_.substr(0, folder_.size() - 1) + "\\QUELLIVARNO.EXE\"", "",
+         true},
+        {HKEY_CURRENT_USER, "", elsewhere, "", false},
+        {HKEY_CURRENT_USER, "Another", ours, "", false},
+        {HKEY_CURRENT_USER, "", ours, "{0C0FFEE0}", false},
+    };
+    session_.properties["REMOVE"] = "ALL";
+    for (const Case& c : cases) {
+        const std::string name = *c.name ? c.name : product_;
+        RegKey run;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(c.root, kRun, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                 run.Receive(), nullptr));
+        RegSetValueExA(run.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(c.command.c_str()),
+                       static_cast<DWORD>(c.command.size() + 1));
+        session_.properties["UPGRADINGPRODUCTCODE"] = c.upgrading;
+        ASSERT_EQ(0, RunMsiUninstall(session_, environment_)) << c.command;
+        const bool present =
+            RegQueryValueExA(run.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        EXPECT_EQ(c.deleted, !present) << name << " = " << c.command << " " << c.upgrading;
+        RegDeleteValueA(run.get(), name.c_str());
+        DeleteStatusKey(product_);
+    }
+    // A value that is no text names no program.
+    RegKey run;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kRun, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             run.Receive(), nullptr));
+    const DWORD number = 1;
+    RegSetValueExA(run.get(), product_.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                   sizeof number);
+    EXPECT_EQ(0, DeleteStartupEntries(product_, folder_));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(run.get(), product_.c_str(), nullptr, nullptr, nullptr, nullptr));
+}
+
+// The removal takes the engine service's data folder along when nothing is kept in
+// it; a quarantine package (any file) keeps it and the folders it lies in, and only
+// the empty folders beside them go. No file is ever removed.
+TEST_F(InstallerActions, TheServicesDataFolderGoesOnlyWhenItKeepsNothing) {
+    const std::string data = folder_ + "Data\\";
+    struct Case {
+        std::vector<std::string> folders, files;  // below Data
+        bool gone;
+        std::vector<std::string> left;  // folders below Data still there
+    } cases[] = {
+        {{}, {}, true, {}},
+        {{"Quarantine", "Full Backups", "Full Backups\\2026"}, {}, true, {}},
+        {{"Quarantine", "Quarantine\\pkg", "Full Backups"},
+         {"Quarantine\\pkg\\item.qit"},
+         false,
+         {"Quarantine", "Quarantine\\pkg"}},
+    };
+    session_.properties["REMOVE"] = "ALL";
+    for (const Case& c : cases) {
+        CreateDirectoryA(data.c_str(), nullptr);
+        for (const std::string& f : c.folders) CreateDirectoryA((data + f).c_str(), nullptr);
+        for (const std::string& f : c.files) std::ofstream(data + f) << "kept";
+        ASSERT_EQ(0, RunMsiUninstall(session_, environment_));
+        const bool present = GetFileAttributesA(data.c_str()) != INVALID_FILE_ATTRIBUTES;
+        EXPECT_EQ(c.gone, !present) << c.folders.size();
+        for (const std::string& f : c.files)
+            EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((data + f).c_str()));
+        for (const std::string& f : c.folders) {
+            const bool left = std::find(c.left.begin(), c.left.end(), f) != c.left.end();
+            EXPECT_EQ(left, GetFileAttributesA((data + f).c_str()) != INVALID_FILE_ATTRIBUTES) << f;
+        }
+        for (const std::string& f : c.files) DeleteFileA((data + f).c_str());
+        for (auto f = c.folders.rbegin(); f != c.folders.rend(); ++f) RemoveDirectoryA((data + *f).c_str());
+        RemoveDirectoryA(data.c_str());
+    }
+    EXPECT_TRUE(RemoveEmptyDataFolder(folder_)) << "no data folder at all";
 }
 
 }  // namespace

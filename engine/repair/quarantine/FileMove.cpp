@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/AnsiText.h"
+#include "common/FileWalk.h"
 #include "common/Handle.h"
 #include "common/MD5Checksum.h"
 
@@ -63,6 +64,30 @@ bool NoReparsePointOnTheWay(const std::wstring& path) {
     return true;
 }
 
+// The path with each of its names as the folder lists it: a short name gives the
+// long name it stands for (under Wine a Linux name that does not open is reached by
+// its short name, and the final path names it by its long one). Empty when a name is
+// not found.
+std::wstring ListedNames(const std::wstring& path) {
+    const size_t root = PathRootLength(path);
+    if (root == 0) return std::wstring();
+    std::wstring listed = path.substr(0, root), walked = listed;
+    size_t at = root;
+    while (at < path.size()) {
+        size_t end = path.find(L'\\', at);
+        if (end == std::wstring::npos) end = path.size();
+        const std::wstring name = path.substr(at, end - at);
+        if (walked.size() > root) walked += L'\\';
+        walked += name;
+        WIN32_FIND_DATAW found;
+        if (name.empty() || !walk::FindEntry(ExtendedPath(walked), found)) return std::wstring();
+        if (listed.size() > root) listed += L'\\';
+        listed += found.cFileName;
+        at = end + 1;
+    }
+    return listed;
+}
+
 // The open object's path as "X:\\dir\\name" from its name on its volume, when it lies on
 // the volume of the drive root ("X:\\"); empty otherwise. Some systems give no final
 // path past MAX_PATH characters, but this name at any length.
@@ -94,6 +119,8 @@ bool LeadsStraightTo(HANDLE handle, const std::wstring& path) {
     // dropped; that path is taken only when no folder on the way is a reparse point.
     if (!dos.empty() && dos != path && SameNameNoCase(dos, PlainNames(path)) && NoReparsePointOnTheWay(path))
         return true;
+    // A path through short names leads there when its names, as listed, are the final path.
+    if (!dos.empty() && NoReparsePointOnTheWay(path) && SameNameNoCase(dos, ListedNames(path))) return true;
     const size_t root = PathRootLength(path);
     if (root == 0 || root >= path.size()) return false;
     FileHandle rootHandle(CreateFileW(path.substr(0, root).c_str(), 0,

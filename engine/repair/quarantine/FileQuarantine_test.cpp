@@ -449,8 +449,7 @@ TEST_F(QuarantineTest, MovesRefuseToPassThroughLinks) {
     } links{{user_ + "\\Linked", package_, user_ + "\\Real"}};
     WriteAll(user_ + "\\Real\\bad.bin", "real");
     CreateDirectoryPath(user_ + "\\Elsewhere");
-    if (!MakeFolderLink(user_ + "\\Linked", user_ + "\\Real"))
-        GTEST_SKIP() << "constraint: folder links are made with the system's ln under Wine";
+    ASSERT_TRUE(MakeFolderLink(user_ + "\\Linked", user_ + "\\Real"));
     EXPECT_FALSE(QuarantineFileItem(*store_, system_, FileItemKind::File, user_ + "\\Linked\\bad.bin"));
     EXPECT_FALSE(QuarantineFileItem(*store_, system_, FileItemKind::File, user_ + "\\Linked"));
     RemoveFolderLink(user_ + "\\Linked");

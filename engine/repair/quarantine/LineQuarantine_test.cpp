@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "common/Handle.h"
 #include "engine/repair/quarantine/FileQuarantine.h"
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
@@ -127,5 +132,54 @@ TEST_F(QuarantineTest, LinesComeBackWithTheirOwnLineEndsAndTheFileKeepsItsAttrib
         EXPECT_TRUE(restorer.RestoreLine(Item(n), path, std::to_string(index), c.search)) << c.text;
         EXPECT_EQ(ReadAll(path), c.text);
         EXPECT_EQ(GetFileAttributesA(path.c_str()) & attributes, attributes) << c.text;
+    }
+}
+
+// Lines of several files taken in one quarantine run come back, in every order they
+// can be restored in, each to its own place: every file byte for byte.
+TEST_F(QuarantineTest, LinesRestoredInEveryOrderComeBackByteForByte) {
+    struct Taking {
+        const char* file;
+        const char* search;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> files;
+        std::vector<Taking> steps;
+    } cases[] = {
+        {"two hosts-file lines and duplicates",
+         {{"hosts", "127.0.0.1 localhost\r\n127.0.0.1 bad.one\r\n::1 localhost\r\n127.0.0.1 bad.two\r\n"},
+          {"dup.txt", "a\r\ndup\r\nb\r\ndup\r\nc\r\n"}},
+         {{"hosts", "127.0.0.1 bad.one"},
+          {"dup.txt", "dup"},
+          {"hosts", "127.0.0.1 bad.two"},
+          {"dup.txt", "dup"}}},
+        {"last lines without a line end, mixed ends",
+         {{"tail.ini", "x\r\ny\nz"}, {"head.ini", "bad\nkeep\r\nbad"}},
+         {{"tail.ini", "z"}, {"head.ini", "bad"}, {"tail.ini", "y"}, {"head.ini", "bad"}}},
+    };
+    FireFoxCookieFiles cookies;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<size_t> order(c.steps.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        do {
+            std::string named;
+            for (size_t i : order) named += std::to_string(i);
+            SCOPED_TRACE("order " + named);
+            RemoveTree(package_);
+            number_ = 0;
+            for (const auto& [name, text] : c.files) WriteAll(user_ + "\\" + name, text);
+            for (const Taking& step : c.steps)
+                ASSERT_TRUE(QuarantineLineInFile(*store_, user_ + "\\" + step.file, step.search, "", 0));
+            QuarantineRestorer restorer(quarantine_, cookies, &log_);
+            for (size_t n : order) {
+                qv::QuarantineRecord record;
+                ASSERT_TRUE(qv::ParseQuarantineRecord(ReadAll(Record(static_cast<int>(n))), record));
+                EXPECT_TRUE(restorer.RestoreLine(Item(static_cast<int>(n)), record.location,
+                                                 std::to_string(record.lineIndex), record.lineText));
+            }
+            for (const auto& [name, text] : c.files) EXPECT_EQ(ReadAll(user_ + "\\" + name), text) << name;
+        } while (std::next_permutation(order.begin(), order.end()));
     }
 }

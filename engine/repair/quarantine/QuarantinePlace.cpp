@@ -113,8 +113,9 @@ bool FindEntry(const std::wstring& path, WIN32_FIND_DATAW& found) {
 }
 
 // The path with the long name of each of its names that exists (a short name, or a
-// name in another letter case, is found by the search); the names past the first that
-// does not exist stay as they are.
+// name in another letter case, is found by the search), or its short name when the
+// long one does not open (walk::NameOpens: a Linux name under Wine); the names past
+// the first that does not exist stay as they are.
 std::wstring ExpandLongNames(const std::wstring& path) {
     const size_t root = PathRootLength(path);
     std::wstring expanded = path.substr(0, root);
@@ -124,7 +125,9 @@ std::wstring ExpandLongNames(const std::wstring& path) {
         WIN32_FIND_DATAW found;
         if (exists && name.find_first_of(L"*?") == std::wstring::npos && FindEntry(expanded + name, found) &&
             (SameNameNoCase(found.cFileName, name) || SameNameNoCase(found.cAlternateFileName, name))) {
-            expanded += found.cFileName;
+            const bool byShortName = !walk::NameOpens(found.cFileName) && found.cAlternateFileName[0] &&
+                                     walk::NameOpens(found.cAlternateFileName);
+            expanded += byShortName ? found.cAlternateFileName : found.cFileName;
         } else {
             exists = false;
             expanded += name;
@@ -147,39 +150,28 @@ bool IsShortNameText(const std::string& name) {
     return true;
 }
 
-// The name the record keeps for a full long path, built name by name as the scan
-// builds its items: each name as it is when the 8-bit text carries it and the path so
-// far stays below MAX_PATH (the whole in the "\\?\" form from a name the plain form
-// loses on), else its short name; empty when a name has neither.
+// The name the record keeps for a full long path: the walker's name for it
+// (common/FileWalk.h), built name by name from the path's root as a walk of the root
+// builds its items, so the quarantine names an object as the scan does: each name as
+// it is while the 8-bit text carries it and the path stays below MAX_PATH (in the
+// "\\?\" form from a name the plain form loses), else its short name, else the
+// path by short names wherever there are any; empty when none of them reaches it.
 std::string ReachingName(const std::wstring& path) {
     const size_t root = PathRootLength(path);
-    std::string text;
-    if (!AnsiFromWideExact(path.substr(0, root), text)) return std::string();
-    std::wstring folder = path.substr(0, root);
-    bool extended = false;
+    std::string item;
+    if (!AnsiFromWideExact(path.substr(0, root), item)) return std::string();
+    std::string shortItem = item;
+    std::wstring entry = path.substr(0, root);
     for (const std::wstring& name : NamesOf(path)) {
-        const std::string separator = folder.size() > root ? "\\" : "";
-        std::string part, candidate;
-        if (AnsiFromWideExact(name, part)) {
-            candidate = text + separator + part;
-            if (!extended && walk::PlainFormLoses(name))
-                candidate = IsDriveRooted(path) ? "\\\\?\\" + candidate : std::string();
-            if (IsTooLongPath(candidate)) candidate.clear();
-        }
-        if (candidate.empty()) {
-            WIN32_FIND_DATAW found;
-            if (!FindEntry(folder + (folder.size() > root ? L"\\" : L"") + name, found) ||
-                !found.cAlternateFileName[0] || !AnsiFromWideExact(found.cAlternateFileName, part) ||
-                !IsShortNameText(part) || IsTooLongPath(text + separator + part))
-                return std::string();
-            candidate = text + separator + part;
-        }
-        extended = extended || candidate.compare(0, 4, "\\\\?\\") == 0;
-        text = std::move(candidate);
-        if (folder.size() > root) folder += L'\\';
-        folder += name;
+        if (entry.size() > root) entry += L'\\';
+        entry += name;
+        WIN32_FIND_DATAW found;
+        const std::wstring shortName = FindEntry(entry, found) ? found.cAlternateFileName : L"";
+        std::string next = walk::ChildItem(item, name, shortName, shortItem);
+        shortItem = walk::ChildShortItem(shortItem, name, shortName);
+        item = std::move(next);
     }
-    return text;
+    return item;
 }
 
 }  // namespace
@@ -214,7 +206,10 @@ bool IsNormalisedWidePath(const std::wstring& path) {
 bool IsLocationOf(const std::string& location, const std::wstring& path) {
     if (!IsNormalisedWidePath(path)) return false;
     std::wstring wide = WideFromAnsi(location);
-    if (wide.compare(0, 4, L"\\\\?\\") == 0) {
+    if (wide.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+        if (IsDriveRooted(path)) return false;
+        wide = L"\\\\" + wide.substr(8);
+    } else if (wide.compare(0, 4, L"\\\\?\\") == 0) {
         if (!IsDriveRooted(path)) return false;
         wide.erase(0, 4);
     }
@@ -240,9 +235,11 @@ bool ResolveQuarantinePlace(const std::string& given, QuarantinePlace& place, st
     const bool extended = StartsWith(given, "\\\\?\\");
     std::wstring full;
     if (extended) {
-        // Only the form the scan reports: a full, normalised path on a drive.
+        // Only the forms the scan reports: a full, normalised path on a drive
+        // ("\\?\X:\") or a share ("\\?\UNC\server\share\").
         full = WideFromAnsi(given.substr(4));
-        if (!IsDriveRooted(full) || !IsNormalisedWidePath(full)) {
+        if (full.compare(0, 4, L"UNC\\") == 0) full = L"\\\\" + full.substr(4);
+        if (PathRootLength(full) == 0 || !IsNormalisedWidePath(full)) {
             why = "device paths are not followed";
             return false;
         }
@@ -282,7 +279,7 @@ bool ResolveQuarantinePlace(const std::string& given, QuarantinePlace& place, st
         return false;
     }
     std::string location = ReachingName(full);
-    if (location.empty()) {
+    if (location.empty() || !IsLocationOf(location, full)) {
         why = "no 8-bit name below MAX_PATH reaches it";
         return false;
     }

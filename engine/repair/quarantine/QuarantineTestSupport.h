@@ -105,78 +105,8 @@ inline std::string OtherVolumeFolder(const std::string& name) {
     return std::string();
 }
 
-// Runs a program of the machine itself (under Wine, a Linux program); false when it
-// could not be started. Wine does not let a Windows program wait for a Linux program
-// or see its exit code: callers wait for its effect (WaitFor).
-inline bool RunProgram(const std::string& program, const std::string& arguments) {
-    std::string commandLine = program + " " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return false;
-    const KernelHandle thread(process.hThread), child(process.hProcess);  // not waited for
-    return true;
-}
-
-// Waits up to ten seconds for done() to hold.
-template <typename Condition>
-bool WaitFor(Condition done) {
-    for (int i = 0; i < 1000; ++i) {
-        if (done()) return true;
-        Sleep(10);
-    }
-    return done();
-}
-
-// The Linux path of an existing Windows path under Wine; empty elsewhere.
-inline std::string UnixPath(const std::string& path) {
-    using UnixName = char*(CDECL*)(const wchar_t*);
-    const auto unixName = reinterpret_cast<UnixName>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
-    if (!unixName) return std::string();
-    const std::wstring wide(path.begin(), path.end());
-    char* name = unixName(wide.c_str());
-    if (!name) return std::string();
-    std::string result = name;
-    HeapFree(GetProcessHeap(), 0, name);
-    return result;
-}
-
-// Makes link a symbolic link to target (both Windows paths). Under Wine the system's
-// ln makes it, and Wine follows it as Windows follows a junction. False where that
-// cannot be done.
-inline bool MakeFolderLink(const std::string& link, const std::string& target) {
-    const size_t slash = link.rfind('\\');
-    const std::string unixParent = UnixPath(link.substr(0, slash)), unixTarget = UnixPath(target);
-    if (unixParent.empty() || unixTarget.empty()) return false;
-    const std::string unixLink = unixParent + "/" + link.substr(slash + 1);
-    return RunProgram("Z:\\bin\\ln", "-s \"" + unixTarget + "\" \"" + unixLink + "\"") &&
-           WaitFor([&] { return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
-}
-
-// True when path leads somewhere else (a link or junction on the way or at its end).
-inline bool LeadsElsewhere(const std::string& path) {
-    const FileHandle handle(CreateFileA(path.c_str(), 0,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle) return false;
-    char final[MAX_PATH * 2] = {};
-    const DWORD length = GetFinalPathNameByHandleA(handle.get(), final, sizeof final, VOLUME_NAME_DOS);
-    return length > 0 && !EqualsNoCase(std::string(final, length), "\\\\?\\" + path);
-}
-
-// Removes a link made by MakeFolderLink (not what it leads to); nothing else.
-inline void RemoveFolderLink(const std::string& link) {
-    if (!LeadsElsewhere(link)) return;
-    const size_t slash = link.rfind('\\');
-    const std::string unixParent = UnixPath(link.substr(0, slash));
-    if (!unixParent.empty() &&
-        RunProgram("Z:\\bin\\rm", "-f \"" + unixParent + "/" + link.substr(slash + 1) + "\""))
-        WaitFor([&] { return GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
-}
-
+using qv::testing::MakeFolderLink;
+using qv::testing::RemoveFolderLink;
 using qv::testing::RemoveTree;
 
 // Compares bytes without printing them all: the sizes and the first difference.

@@ -1,7 +1,11 @@
 #include "engine/repair/quarantine/Restore.h"
 
+#include <map>
+#include <vector>
+
 #include "common/AnsiText.h"
 #include "common/FileIo.h"
+#include "common/FileWalk.h"
 #include "common/LogFile.h"
 #include "common/StringUtil.h"
 #include "engine/repair/quarantine/QuarantineSystem.h"
@@ -20,7 +24,47 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+TakenLine TakenLineOf(const QuarantineItemFound& item, bool waiting) {
+    TakenLine taken;
+    taken.index = static_cast<size_t>(item.record.lineIndex);
+    taken.line = RemovedLine{item.record.lineText, item.origin.lineEnd, item.origin.previousLineEnd};
+    taken.replaced = item.origin.replaced;
+    taken.replacement = item.origin.replacement;
+    taken.waiting = waiting;
+    return taken;
+}
+
 }  // namespace
+
+std::vector<TakenLine> QuarantineRestorer::PackageLines(const QuarantineItemFound& self,
+                                                        size_t& which) const {
+    // Every line the package took from the same file, by item number (the order
+    // they were taken in); one whose item file is gone was put back.
+    const std::string package = FolderOf(self.path);
+    std::map<int, TakenLine> lines;
+    qv::walk::WalkEntry entry;
+    qv::walk::FolderSearch search(package, "*.qnf");
+    while (search.Next(entry)) {
+        const std::string name = entry.Name();
+        int number = 0;
+        if (name.size() < 5 || !ParseDecimal(name.substr(0, name.size() - 4), number)) continue;
+        if (number == self.record.number) continue;
+        QuarantineItemFound item;
+        if (!FindItemRecord(package, number, item) || item.record.type != kRecordLineInFile ||
+            !EqualsNoCase(item.record.location, self.record.location))
+            continue;
+        const bool waiting = GetFileAttributesA((package + "\\" + QuarantineItemName(number)).c_str()) !=
+                             INVALID_FILE_ATTRIBUTES;
+        lines.emplace(number, TakenLineOf(item, waiting));
+    }
+    lines.emplace(self.record.number, TakenLineOf(self, true));
+    std::vector<TakenLine> taken;
+    for (auto& [number, line] : lines) {
+        if (number == self.record.number) which = taken.size();
+        taken.push_back(std::move(line));
+    }
+    return taken;
+}
 
 DWORD HeldItem::Open(const std::string& path) {
     handle_.reset(CreateFileW(WideFromAnsi(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
@@ -56,22 +100,36 @@ bool QuarantineRestorer::FindItem(const std::string& itemPath, QuarantineItemFou
     if (package.empty() || !EqualsNoCase(FolderOf(package), ComparablePath(folder_))) return false;
     int number = 0;
     if (!ParseQuarantineItemName(NameOf(path), number)) return false;
+    QuarantineItemFound found;
+    if (!FindItemRecord(package, number, found, path)) return false;
+    item = std::move(found);
+    return true;
+}
+
+bool QuarantineRestorer::FindItemRecord(const std::string& package, int number, QuarantineItemFound& item,
+                                        const std::string& itemPath) const {
     std::string recordText, originText;
     QuarantineItemFound found;
-    if (!ReadSmallFile(package + "\\" + QuarantineRecordName(number), recordText) ||
-        !ParseQuarantineRecord(recordText, found.record) || found.record.number != number)
+    const std::string recordPath = package + "\\" + QuarantineRecordName(number);
+    if (!ReadSmallFile(recordPath, recordText)) return false;
+    if (IsEmptyQuarantineRecord(recordText)) {
+        LogMessage(log_, "\tPassed over the quarantine record %s: it holds no fields.", recordPath.c_str());
         return false;
+    }
+    if (!ParseQuarantineRecord(recordText, found.record) || found.record.number != number) return false;
     if (!ReadSmallFile(package + "\\" + QuarantineOriginName(number), originText) ||
         !ParseQuarantineOrigin(originText, found.origin)) {
-        LogMessage(log_, "\tRefused to restore %s: it has no origin beside it.", path.c_str());
+        if (!itemPath.empty())
+            LogMessage(log_, "\tRefused to restore %s: it has no origin beside it.", itemPath.c_str());
         return false;
     }
     if (!SameQuarantineRecord(found.record, found.origin.record)) {
-        LogMessage(log_, "\tRefused to restore %s: its record is not what the item was taken from.",
-                   path.c_str());
+        if (!itemPath.empty())
+            LogMessage(log_, "\tRefused to restore %s: its record is not what the item was taken from.",
+                       itemPath.c_str());
         return false;
     }
-    found.path = path;
+    found.path = itemPath.empty() ? package + "\\" + QuarantineItemName(number) : itemPath;
     item = std::move(found);
     return true;
 }
@@ -175,21 +233,28 @@ bool QuarantineRestorer::RestoreLine(const std::string& itemPath, const std::str
                    filePath.c_str());
         return false;
     }
-    // A replaced line goes back in place of its replacement: at its index when the
+    // The line goes back to its own place, whatever lines of the package went back
+    // before it (TextFileLines::PutBack). A file that does not agree with what the
+    // package took (it changed since) gets the line by its index alone; a replaced
+    // line then goes back in place of its replacement: at its index when the
     // replacement is still there, else at the first line that equals it.
-    long at = -1;
-    if (origin.replaced) {
-        if (static_cast<size_t>(index) < lines.Count() &&
-            lines.Line(static_cast<size_t>(index)) == origin.replacement)
-            at = index;
+    size_t which = 0;
+    const std::vector<TakenLine> taken = PackageLines(item, which);
+    if (!lines.PutBack(taken, which)) {
+        long at = -1;
+        if (origin.replaced) {
+            if (static_cast<size_t>(index) < lines.Count() &&
+                lines.Line(static_cast<size_t>(index)) == origin.replacement)
+                at = index;
+            else
+                at = lines.FindNoCase(origin.replacement);
+        }
+        if (at >= 0)
+            lines.Replace(static_cast<size_t>(at), record.lineText);
         else
-            at = lines.FindNoCase(origin.replacement);
+            lines.Insert(static_cast<size_t>(index),
+                         RemovedLine{record.lineText, origin.lineEnd, origin.previousLineEnd});
     }
-    if (at >= 0)
-        lines.Replace(static_cast<size_t>(at), record.lineText);
-    else
-        lines.Insert(static_cast<size_t>(index),
-                     RemovedLine{record.lineText, origin.lineEnd, origin.previousLineEnd});
 
     // The item goes with the file written, or not at all.
     if (!held.MarkDeleted(true)) {

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/Handle.h"
 #include "engine/repair/quarantine/FileMove.h"
 #include "engine/repair/quarantine/FireFoxCookies.h"
+#include "engine/repair/quarantine/TextLines.h"
 
 class CLogFile;
 
@@ -63,9 +65,11 @@ class QuarantineRestorer {
     // files in memory.
     bool Restore(const std::string& type, const std::string& itemPath, const std::string& location);
 
-    // "lineinfile": puts line back at lineIndex of the text file (at the end when the
-    // file is shorter) with its own line end, or, when the line had been replaced, in
-    // place of its replacement. The file is written through a temporary file renamed
+    // "lineinfile": puts line back where it stood in the text file, with its own line
+    // end: the place its index gives, counted with the other lines its package took
+    // from the file (in whatever order they are put back); in a file that changed
+    // since, at lineIndex (at the end when the file is shorter) or, when the line had
+    // been replaced, in place of its replacement. The file is written through a temporary file renamed
     // over it, keeping its attributes; then the item is deleted.
     // Side effects: rewrites the text file; deletes the item; writes the log.
     bool RestoreLine(const std::string& itemPath, const std::string& filePath, const std::string& lineIndex,
@@ -79,6 +83,13 @@ class QuarantineRestorer {
     void SetCopyHook(CopyBlockHook hook) { copyHook_ = std::move(hook); }
 
   private:
+    // The item numbered `number` of `package` with its record and origin (refusals are
+    // logged under `itemPath` when it is given).
+    bool FindItemRecord(const std::string& package, int number, QuarantineItemFound& item,
+                        const std::string& itemPath = std::string()) const;
+    // The lines the package of `self` took from its file, in the order taken;
+    // `which` is the place of `self` among them.
+    std::vector<TakenLine> PackageLines(const QuarantineItemFound& self, size_t& which) const;
     bool CheckItem(const std::string& type, const std::string& itemPath, const std::string& location,
                    QuarantineItemFound& item) const;
 

@@ -67,6 +67,20 @@ TEST_F(RestoreTest, FailedRestoreKeepsItsItemAndRecord) {
     EXPECT_TRUE(PathExists(Record(0)));  // the record is the page's to remove
 }
 
+// A quarantine killed between making an item's record file and writing it leaves a
+// record without fields: the restore passes over it, names it, and moves nothing.
+TEST_F(RestoreTest, ARecordWithoutFieldsIsPassedOverAndNamed) {
+    for (const std::string& empty : {std::string(), std::string("\r\n"), std::string(3, '\0')}) {
+        log_.lines.clear();
+        WriteAll(Record(0), empty);
+        EXPECT_FALSE(restorer_->Restore("file", Item(0), original_));
+        EXPECT_NE(log_.All().find("\tPassed over the quarantine record "), std::string::npos) << log_.All();
+        EXPECT_NE(log_.All().find("0.qnf: it holds no fields."), std::string::npos) << log_.All();
+        EXPECT_EQ(ReadAll(Item(0)), "bytes");
+        EXPECT_FALSE(PathExists(original_));
+    }
+}
+
 TEST_F(RestoreTest, LineRestoreMustMatchItsRecord) {
     const std::string path = user_ + "\\hosts";
     WriteAll(path, "a\r\nbad\r\n");

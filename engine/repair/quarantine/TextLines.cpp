@@ -1,5 +1,8 @@
 #include "engine/repair/quarantine/TextLines.h"
 
+#include <algorithm>
+#include <map>
+
 #include "common/StringUtil.h"
 
 namespace qv::engine {
@@ -75,6 +78,84 @@ void TextFileLines::Insert(size_t index, const RemovedLine& line) {
         return;
     }
     lines_.push_back({line.text, line.end});
+}
+
+bool TextFileLines::PutBack(const std::vector<TakenLine>& taken, size_t which) {
+    if (which >= taken.size() || !taken[which].waiting) return false;
+    // Each line's place in the original: its index when taken, moved past every
+    // place taken out before it at or below. A last line taken without a line end
+    // tells the end the line before it (in the original) gave up.
+    std::vector<size_t> places(taken.size());
+    std::vector<size_t> removedPlaces;  // sorted
+    std::map<size_t, std::string> givenUpEnds;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        size_t place = taken[i].index;
+        for (size_t removed : removedPlaces) {
+            if (removed > place) break;
+            ++place;
+        }
+        places[i] = place;
+        if (taken[i].replaced) continue;
+        if (!taken[i].line.previousEnd.empty()) {
+            for (size_t before = place; before-- > 0;) {
+                if (std::binary_search(removedPlaces.begin(), removedPlaces.end(), before)) continue;
+                givenUpEnds.emplace(before, taken[i].line.previousEnd);
+                break;
+            }
+        }
+        removedPlaces.insert(std::upper_bound(removedPlaces.begin(), removedPlaces.end(), place), place);
+    }
+    // The original end of every line whose end is known: a taken line's own, else
+    // the one it gave up to a line taken after it.
+    std::map<size_t, std::string> endAt = givenUpEnds;
+    for (size_t i = 0; i < taken.size(); ++i)
+        if (!taken[i].replaced && !taken[i].line.end.empty()) endAt[places[i]] = taken[i].line.end;
+    std::map<size_t, size_t> missing;  // place -> taken line, for the lines not in the file now
+    for (size_t i = 0; i < taken.size(); ++i)
+        if (taken[i].waiting && !taken[i].replaced) missing.emplace(places[i], i);
+    const size_t total = lines_.size() + missing.size();
+    for (size_t place : places)
+        if (place >= total) return false;
+
+    // The original, rebuilt from this file and the lines still waiting.
+    std::vector<Entry> original;
+    original.reserve(total);
+    size_t next = 0, lastPresent = total;
+    for (size_t place = 0; place < total; ++place) {
+        const auto gone = missing.find(place);
+        if (gone == missing.end()) {
+            lastPresent = place;
+            original.push_back(lines_[next++]);
+            continue;
+        }
+        original.push_back(
+            {taken[gone->second].line.text, endAt.count(place) ? endAt[place] : std::string()});
+    }
+    // The file's last line gave up its end to lines taken after it.
+    if (lastPresent + 1 < total && original[lastPresent].end.empty())
+        original[lastPresent].end = endAt.count(lastPresent) ? endAt[lastPresent] : FileLineEnd();
+    for (size_t place = 0; place + 1 < total; ++place)
+        if (original[place].end.empty()) original[place].end = FileLineEnd();
+    const bool endsWithoutLineEnd = total > 0 && original.back().end.empty();
+
+    // What is in the file must stand where it was taken from.
+    for (size_t i = 0; i < taken.size(); ++i) {
+        if (i != which && !taken[i].replaced && taken[i].waiting) continue;
+        const std::string& expected =
+            taken[i].replaced && taken[i].waiting ? taken[i].replacement : taken[i].line.text;
+        if (original[places[i]].text != expected) return false;
+    }
+    if (taken[which].replaced) original[places[which]].text = taken[which].line.text;
+
+    std::vector<Entry> result;
+    result.reserve(lines_.size() + 1);
+    for (size_t place = 0; place < total; ++place) {
+        const auto gone = missing.find(place);
+        if (gone == missing.end() || gone->second == which) result.push_back(std::move(original[place]));
+    }
+    if (endsWithoutLineEnd && !result.empty()) result.back().end.clear();
+    lines_ = std::move(result);
+    return true;
 }
 
 std::vector<std::string> TextFileLines::Texts() const {

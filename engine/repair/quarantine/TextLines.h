@@ -30,6 +30,16 @@ struct RemovedLine {
     bool operator==(const RemovedLine&) const = default;
 };
 
+// A line a quarantine took out of a file (or replaced in it): its index when it
+// was taken, what went with it, and whether it is still in the quarantine.
+struct TakenLine {
+    size_t index = 0;
+    RemovedLine line;
+    bool replaced = false;  // replaced in place by `replacement` rather than removed
+    std::string replacement;
+    bool waiting = true;  // not put back yet
+};
+
 class TextFileLines {
   public:
     // Splits text into lines. The empty text has no lines.
@@ -58,6 +68,19 @@ class TextFileLines {
     // gets back the end it gave up (else the new line's, else the file's) and the new
     // line becomes the last, without one.
     void Insert(size_t index, const RemovedLine& line);
+    // Puts taken[which] back where it stood, whichever of the lines taken (all of
+    // one file, in the order they were taken) have been put back before: this file
+    // is taken to be the original without the lines still waiting, so their
+    // indexes, each counted in the file as it was when that line was taken, give
+    // every line's place in the original. The file then becomes the original
+    // without the lines still waiting but this one, byte for byte:
+    //
+    //   "a dup b dup c" took "dup" at 1, then "dup" at 2 (of "a b dup c"): places 1, 3
+    //   "a b c"  put back the first  ->  "a dup b c"  then the second  ->  "a dup b dup c"
+    //
+    // False (the file unchanged) when the file does not agree: a line put back is
+    // not at its place, a replacement not at its, or a place lies beyond the file.
+    bool PutBack(const std::vector<TakenLine>& taken, size_t which);
     std::vector<std::string> Texts() const;
 
   private:

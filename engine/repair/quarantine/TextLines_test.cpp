@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace qv::engine;
 
 TEST(TextFileLines, SplitsAtLineFeedsAndKeepsEveryByte) {
@@ -123,4 +128,158 @@ TEST(FireFoxCookieKey, IsNameAtDomainWithoutOneLeadingDot) {
             EXPECT_EQ(key, c.key);
         }
     }
+}
+
+// ---- Lines put back in any order ----------------------------------------------------
+
+namespace {
+
+// A quarantine run over one file: each step takes the first line equal to its search
+// (without regard to case) out of the file, or replaces it when a replacement is
+// given, as the quarantine does. Beside the file it keeps which original line each
+// step took, so the expected files below do not depend on the indexes at all.
+struct Step {
+    const char* search;
+    const char* replacement;  // empty: the line is removed
+};
+
+struct Quarantined {
+    std::string original;
+    TextFileLines file;
+    std::vector<TakenLine> taken;
+    std::vector<size_t> originalPlaces;  // of each taken line
+};
+
+Quarantined Quarantine(const std::string& text, const std::vector<Step>& steps) {
+    Quarantined run{text, TextFileLines::Parse(text), {}, {}};
+    std::vector<size_t> places(run.file.Count());  // original place of each line now in the file
+    for (size_t i = 0; i < places.size(); ++i) places[i] = i;
+    for (const Step& step : steps) {
+        const long found = run.file.FindNoCase(step.search);
+        EXPECT_GE(found, 0) << step.search;
+        const size_t index = static_cast<size_t>(found);
+        TakenLine taken;
+        taken.index = index;
+        taken.line = run.file.Take(index);
+        taken.replaced = *step.replacement != '\0';
+        taken.replacement = step.replacement;
+        run.originalPlaces.push_back(places[index]);
+        if (taken.replaced) {
+            taken.line.previousEnd.clear();
+            run.file.Replace(index, step.replacement);
+        } else {
+            run.file.Remove(index);
+            places.erase(places.begin() + static_cast<long>(index));
+        }
+        run.taken.push_back(taken);
+    }
+    return run;
+}
+
+// The original with only the lines still waiting taken out (replaced ones in their
+// replacement), as a file that lost them would read.
+std::string Expected(const Quarantined& run) {
+    const TextFileLines original = TextFileLines::Parse(run.original);
+    std::vector<std::pair<std::string, std::string>> lines;  // text, end
+    const std::string text = run.original;
+    size_t start = 0;
+    for (size_t i = 0; i < original.Count(); ++i) {
+        const size_t feed = text.find('\n', start);
+        const size_t next = feed == std::string::npos ? text.size() : feed + 1;
+        const std::string whole = text.substr(start, next - start);
+        lines.push_back({original.Line(i), whole.substr(original.Line(i).size())});
+        start = next;
+    }
+    std::vector<bool> gone(lines.size(), false);
+    for (size_t i = 0; i < run.taken.size(); ++i) {
+        if (!run.taken[i].waiting) continue;
+        if (run.taken[i].replaced)
+            lines[run.originalPlaces[i]].first = run.taken[i].replacement;
+        else
+            gone[run.originalPlaces[i]] = true;
+    }
+    const bool endsWithoutLineEnd = !lines.empty() && lines.back().second.empty();
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!gone[i]) kept.push_back(lines[i]);
+    if (endsWithoutLineEnd && !kept.empty()) kept.back().second.clear();
+    std::string result;
+    for (const auto& [line, end] : kept) result += line + end;
+    return result;
+}
+
+}  // namespace
+
+// Every order of putting the lines back gives, after each line, the file as if only
+// the lines still waiting had been taken, and in the end the original byte for byte.
+TEST(TextFileLines, LinesPutBackInAnyOrderGoToTheirOwnPlaces) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"two hosts-file lines",
+         "127.0.0.1 localhost\r\n127.0.0.1 bad.one\r\n::1 localhost\r\n127.0.0.1 bad.two\r\n",
+         {{"127.0.0.1 bad.two", ""}, {"127.0.0.1 bad.one", ""}}},
+        {"two hosts-file lines, first to last",
+         "127.0.0.1 localhost\r\n127.0.0.1 bad.one\r\n::1 localhost\r\n127.0.0.1 bad.two\r\n",
+         {{"127.0.0.1 bad.one", ""}, {"127.0.0.1 bad.two", ""}}},
+        {"duplicates", "a\ndup\nb\ndup\nc\n", {{"dup", ""}, {"dup", ""}}},
+        {"duplicates and the last line",
+         "dup\r\nkeep\ndup\r\nlast",
+         {{"dup", ""}, {"last", ""}, {"dup", ""}}},
+        {"the last lines, mixed line ends", "a\r\nb\nc", {{"c", ""}, {"b", ""}}},
+        {"first and last", "a\r\nb\nc", {{"a", ""}, {"c", ""}}},
+        {"every line", "x\r\ny\nz", {{"y", ""}, {"z", ""}, {"x", ""}}},
+        {"empty lines between", "a\n\nbad\n\nbad\n", {{"bad", ""}, {"bad", ""}, {"a", ""}}},
+        {"a replacement among removals",
+         "[boot]\r\nshell=bad.exe\r\nx=1\r\nrun=bad\r\n",
+         {{"run=bad", ""}, {"shell=bad.exe", "shell=explorer.exe"}, {"x=1", ""}, {"[boot]", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Quarantined quarantined = Quarantine(c.text, c.steps);
+        std::vector<size_t> order(c.steps.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        do {
+            std::string named;
+            for (size_t i : order) named += std::to_string(i);
+            SCOPED_TRACE("order " + named);
+            Quarantined run = quarantined;
+            ASSERT_EQ(run.file.Serialize(), Expected(run));
+            for (size_t which : order) {
+                ASSERT_TRUE(run.file.PutBack(run.taken, which));
+                run.taken[which].waiting = false;
+                EXPECT_EQ(run.file.Serialize(), Expected(run)) << "after " << which;
+            }
+            EXPECT_EQ(run.file.Serialize(), c.text);
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+// A file that changed since does not agree with what was taken, and is left alone.
+TEST(TextFileLines, PutBackRefusesAFileThatDisagrees) {
+    const Quarantined run = Quarantine("a\r\nb\r\nbad\r\nc\r\n", {{"b", ""}, {"bad", ""}});
+    const struct {
+        const char* what;
+        std::string now;
+        std::vector<bool> waiting;
+        size_t which;
+    } cases[] = {
+        {"shorter than the places", "", {true, true}, 1},
+        {"a line put back is not at its place", "a\r\nc\r\nb\r\n", {false, true}, 1},
+        {"the line was put back before", "a\r\nb\r\nc\r\n", {false, false}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TakenLine> taken = run.taken;
+        for (size_t i = 0; i < taken.size(); ++i) taken[i].waiting = c.waiting[i];
+        TextFileLines file = TextFileLines::Parse(c.now);
+        EXPECT_FALSE(file.PutBack(taken, c.which));
+        EXPECT_EQ(file.Serialize(), c.now);
+    }
+    const Quarantined replaced =
+        Quarantine("[boot]\r\nshell=bad.exe\r\n", {{"shell=bad.exe", "shell=explorer.exe"}});
+    TextFileLines edited = TextFileLines::Parse("; edited\r\n[boot]\r\nshell=explorer.exe\r\n");
+    EXPECT_FALSE(edited.PutBack(replaced.taken, 0));  // the replacement is no longer at its place
 }

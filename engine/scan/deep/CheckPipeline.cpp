@@ -36,22 +36,27 @@ CheckPipeline::Outcome CheckPipeline::Check(const qv::scan::PatternEngine* patte
     qv::FileHandle handle(CreateFileW(job.openPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!handle) return outcome;  // passed over without a word
+    if (!handle || !IsDiskFile(handle.get())) return outcome;  // passed over without a word
     WinFile file(job.path, std::move(handle), job.size);
     try {
         if (job.programsOnly &&
             qv::scan::ExecutableTypeOf(file, job.size, job.path) == qv::scan::BinaryType::None)
             return outcome;
-        outcome.checked = true;
         DigestSink digest;
         if (patterns != nullptr) {
             outcome.pattern =
                 patterns->ScanFile(file, context, &digest, qv::scan::PatternEngine::kManyFilesBufferLength);
+            if (context.Stopped()) return Outcome();
         } else {
             std::vector<unsigned char> block(CMD5Checksum::kReadBlockLength * 4);
-            while (std::size_t read = file.Read(block.data(), block.size()))
+            for (;;) {
+                if (context.StopRequested()) return Outcome();
+                const std::size_t read = file.Read(block.data(), block.size());
+                if (read == 0) break;
                 digest.Consume(block.data(), read);
+            }
         }
+        outcome.checked = true;
         outcome.digest = digest.Final();
     } catch (const std::exception& error) {
         outcome.checked = true;
@@ -76,9 +81,10 @@ class Locked {
 }  // namespace
 
 CheckPipeline::CheckPipeline(std::shared_ptr<const qv::scan::PatternEngine> patterns, unsigned workers,
-                             Handler handler)
+                             Handler handler, const std::atomic<int>* stop)
     : patterns_(std::move(patterns)),
       handler_(std::move(handler)),
+      stop_(stop),
       capacity_(std::max(1u, workers) * kFilesPerWorker) {
     for (unsigned i = 0; i < std::max(1u, workers); ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -94,6 +100,7 @@ CheckPipeline::~CheckPipeline() {
 
 void CheckPipeline::Work() {
     qv::scan::ScanContext context;
+    context.SetStopFlag(stop_);
     AcquireSRWLockExclusive(&lock_);
     for (;;) {
         while (!stopping_ && unstarted_ == 0) {

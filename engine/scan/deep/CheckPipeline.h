@@ -8,6 +8,11 @@
 // listing the next. At most a few files per worker are in flight, so the walk never
 // runs far ahead of its reports.
 //
+// A file is read no further than the size the walk listed for it, and only when it
+// is a file on a disk (a device or pipe behind a file's name may never end). The
+// stop flag is read between reads: a stop ends the check of a large file in its
+// middle, and the file is then passed over.
+//
 // Each worker keeps its read buffer and pattern-scan state (ScanContext) from one
 // file to the next, so a scan of many files takes no fresh memory per file. The
 // threads meet through a slim reader/writer lock and condition variables, which
@@ -22,6 +27,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,7 +49,8 @@ class CheckPipeline {
         bool programsOnly = false;  // check it only when it is a program
     };
     struct Outcome {
-        bool checked = false;       // false: not opened, or not a program (passed over silently)
+        bool checked = false;       // false: not opened, not a file on a disk, not a program, or
+                                    // stopped (passed over silently)
         std::string error;          // a failure while reading, for the log; no digest then
         std::string digest;         // MD5, 32 lower-case hexadecimal digits
         std::int64_t pattern = -1;  // the byte definition's record, or -1
@@ -58,8 +65,10 @@ class CheckPipeline {
     // over (each wake-up of a thread is a round through the system).
     static constexpr unsigned kFilesPerWorker = 8;
 
-    // patterns may be null: the files are then only digested.
-    CheckPipeline(std::shared_ptr<const qv::scan::PatternEngine> patterns, unsigned workers, Handler handler);
+    // patterns may be null: the files are then only digested. stop (may be null)
+    // must outlive the pipeline.
+    CheckPipeline(std::shared_ptr<const qv::scan::PatternEngine> patterns, unsigned workers, Handler handler,
+                  const std::atomic<int>* stop = nullptr);
     CheckPipeline(const CheckPipeline&) = delete;
     CheckPipeline& operator=(const CheckPipeline&) = delete;
     // Stops the workers; files not yet handed to the handler are dropped.
@@ -74,7 +83,8 @@ class CheckPipeline {
     // then only the few being read).
     void DropUnstarted();
 
-    // One file's checks, as a worker runs them.
+    // One file's checks, as a worker runs them (the context's stop flag is read
+    // between reads).
     static Outcome Check(const qv::scan::PatternEngine* patterns, const Job& job,
                          qv::scan::ScanContext& context);
 
@@ -92,6 +102,7 @@ class CheckPipeline {
 
     std::shared_ptr<const qv::scan::PatternEngine> patterns_;
     Handler handler_;
+    const std::atomic<int>* stop_;
     std::size_t capacity_;
     SRWLOCK lock_ = SRWLOCK_INIT;
     CONDITION_VARIABLE workReady_ = CONDITION_VARIABLE_INIT;

@@ -38,9 +38,10 @@ void ReportPattern(Tcl_Interp* interp, ScanFamily& engine, const std::string& pa
     if (IsIgnored(engine, path)) return;
     const qv::scan::DefinitionRecord& record = patterns.Database().Records()[static_cast<std::size_t>(index)];
     const std::string level(record.level);
-    engine.vars.StatsInfectedFiles.fetch_add(1);
-    ReportFoundResult(interp, std::string(record.defid), "QuarantineFile", path, std::string(record.category),
-                      std::string(record.name), static_cast<int>(std::strtoul(level.c_str(), nullptr, 10)));
+    ReportFoundResult(interp, engine, std::string(record.defid), FixCommand("QuarantineFile", path), path,
+                      std::string(record.category), std::string(record.name),
+                      static_cast<int>(std::strtoul(level.c_str(), nullptr, 10)),
+                      &engine.vars.StatsInfectedFiles);
 }
 
 // The root of a walk: the folder text trimmed, with one backslash at its end.
@@ -62,10 +63,12 @@ class DeepScanWalk final : public walk::WalkVisitor {
           recursive_(recursive),
           quarantine_(LowerAnsi(engine.vars.DirCleanerAppData + "\\quarantine")),
           patterns_(Patterns(engine)),
-          pipeline_(patterns_, CheckPipeline::DefaultWorkers(),
-                    [this](const CheckPipeline::Job& job, const CheckPipeline::Outcome& outcome) {
-                        Report(job, outcome);
-                    }) {}
+          pipeline_(
+              patterns_, CheckPipeline::DefaultWorkers(),
+              [this](const CheckPipeline::Job& job, const CheckPipeline::Outcome& outcome) {
+                  Report(job, outcome);
+              },
+              &engine.scan.stopRequested) {}
 
     // Each entry is counted before the stop request is read: a stopped walk still
     // counts the entry it ends at.
@@ -131,9 +134,11 @@ bool CheckFileBytes(Tcl_Interp* interp, ScanFamily& engine, const std::string& p
     const auto patterns = Patterns(engine);
     if (!patterns) return false;
     std::int64_t found = -1;
+    qv::scan::ScanContext context;
+    context.SetStopFlag(&engine.scan.stopRequested);
     try {
         auto file = OpenWinFile(path);
-        found = patterns->ScanFile(*file);
+        found = patterns->ScanFile(*file, context);
     } catch (const std::exception& error) {
         LogAborted(engine, path, error.what());
         return false;

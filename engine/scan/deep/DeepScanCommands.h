@@ -15,7 +15,9 @@
 // digest, and whether it is a program is read from its first bytes through the same
 // handle (ExecutableType.h). Several files are checked at a time (CheckPipeline.h);
 // the reports come in the order of the walk. A digest match is reported (and the
-// patterns' answer dropped); otherwise a pattern match is.
+// patterns' answer dropped); otherwise a pattern match is. A file is read no further
+// than the size the directory search gave, only when it is a file on a disk, and a
+// stop ends the reads of the files being checked.
 #pragma once
 
 #include <string>
@@ -31,8 +33,10 @@ int bytescanCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char
 int PostDbScanCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
 // The byte-pattern check of one file: true when a definition was found (reported,
-// or passed over because the path is ignored). A file that cannot be read is
-// logged ("\t\t<path> scan aborted ... Reason: <why>") and answers false.
+// or passed over because the path is ignored). A file that cannot be read, or that
+// is a device or pipe rather than a file on a disk, is logged ("\t\t<path> scan
+// aborted ... Reason: <why>") and answers false. A stop ends the read and answers
+// false.
 bool CheckFileBytes(Tcl_Interp* interp, ScanFamily& engine, const std::string& path);
 
 // The listing pass over one root: one more StatsTotalScanned per entry.

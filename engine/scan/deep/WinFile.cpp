@@ -15,7 +15,13 @@ std::uint64_t WinFile::Size() {
 std::size_t WinFile::Read(void* buffer, std::size_t count) {
     if (count < 1) return 0;
     // One ReadFile moves at most 1 GiB; the caller reads on for more.
-    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(count, 0x40000000));
+    std::uint64_t most = 0x40000000;
+    if (sizeKnown_) most = std::min(most, knownSize_ > position_ ? knownSize_ - position_ : 0);
+    const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(count, most));
+    if (wanted == 0) {
+        atEnd_ = true;
+        return 0;
+    }
     DWORD read = 0;
     if (!ReadFile(handle_.get(), buffer, wanted, &read, nullptr))
         throw std::runtime_error("failed to read from file");
@@ -54,10 +60,15 @@ std::size_t WinFile::Write(const void* buffer, std::size_t count) {
     return written;
 }
 
+bool IsDiskFile(HANDLE handle) {
+    return GetFileType(handle) == FILE_TYPE_DISK;
+}
+
 std::unique_ptr<WinFile> OpenWinFile(const std::string& path) {
     qv::FileHandle handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) throw std::runtime_error("unable to open or create the file specified");
+    if (!IsDiskFile(handle.get())) throw std::runtime_error("not a file on a disk");
     return std::make_unique<WinFile>(path, std::move(handle));
 }
 

@@ -22,7 +22,9 @@ class WinFile final : public qv::scan::IFile {
     // Takes the handle; it is closed with the object.
     WinFile(std::string name, qv::FileHandle handle) : name_(std::move(name)), handle_(std::move(handle)) {}
     // The same for a file whose size is known already (from the directory search
-    // that found it): Size answers it without asking the system again.
+    // that found it): Size answers it without asking the system again, and no read
+    // goes past it, so a file that keeps growing, or a device listed as a file, is
+    // read no further than the listing said.
     WinFile(std::string name, qv::FileHandle handle, std::uint64_t size)
         : name_(std::move(name)), handle_(std::move(handle)), knownSize_(size), sizeKnown_(true) {}
 
@@ -48,7 +50,12 @@ class WinFile final : public qv::scan::IFile {
     bool sizeKnown_ = false;
 };
 
-// Throws "unable to open or create the file specified" when the file cannot be opened.
+// True when the handle is a file on a disk: not a device (a character device under
+// Wine, such as /dev/zero behind a link), a pipe or a socket, which may never end.
+bool IsDiskFile(HANDLE handle);
+
+// Throws "unable to open or create the file specified" when the file cannot be
+// opened, and "not a file on a disk" when it is a device or a pipe (IsDiskFile).
 std::unique_ptr<WinFile> OpenWinFile(const std::string& path);
 
 }  // namespace qv::engine

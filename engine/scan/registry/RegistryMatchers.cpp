@@ -39,18 +39,17 @@ bool RefuseId(ScanFamily& engine, Tcl_Interp* interp, const char* command, const
     return true;
 }
 
-// Evaluates the FoundResult line of a finding whose removal script is given whole.
+// Reports a finding whose removal script is given whole, with the current context;
+// `counter` counts the report.
 void Report(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& removal,
-            const std::string& item) {
+            const std::string& item, std::atomic<int>& counter) {
     const ScanSession& scan = engine.scan;
-    const std::string line = "FoundResult " + id + " {" + removal + "} " + Quoted(scan.currentCategory) +
-                             " " + Quoted(scan.currentThreatName) + " " + Quoted(item) + " \"" +
-                             std::to_string(static_cast<int>(scan.currentThreatLevel)) + "\";";
-    Tcl_EvalEx(interp, line.c_str(), static_cast<int>(line.size()), 0);
+    ReportFoundResult(interp, engine, id, removal, item, scan.currentCategory, scan.currentThreatName,
+                      static_cast<int>(scan.currentThreatLevel), &counter);
 }
 
 void ReportKey(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& path) {
-    Report(interp, engine, id, "RegKeyQuarantine " + Quoted(path) + ";", path);
+    Report(interp, engine, id, FixCommand("RegKeyQuarantine", path), path, engine.vars.StatsInfectedKeys);
 }
 
 bool RegistryKeyExists(ScanFamily& engine, const std::string& path) {
@@ -106,7 +105,6 @@ void MatchRegistryKey(Tcl_Interp* interp, ScanFamily& engine, const std::string&
     for (const std::string& name : ReadNames(engine, path, NameKind::Subkeys, reads)) {
         if (ScanStopRequested(engine)) return;
         Count(v.StatsTotalScanned);
-        Count(v.StatsInfectedKeys);
         const std::string child = path + (!path.empty() && path.back() == '\\' ? "" : "\\") + name;
         if (!name.empty()) MatchRegistryKey(interp, engine, id, child);
         ReportKey(interp, engine, id, child);
@@ -116,9 +114,9 @@ void MatchRegistryKey(Tcl_Interp* interp, ScanFamily& engine, const std::string&
     v.StatsTotalScanned.fetch_add(reads);
     for (const std::string& name : values) {
         if (ScanStopRequested(engine)) return;
-        Count(v.StatsInfectedKeys);
         const std::string removal = "RegValueQuarantine " + Quoted(path) + " " + Quoted(name) + " \"\" \"\";";
-        Report(interp, engine, id, removal, path + " Value: " + (name.empty() ? "(Default)" : name));
+        Report(interp, engine, id, removal, path + " Value: " + (name.empty() ? "(Default)" : name),
+               v.StatsInfectedKeys);
     }
 }
 
@@ -133,7 +131,6 @@ int regkCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[])
     Count(v.StatsProgress);
     for (const std::string& form : ExpandPathMacros(engine, argv[2])) {
         if (!RegistryKeyExists(engine, form) || IsIgnored(engine, form)) continue;
-        Count(v.StatsInfectedKeys);
         MatchRegistryKey(interp, engine, argv[1], form);
         ReportKey(interp, engine, argv[1], form);
     }
@@ -153,10 +150,9 @@ int regvCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[])
         SetCurrentItem(engine, item);
         if (!RegistryValueMatches(EngineUserHive(engine), form, valueName, search) || IsIgnored(engine, item))
             continue;
-        Count(v.StatsInfectedKeys);
         const std::string removal = "RegValueQuarantine " + Quoted(form) + " " + Quoted(valueName) + " " +
                                     Quoted(search) + " " + Quoted(replacement) + ";";
-        Report(interp, engine, argv[1], removal, item);
+        Report(interp, engine, argv[1], removal, item, v.StatsInfectedKeys);
     }
     return TclAnswer(interp, true);
 }
@@ -183,8 +179,7 @@ int cookCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[])
         const size_t at = lower.find('@');
         const std::string site = at == std::string::npos ? lower : lower.substr(at);
         if (site.find(cookie) == std::string::npos || IsIgnored(engine, lower)) continue;
-        Count(v.StatsInfectedFiles);
-        Report(interp, engine, argv[1], "QuarantineCookie " + Quoted(lower) + ";", lower);
+        Report(interp, engine, argv[1], FixCommand("QuarantineCookie", lower), lower, v.StatsInfectedFiles);
     }
 
     if (engine.fireFoxCookieFiles.empty() && !scanning)
@@ -202,9 +197,9 @@ int cookCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[])
             const std::string key = fields[5] + "@" + domain;
             SetCurrentItem(engine, key);
             if (LowerAnsi(domain).find(cookie) == std::string::npos || IsIgnored(engine, key)) continue;
-            Count(v.StatsInfectedFiles);
             Report(interp, engine, argv[1],
-                   "QuarantineFireFoxCookie " + Quoted(file.path) + " " + Quoted(key) + ";", key);
+                   "QuarantineFireFoxCookie " + Quoted(file.path) + " " + Quoted(key) + ";", key,
+                   v.StatsInfectedFiles);
         }
     }
     return TclAnswer(interp, true);

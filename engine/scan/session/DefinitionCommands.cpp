@@ -50,19 +50,22 @@ void Count(std::atomic<int>& counter) {
     counter.fetch_add(1);
 }
 
-void Report(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& item) {
+// Reports the item with the current context; `counter` counts the report.
+void Report(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& item,
+            std::atomic<int>& counter) {
     const ScanSession& scan = engine.scan;
-    ReportFoundResult(interp, id, "QuarantineFile", item, scan.currentCategory, scan.currentThreatName,
-                      static_cast<int>(scan.currentThreatLevel));
+    ReportFoundResult(interp, engine, id, FixCommand("QuarantineFile", item), item, scan.currentCategory,
+                      scan.currentThreatName, static_cast<int>(scan.currentThreatLevel), &counter);
 }
 
 // The provider form of a report: the item's library is removed from the Winsock catalog.
 void ReportProvider(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& item,
                     DWORD catalogId) {
     const ScanSession& scan = engine.scan;
-    const std::string removal = "DeRegisterLsp \"" + std::to_string(static_cast<long>(catalogId)) + "\"";
-    ReportFoundResult(interp, id, removal.c_str(), item, scan.currentCategory, scan.currentThreatName,
-                      static_cast<int>(scan.currentThreatLevel));
+    const std::string fix = "DeRegisterLsp \"" + std::to_string(static_cast<long>(catalogId)) + "\"";
+    ReportFoundResult(interp, engine, id, FixCommand(fix, item), item, scan.currentCategory,
+                      scan.currentThreatName, static_cast<int>(scan.currentThreatLevel),
+                      &engine.vars.StatsInfectedFiles);
 }
 
 bool IsLink(DWORD attributes) {
@@ -100,13 +103,12 @@ class FolderMatch final : public walk::WalkVisitor {
 
     void Leave(const walk::WalkEntry& entry) override {
         if (!entry.Reachable()) return;
-        Count(engine_.vars.StatsInfectedFiles);
         const DWORD catalogId =
             providers_ && !entry.IsFolder() ? FindLspByDll(LastPart(entry.item), engine_) : 0;
         if (catalogId != 0)
             ReportProvider(interp_, engine_, id_, entry.item, catalogId);
         else
-            Report(interp_, engine_, id_, entry.item);
+            Report(interp_, engine_, id_, entry.item, engine_.vars.StatsInfectedFiles);
     }
 
   private:
@@ -139,8 +141,7 @@ void MatchFilePattern(Tcl_Interp* interp, const std::string& id, const walk::Wal
             NoteUnreachable(engine, entry);
             continue;
         }
-        Count(engine.vars.StatsInfectedFiles);
-        Report(interp, engine, id, entry.item);
+        Report(interp, engine, id, entry.item, engine.vars.StatsInfectedFiles);
     }
     if (any) Count(engine.vars.StatsTotalScanned);
 }
@@ -305,16 +306,13 @@ int MatchPath(ScanFamily& engine, Tcl_Interp* interp, const char* argv[]) {
                 Count(v.StatsTotalScanned);
                 SetCurrentItem(engine, "PROCESS: " + image.name);
                 if (image.lowerName == form && image.lowerPath != form) {
-                    Count(v.StatsInfectedFiles);
-                    Report(interp, engine, argv[1], form);
+                    Report(interp, engine, argv[1], form, v.StatsInfectedFiles);
                     break;
                 }
             }
         }
-        if (ExistsAsFile(form) && !IsIgnored(engine, form)) {
-            Count(v.StatsInfectedFiles);
-            Report(interp, engine, argv[1], form);
-        }
+        if (ExistsAsFile(form) && !IsIgnored(engine, form))
+            Report(interp, engine, argv[1], form, v.StatsInfectedFiles);
     }
     return TclAnswer(interp, true);
 }
@@ -330,8 +328,7 @@ int MatchFolderCommand(ScanFamily& engine, Tcl_Interp* interp, const char* argv[
         if (!IsLink(GetFileAttributesA(form.c_str())))
             MatchFolder(interp, engine, argv[1], walk::FolderFromItem(TrimWhiteSpace(form)), providers);
         if (ScanStopRequested(engine)) return Stopped(interp);
-        Count(v.StatsInfectedFolders);
-        Report(interp, engine, argv[1], form);
+        Report(interp, engine, argv[1], form, v.StatsInfectedFolders);
     }
     return TclAnswer(interp, true);
 }
@@ -350,13 +347,9 @@ int MatchProviderPath(ScanFamily& engine, Tcl_Interp* interp, const char* argv[]
     for (const std::string& form : ExpandPathMacros(engine, argv[2])) {
         if (ScanStopRequested(engine)) return Stopped(interp);
         if (const DWORD catalogId = FindLspByDll(form.substr(form.find_last_of('\\') + 1), engine)) {
-            if (!IsIgnored(engine, form)) {
-                Count(v.StatsInfectedFiles);
-                ReportProvider(interp, engine, argv[1], form, catalogId);
-            }
+            if (!IsIgnored(engine, form)) ReportProvider(interp, engine, argv[1], form, catalogId);
         } else if (ExistsAsFile(form) && !IsIgnored(engine, form)) {
-            Count(v.StatsInfectedFiles);
-            Report(interp, engine, argv[1], form);
+            Report(interp, engine, argv[1], form, v.StatsInfectedFiles);
         }
     }
     return TclAnswer(interp, true);

@@ -87,15 +87,35 @@ bool RefuseDefinitionId(ScanFamily& engine, Tcl_Interp* interp, const char* comm
     return true;
 }
 
-void ReportFoundResult(Tcl_Interp* interp, const std::string& definitionId, const char* fixCommand,
-                       const std::string& item, const std::string& category, const std::string& threatName,
-                       int threatLevel) {
-    const std::string escapedItem = bridge::TclEscape(item);
-    const std::string removal = std::string(fixCommand) + " \"" + escapedItem + "\";";
+std::string FixCommand(const std::string& fix, const std::string& item) {
+    return fix + " \"" + bridge::TclEscape(item) + "\";";
+}
+
+bool ReportFoundResult(Tcl_Interp* interp, ScanFamily& engine, const std::string& definitionId,
+                       const std::string& removal, const std::string& item, const std::string& category,
+                       const std::string& threatName, int threatLevel, std::atomic<int>* counter) {
+    ScanSession& scan = engine.scan;
+    std::lock_guard<std::recursive_mutex> hold(scan.reportLock);
+    if (scan.stopRequested.load()) return false;
+    if (scan.active.load() && !scan.reported.insert(definitionId + "\n" + LowerAnsi(item)).second)
+        return false;
+    if (counter) counter->fetch_add(1);
     const std::string line = "FoundResult " + definitionId + " {" + removal + "} \"" +
                              bridge::TclEscape(category) + "\" \"" + bridge::TclEscape(threatName) + "\" \"" +
-                             escapedItem + "\" \"" + std::to_string(threatLevel) + "\";";
+                             bridge::TclEscape(item) + "\" \"" + std::to_string(threatLevel) + "\";";
     Tcl_EvalEx(interp, line.c_str(), static_cast<int>(line.size()), 0);
+    return true;
+}
+
+void RequestScanStop(ScanFamily& engine) {
+    std::lock_guard<std::recursive_mutex> hold(engine.scan.reportLock);
+    engine.scan.stopRequested.store(1);
+}
+
+void ResetScanReports(ScanFamily& engine) {
+    std::lock_guard<std::recursive_mutex> hold(engine.scan.reportLock);
+    engine.scan.stopRequested.store(0);
+    engine.scan.reported.clear();
 }
 
 bool CheckFileMd5(Tcl_Interp* interp, ScanFamily& engine, const std::string& path) {
@@ -114,9 +134,9 @@ bool ReportDigestMatch(Tcl_Interp* interp, ScanFamily& engine, const std::string
         definition = found->second;
     }
     if (IsIgnored(engine, path)) return false;
-    engine.vars.StatsInfectedFiles.fetch_add(1);
-    ReportFoundResult(interp, definition.definitionId, "QuarantineFile", path, definition.category,
-                      definition.threatName, definition.threatLevel);
+    ReportFoundResult(interp, engine, definition.definitionId, FixCommand("QuarantineFile", path), path,
+                      definition.category, definition.threatName, definition.threatLevel,
+                      &engine.vars.StatsInfectedFiles);
     return true;
 }
 

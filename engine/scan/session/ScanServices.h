@@ -44,18 +44,32 @@ void NoteUnreachable(ScanFamily& engine, const walk::WalkEntry& entry);
 // is passed over, the rest of the database goes on. True when refused.
 bool RefuseDefinitionId(ScanFamily& engine, Tcl_Interp* interp, const char* command, const char* id);
 
-// Evaluates in `interp`:
-//   FoundResult <id> {<fix> "<item>";} "<category>" "<threat name>" "<item>" "<level>";
+// The removal command of an item: `fix` and the item escaped in double quotes,
+// "QuarantineFile \"C:\\\\x.exe\";".
+std::string FixCommand(const std::string& fix, const std::string& item);
+
+// Reports a finding by evaluating in `interp`
+//   FoundResult <id> {<removal>} "<category>" "<threat name>" "<item>" "<level>";
 // with the item, category and threat name escaped. The definition id travels as it
-// is (the definition commands accept only plain tokens). Counts nothing; the
+// is (the definition commands accept only plain tokens) and so does the removal
+// command (built by the matcher, its words escaped). Nothing is reported once
+// StopScan has answered (until the next scan starts), nor, during a scan, an item
+// this scan has reported under the same definition (items compared by lower
+// case). `counter`, when given, counts each report made. True when reported; the
 // result of the host's command is ignored.
-void ReportFoundResult(Tcl_Interp* interp, const std::string& definitionId, const char* fixCommand,
-                       const std::string& item, const std::string& category, const std::string& threatName,
-                       int threatLevel);
+bool ReportFoundResult(Tcl_Interp* interp, ScanFamily& engine, const std::string& definitionId,
+                       const std::string& removal, const std::string& item, const std::string& category,
+                       const std::string& threatName, int threatLevel, std::atomic<int>* counter);
+
+// StopScan's request: set while no report runs, so none follows once it is set.
+void RequestScanStop(ScanFamily& engine);
+// A new scan: the stop request cleared and nothing reported yet.
+void ResetScanReports(ScanFamily& engine);
 
 // Reports the file (QuarantineFile, with the definition's own id and context, adding
 // 1 to StatsInfectedFiles) when its MD5 digest is a stored definition and the path is
-// not ignored. False when there is no report, also when the file cannot be read.
+// not ignored. True when the digest matched on a path not ignored (reported now, or
+// by this scan before); false otherwise, also when the file cannot be read.
 bool CheckFileMd5(Tcl_Interp* interp, ScanFamily& engine, const std::string& path);
 // The same for a digest already taken (32 lower-case hexadecimal digits).
 bool ReportDigestMatch(Tcl_Interp* interp, ScanFamily& engine, const std::string& path,

@@ -7,7 +7,8 @@
 //   - the lists that both threads reach (the two ignore lists, the selected folders,
 //     the deep scan's roots, the digest and byte definitions) are read and written
 //     only under `listsLock`;
-//   - the stop request and the scan flag are atomic;
+//   - the stop request and the scan flag are atomic; a report and StopScan never
+//     overlap (`reportLock`), so nothing is reported once StopScan has answered;
 //   - the definition context, the cookie files and the process images are written
 //     and read by the scanning thread alone.
 #pragma once
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,13 @@ struct ScanSession {
     std::atomic<int> active{0};
     // Entries the walks found but no 8-bit name reaches (each logged); PostScan logs the sum.
     std::atomic<int> unreachableEntries{0};
+
+    // Held by each report (while FoundResult runs) and by StopScan while it sets the
+    // stop request. Recursive: a host's FoundResult may itself ask StopScan.
+    std::recursive_mutex reportLock;
+    // What this scan has reported: definition id, a line feed, the item lower-cased.
+    // One report per item and definition, whichever matcher finds it again.
+    std::set<std::string> reported;
 
     // The definition context.
     std::string currentCategory;

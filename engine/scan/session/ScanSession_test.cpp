@@ -8,9 +8,12 @@
 #include <mcrypt.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -46,6 +49,8 @@ class Recorder {
             return TCL_OK;
         }
         self->found_.push_back({argv[1], argv[2], argv[3], argv[4], argv[5], argv[6]});
+        ++self->total_;
+        self->changed_.notify_all();
         return TCL_OK;
     }
     static int Start(ClientData data, Tcl_Interp*, int, const char*[]) {
@@ -62,13 +67,25 @@ class Recorder {
         taken.swap(found_);
         return taken;
     }
+    // Findings reported since the recorder was made, taken or not.
+    size_t Total() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return total_;
+    }
+    // Waits until `count` findings have been reported in all; false after `limitMs`.
+    bool WaitForTotal(size_t count, DWORD limitMs) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return total_ >= count; });
+    }
     int Malformed() const { return malformed_.load(); }
     int Starts() const { return starts_.load(); }
     int Stops() const { return stops_.load(); }
 
   private:
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<Finding> found_;
+    size_t total_ = 0;
     std::atomic<int> malformed_{0}, starts_{0}, stops_{0};
 };
 
@@ -84,7 +101,6 @@ std::string ReadBytes(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-using qv::testing::MakeFolderLink;
 using qv::testing::ReadByName;
 using qv::testing::ReadExact;
 using qv::testing::RemoveTree;
@@ -496,6 +512,110 @@ TEST_F(ScanSession, AReplacementThatFailsHalfWayLeavesTheOldDatabaseLoaded) {
     EXPECT_EQ(2u, recorder_.Take().size());
 }
 
+// A sealed database whose script fails half way leaves the engine answering exactly
+// as before, whatever it did to its interpreter before it failed: as an update with
+// the working file in place, as an update with the working file gone, and put in
+// place behind the engine's back.
+TEST_F(ScanSession, AFailingDatabaseLeavesTheEngineAnsweringAsBefore) {
+    const std::string oldSample = File("Temp\\old.bin", "..QRST.. old sample");
+    const std::string newSample = File("Temp\\new.bin", "..ABCD.. new sample");
+    const std::string oldDb = Sealed(
+        "changecat test; changespy Old; changethreat 1\n"
+        "md5h OLD-MD5 " +
+        qv::CMD5Checksum::DigestFile(oldSample.c_str()) +
+        "\nbyte OLD-BYTES 0 * 51525354\nDefCount 7\nset ::loaded old\n"
+        "proc StartScan {} {return old}\nproc Which {} {return old}\n");
+    const std::string newDigest = qv::CMD5Checksum::DigestFile(newSample.c_str());
+    // What the engine answers a caller: its commands, its procedures with their
+    // definitions, its global variables with their values, and the definitions it
+    // holds (the count, and what the digest and byte definitions find on the samples).
+    const auto engineAnswers = [&] {
+        std::string answers = Script(
+            "apply {{} {\n"
+            "  set out [lsort [info commands ::*]]\n"
+            "  foreach p [lsort [info procs ::*]] { lappend out $p [info args $p] [info body $p] }\n"
+            "  foreach v [lsort [info vars ::*]] {\n"
+            "    if {$v in {::errorInfo ::errorCode ::env}} continue\n"
+            "    if {[array exists $v]} { lappend out $v [lsort -stride 2 [array get $v]] } "
+            "elseif {[info exists $v]} { lappend out $v [set $v] }\n"
+            "  }\n"
+            "  lappend out [namespace children ::]\n"
+            "}}");
+        answers += "\ncount " + Script("GetOption StatsTotalDefs");
+        for (const std::string& sample : {oldSample, newSample}) {
+            answers += "\nfindmd5 " + Script("findmd5 {" + sample + "}");
+            answers += " bytescan " + Script("bytescan {" + sample + "}");
+        }
+        return answers;
+    };
+    const struct {
+        const char* what;
+        std::string script;  // what the failing database does before its error
+    } rows[] = {
+        {"sets globals",
+         "set ::loaded new; set ::planted 1; array set ::plantedArray {a 1}\n"
+         "namespace eval ::planted { variable v 1; proc p {} {} }\n"},
+        {"redefines an engine command", "proc md5h {args} {return 1}\nproc findmd5 {args} {return 1}\n"},
+        {"renames engine commands away", "rename findmd5 {}\nrename bytescan hidden_bytescan\n"},
+        {"raises the count", "DefCount 99\nmd5h NEW-MD5 " + newDigest + "\nbyte NEW-BYTES 0 * 41424344\n"},
+        {"redefines procedures", "proc StartScan {} {return planted}\nrename Which {}\nproc Extra {} {}\n"},
+        {"replaces unknown and proc", "proc unknown {args} {return planted}\nrename proc {}\n"},
+    };
+    enum class Way { UpdateInPlace, UpdateWithoutWorkingFile, PutInPlace };
+    for (const auto& row : rows) {
+        for (const Way way : {Way::UpdateInPlace, Way::UpdateWithoutWorkingFile, Way::PutInPlace}) {
+            SCOPED_TRACE(std::string(row.what) + ", way " + std::to_string(static_cast<int>(way)));
+            WriteBytes(DatabasePath(), oldDb);
+            ASSERT_EQ("1", Ok({"LoadDatabase"}));
+            recorder_.Take();
+            const std::string answers = engineAnswers();
+            const std::string failing = Sealed("changecat planted; changespy Planted; changethreat 3\n" +
+                                               row.script + "error {failed half way}\n");
+            const std::string incoming = File("Temp\\incoming.ref", failing);
+            if (way == Way::UpdateWithoutWorkingFile) DeleteFileA(DatabasePath().c_str());
+            if (way == Way::PutInPlace) {
+                WriteBytes(DatabasePath(), failing);
+                EXPECT_EQ("0", Ok({"LoadDatabase"}));
+            } else {
+                EXPECT_EQ("0", Ok({"LoadDatabase", incoming}));
+                EXPECT_EQ(failing, ReadBytes(incoming));  // the caller's file stays
+            }
+            EXPECT_EQ(answers, engineAnswers());
+            // The reports carry the old definitions' context.
+            for (const Finding& f : recorder_.Take()) {
+                EXPECT_EQ("test", f.category) << f.id;
+                EXPECT_EQ("Old", f.threat) << f.id;
+            }
+            EXPECT_EQ(way == Way::UpdateInPlace ? oldDb
+                      : way == Way::PutInPlace  ? failing
+                                                : std::string(),
+                      ReadBytes(DatabasePath()));
+            DeleteFileA(incoming.c_str());
+        }
+    }
+}
+
+// LoadDatabase naming the working database itself (in any spelling) loads it again;
+// the file stays where it is.
+TEST_F(ScanSession, LoadingTheWorkingDatabaseByNameLoadsItAgain) {
+    WriteBytes(DatabasePath(), Sealed("proc Which {} {return first}"));
+    ASSERT_EQ("1", Ok({"LoadDatabase"}));
+    const std::string second = Sealed("proc Which {} {return second}");
+    WriteBytes(DatabasePath(), second);
+    EXPECT_EQ("1", Ok({"LoadDatabase", DatabasePath()}));
+    EXPECT_EQ("second", Script("Which"));
+    EXPECT_EQ(second, ReadBytes(DatabasePath()));
+
+    const std::string third = Sealed("proc Which {} {return third}");
+    WriteBytes(DatabasePath(), third);
+    const std::string folder = TestFolder();
+    const std::string other = Upper(folder.substr(0, folder.find_last_of('\\'))) + "\\.\\" +
+                              folder.substr(folder.find_last_of('\\') + 1) + "\\dATAbASE.REF";
+    EXPECT_EQ("1", Ok({"LoadDatabase", other})) << other;
+    EXPECT_EQ("third", Script("Which"));
+    EXPECT_EQ(third, ReadBytes(DatabasePath()));
+}
+
 // ---- A scan end to end --------------------------------------------------------------
 
 TEST_F(ScanSession, AScanReportsEveryTraceOnceWithItsContext) {
@@ -641,8 +761,8 @@ TEST_F(ScanSession, ALinkedFolderIsReportedButNotEntered) {
     File("Program Files\\Target\\inside.txt");
     Folder("Program Files\\Links");
     const std::string link = Dir("Program Files\\Links\\link");
-    if (!MakeFolderLink(link, Dir("Program Files\\Target")))
-        GTEST_SKIP() << "this system makes neither directory symbolic links nor junctions";
+    const qv::testing::ScopedFolderLink made(link, Dir("Program Files\\Target"));
+    ASSERT_TRUE(made.Made());
     Ok({"PreScan"});
     Ok({"fold", "FX-LINK", Dir("Program Files\\Links")});
     const std::vector<std::string> items = Items(recorder_.Take());
@@ -650,37 +770,53 @@ TEST_F(ScanSession, ALinkedFolderIsReportedButNotEntered) {
     Ok({"PostScan"});
 }
 
-TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
-    // Names the 8-bit functions can neither make nor reach by their long form, made
-    // through the wide ones. Each file holds its case's name, so a report that
+// One table of names the 8-bit functions can neither make nor reach by their long
+// form, run through the scan and then the quarantine: the scan reports each by a name
+// that reaches it (common/FileWalk.h), the quarantine takes that name, records the name
+// the same rule gives, and the restore puts the file back under its own name.
+TEST_F(ScanSession, HiddenNamesAreReportedQuarantinedAndRestoredByOneRule) {
+    // Made through the wide functions. Each file holds its case's name, so a name that
     // reaches the wrong file shows.
     Folder("Program Files\\Hide");
     const std::string hide = Dir("Program Files\\Hide");
     const std::wstring hideW = L"\\\\?\\" + std::wstring(hide.begin(), hide.end());
-    const std::wstring longFolder(150, L'f');
-    ASSERT_TRUE(CreateDirectoryW((hideW + L"\\" + longFolder).c_str(), nullptr));
-    const std::size_t fileLength = 319 - hide.size() - 1 - longFolder.size() - 1;
+    // A folder whose 8-bit path is 200 characters and a file in it whose path is 319:
+    // reached by the folder's name and the file's short name.
+    const std::wstring longFolder(200 - hide.size() - 1, L'f');
+    const std::size_t fileLength = 319 - 200 - 1;
+    // A folder whose 8-bit path is 250 characters: a file in it is reached by neither
+    // its long nor its short name after that path, only by the folders' short names.
+    const std::wstring fullFolder(250 - hide.size() - 1, L'l');
     struct Case {
         const char* what;
-        std::wstring relative;
+        std::wstring relative;  // below hide; folders on the way are made first
+        bool byItsOwnName;      // the record's name is the scan's (else both reach it)
     } const cases[] = {
-        {"trailing dot", L"dot."},
-        {"trailing blank", L"blank "},
-        {"Cyrillic", L"\x041f\x0440\x0438\x0432\x0435\x0442.txt"},
-        {"244 characters", std::wstring(240, L'n') + L".dat"},
-        {"319-character path", longFolder + L"\\" + std::wstring(fileLength - 4, L'p') + L".dat"},
+        {"trailing dot", L"dot.", true},
+        {"trailing blank", L"blank ", true},
+        {"Cyrillic", L"\x041f\x0440\x0438\x0432\x0435\x0442.txt", true},
+        {"244 characters", std::wstring(240, L'n') + L".dat", true},
+        {"319-character path", longFolder + L"\\" + std::wstring(fileLength - 4, L'p') + L".dat", true},
+        {"in a folder with a trailing dot", L"folder.\\inside.bin", true},
+        {"in a Cyrillic folder", L"\x041f\x0430\x043f\x043a\x0430\\inside.bin", true},
+        {"only by the folders' short names", fullFolder + L"\\" + std::wstring(20, L'x') + L".dat", false},
     };
+    ASSERT_EQ(319u, hide.size() + 1 + cases[4].relative.size());
+    ASSERT_EQ(250u, hide.size() + 1 + fullFolder.size());
     for (const Case& c : cases) {
+        for (std::size_t slash = c.relative.find(L'\\'); slash != std::wstring::npos;
+             slash = c.relative.find(L'\\', slash + 1))
+            CreateDirectoryW((hideW + L"\\" + c.relative.substr(0, slash)).c_str(), nullptr);
         qv::FileHandle file(CreateFileW((hideW + L"\\" + c.relative).c_str(), GENERIC_WRITE, 0, nullptr,
                                         CREATE_NEW, 0, nullptr));
         ASSERT_TRUE(file) << c.what;
         DWORD written = 0;
         WriteFile(file.get(), c.what, static_cast<DWORD>(std::strlen(c.what)), &written, nullptr);
     }
-    ASSERT_EQ(319u, hide.size() + 1 + cases[4].relative.size());
     Ok({"PreScan"});
 
-    // Every matcher reports every hidden file, by a name that opens that file.
+    // Every matcher reports every hidden file, by a name that opens that file ("patt"
+    // lists the folder's own entries only).
     const std::pair<std::vector<std::string>, const char*> commands[] = {
         {{"fold", "FX-FOLD", hide}, "fold"},
         {{"patt", "FX-PATT", hide + "\\*"}, "patt"},
@@ -695,6 +831,7 @@ TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
         EXPECT_EQ("1", bridge_->GetResult()) << command;
         const std::vector<std::string> items = Items(recorder_.Take());
         for (const Case& c : cases) {
+            if (std::string(command) == "patt" && c.relative.find(L'\\') != std::wstring::npos) continue;
             const auto reached = std::find_if(items.begin(), items.end(), [&](const std::string& item) {
                 return ReadByName(item) == c.what;
             });
@@ -714,7 +851,7 @@ TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
     Ok({"PostScan"});
     Ok({"PreQuarantine"});
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ("1", Ok({"QuarantineFile", foldItems[i]})) << cases[i].what;
+        EXPECT_EQ("1", Ok({"QuarantineFile", foldItems[i]})) << cases[i].what << ": " << foldItems[i];
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((hideW + L"\\" + cases[i].relative).c_str()))
             << cases[i].what << ": still in place";
         EXPECT_EQ(cases[i].what, ReadBytes(package + "\\" + std::to_string(i) + ".qit")) << cases[i].what;
@@ -722,14 +859,125 @@ TEST_F(ScanSession, HiddenNamesAreReportedByNamesThatReachThem) {
     Ok({"PostQuarantine"});
     Ok({"PreUnQuarantine"});
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        // The record: "file|<n>|<location>".
+        // The record: "file|<n>|<location>", the location named as the scan names.
         const std::string record = ReadBytes(package + "\\" + std::to_string(i) + ".qnf");
         const std::string prefix = "file|" + std::to_string(i) + "|";
         ASSERT_EQ(prefix, record.substr(0, prefix.size())) << cases[i].what;
         const std::string location = record.substr(prefix.size());
+        if (cases[i].byItsOwnName) EXPECT_EQ(Lower(foldItems[i]), Lower(location)) << cases[i].what;
         EXPECT_EQ("1", Ok({"UnQuarantine", "file", package + "\\" + std::to_string(i) + ".qit", location}))
             << cases[i].what << ": " << location;
         EXPECT_EQ(cases[i].what, ReadExact(hideW + L"\\" + cases[i].relative)) << cases[i].what;
+        EXPECT_EQ(cases[i].what, ReadByName(location)) << cases[i].what << ": " << location;
+    }
+    Ok({"PostUnQuarantine"});
+}
+
+// Under Wine a folder may hold Linux names that hold characters no Windows name can
+// ("\"*<>?|\\"): listed as they are, they do not open. Each is reported by its short
+// name, which opens it, and is quarantined and restored by that name; a name whose
+// short name keeps a backslash is logged as one no name reaches.
+TEST_F(ScanSession, LinuxNamesThatDoNotOpenAreReportedByNamesThatDo) {
+    Folder("Program Files\\Linux");
+    const std::string folder = Dir("Program Files\\Linux");
+    const std::wstring folderW(folder.begin(), folder.end());
+    const std::string host = qv::testing::HostPath(folderW);
+    if (host.empty()) GTEST_SKIP() << "constraint: names no Windows name can hold exist only under Wine";
+    struct Case {
+        const char* what;
+        std::wstring listed;  // the name, as the machine holds it and Wine lists it
+        bool reachable;
+    } const cases[] = {
+        {"a double quote", L"a\"b.txt", true},
+        {"a star", L"g*h.dat", true},
+        {"a bar and angle brackets", L"p|i<p>e", true},
+        {"a question mark", L"q?r", true},
+        {"a backslash", L"c\\d.txt", false},
+    };
+    // One word of a command line: in double quotes, a double quote after a backslash.
+    const auto quoted = [](const std::string& text) {
+        std::string word = "\"";
+        for (char c : text) word += c == '"' ? std::string("\\\"") : std::string(1, c);
+        return word + "\"";
+    };
+    const auto listed = [&](const std::wstring& name) {
+        WIN32_FIND_DATAW found;
+        qv::FindHandle search(FindFirstFileW((folderW + L"\\*").c_str(), &found));
+        if (!search) return false;
+        do {
+            if (name == found.cFileName) return true;
+        } while (FindNextFileW(search.get(), &found));
+        return false;
+    };
+    // The names Windows cannot remove go with the machine's own rm at the end.
+    struct RemoveHostNames {
+        std::function<void()> remove;
+        ~RemoveHostNames() { remove(); }
+    } const removeHostNames{[&] {
+        std::string names;
+        for (const Case& c : cases)
+            names += " " + quoted(host + "/" + std::string(c.listed.begin(), c.listed.end()));
+        qv::testing::RunHostProgram("Z:\\bin\\rm", "-f" + names, folderW, [&] {
+            return std::none_of(std::begin(cases), std::end(cases),
+                                [&](const Case& c) { return listed(c.listed); });
+        });
+    }};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string source = File("Temp\\source" + std::to_string(i), cases[i].what);
+        const std::string hostSource = qv::testing::HostPath(std::wstring(source.begin(), source.end()));
+        const std::string name(cases[i].listed.begin(), cases[i].listed.end());
+        ASSERT_TRUE(qv::testing::RunHostProgram("Z:\\bin\\cp",
+                                                quoted(hostSource) + " " + quoted(host + "/" + name), folderW,
+                                                [&] { return listed(cases[i].listed); }))
+            << cases[i].what;
+    }
+
+    Ok({"PreScan"});
+    EXPECT_EQ("1", Ok({"fold", "FX-LINUX", folder}));
+    const std::vector<std::string> items = Items(recorder_.Take());
+    std::vector<std::string> reported;
+    const std::vector<std::string> lines = log_.Lines();
+    for (const Case& c : cases) {
+        const auto reached = std::find_if(
+            items.begin(), items.end(), [&](const std::string& item) { return ReadByName(item) == c.what; });
+        EXPECT_EQ(c.reachable, reached != items.end()) << c.what;
+        if (reached != items.end()) reported.push_back(*reached);
+        if (!c.reachable) {
+            EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(),
+                                                [&](const std::string& line) {
+                                                    return line.find("No name reaches") !=
+                                                               std::string::npos &&
+                                                           line.find("c\\d.txt") != std::string::npos;
+                                                }))
+                << c.what;
+        }
+    }
+    // Every report names what is there: nothing is reported by a name that does not open.
+    for (const std::string& item : items)
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(item.c_str())) << item;
+    ASSERT_EQ(4u, reported.size());
+
+    const std::string package = Dir("AppData\\Quarantine\\package");
+    ASSERT_TRUE(CreateDirectoryA(Dir("AppData\\Quarantine").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(package.c_str(), nullptr));
+    ASSERT_TRUE(bridge_->SetOption("DirCleanerAppData", Dir("AppData").c_str()));
+    ASSERT_TRUE(bridge_->SetOption("DirCurrentQuarantine", package.c_str()));
+    ASSERT_TRUE(bridge_->SetOption("MiscCurrentQuarantineNumber", 0));
+    Ok({"PostScan"});
+    Ok({"PreQuarantine"});
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+        EXPECT_EQ("1", Ok({"QuarantineFile", reported[i]})) << reported[i];
+        EXPECT_EQ(cases[i].what, ReadBytes(package + "\\" + std::to_string(i) + ".qit")) << reported[i];
+        EXPECT_FALSE(listed(cases[i].listed)) << cases[i].what << ": still in place";
+    }
+    Ok({"PostQuarantine"});
+    Ok({"PreUnQuarantine"});
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+        const std::string record = ReadBytes(package + "\\" + std::to_string(i) + ".qnf");
+        const std::string location = record.substr(record.find('|', 5) + 1);
+        EXPECT_EQ("1", Ok({"UnQuarantine", "file", package + "\\" + std::to_string(i) + ".qit", location}))
+            << location;
+        EXPECT_EQ(cases[i].what, ReadByName(location)) << location;
     }
     Ok({"PostUnQuarantine"});
 }
@@ -919,7 +1167,7 @@ TEST_F(ScanSession, IgnoreListAndStatus) {
     Ok({"PreScan"});
     for (const auto& [level, stored] : {std::pair{"0", "1"}, {"abc", "1"}, {"5x", "5"}}) {
         Ok({"changethreat", level});
-        Ok({"path", "FX-L", levelFile});
+        Ok({"path", std::string("FX-L") + level, levelFile});  // one report per item and definition
         const std::vector<Finding> found = recorder_.Take();
         ASSERT_EQ(1u, found.size());
         EXPECT_EQ(stored, found[0].level) << level;
@@ -991,8 +1239,9 @@ TEST_F(ScanSession, ProcessesWithAccentedNamesAreFoundByTheirBareName) {
     for (int wait = 0; wait < 3000 && !listed(); ++wait) Sleep(20);  // a minute at most
     Ok({"PreScan"});
     recorder_.Take();
+    int round = 0;  // one report per item and definition: each form has its own
     for (const std::string& definition : {std::string(name), Upper(name), Lower(name)}) {
-        EXPECT_EQ("1", Ok({"path", "FX-EVIL", definition}));
+        EXPECT_EQ("1", Ok({"path", "FX-EVIL" + std::to_string(round++), definition}));
         const std::vector<Finding> found = recorder_.Take();
         ASSERT_EQ(1u, found.size()) << definition;
         EXPECT_EQ(Lower(name), found[0].item) << definition;
@@ -1016,11 +1265,12 @@ TEST_F(ScanSession, StopScanEndsARunningScan) {
     };
     const qv::KernelHandle thread(bridge_->StartThread(&Worker::Run, bridge_.get()));
     ASSERT_TRUE(thread);
-    // Wait until the scan has visibly moved on.
+    // Wait until the scan has visibly moved on (it reports the loop's items once,
+    // then walks them again and again).
     std::vector<std::string> status;
     for (int poll = 0; poll < 100000; ++poll) {
         status = Split(Ok({"GetStatus"}));
-        if (status.size() == 8 && std::atoi(status[3].c_str()) > 5) break;
+        if (status.size() == 8 && std::atoi(status[5].c_str()) > 20) break;
         Sleep(1);
     }
     ASSERT_EQ(8u, status.size());
@@ -1030,7 +1280,76 @@ TEST_F(ScanSession, StopScanEndsARunningScan) {
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), 60000));
     EXPECT_EQ(1, recorder_.Stops());  // the worker's PostScan ran
     EXPECT_EQ("0", Split(Ok({"GetStatus"}))[0]);
+    EXPECT_EQ(4u, recorder_.Take().size());  // the three files and the folder, once each
+}
+
+// Each scan below reports without end (every round of its loop walks the folder
+// under a new definition id); StopScan arrives at a different point of each.
+// Whatever a report was doing when StopScan came, none follows its answer.
+TEST_F(ScanSession, NothingIsReportedAfterStopScanAnswers) {
+    Folder("Program Files\\Many");
+    for (int i = 0; i < 40; ++i) File("Program Files\\Many\\f" + std::to_string(i));
+    Script("proc StartScan {} { set round 0; while 1 { incr round; fold FX-$round {%programsdir%\\Many} } }");
+    struct Worker {
+        static unsigned Run(void* parameter) {
+            static_cast<qv::bridge::IKYR*>(parameter)->Eval("PreScan; StartScan; PostScan");
+            return 0;
+        }
+    };
+    for (int stop = 0; stop < 30; ++stop) {
+        SCOPED_TRACE(stop);
+        const size_t before = recorder_.Total();
+        const qv::KernelHandle thread(bridge_->StartThread(&Worker::Run, bridge_.get()));
+        ASSERT_TRUE(thread);
+        // Stop after a number of reports that differs from scan to scan.
+        ASSERT_TRUE(recorder_.WaitForTotal(before + 1 + static_cast<size_t>(stop) * 7, 60000));
+        Ok({"StopScan"});
+        const size_t answered = recorder_.Total();
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), 60000));
+        EXPECT_EQ(answered, recorder_.Total()) << "reported after StopScan answered";
+    }
     recorder_.Take();
+}
+
+// The same item found again, by the same matcher or another, in the same scan, is
+// reported once per definition; the counters count what is reported. A new scan
+// reports it again.
+TEST_F(ScanSession, OneReportPerItemAndDefinition) {
+    Folder("Program Files\\Twice");
+    const std::string a = File("Program Files\\Twice\\a.exe", "the a sample");
+    const std::string b = File("Program Files\\Twice\\B.exe", "the b sample");
+    const std::string folder = Dir("Program Files\\Twice");
+    const std::string digest = qv::CMD5Checksum::DigestFile(a.c_str());
+    Ok({"changecat", "test"});
+    Ok({"md5h", "FX-ONE", digest});
+    Script(
+        "proc StartScan {} {\n"
+        "  path FX-ONE {%programsdir%\\Twice\\a.exe}\n"
+        "  path FX-ONE {%programsdir%\\TWICE\\A.EXE}\n"
+        "  patt FX-ONE {%programsdir%\\Twice\\*.exe}\n"
+        "  fold FX-ONE {%programsdir%\\Twice}\n"
+        "  findmd5 {" +
+        a +
+        "}\n"
+        "  path FX-TWO {%programsdir%\\Twice\\a.exe}\n"
+        "  fold FX-TWO {%programsdir%\\Twice}\n"
+        "}");
+    for (int scan = 0; scan < 2; ++scan) {
+        SCOPED_TRACE(scan);
+        EXPECT_EQ(TCL_OK, bridge_->Eval("PreScan; StartScan")) << bridge_->GetResult();
+        std::vector<std::string> reports;
+        for (const Finding& f : recorder_.Take()) reports.push_back(f.id + " " + Lower(f.item));
+        std::sort(reports.begin(), reports.end());
+        const std::string la = Lower(a), lb = Lower(b), lf = Lower(folder);
+        std::vector<std::string> expected = {"FX-ONE " + la, "FX-ONE " + lb, "FX-ONE " + lf,
+                                             "FX-TWO " + la, "FX-TWO " + lb, "FX-TWO " + lf};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, reports);
+        const std::vector<std::string> status = Split(Ok({"GetStatus"}));
+        EXPECT_EQ("4", status.at(2));  // files: a and b under each definition
+        EXPECT_EQ("2", status.at(3));  // the folder under each
+        Ok({"PostScan"});
+    }
 }
 
 }  // namespace

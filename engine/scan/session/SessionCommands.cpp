@@ -3,9 +3,9 @@
 #include <shlwapi.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "bridge/KYR.h"
 #include "bridge/TclEscape.h"
@@ -15,6 +15,7 @@
 #include "common/SystemInfo.h"
 #include "engine/repair/lsp/LspEngine.h"
 #include "engine/scan/PatternEngine.h"
+#include "engine/scan/session/DatabaseLoad.h"
 #include "engine/scan/session/DatabaseStaging.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanCommands.h"
@@ -38,12 +39,16 @@ int EvalHere(Tcl_Interp* interp, const std::string& script) {
     return Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0);
 }
 
-// What a database load puts into the engine, kept to go back to when a load fails.
+// What a database load puts into the engine, kept to go back to when a load fails:
+// the digests and byte definitions with the engine built from them, the definition
+// count and the definition context.
 struct LoadedDefinitions {
     std::map<std::string, Md5Definition> md5Definitions;
     std::string byteDefinitionText;
     std::shared_ptr<const qv::scan::PatternEngine> patterns;
     int totalDefs = 0;
+    std::string category, threatName;
+    std::uint32_t threatLevel = 0;
 
     void Take(ScanFamily& engine) {
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
@@ -51,48 +56,50 @@ struct LoadedDefinitions {
         byteDefinitionText = engine.scan.byteDefinitionText;
         patterns = engine.scan.patterns;
         totalDefs = engine.vars.StatsTotalDefs.load();
+        category = engine.scan.currentCategory;
+        threatName = engine.scan.currentThreatName;
+        threatLevel = engine.scan.currentThreatLevel;
     }
-    void PutBack(ScanFamily& engine) {
+    void PutBack(ScanFamily& engine) const {
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
-        engine.scan.md5Definitions.swap(md5Definitions);
-        engine.scan.byteDefinitionText.swap(byteDefinitionText);
-        engine.scan.patterns = std::move(patterns);
+        engine.scan.md5Definitions = md5Definitions;
+        engine.scan.byteDefinitionText = byteDefinitionText;
+        engine.scan.patterns = patterns;
         engine.vars.StatsTotalDefs.store(totalDefs);
+        engine.scan.currentCategory = category;
+        engine.scan.currentThreatName = threatName;
+        engine.scan.currentThreatLevel = threatLevel;
     }
 };
 
-std::vector<std::string> ListWords(Tcl_Interp* interp, const std::string& script) {
-    std::vector<std::string> words;
-    if (EvalHere(interp, script) != TCL_OK) return words;
-    const std::string list = Tcl_GetStringResult(interp);
-    int count = 0;
-    const char** parts = nullptr;
-    if (Tcl_SplitList(interp, list.c_str(), &count, &parts) != TCL_OK) return words;
-    words.assign(parts, parts + count);
-    Tcl_FreeList(parts);
-    return words;
+// The identity of the file a path names (volume and file index); false when it
+// cannot be opened.
+bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+    const FileHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file && GetFileInformationByHandle(file.get(), &information);
 }
 
-// Deletes the procedures a failed load defined under names that were no command
-// before it.
-void ForgetNewProcedures(Tcl_Interp* interp, const std::vector<std::string>& commandsBefore) {
-    const std::set<std::string> before(commandsBefore.begin(), commandsBefore.end());
-    for (const std::string& name : ListWords(interp, "info procs"))
-        if (!before.count(name)) EvalHere(interp, "rename \"" + bridge::TclEscape(name) + "\" {}");
+// True when both paths name one file (also through another spelling or a link).
+bool SameFile(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION first{}, second{};
+    if (!FileIdentity(a, first) || !FileIdentity(b, second)) return false;
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
-// The load hooks around the script: "PreLoadDatabase;", LoadScript of `path`,
-// the bridge's "unknown" again, "PostLoadDatabase;". True when the script ran
-// without error (the message is logged otherwise).
-bool EvaluateDatabase(ScanFamily& engine, Tcl_Interp* interp, const std::string& path) {
-    EvalHere(interp, "PreLoadDatabase;");
-    const bool loaded = EvalHere(interp, "LoadScript \"" + bridge::TclEscape(path) + "\"") == TCL_OK;
-    if (!loaded)
-        LogMessage(&engine.log, "LoadDatabase: %s did not load: %s", path.c_str(),
-                   Tcl_GetStringResult(interp));
-    Tcl_CreateCommand(interp, "unknown", &bridge::UnknownCommandProc, nullptr, nullptr);
-    EvalHere(interp, "PostLoadDatabase;");
-    return loaded;
+// Evaluates a database apart and, when it ran whole (and `install`, when given,
+// put it in place), carries its definitions into `interp`. Otherwise the engine's
+// definitions are put back as `before` holds them and `interp` is as it was.
+bool LoadWhole(ScanFamily& engine, Tcl_Interp* interp, const std::string& path,
+               const LoadedDefinitions& before, const std::function<bool()>& install = nullptr) {
+    DatabaseDefinitions definitions;
+    if (EvaluateDatabaseApart(engine, interp, path, definitions) && (!install || install())) {
+        CarryDatabaseInto(engine, interp, definitions);
+        return true;
+    }
+    before.PutBack(engine);
+    return false;
 }
 
 std::uint32_t ReadUnsigned(const char* text) {
@@ -126,11 +133,12 @@ int PreLoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int, const ch
 
 // A new database replaces the working one only when it has been read whole and its
 // script has run without error: it is first copied into the engine's folder and
-// evaluated from there (DatabaseStaging.h), and renamed over the database after.
-// A load that fails puts the definitions back: after a failed replacement the
-// working database is evaluated again, and where that is not possible (none in
-// place, or it fails too) the digests, byte patterns and definition count of
-// before the call are restored. Procedures the failed script added are deleted.
+// evaluated from there (DatabaseStaging.h), apart from the calling interpreter
+// (DatabaseLoad.h), and renamed over the database after. Only then are its
+// definitions carried into the caller. A load that fails leaves the caller as it
+// was and puts the engine's definitions back; after a failed replacement the
+// working database is evaluated again the same way. Naming the working database
+// itself loads it again.
 int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (engine.scan.active.load()) {
         engine.log.Write("LoadDatabase: refused while a scan runs.");
@@ -141,7 +149,9 @@ int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const 
     const std::string databasePath = folder + "\\DataBase.ref";
     DWORD failure = ERROR_SUCCESS;
     StagedDatabase staged;
-    if (argc == 2) {
+    if (argc == 2 && SameFile(argv[1], databasePath)) {
+        LogMessage(&engine.log, "LoadDatabase: %s is the database in place; it is loaded again.", argv[1]);
+    } else if (argc == 2) {
         failure = IsFolder(databasePath) ? ERROR_FILE_EXISTS : staged.Stage(argv[1], folder);
         if (failure != ERROR_SUCCESS)
             LogMessage(&engine.log, "LoadDatabase: %s not put in place (error %lu).", argv[1], failure);
@@ -152,35 +162,27 @@ int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const 
     engine.scan.stopRequested.store(0);  // a stop of an earlier scan does not cut the load short
     LoadedDefinitions before;
     before.Take(engine);
-    const std::vector<std::string> commandsBefore = ListWords(interp, "info commands");
     bool loaded = false;
     if (!staged.Path().empty()) {
-        loaded = EvaluateDatabase(engine, interp, staged.Path());
-        if (loaded) {
-            if (const DWORD installed = staged.Install(databasePath)) {
-                LogMessage(&engine.log, "LoadDatabase: %s not put in place (error %lu).", argv[1], installed);
-                failure = installed;
-                loaded = false;
-            }
-        } else {
-            failure = ERROR_INVALID_DATA;
-        }
+        DWORD installed = ERROR_SUCCESS;
+        loaded = LoadWhole(engine, interp, staged.Path(), before, [&] {
+            installed = staged.Install(databasePath);
+            return installed == ERROR_SUCCESS;
+        });
         if (!loaded) {
-            ForgetNewProcedures(interp, commandsBefore);
-            if (inPlace && EvaluateDatabase(engine, interp, databasePath)) {
+            failure = installed != ERROR_SUCCESS ? installed : ERROR_INVALID_DATA;
+            if (installed != ERROR_SUCCESS)
+                LogMessage(&engine.log, "LoadDatabase: %s not put in place (error %lu).", argv[1], installed);
+            if (inPlace && LoadWhole(engine, interp, databasePath, before)) {
                 engine.log.Write("LoadDatabase: the database in place is loaded again.");
                 loaded = true;  // the definitions are back; the answer stays "0"
             }
         }
     } else {
-        loaded = EvaluateDatabase(engine, interp, databasePath);
+        loaded = LoadWhole(engine, interp, databasePath, before);
         if (!loaded && failure == ERROR_SUCCESS) failure = ERROR_INVALID_DATA;
     }
-    if (!loaded) {
-        ForgetNewProcedures(interp, commandsBefore);
-        before.PutBack(engine);
-        engine.log.Write("LoadDatabase: the definitions of before are kept.");
-    }
+    if (!loaded) engine.log.Write("LoadDatabase: the definitions of before are kept.");
     if (failure != ERROR_SUCCESS) LogMessage(&engine.log, "LoadDatabase: failed (error %lu).", failure);
     SetLastError(failure);
     return TclAnswer(interp, failure == ERROR_SUCCESS);
@@ -213,7 +215,7 @@ int PreScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     EngineVariables& v = engine.vars;
     ScanSession& scan = engine.scan;
     v.StatsScanNow.store(1);
-    scan.stopRequested.store(0);
+    ResetScanReports(engine);
     scan.active.store(1);
     scan.unreachableEntries.store(0);
     v.IsBadEnough.store(0);
@@ -272,14 +274,16 @@ int PostScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) 
         engine.scan.selectedFolders.clear();
         engine.scan.deepScanRoots.clear();
     }
-    engine.scan.stopRequested.store(0);
+    ResetScanReports(engine);
     engine.vars.StatsScanNow.store(0);
     engine.scan.active.store(0);
     return TclAnswer(interp, true);
 }
 
+// Once StopScan has answered nothing more is reported: the request is set while no
+// report runs, and every report tests it under the same lock.
 int StopScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
-    engine.scan.stopRequested.store(1);
+    RequestScanStop(engine);
     engine.vars.StatsScanNow.store(0);
     return TclAnswer(interp, true);
 }

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <memory>
-#include <set>
 
 #include "bridge/CreateKYR.h"
 #include "common/testing/TestFolders.h"
@@ -13,6 +12,8 @@
 #include "resources/ResourceIds.h"
 #include "tcl/TclAnswer.h"
 #include "tools/common/ToggleListPage.h"
+#include "ui/ProgressThreadDlg.h"
+#include "ui/RichLabel.h"
 
 namespace qv::tools::testing {
 
@@ -99,13 +100,12 @@ class MainLikeContainer : public CMultipartDlg {
     }
 };
 
-// A painted page shows more colours than this; how long a shown window may take to paint.
+// A painted page shows more colours than this. The wait for a shown window to
+// paint ends as soon as it has; its limit only tells "never" from "slowly".
 constexpr size_t kPaintedColours = 16;
-constexpr DWORD kPaintWaitMs = 3000;
+constexpr DWORD kPaintWaitMs = 30000;
 
-size_t ColourCount(const qv::testing::Capture& capture) {
-    return std::set<COLORREF>(capture.pixels.begin(), capture.pixels.end()).size();
-}
+using qv::testing::ColourCount;
 
 }  // namespace
 
@@ -123,16 +123,35 @@ PageHarness::PageHarness() {
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&classes);
     qv::framework::InitRichEdit();
+    SetToolkitSkinDefaults();
+    qv::ui::RegisterRichLabelClass();  // the progress dialog's labels
     qv::ui::SetSkinMessageBoxHook([this](const qv::ui::SkinMessageRequest& request) {
         std::function<void(const qv::ui::SkinMessageRequest&)> act;
+        std::function<void(HWND)> show;
         {
             std::lock_guard<std::mutex> guard(lock_);
             skinMessages_.push_back(request);
             act = std::move(onSkinMessage_);
             onSkinMessage_ = nullptr;
+            show = std::move(showSkinMessage_);
+            showSkinMessage_ = nullptr;
         }
         if (act) act(request);
-        return skinAnswer_;
+        if (!show) return skinAnswer_;
+        const std::string caption = request.caption;
+        qv::testing::RunSoon([caption, show] {
+            HWND dialog = nullptr;
+            const bool shown = qv::testing::PumpUntil([&] {
+                dialog = FindThreadDialog(caption.c_str());
+                return dialog && GetDlgItem(dialog, IDC_TEXT_AREA);
+            });
+            if (shown) {
+                show(dialog);
+            } else {
+                ADD_FAILURE() << "the message box \"" << caption << "\" did not show";
+            }
+        });
+        return qv::ui::ShowSkinMessageWindow(request);
     });
 }
 
@@ -220,8 +239,7 @@ void PageHarness::Screenshot(HWND window, const char* name) {
             return ColourCount(capture) > kPaintedColours;
         },
         kPaintWaitMs);
-    qv::testing::SaveScreenshot(capture, name);
-    EXPECT_GT(ColourCount(capture), kPaintedColours) << name << ": the capture is flat";
+    qv::testing::SaveScreenshot(capture, name, kPaintedColours + 1);
 }
 
 namespace {
@@ -264,6 +282,24 @@ HWND FindThreadDialog(const char* title) {
     DialogSearch search{title, nullptr};
     EnumThreadWindows(GetCurrentThreadId(), MatchDialog, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+void SetToolkitSkinDefaults() {
+    const COLORREF white = RGB(255, 255, 255);
+    CSkinMessageDlg::SetDefaultSkinBitmap(IDB_DIALOG_SKIN);
+    CSkinMessageDlg::SetDefaultYesButtonSkin(IDB_YES, IDB_YES, IDB_YES, IDB_YES, 0);
+    CSkinMessageDlg::SetDefaultNoButtonSkin(IDB_NO, IDB_NO, IDB_NO, IDB_YES, 0);
+    CSkinMessageDlg::SetDefaultOkButtonSkin(IDB_OK, IDB_OK_DOWN, IDB_OK_DOWN, IDB_OK, 0);
+    CSkinMessageDlg::SetDefaultCloseButtonSkin(IDB_CLOSE, IDB_CLOSE_DOWN, IDB_CLOSE_DOWN, IDB_CLOSE_DOWN, 0);
+    CSkinMessageDlg::SetDefaultCaptionLayout(RECT{38, 8, 420, 31}, white);
+    CSkinMessageDlg::SetDefaultCloseButtonRect(RECT{393, 0, 431, 20});
+    CSkinMessageDlg::SetDefaultCheckBoxRect(RECT{30, 125, 47, 137});
+    CSkinMessageDlg::SetDefaultCheckBoxTextRect(RECT{50, 124, 423, 138});
+    CProgressThreadDlg::SetDefaultSkinBitmap(IDB_DIALOG_SKIN);
+    CProgressThreadDlg::SetDefaultBarBitmap(IDB_BAR_ACTIVITY);
+    CProgressThreadDlg::SetDefaultStatusLabel(RECT{35, 5, 200, 20}, white);
+    CProgressThreadDlg::SetDefaultCancelButtonSkin(IDB_CANCEL_BUTTON, IDB_CANCEL_BUTTON_DOWN,
+                                                   IDB_CANCEL_BUTTON_DOWN, IDB_CANCEL_BUTTON_DISABLED, 0);
 }
 
 }  // namespace qv::tools::testing

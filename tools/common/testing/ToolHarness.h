@@ -117,6 +117,10 @@ class PageHarness {
     void OnNextSkinMessage(std::function<void(const qv::ui::SkinMessageRequest&)> act) {
         onSkinMessage_ = std::move(act);
     }
+    // The next skinned message box is shown as the user sees it (still recorded):
+    // `act` runs with its window once it shows and must answer it (press a
+    // button); the box answers what the button says.
+    void ShowNextSkinMessage(std::function<void(HWND dialog)> act) { showSkinMessage_ = std::move(act); }
 
     // Posts the button's click (BN_CLICKED with the button's window) to `parent`.
     static void Click(HWND parent, int id);
@@ -130,6 +134,7 @@ class PageHarness {
     std::string scratch_;
     int skinAnswer_ = 0;
     std::function<void(const qv::ui::SkinMessageRequest&)> onSkinMessage_;
+    std::function<void(HWND)> showSkinMessage_;
     mutable std::mutex lock_;
     std::vector<qv::ui::SkinMessageRequest> skinMessages_;
 };
@@ -144,5 +149,9 @@ std::string TestProgramFolder();
 // The current thread's visible top-level windows of the class "#32770" (dialogs) whose
 // title is `title`, newest first.
 HWND FindThreadDialog(const char* title);
+
+// The skins and places the program gives the toolkit's message box and progress
+// dialog at start-up (PageHarness sets them).
+void SetToolkitSkinDefaults();
 
 }  // namespace qv::tools::testing

@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# The installer package end to end under Wine, for a product named "Q [x] $y" by
-# "Acme [Labs]" in the folder "Q } [x] $y": install (files, the engine service
-# registered and running, the custom action's log, the driver put back after an
-# upgrade), the remove half of an upgrade (the components stay and are recorded), and
-# the removal (files and service gone, the LSP identity file removed, exit code 0).
+# The installer packages end to end under Wine.
+#
+# The test package, for a product named "Q [x] $y" by "Acme [Labs]" in the folder
+# "Q } [x] $y": install (files, the engine service registered and running, the custom
+# action's log, the driver put back after an upgrade), the remove half of an upgrade
+# (the components stay and are recorded), and the removal (files and service gone, the
+# LSP identity file removed, exit code 0). Its programs and libraries carry no debug
+# information.
+#
+# The product's own package, removed while its program runs: once with the main window
+# showing, once at the first start while the program asks its first-run question. The
+# program ends either way, nothing of it stays in its folder, and its start-up entry,
+# its Start menu shortcut and the engine service are gone.
 #
 # Wine reports a failed custom action as a success, so every step is judged by what it
 # left behind, never by msiexec's answer alone. The test programs' WINEPATH is not
-# used: the installer must find TCL.dll on its own. Run by ctest after scripts/test has
-# prepared the prefix:   Package_test.sh BUILD_DIR
+# used: the installer must find TCL.dll on its own. Every wait and stop is scoped to
+# this build's Wine prefix. Run by ctest after scripts/test has prepared the prefix:
+#   Package_test.sh BUILD_DIR
 set -u -o pipefail
 build=$1
-export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
-export WINEDEBUG=-all
+top=$(cd "$(dirname "$0")/../../../.." && pwd)
+export QV_BUILD_DIR=$build QV_WINEPREFIX=${WINEPREFIX:-}
+source "$top/scripts/wine-env"
 unset WINEPATH
 package="$build/tests/QvHostilePackage.msi"
 product='Q [x] $y'
@@ -20,7 +30,20 @@ service=QuellivarnoSrv
 upgrade_code='{6F1D2D3C-57A4-4F43-9A57-0C0A0D2E5A10}'
 work=$(mktemp -d)
 failures=0
-trap 'rm -rf "$work"' EXIT
+program_pid=
+settings_key='HKCU\Software\Quellivarno'
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+# The program leaves the test's Wine prefix as it was: its settings come back, and a
+# program started here never outlives the test.
+end_test() {
+  local pid
+  for pid in $(qv_prefix_pids 'Quellivarno\\Quellivarno\.exe'); do kill -KILL "$pid" 2>/dev/null; done
+  [ -n "$program_pid" ] && wait "$program_pid" 2>/dev/null
+  wine reg delete "$settings_key" /f >/dev/null 2>&1
+  [ -s "$work/settings.reg" ] && wine reg import "$(winepath -w "$work/settings.reg")" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap end_test EXIT
 
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 win() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
@@ -49,7 +72,7 @@ msi() {  # msiexec with a verbose log of its own; its answer is printed, not tru
     answer=$?
     [ -s "$log" ] || [ "$attempt" = 2 ] && break
     echo "installer_package_test: msiexec ($step) left no log, answer $answer" >>"$build/wine-start-retries.txt"
-    for _ in $(seq 30); do pgrep -f 'msiexec.exe /[iIxX]' >/dev/null || break; sleep 1; done
+    for _ in $(seq 30); do [ -n "$(qv_prefix_pids 'msiexec')" ] || break; sleep 1; done
   done
   echo "$answer"
 }
@@ -95,9 +118,69 @@ done
 [ -z "$(service_state)" ] || fail "uninstall: service $service is still registered ($(service_state))"
 action_log | grep -qF "Removing id.info" || fail "uninstall: MsiUninstall did not remove id.info"
 
+# 4. The packages hold programs and libraries without debug information.
+for msi_file in "$package" "$build/bin/Quellivarno.msi"; do
+  rm -rf "$work/files"
+  mkdir -p "$work/files"
+  msiextract -C "$work/files" "$msi_file" >/dev/null || fail "$(basename "$msi_file"): not extracted"
+  count=0
+  while IFS= read -r -d '' binary; do
+    count=$((count + 1))
+    sections=$(x86_64-w64-mingw32-objdump -h "$binary" | awk '$2 ~ /^\.debug/ {print $2}' | tr '\n' ' ')
+    [ -z "$sections" ] || fail "$(basename "$msi_file"): $(basename "$binary") carries $sections"
+  done < <(find "$work/files" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+  [ "$count" = 4 ] || fail "$(basename "$msi_file"): $count programs and libraries, not 4"
+done
+
+# 5. The product's own package removed while its program runs.
+real_package="$build/bin/Quellivarno.msi"
+real_folder="$WINEPREFIX/drive_c/Program Files/Quellivarno"
+program="C:\\Program Files\\Quellivarno\\Quellivarno.exe"
+first_run="$(win "$build/tests/QvFirstRun.exe")"
+wine reg export "$settings_key" "$(win "$work/settings.reg")" /y >/dev/null 2>&1 || rm -f "$work/settings.reg"
+shortcut() { find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Quellivarno.lnk' 2>/dev/null | head -1; }
+start_program() {
+  wine "$program" >"$work/program-$1.out" 2>&1 &
+  program_pid=$!
+}
+# Removes the product while the program runs and checks that nothing of it is left.
+remove_while_running() {
+  local step=$1 answer rest
+  answer=$(msi "$step" /x "$(win "$real_package")")
+  [ "$answer" = 0 ] || fail "$step: msiexec answered $answer"
+  [ -z "$(qv_prefix_pids 'Quellivarno\\Quellivarno\.exe')" ] || fail "$step: the program still runs"
+  wait "$program_pid" 2>/dev/null
+  program_pid=
+  rest=$(ls -A "$real_folder" 2>/dev/null)
+  [ -z "$rest" ] || fail "$step: left in the program's folder: $rest"
+  [ -z "$(service_state)" ] || fail "$step: service $service is still registered ($(service_state))"
+  [ -z "$(shortcut)" ] || fail "$step: the Start menu shortcut is still there"
+  wine_reg query "$run_key" /v Quellivarno >/dev/null && fail "$step: the start-up entry is still there"
+}
+[ -d "$real_folder" ] && msi real-cleanup /x "$(win "$real_package")" >/dev/null
+answer=$(msi real-install /i "$(win "$real_package")")
+[ "$(service_state)" = RUNNING ] || fail "real install: service is '$(service_state)' (msiexec answered $answer)"
+[ -n "$(shortcut)" ] || fail "real install: no Start menu shortcut"
+# With the main window showing: the program writes its start-up entry and quits when asked.
+start_program main
+if wine "$first_run" Quellivarno.exe Quellivarno 120 answer >"$work/first-run.out" 2>&1; then
+  wine_reg query "$run_key" /v Quellivarno | grep -qF "$program" || fail "main window: no start-up entry"
+else
+  fail "main window: $(tr -d '\r' <"$work/first-run.out")"
+fi
+remove_while_running main-window
+# At the first start, the first-run question showing: the program cannot take the
+# request and is ended after the wait.
+wine reg delete "$settings_key\\Quellivarno\\Settings" /v ScanUpload /f >/dev/null 2>&1
+answer=$(msi real-install-again /i "$(win "$real_package")")
+start_program question
+wine "$first_run" Quellivarno.exe Quellivarno 120 question >"$work/question.out" 2>&1 ||
+  fail "first run: $(tr -d '\r' <"$work/question.out")"
+remove_while_running first-run-question
+
 if [ "$failures" -ne 0 ]; then
   echo "--- custom action log"; action_log | tail -40
   for log in "$work"/*.log; do echo "--- $log"; grep -a -i 'QvMsi\|error\|fail' "$log" | head -20; done
   exit 1
 fi
-echo "installer package: install, upgrade's remove half and removal behave"
+echo "installer packages: install, upgrade's remove half, removal also while the program runs, no debug information"

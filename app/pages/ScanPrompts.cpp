@@ -1,0 +1,78 @@
+#include "app/pages/ScanPrompts.h"
+
+#include "app/Settings.h"
+#include "app/pages/CConfirmIgnoreDlg.h"
+#include "bridge/IKYR.h"
+#include "ui/SkinMessageDlg.h"
+
+namespace qv::app {
+
+namespace {
+
+constexpr char kAutomaticUpdatesQuestion[] =
+    "Windows Automatic Update is currently disabled.\nThis makes your system vulnerable to malicious "
+    "software.\nWould you like to enable it?";
+
+std::string Trimmed(std::string text) {
+    const char* blanks = " \t\r\n";
+    text.erase(0, text.find_first_not_of(blanks));
+    text.erase(text.find_last_not_of(blanks) + 1);
+    return text;
+}
+
+// Windows 2000 SP3 or later (the systems with Automatic Updates).
+bool HasAutomaticUpdates() {
+    HMODULE kernel = GetModuleHandleA("kernel32");
+    using Verify = BOOL(WINAPI*)(LPOSVERSIONINFOEXA, DWORD, DWORDLONG);
+    using Condition = ULONGLONG(WINAPI*)(ULONGLONG, DWORD, BYTE);
+    const auto verify =
+        reinterpret_cast<Verify>(reinterpret_cast<void*>(GetProcAddress(kernel, "VerifyVersionInfoA")));
+    const auto condition =
+        reinterpret_cast<Condition>(reinterpret_cast<void*>(GetProcAddress(kernel, "VerSetConditionMask")));
+    if (!verify || !condition) return false;
+    OSVERSIONINFOEXA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    version.dwMajorVersion = 5;
+    version.dwMinorVersion = 0;
+    version.wServicePackMajor = 3;
+    ULONGLONG mask = condition(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
+    mask = condition(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
+    mask = condition(mask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+    return verify(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) != FALSE;
+}
+
+}  // namespace
+
+bool AskToStopScan(HWND owner, const std::string& productName) {
+    const std::string caption = productName + ": Warning";
+    return qv::ui::SkinMessageBox(owner, "This operation will stop scanning.\n Do you want to continue?",
+                                  caption.c_str(), MB_YESNO) == IDYES;
+}
+
+void TellNothingFound(HWND owner, const std::string& productName) {
+    qv::ui::SkinMessageBox(owner, "No spyware found.", productName.c_str(), MB_OK);
+}
+
+void TellScanNotStarted(HWND owner, const std::string& productName) {
+    qv::ui::SkinMessageBox(owner, "The scan could not be started.", productName.c_str(), MB_OK);
+}
+
+bool ConfirmIgnore(HWND owner, const std::string& productName) {
+    CConfirmIgnoreDlg question(nullptr, productName);
+    question.SetParentWindow(owner);
+    return question.DoModal() == 1;
+}
+
+void OfferAutomaticUpdates(qv::bridge::IKYR& engine, SettingsStore& settings, HWND owner) {
+    if (engine.GetOptionInt("OptScheduleScan") == 0 || !HasAutomaticUpdates()) return;
+    if (ReadSetting(settings, settings::kWindowsUpdate) != 0) return;
+    if (engine.Eval("GetAutoUpdateLevel") != TCL_OK || Trimmed(engine.GetResult()) != "0") return;
+    int doNotAsk = 0;
+    const int answer =
+        qv::ui::SkinMessageBoxWithCheck(owner, kAutomaticUpdatesQuestion, "Enable Automatic Update", MB_YESNO,
+                                        "Do not show this again.", &doNotAsk);
+    if (answer == IDYES) engine.Eval("SetAutoUpdateLevel 1");
+    WriteSetting(settings, settings::kWindowsUpdate, doNotAsk ? 1 : 0);
+}
+
+}  // namespace qv::app

@@ -1,0 +1,34 @@
+// The questions and messages of the scan page, each over `owner` (the main
+// window) with the product's name as caption unless said otherwise.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace qv::bridge {
+class IKYR;
+}
+
+namespace qv::app {
+
+class SettingsStore;
+
+// "This operation will stop scanning. Do you want to continue?" (caption
+// "<product>: Warning"); true for Yes.
+bool AskToStopScan(HWND owner, const std::string& productName);
+// A finished scan found nothing.
+void TellNothingFound(HWND owner, const std::string& productName);
+// The scan's worker could not start.
+void TellScanNotStarted(HWND owner, const std::string& productName);
+// The question before checked results go to the ignore list; true for "Yes".
+bool ConfirmIgnore(HWND owner, const std::string& productName);
+
+// The Automatic Updates question after a scheduled scan (the engine's
+// OptScheduleScan): asked on Windows 2000 SP3 and later, unless its "do not
+// show" setting is set, only when the engine could read the level and it is
+// "0" (off). Yes evaluates "SetAutoUpdateLevel 1"; the check box is kept in
+// the setting "WindowsUpdate" whatever the answer.
+void OfferAutomaticUpdates(qv::bridge::IKYR& engine, SettingsStore& settings, HWND owner);
+
+}  // namespace qv::app
