@@ -169,11 +169,11 @@ class ConsoleService {
     const std::string& folder() const { return copy_.folder(); }
     const std::string& engine() const { return copy_.engine(); }
     std::string PipeName() const { return copy_.PipeName(); }
-    // Posts WM_QUIT; true when the program ended (within the stop's grace time and
-    // a generous margin).
+    // Posts WM_QUIT; true when the program ended (bounded: a test that needs it within
+    // a time checks that itself).
     bool Quit() {
         PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
-        return WaitForSingleObject(process(), kStopGraceMs + 20000) == WAIT_OBJECT_0;
+        return WaitForSingleObject(process(), kPatienceMs) == WAIT_OBJECT_0;
     }
     bool Running() const { return WaitForSingleObject(process(), 0) == WAIT_TIMEOUT; }
     HANDLE process() const { return process_.process.get(); }
