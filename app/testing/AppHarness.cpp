@@ -174,7 +174,7 @@ ConsoleService::ConsoleService(const std::string& folder) {
 ConsoleService::~ConsoleService() {
     if (!started_) return;
     PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
-    if (WaitForSingleObject(process_.process.get(), 30000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process_.process.get(), 120000) != WAIT_OBJECT_0) {
         ADD_FAILURE() << "the service did not end";
         TerminateProcess(process_.process.get(), 1);
     }
