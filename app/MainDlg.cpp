@@ -49,7 +49,8 @@ const ControlPlacement kPlacements[] = {
     {IDC_MAIN_SETTINGS, 222, 27, 57, 74},
     {IDC_MAIN_IGNORE_LIST, 372, 27, 67, 74},
     {IDC_MAIN_HELP, 647, 0, 27, 20},
-    {IDC_MAIN_PROGRESS_ANIMATION, 580, 168, 158, 159},
+    // In the title band, right of the page buttons: over no page.
+    {IDC_MAIN_PROGRESS_ANIMATION, 656, 24, 80, 80},
     {IDC_MAIN_BACK, 23, 55, 30, 28},
     {IDC_MAIN_FORWARD, 55, 55, 30, 28},
     {IDC_MAIN_SCAN_MENU, 200, 75, 22, 26},

@@ -468,7 +468,7 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
     m_scan->SetViewSkins(IDB_SCAN_SKIN, IDB_RESULTS_SKIN);
     m_scan->SetLiveListRect(RECT{36, 161, 396, 287});
     m_scan->SetTreeRect(RECT{33, 113, 496, 363});
-    m_scan->SetCountRects(RECT{420, 116, 565, 157}, RECT{550, 216, 695, 257});
+    m_scan->SetCountRects(RECT{420, 116, 698, 157}, RECT{550, 216, 695, 257});
     m_scan->SetSkinUses(ScanningProcess::kUsesActivityBar | ScanningProcess::kUsesProgressBar |
                         ScanningProcess::kUsesLocationsButton | ScanningProcess::kUsesStopButton |
                         ScanningProcess::kUsesCurrentItem | ScanningProcess::kUsesCheckAll);

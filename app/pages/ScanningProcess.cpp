@@ -402,15 +402,19 @@ void ScanningProcess::PollProgress() {
         if (GetDlgItemText(id) != text) SetDlgItemText(id, text);
     SetCount(m_host.GetResultCount());
 
-    // The bar keeps its level when the engine names no range; a progress past
-    // its range fills the bar and no more.
+    // Within a scan the bar only moves forward: the engine's range grows while
+    // the scan finds more to do (the deep scan counts its files as it goes), so
+    // a smaller share keeps the level reached. The bar also keeps its level when
+    // the engine names no range; a progress past its range fills the bar and no
+    // more. A new scan starts again from 0 (BeginScan).
     const int scale = engine->GetOptionInt("OptDeepScan") != 0 ? 75 : 100;
     const long long progress = std::atoll(words[6]);
     const long long range = std::atoll(words[7]);
     int level = m_progressLevel.GetLevel();
     if (range > 0) {
         const double share = std::trunc(static_cast<double>(progress) / static_cast<double>(range) * scale);
-        level = share < 0 ? 0 : share > scale ? scale : static_cast<int>(share);
+        const int shown = share < 0 ? 0 : share > scale ? scale : static_cast<int>(share);
+        if (shown > level) level = shown;
     }
     int activity = m_activityLevel.GetLevel() + 5;
     if (activity >= 100) activity = 0;

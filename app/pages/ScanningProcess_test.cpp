@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/AppMessages.h"
 #include "app/pages/CThreatShow.h"
@@ -63,6 +68,44 @@ class MessageScope {
     std::vector<qv::ui::SkinMessageRequest> asked;
 };
 
+// The visible controls of the main window (its pages aside) and of `page`, in
+// screen coordinates, as "id" and rectangle.
+std::vector<std::pair<std::string, RECT>> VisibleControls(CMainDlg& main, CWnd& page) {
+    std::vector<std::pair<std::string, RECT>> controls;
+    const auto add = [&](HWND parent, const char* owner) {
+        for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(child)) continue;
+            char kind[32] = {};
+            GetClassNameA(child, kind, sizeof kind);
+            if (std::string(kind) == "#32770") continue;  // a page
+            RECT rect{};
+            GetWindowRect(child, &rect);
+            controls.emplace_back(std::string(owner) + " " + std::to_string(GetDlgCtrlID(child)), rect);
+        }
+    };
+    add(main, "main");
+    add(page, "page");
+    return controls;
+}
+
+// The pairs of visible controls that overlap, and the main window's controls
+// that reach into the page.
+std::vector<std::string> OverlappingControls(CMainDlg& main, CWnd& page) {
+    const auto controls = VisibleControls(main, page);
+    std::vector<std::string> overlaps;
+    RECT pageRect{};
+    GetWindowRect(page, &pageRect);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        RECT common{};
+        if (controls[i].first.rfind("main", 0) == 0 && IntersectRect(&common, &controls[i].second, &pageRect))
+            overlaps.push_back(controls[i].first + " over the page");
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            if (IntersectRect(&common, &controls[i].second, &controls[j].second))
+                overlaps.push_back(controls[i].first + " and " + controls[j].first);
+    }
+    return overlaps;
+}
+
 // --- the progress poll ---
 
 TEST(ScanPage, TheProgressPollShowsEachStatusReply) {
@@ -86,11 +129,13 @@ TEST(ScanPage, TheProgressPollShowsEachStatusReply) {
          60},
         {"a negative range keeps the level", TCL_OK, "{1} next {6} {3} {4} {1300} {70} {-4}", 0, true, "next",
          "6", 60},
-        {"progress past its range fills the bar", TCL_OK, "{1} next {6} {3} {4} {1300} {150} {100}", 0, true,
-         "next", "6", 100},
-        {"the deep scan's scale", TCL_OK, "{1} deep {7} {3} {4} {1300} {50} {100}", 1, true, "deep", "7", 37},
+        {"a grown range keeps the level (the bar never goes back)", TCL_OK,
+         "{1} next {6} {3} {4} {1300} {70} {150}", 0, true, "next", "6", 60},
+        {"the deep scan's scale", TCL_OK, "{1} deep {7} {3} {4} {1300} {90} {100}", 1, true, "deep", "7", 67},
         {"the deep scan's scale, past the range", TCL_OK, "{1} deep {7} {3} {4} {1300} {900} {100}", 1, true,
          "deep", "7", 75},
+        {"progress past its range fills the bar", TCL_OK, "{1} next {6} {3} {4} {1300} {150} {100}", 0, true,
+         "next", "6", 100},
         {"not scanning", TCL_OK, "{0} other {9} {9} {9} {9} {1} {2}", 0, false, "", "", 0},
         {"an error", TCL_ERROR, "no engine", 0, false, "", "", 0},
         {"no list", TCL_OK, "{1} {unclosed", 0, false, "", "", 0},
@@ -133,6 +178,58 @@ TEST(ScanPage, TheProgressPollShowsEachStatusReply) {
         EXPECT_EQ(page.GetBarLevel(1), 0);
         main.EndDialog(0);
     });
+}
+
+// A scan whose range grows as it goes (the engine counts what is left to do
+// while it scans): the bar shows the largest share reached and never goes
+// back; a new scan starts again from 0.
+TEST(ScanPage, TheProgressNeverGoesBackWithinAScan) {
+    // progress, range: 45 %, then 30 % of a grown range, ... then all of it.
+    const std::pair<int, int> replies[] = {{45, 100}, {45, 150},  {50, 150},  {75, 150},
+                                           {70, 200}, {150, 200}, {190, 200}, {240, 240}};
+    AppHarness harness;
+    RecordingEngine& engine = harness.UseRecordingEngine();
+    harness.AnswerSkinMessages(IDYES);
+    std::vector<int> shown;  // the bar's level before each reply of the first scan
+    size_t next = 0;
+    bool firstScan = true;
+    ScanningProcess* page = harness.App().GetScanPage();
+    engine.AnswerWith("GetStatus", [&](const std::vector<std::string>&) -> std::string {
+        if (!firstScan) return "{1} item {0} {0} {0} {0} {0} {0}";
+        shown.push_back(page ? page->GetBarLevel(0) : -1);
+        const auto [progress, range] = replies[std::min(next, std::size(replies) - 1)];
+        ++next;
+        return "{1} item {0} {0} {0} {0} {" + std::to_string(progress) + "} {" + std::to_string(range) + "}";
+    });
+    harness.RunMainWindow([&](CMainDlg& main) {
+        page = harness.App().GetScanPage();
+        StartScanning(main, engine);
+        ASSERT_TRUE(PumpUntil([&] { return next > std::size(replies); }, 10000));
+        for (size_t i = 1; i < shown.size(); ++i)
+            EXPECT_GE(shown[i], shown[i - 1]) << "tick " << i << ": the bar went back";
+        // 45 % stays while the grown range gives 30 % and 33 %; 50 % stays at 35 %.
+        ASSERT_GE(shown.size(), 7u);
+        EXPECT_EQ(shown[1], 45);
+        EXPECT_EQ(shown[2], 45);
+        EXPECT_EQ(shown[3], 45);
+        EXPECT_EQ(shown[4], 50);
+        EXPECT_EQ(shown[5], 50);
+        EXPECT_EQ(shown[6], 75);
+        EXPECT_EQ(page->GetBarLevel(0), 100);
+
+        // The next scan starts from 0.
+        firstScan = false;
+        AppHarness::Click(*page, IDC_SCAN_STOP);
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsWorkerRunning(); }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kHomePage; }, 10000));
+        StartScanning(main, engine);
+        qv::testing::PumpPending();
+        EXPECT_EQ(page->GetBarLevel(0), 0);
+        AppHarness::Click(*page, IDC_SCAN_STOP);
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsWorkerRunning(); }, 10000));
+        main.EndDialog(0);
+    });
+    page = nullptr;
 }
 
 // --- one worker at a time ---
@@ -594,6 +691,8 @@ TEST(ScanPage, TheScanView) {
         EXPECT_TRUE(Visible(page, IDC_SCAN_CURRENT_ITEM));
         EXPECT_FALSE(Visible(page, IDC_SCAN_TREE));
         EXPECT_TRUE(main.ProgressAnimation().IsWindowVisible());
+        // Nothing covers anything: not the radar, not the statistics, not the bars.
+        EXPECT_EQ(OverlappingControls(main, page), std::vector<std::string>{});
         qv::testing::PumpPending();
         AppHarness::Screenshot(main, "app_scan_view");
         main.EndDialog(0);
@@ -635,8 +734,19 @@ TEST(ScanPage, ARealScanFindsTheTestFile) {
                 TCL_OK);
             ScanningProcess& page = *harness.App().GetScanPage();
             ASSERT_TRUE(main.SelectPage(kScanPage));
-            ASSERT_TRUE(PumpUntil([&] { return Visible(page, IDC_SCAN_TREE); }, 120000))
+            // The bar, watched all through the scan, never goes back.
+            int highest = 0;
+            std::vector<int> fallen;
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    const int level = page.GetBarLevel(0);
+                    if (level < highest) fallen.push_back(level);
+                    highest = std::max(highest, level);
+                    return Visible(page, IDC_SCAN_TREE);
+                },
+                120000))
                 << harness.App().GetResultCount() << " results";
+            EXPECT_TRUE(fallen.empty()) << "the bar fell back below " << highest;
             const auto& groups = page.GetResultTree();
             ASSERT_FALSE(groups.empty());
             bool found = false;
