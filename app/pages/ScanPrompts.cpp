@@ -49,8 +49,23 @@ bool AskToStopScan(HWND owner, const std::string& productName) {
                                   caption.c_str(), MB_YESNO) == IDYES;
 }
 
-void TellNothingFound(HWND owner, const std::string& productName) {
-    qv::ui::SkinMessageBox(owner, "No spyware found.", productName.c_str(), MB_OK);
+std::string NothingFoundText(bool deepScan) {
+    if (deepScan) return "No spyware found.";
+    return "No spyware found.\n\n"
+           "Deep scan was off: besides the places where spyware is known to hide, this scan read only "
+           "programs of 5 KB to 5 MB. Other files (documents, libraries, smaller or larger files) were "
+           "not read.\n\n"
+           "To read every file up to 20 MB, tick \"Deep scan (reads every file)\" on the Settings page "
+           "and scan again.";
+}
+
+void TellNothingFound(HWND owner, const std::string& productName, bool deepScan) {
+    qv::ui::SkinMessageBox(owner, NothingFoundText(deepScan).c_str(), productName.c_str(), MB_OK);
+}
+
+bool ScanWasDeep(qv::bridge::IKYR& engine) {
+    if (engine.GetOptionInt("OptDeepScan") != 0) return true;
+    return engine.GetOptionInt("OptScheduleScan") != 0 && engine.GetOptionInt("OptDeepScanScheduleScan") != 0;
 }
 
 void TellScanNotStarted(HWND owner, const std::string& productName) {

@@ -17,8 +17,15 @@ class SettingsStore;
 // "This operation will stop scanning. Do you want to continue?" (caption
 // "<product>: Warning"); true for Yes.
 bool AskToStopScan(HWND owner, const std::string& productName);
-// A finished scan found nothing.
-void TellNothingFound(HWND owner, const std::string& productName);
+// A finished scan found nothing. Without the deep scan the message also says
+// which files the scan read (programs of 5 KB to 5 MB) and where the deep scan
+// is switched on, so an empty result is not taken for a clean disk.
+void TellNothingFound(HWND owner, const std::string& productName, bool deepScan);
+// The text of that message.
+std::string NothingFoundText(bool deepScan);
+// Whether the scan that just ran read every file: the engine's deep scan
+// option, or a scheduled scan with the deep scan of scheduled scans.
+bool ScanWasDeep(qv::bridge::IKYR& engine);
 // The scan's worker could not start.
 void TellScanNotStarted(HWND owner, const std::string& productName);
 // The question before checked results go to the ignore list; true for "Yes".

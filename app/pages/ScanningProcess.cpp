@@ -467,7 +467,8 @@ void ScanningProcess::ShowScanResults(bool finishedScan) {
 
     const bool startupScan = engine->GetOptionInt("OptStartupScan") != 0;
     if (results.empty()) {
-        if (!startupScan) qv::app::TellNothingFound(Owner(), m_host.GetProductName());
+        if (!startupScan)
+            qv::app::TellNothingFound(Owner(), m_host.GetProductName(), qv::app::ScanWasDeep(*engine));
         if (startupScan || engine->GetOptionInt("OptScanAfterRestart") != 0) {
             m_host.ShowPage(qv::app::kHomePage);
             return;

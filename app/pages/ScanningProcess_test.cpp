@@ -232,6 +232,75 @@ TEST(ScanPage, TheProgressNeverGoesBackWithinAScan) {
     page = nullptr;
 }
 
+// A scan that finds nothing: without the deep scan the message says which
+// files were read and where the deep scan is switched on.
+TEST(ScanPage, NothingFoundSaysWhatWasRead) {
+    struct Row {
+        const char* name;
+        int deep;           // the setting "ScanDeep"
+        int deepScheduled;  // the setting "DeepScanScheduledScans"
+        const char* scheduled;
+        bool explained;
+    };
+    const Row rows[] = {
+        {"deep scan off", 0, 1, "0", true},
+        {"deep scan on", 1, 0, "0", false},
+        {"a scheduled scan with the deep scan of scheduled scans", 0, 1, "1", false},
+        {"a scheduled scan without", 0, 0, "1", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppHarness harness;
+        RecordingEngine& engine = harness.UseRecordingEngine();
+        harness.App().WriteProfileInt("Settings", "ScanDeep", row.deep);
+        harness.App().WriteProfileInt("Settings", "DeepScanScheduledScans", row.deepScheduled);
+        std::string shown;
+        const bool first = &row == &rows[0];
+        if (first) {
+            harness.ShowNextSkinMessage([&](HWND dialog) {
+                char text[2048] = {};
+                GetDlgItemTextA(dialog, IDC_TEXT_AREA, text, sizeof text);
+                shown = text;
+                RECT area{}, button{};
+                GetWindowRect(GetDlgItem(dialog, IDC_TEXT_AREA), &area);
+                GetWindowRect(GetDlgItem(dialog, IDOK), &button);
+                EXPECT_LE(area.bottom, button.top);  // the whole text above the button
+                AppHarness::Screenshot(dialog, "app_nothing_found_without_deep_scan");
+                AppHarness::Click(dialog, IDOK);
+            });
+        }
+        harness.RunMainWindow([&](CMainDlg& main) {
+            engine.SetOptionValue("OptScheduleScan", row.scheduled);
+            StartScanning(main, engine);
+            ASSERT_EQ(engine.Eval("StopScan"), TCL_OK);  // the scan ends, finding nothing
+            ASSERT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 1; }, 10000));
+            ASSERT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kHomePage; }, 10000));
+            main.EndDialog(0);
+        });
+        const auto asked = harness.SkinMessages();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].caption, "Quellivarno");
+        if (row.explained) {
+            EXPECT_EQ(asked[0].text.rfind("No spyware found.\n\nDeep scan was off", 0), 0u) << asked[0].text;
+            EXPECT_NE(asked[0].text.find("programs of 5 KB to 5 MB"), std::string::npos);
+            EXPECT_NE(asked[0].text.find("\"Deep scan (reads every file)\" on the Settings page"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(asked[0].text, "No spyware found.");
+        }
+        if (first) {
+            // The box shows it as it stands (line ends aside).
+            std::string plain;
+            for (char c : shown)
+                if (c != '\r' && c != '\n') plain += c;
+            std::string expected;
+            for (char c : asked[0].text)
+                if (c != '\n') expected += c;
+            EXPECT_EQ(plain, expected);
+        }
+    }
+}
+
 // --- one worker at a time ---
 
 // Hiding and showing the page, repeated start messages, a stop and a new
