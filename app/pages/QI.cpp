@@ -16,8 +16,10 @@
 
 namespace {
 
-constexpr char kNothingRestored[] = "No items are restored.\nYou must check all items you want to restore.";
+constexpr char kNothingRestored[] =
+    "No items were restored.\nCheck the packages you want to restore, then click Restore Checked.";
 constexpr char kAllRestored[] = "The items were restored";
+constexpr char kSelectPackage[] = "Please select a quarantine package first.";
 
 bool IsEmpty(const RECT& rect) {
     return rect.right <= rect.left || rect.bottom <= rect.top;
@@ -34,10 +36,9 @@ void SplitIgnoreItem(const std::string& item, std::string fields[3]) {
     if (second != std::string::npos) fields[2] = item.substr(second + 1);
 }
 
-std::string Format(const char* format, int value) {
-    char text[64];
-    wsprintfA(text, format, value);
-    return text;
+// "1 item" or "n items".
+std::string Items(int count) {
+    return std::to_string(count) + (count == 1 ? " item" : " items");
 }
 
 // An engine command on the ignore item at `index`.
@@ -273,7 +274,7 @@ void QI::ShowPackageItems() {
     if (!m_list) return;
     const int selected = static_cast<int>(m_list->SendMessage(LVM_GETSELECTIONMARK));
     if (selected < 0) {
-        Message("Please Select Quarantine Item");
+        Message(kSelectPackage);
         return;
     }
     const std::size_t index = static_cast<std::size_t>(m_list->GetItemData(selected));
@@ -316,16 +317,40 @@ void QI::LeaveRecordView() {
 
 // --- restoring ---
 
+std::string QI::RestoreQuestionText(int items, int packages) {
+    const std::string of =
+        packages == 1 ? "the checked package" : "the " + std::to_string(packages) + " checked packages";
+    if (items == 1)
+        return "Restore the item of " + of +
+               "?\n\nIt was found as a threat by a scan. Restored, it is back where it was found and can do "
+               "harm again.";
+    return "Restore the " + std::to_string(items) + " items of " + of +
+           "?\n\nThey were found as threats by a scan. Restored, they are back where they were found and "
+           "can do harm again.";
+}
+
 void QI::OnRestoreChecked() {
     qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine || !m_list) return;
-    LogMessage(m_host.GetLog(), "Restoring quarantined items:");
-    engine->Eval("PreUnQuarantine;");
     std::vector<std::size_t> chosen;
+    int items = 0;
     for (int row : CheckedRows()) {
         const std::size_t index = static_cast<std::size_t>(m_list->GetItemData(row));
-        if (index < m_packages.size()) chosen.push_back(index);
+        if (index >= m_packages.size()) continue;
+        chosen.push_back(index);
+        items += static_cast<int>(m_packages[index].records.size());
     }
+    // What was found as a threat goes back only when the user says so, once;
+    // No is the default.
+    if (!chosen.empty()) {
+        const std::string question = RestoreQuestionText(items, static_cast<int>(chosen.size()));
+        const HWND owner = m_host.GetOwnerWindow();
+        if (qv::ui::SkinMessageBox(owner ? owner : m_hWnd, question.c_str(), m_host.GetProductName().c_str(),
+                                   MB_YESNO | MB_DEFBUTTON2) != IDYES)
+            return;
+    }
+    LogMessage(m_host.GetLog(), "Restoring quarantined items:");
+    engine->Eval("PreUnQuarantine;");
     std::vector<std::size_t> restoredWhole;
     RestoreCount total;
     for (std::size_t index : qv::app::NewestPackagesFirst(m_packages, chosen)) {
@@ -338,15 +363,22 @@ void QI::OnRestoreChecked() {
     // Only a package whose every record came back goes; the others keep what
     // is still in them.
     for (std::size_t index : restoredWhole) DeletePackage(index);
+    // What is back is no longer removed: "Objects removed" counts what is removed now.
+    if (total.restored > 0) {
+        qv::app::SettingsStore& store = m_host.Settings();
+        const int removed = qv::app::ReadSetting(store, qv::app::settings::kTotalRemove);
+        qv::app::WriteSetting(store, qv::app::settings::kTotalRemove,
+                              removed > total.restored ? removed - total.restored : 0);
+    }
     LoadPackages();
     if (chosen.empty()) {
         Message(kNothingRestored);
     } else if (total.kept == 0) {
         Message(kAllRestored);
     } else {
-        const std::string text =
-            Format("%d items were restored.\n", total.restored) +
-            Format("%d items could not be restored and stay in the quarantine.", total.kept);
+        const std::string text = Items(total.restored) + (total.restored == 1 ? " was" : " were") +
+                                 " restored.\n" + Items(total.kept) + " could not be restored and " +
+                                 (total.kept == 1 ? "stays" : "stay") + " in the quarantine.";
         Message(text.c_str());
     }
 }

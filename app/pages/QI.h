@@ -69,8 +69,12 @@ class QI : public CSubDialog {
     void ShowPackageItems();
     // Back from the records to the package list (command 1058).
     void LeaveRecordView();
-    // Restores the checked packages (command 311).
+    // Restores the checked packages (command 311), once the user agreed to the
+    // question that names how many items go back; "Objects removed" loses
+    // what came back.
     void OnRestoreChecked();
+    // That question: "Restore the 3 items of the checked package? ...".
+    static std::string RestoreQuestionText(int items, int packages);
     // Removes the checked ignore items, or deletes the checked packages (command 323).
     void OnRemoveChecked();
 

@@ -78,6 +78,26 @@ bool ConfirmIgnore(HWND owner, const std::string& productName) {
     return question.DoModal() == 1;
 }
 
+std::string QuarantineQuestionText(std::size_t checked) {
+    if (checked == 0)
+        return "No items are checked.\nCheck the items you want to quarantine, then click the shield.";
+    if (checked == 1)
+        return "Quarantine the checked item?\n\nIt is removed from where it was found and kept in the "
+               "quarantine, from where it can be restored (Quarantine list).";
+    return "Quarantine the " + std::to_string(checked) +
+           " checked items?\n\nThey are removed from where they were found and kept in the quarantine, "
+           "from where they can be restored (Quarantine list).";
+}
+
+bool ConfirmQuarantine(HWND owner, const std::string& productName, std::size_t checked) {
+    const std::string text = QuarantineQuestionText(checked);
+    if (checked == 0) {
+        qv::ui::SkinMessageBox(owner, text.c_str(), productName.c_str(), MB_OK);
+        return false;
+    }
+    return qv::ui::SkinMessageBox(owner, text.c_str(), productName.c_str(), MB_YESNO) == IDYES;
+}
+
 void OfferAutomaticUpdates(qv::bridge::IKYR& engine, SettingsStore& settings, HWND owner) {
     if (engine.GetOptionInt("OptScheduleScan") == 0 || !HasAutomaticUpdates()) return;
     if (ReadSetting(settings, settings::kWindowsUpdate) != 0) return;

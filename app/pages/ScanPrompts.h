@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 namespace qv::bridge {
@@ -30,6 +31,11 @@ bool ScanWasDeep(qv::bridge::IKYR& engine);
 void TellScanNotStarted(HWND owner, const std::string& productName);
 // The question before checked results go to the ignore list; true for "Yes".
 bool ConfirmIgnore(HWND owner, const std::string& productName);
+// The question before the quarantine run, naming how many checked items it
+// removes; true for "Yes". With none checked it says so and answers false.
+bool ConfirmQuarantine(HWND owner, const std::string& productName, std::size_t checked);
+// The text of that question (or notice, for none).
+std::string QuarantineQuestionText(std::size_t checked);
 
 // The Automatic Updates question after a scheduled scan (the engine's
 // OptScheduleScan): asked on Windows 2000 SP3 and later, unless its "do not

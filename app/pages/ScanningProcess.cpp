@@ -28,6 +28,7 @@ namespace settings = qv::app::settings;
 namespace {
 
 constexpr COLORREF kCountColour = RGB(255, 0, 0);
+constexpr char kQuarantineTip[] = "Quarantine the checked items";
 constexpr LONG kCountHeight = 450;  // twips
 
 // The statistics the poll shows, and the results count: "the five counters".
@@ -147,6 +148,8 @@ BOOL ScanningProcess::OnInitDialog() {
     qv::app::SetLabelText(GetDlgItem(IDC_SCAN_RESULT_COUNT), "0", kCountColour, kCountHeight);
     for (int id : {IDC_SCAN_CHECK_ALL, IDC_SCAN_IGNORE_SELECTED, IDC_SCAN_QUARANTINE_SELECTED})
         ShowControl(id, false);
+    // The shield that starts the quarantine run says what it does (the skin labels it too).
+    if (m_quarantineTip.Create(m_hWnd)) m_quarantineTip.AddTool(m_resultsPicture, kQuarantineTip);
 
     m_activityBar.ModifyStyleEx(0, WS_EX_TRANSPARENT);
     m_progressBar.ModifyStyleEx(0, WS_EX_TRANSPARENT);
@@ -321,6 +324,7 @@ void ScanningProcess::StopWorker() {
 }
 
 void ScanningProcess::OnDestroy() {
+    if (m_quarantineTip.GetSafeHwnd()) m_quarantineTip.DestroyWindow();
     KillTimer(kProgressTimer);
     StopWorker();
     CSubDialog::OnDestroy();
@@ -591,6 +595,7 @@ void ScanningProcess::OnQuarantineSelected() {
     std::vector<qv::app::CheckedFinding> checked;
     for (const ResultTreeEntry& entry : m_results.CheckedEntries(results.size()))
         checked.push_back({entry.resultIndex, results[static_cast<size_t>(entry.resultIndex)].removal});
+    if (!qv::app::ConfirmQuarantine(Owner(), m_host.GetProductName(), checked.size())) return;
     QuarantineRun run(m_host);
     run.SetClearFindings([this] {
         m_results.Clear();

@@ -680,6 +680,85 @@ TEST(ScanPage, IgnoreSelected) {
     }
 }
 
+// The shield that starts the quarantine run says what it does, and the run
+// asks once, naming how many checked items go: No removes nothing; with none
+// checked it says so and nothing runs.
+TEST(ScanPage, QuarantineAsksFirst) {
+    struct Row {
+        const char* name;
+        int checked;  // of the six, from the first
+        int answer;
+        const char* question;
+        bool runs;
+    };
+    const Row rows[] = {
+        {"four, No", 4, IDNO,
+         "Quarantine the 4 checked items?\n\nThey are removed from where they were found and kept in the "
+         "quarantine, from where they can be restored (Quarantine list).",
+         false},
+        {"one, Yes", 1, IDYES,
+         "Quarantine the checked item?\n\nIt is removed from where it was found and kept in the quarantine, "
+         "from where it can be restored (Quarantine list).",
+         true},
+        {"none", 0, IDYES,
+         "No items are checked.\nCheck the items you want to quarantine, then click the shield.", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppHarness harness;
+        RecordingEngine& engine = harness.UseRecordingEngine();
+        const std::string folder = harness.MakeFolder("Hotbar");
+        const std::string file = harness.Scratch() + "\\klg.dll";
+        for (const ScanResult& result : SixResults(file, folder)) harness.App().AddResult(result, true);
+        engine.Answer("QuarantineFile", TCL_OK, "1");
+        harness.AnswerSkinMessages(row.answer);
+        const bool shot = row.answer == IDYES && row.checked > 0;
+        if (shot) {
+            harness.ShowNextSkinMessage([&](HWND dialog) {
+                AppHarness::Screenshot(dialog, "app_quarantine_question");
+                AppHarness::Click(dialog, IDOK);
+            });
+        }
+        harness.RunMainWindow([&](CMainDlg& main) {
+            ScanningProcess& page = *harness.App().GetScanPage();
+            VividTree& tree = page.ResultsTreeControl();
+            ShowKeptResults(main, page);
+            // The tooltip of the shield.
+            char tip[128] = {};
+            TOOLINFOA info{};
+            info.cbSize = TTTOOLINFOA_V1_SIZE;
+            info.hwnd = page;
+            info.uId = reinterpret_cast<UINT_PTR>(page.GetDlgItem(IDC_SCAN_RESULTS_PICTURE));
+            info.lpszText = tip;
+            page.QuarantineTip().SendMessage(TTM_GETTEXTA, sizeof tip, reinterpret_cast<LPARAM>(&info));
+            EXPECT_STREQ(tip, "Quarantine the checked items");
+            if (&row == &rows[0]) {
+                tree.UpdateWindow();
+                qv::testing::PumpPending();
+                AppHarness::Screenshot(main, "app_results_view_quarantine_label");
+            }
+            int index = 0;
+            for (const ResultCategoryGroup& group : page.GetResultTree())
+                for (const ResultTreeEntry& entry : group.entries)
+                    tree.SetCheck(entry.objectItem, index++ < row.checked ? TRUE : FALSE);
+            engine.ClearScripts();
+            AppHarness::Click(page, IDC_SCAN_RESULTS_PICTURE);
+            ASSERT_TRUE(PumpUntil([&] { return !harness.SkinMessages().empty(); }, 5000));
+            qv::testing::PumpPending();
+            if (row.runs) ASSERT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 2; }, 10000));
+            main.EndDialog(0);
+        });
+        const auto asked = harness.SkinMessages();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked[0].text, row.question);
+        EXPECT_EQ(asked[0].caption, "Quellivarno");
+        EXPECT_EQ(asked[0].style, static_cast<UINT>(row.checked > 0 ? MB_YESNO : MB_OK));
+        EXPECT_EQ(engine.Evaluated("PreQuarantine;"), row.runs);
+        EXPECT_EQ(asked.size(), row.runs ? 2u : 1u);
+        if (row.runs) EXPECT_EQ(asked[1].text, "1 object quarantined successfully.");
+    }
+}
+
 // --- the Automatic Updates question after a scheduled scan ---
 
 TEST(ScanPage, TheAutomaticUpdatesQuestion) {

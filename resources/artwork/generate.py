@@ -223,7 +223,8 @@ def scan_page_skin():
 
 def results_page_skin():
     """The results view: the tree at (33, 113)-(496, 363), the count at
-    (550, 216)-(695, 257)."""
+    (550, 216)-(695, 257), and the label of the quarantine button left of it
+    (at (568, 376), 96 x 96)."""
     im = page_skin('Scan Results', 'Choose what to quarantine or ignore')
     card(im, 22, 70, 507, 374, 'Findings')
     card(im, 520, 70, 712, 374, None)
@@ -232,6 +233,11 @@ def results_page_skin():
     im.text_centered(BOLD, 10, 616, 202, 'ITEMS FOUND', MUTED)
     im.text_centered(REGULAR, 10, 616, 290, 'Check the items to remove,', MUTED)
     im.text_centered(REGULAR, 10, 616, 304, 'then put them in quarantine.', MUTED)
+    # The label of the quarantine button (the animated shield at (568, 376)).
+    for font, size, baseline, line, paint in ((BOLD, 12, 418, 'Quarantine checked items', TEXT),
+                                              (REGULAR, 10, 436, 'Click the shield to remove them', MUTED)):
+        im.text(font, size, 556 - font.measure(line, size), baseline, line, paint)
+    chevron(im, 562, 422, 20, 'right', ACCENT_DARK, 2.0)
     return im
 
 
