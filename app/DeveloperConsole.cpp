@@ -86,11 +86,11 @@ bool RunConsoleLoop(qv::bridge::IKYR& engine, const std::string& prompt) {
     return true;
 }
 
-HANDLE StartDeveloperConsole(qv::bridge::IKYR& engine, const std::string& productName) {
-    if (g_consoleRunning.load()) return nullptr;
+qv::KernelHandle StartDeveloperConsole(qv::bridge::IKYR& engine, const std::string& productName) {
+    if (g_consoleRunning.load()) return {};
     auto job = std::make_unique<ConsoleJob>(
         ConsoleJob{&engine, qv::bridge::BuildQuotedCommand({"CommandInterp", productName + ">"})});
-    HANDLE thread = engine.StartThread(&ConsoleThread, job.get());
+    qv::KernelHandle thread = engine.StartThread(&ConsoleThread, job.get());
     if (thread) job.release();  // the thread owns it now
     return thread;
 }

@@ -39,6 +39,6 @@ void RequestConsoleExit();
 // Starts the developer console as an engine worker thread of `engine` (its own
 // interpreter or pipe): it evaluates CommandInterp with the product name and
 // ">" as the prompt. Returns the thread's handle (the caller owns it), or null.
-HANDLE StartDeveloperConsole(qv::bridge::IKYR& engine, const std::string& productName);
+qv::KernelHandle StartDeveloperConsole(qv::bridge::IKYR& engine, const std::string& productName);
 
 }  // namespace qv::app

@@ -8,10 +8,10 @@
 #include "app/Launcher.h"
 #include "app/Settings.h"
 #include "app/saved/SavedResultsFile.h"
+#include "bridge/ThreadStart.h"
 #include "common/FileIo.h"
 #include "common/LogFile.h"
 #include "common/ServerAddresses.h"
-#include "framework/Thread.h"
 #include "ui/SkinMessageDlg.h"
 
 namespace qv::app {
@@ -147,7 +147,7 @@ bool StartCleanScriptDownload(LogAnalysisHost& host, HWND window, const std::str
     CLogFile* log = host.GetLog();
     auto* job = new (std::nothrow) PollJob{window, logId, host.GetDataFolder(), host.GetProductName(), log};
     if (!job) return false;
-    qv::KernelHandle thread = qv::framework::BeginThread(&CleanScriptWorker, job);
+    qv::KernelHandle thread = qv::bridge::CreateWorkerThread(&CleanScriptWorker, job);
     if (!thread) {
         LogMessage(log, "Log analysis %s: the download cannot be started (error %lu).", logId.c_str(),
                    GetLastError());
@@ -227,7 +227,7 @@ bool StartCleanScriptRead(LogAnalysisHost& host, HWND window, CleanScriptOrigin 
     CLogFile* log = host.GetLog();
     auto* job = new (std::nothrow) ReadJob{window, origin, folder, log, run.mailbox};
     if (!job) return false;
-    qv::KernelHandle thread = qv::framework::BeginThread(&CleanScriptReader, job);
+    qv::KernelHandle thread = qv::bridge::CreateWorkerThread(&CleanScriptReader, job);
     if (!thread) {
         LogMessage(log, "%s cannot be read: no thread (error %lu).", kCleanScriptName, GetLastError());
         delete job;

@@ -623,7 +623,7 @@ BOOL CMainDlg::PreTranslateMessage(MSG* msg) {
                 m_consoleThread && WaitForSingleObject(m_consoleThread.get(), 0) == WAIT_TIMEOUT;
             qv::bridge::IKYR* engine = m_app.GetEngine();
             if (!running && engine)
-                m_consoleThread.reset(qv::app::StartDeveloperConsole(*engine, m_app.GetProductName()));
+                m_consoleThread = qv::app::StartDeveloperConsole(*engine, m_app.GetProductName());
             return TRUE;
         }
     }

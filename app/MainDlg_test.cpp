@@ -23,8 +23,8 @@
 #include "app/pages/SettingsDialog.h"
 #include "app/testing/AppHarness.h"
 #include "bridge/TclEscape.h"
+#include "bridge/ThreadStart.h"
 #include "common/Handle.h"
-#include "framework/Thread.h"
 #include "resources/ResourceIds.h"
 #include "tools/addremove/AddRemoveDialog.h"
 #include "tools/backup/ResBackup.h"
@@ -374,18 +374,18 @@ TEST(MainWindow, QuitDuringAScanEndsWithinSeconds) {
     RecordingEngine& engine = harness.UseRecordingEngine();
     qv::KernelHandle worker;
     harness.RunMainWindow([&](CMainDlg& main) {
-        worker.reset(engine.StartThread(
+        worker = engine.StartThread(
             [](void* engine) -> unsigned {
                 return static_cast<unsigned>(static_cast<RecordingEngine*>(engine)->Eval("StartScan"));
             },
-            &engine));
+            &engine);
         ASSERT_TRUE(worker);
         ASSERT_TRUE(PumpUntil([&] { return engine.ScanRunning(); }, 5000));
         main.PostMessage(kQuitMessage);
     });
     // A plain thread of the program (a download, say) is waited for too.
     static std::atomic<bool> downloadEnded{false};
-    harness.App().KeepThread(qv::framework::BeginThread(
+    harness.App().KeepThread(qv::bridge::CreateWorkerThread(
         [](void*) -> unsigned {
             Sleep(300);
             downloadEnded = true;

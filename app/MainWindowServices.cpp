@@ -117,7 +117,7 @@ qv::KernelHandle MainWindowServices::StartPostScanUpload(qv::bridge::IKYR* engin
     job->productName = product.GetProductName();
     job->productVersion = product.GetProductVersion();
     job->dataFolder = dataFolder;
-    return qv::KernelHandle(StartUploadWorker(std::move(job)));
+    return StartUploadWorker(std::move(job));
 }
 
 void MainWindowServices::ClearSavedResults(const std::string& dataFolder, bool cleanScriptLoaded) {

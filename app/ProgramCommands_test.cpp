@@ -376,7 +376,7 @@ TEST(DeveloperConsole, OneAtATimeAndEndsWhenTheEngineCloses) {
         StartDeveloperConsole(*harness.App().GetEngine(), harness.App().GetProductName()));
     ASSERT_NE(thread.get(), nullptr);
     ASSERT_TRUE(qv::testing::PumpUntil([&] { return console.Output() == "Quellivarno>"; }));
-    EXPECT_EQ(StartDeveloperConsole(*harness.App().GetEngine(), harness.App().GetProductName()), nullptr);
+    EXPECT_FALSE(StartDeveloperConsole(*harness.App().GetEngine(), harness.App().GetProductName()));
     EXPECT_EQ(Eval(*harness.App().GetEngine(), "CommandInterp \"second>\""),
               std::make_pair(static_cast<int>(TCL_ERROR),
                              std::string("CommandInterp: a console is running already.")));

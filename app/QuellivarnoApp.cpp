@@ -229,6 +229,10 @@ class ProgramPageHost : public qv::app::PageHost {
         return main && main->SelectPage(index, false);
     }
     void RefreshHomePage() override { m_app.PostToMainWindow(qv::app::kRefreshHomeMessage); }
+    void ShowThreat(const qv::app::ScanResult& result) override {
+        if (CThreatShow* window = m_app.GetThreatWindow())
+            window->ShowThreat(result.threatName, result.category, result.threatLevel, result.definitionId);
+    }
     HWND GetOwnerWindow() override {
         CMainDlg* main = m_app.GetMainWindow();
         return main ? main->GetSafeHwnd() : nullptr;
@@ -476,7 +480,6 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
     qv::app::SetLabelText(m_scan->GetDlgItem(IDC_SCAN_RESULT_COUNT), "0", RGB(255, 0, 0), 450);
     if (m_scan->ResultsPicture().LoadResource(IDG_RESULTS_PICTURE, RT_SKINS_NAME))
         m_scan->ResultsPicture().Draw();
-    m_scan->SetThreatWindow(m_threat.get());
 
     m_quarantine->SetViewSkins(IDB_QUARANTINE_SKIN, IDB_IGNORE_LIST_SKIN);
     m_quarantine->SetListRects(RECT{35, 90, 630, 250}, RECT{35, 100, 400, 260});

@@ -15,6 +15,7 @@
 #include "bridge/CreateKYR.h"
 #include "bridge/TclEscape.h"
 #include "bridge/pipe/KYRRemote.h"
+#include "common/Handle.h"
 #include "common/LibraryInfo.h"
 #include "common/LogFile.h"
 #include "common/ModuleVersion.h"
@@ -51,12 +52,13 @@ std::string FileVersionText(const std::string& path) {
 
 // The system's text for a Win32 error code, without its line end.
 std::string SystemMessage(DWORD error) {
-    char* text = nullptr;
+    qv::LocalMemory<char*> text;
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length && text ? std::string(text, length) : StringFormat("Error %lu.", error);
-    if (text) LocalFree(text);
+        error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(text.Receive()), 0,
+        nullptr);
+    std::string message =
+        length && text ? std::string(text.get(), length) : StringFormat("Error %lu.", error);
     while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
         message.pop_back();
     return message;
@@ -351,9 +353,9 @@ void CVelkraneApp::AddResult(const ScanResult& result, bool restored) {
         m_resultCount.store(m_results.size());
         if (!result.definitionId.empty() && result.definitionId != m_lastDefinitionId) {
             if (!restored && m_resultIds) {
-                std::fputs(result.definitionId.c_str(), m_resultIds);
-                std::fputc('\n', m_resultIds);
-                std::fflush(m_resultIds);
+                std::fputs(result.definitionId.c_str(), m_resultIds.get());
+                std::fputc('\n', m_resultIds.get());
+                std::fflush(m_resultIds.get());
             }
             LogLine("\tResultAdded[%s]: %s, %s", result.definitionId.c_str(), result.category.c_str(),
                     result.threatName.c_str());
@@ -399,16 +401,14 @@ std::string CVelkraneApp::GetResultIdPath() const {
 
 bool CVelkraneApp::OpenResultIdFile() {
     std::lock_guard<std::mutex> guard(m_resultLock);
-    if (m_resultIds) std::fclose(m_resultIds);
-    m_resultIds = std::fopen(GetResultIdPath().c_str(), "wb");
+    m_resultIds.reset(std::fopen(GetResultIdPath().c_str(), "wb"));
     m_lastDefinitionId.clear();
-    return m_resultIds != nullptr;
+    return static_cast<bool>(m_resultIds);
 }
 
 void CVelkraneApp::CloseResultIdFile() {
     std::lock_guard<std::mutex> guard(m_resultLock);
-    if (m_resultIds) std::fclose(m_resultIds);
-    m_resultIds = nullptr;
+    m_resultIds.reset();
 }
 
 // --- threads ---

@@ -220,7 +220,7 @@ class CVelkraneApp : public CApp, public CCommandLine {
     std::unordered_set<std::string> m_locations;  // lower-cased locations of m_results
     std::vector<qv::app::LiveRow> m_liveRows;
     std::atomic<bool> m_rowsPosted{false};
-    FILE* m_resultIds = nullptr;
+    qv::CFile m_resultIds;
     std::string m_lastDefinitionId;
     int m_threatLevel = -1;
 

@@ -33,10 +33,10 @@ class IKYR {
     // it cannot be told. Returns 1 when the command was created, else 0.
     virtual int RegisterCommand(const char* name, Tcl_CmdProc* procedure, ClientData clientData) = 0;
     // Runs procedure(parameter) on a new thread that evaluates in its own clone of the
-    // main interpreter and counts as a bridge thread until it ends. Returns the thread
-    // handle, which the CALLER OWNS and closes; null with the cause as last error
-    // (ERROR_OPERATION_ABORTED once the bridge is closing).
-    virtual HANDLE StartThread(WorkerProcedure procedure, void* parameter) = 0;
+    // main interpreter and counts as a bridge thread until it ends. Returns the thread's
+    // owner; an empty one with the cause as last error (ERROR_OPERATION_ABORTED once
+    // the bridge is closing).
+    virtual KernelHandle StartThread(WorkerProcedure procedure, void* parameter) = 0;
     // Exactly EvalInt.
     virtual int EvalBool(const char* script) = 0;
     // 0 when the script fails, else its result read as a decimal integer (atoi).

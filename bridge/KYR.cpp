@@ -102,13 +102,13 @@ int KYR::RegisterCommand(const char* name, Tcl_CmdProc* procedure, ClientData cl
     return Tcl_CreateCommand(interp, name, procedure, clientData, nullptr) ? 1 : 0;
 }
 
-HANDLE KYR::LaunchThread(KYRThreadRecord* record) {
+KernelHandle KYR::LaunchThread(KYRThreadRecord* record) {
     if (!AddThread()) {
         delete record;
         SetLastError(ERROR_OPERATION_ABORTED);
-        return nullptr;
+        return {};
     }
-    HANDLE thread = CreateWorkerThread(hook_, record);
+    KernelHandle thread = CreateWorkerThread(hook_, record);
     if (!thread) {
         const DWORD error = GetLastError();
         delete record;
@@ -118,35 +118,35 @@ HANDLE KYR::LaunchThread(KYRThreadRecord* record) {
     return thread;
 }
 
-HANDLE KYR::StartPipeThread(WorkerProcedure procedure, void* parameter,
-                            const std::function<HANDLE()>& openPipe) {
+KernelHandle KYR::StartPipeThread(WorkerProcedure procedure, void* parameter,
+                                  const std::function<HANDLE()>& openPipe) {
     if (!procedure) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return {};
     }
     if (IsClosing()) {
         SetLastError(ERROR_OPERATION_ABORTED);
-        return nullptr;
+        return {};
     }
     FileHandle pipe(openPipe());
-    if (!pipe) return nullptr;
+    if (!pipe) return {};
     auto* record = new (std::nothrow) KYRThreadRecord{procedure, parameter, std::move(pipe), this};
     if (!record) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;  // the pipe closed with its owner
+        return {};  // the pipe closed with its owner
     }
     return LaunchThread(record);  // deletes the record, and closes its pipe, when it fails
 }
 
-HANDLE KYR::StartThread(WorkerProcedure procedure, void* parameter) {
+KernelHandle KYR::StartThread(WorkerProcedure procedure, void* parameter) {
     if (!procedure) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return {};
     }
     auto* record = new (std::nothrow) KYRThreadRecord{procedure, parameter, FileHandle(), this};
     if (!record) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+        return {};
     }
     return LaunchThread(record);
 }

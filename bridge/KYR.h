@@ -43,7 +43,7 @@ class KYR : public IKYR {
 
     int LoadScript(const char* databasePath) override;
     int RegisterCommand(const char* name, Tcl_CmdProc* procedure, ClientData clientData) override;
-    HANDLE StartThread(WorkerProcedure procedure, void* parameter) override;
+    KernelHandle StartThread(WorkerProcedure procedure, void* parameter) override;
     int EvalBool(const char* script) override;
     int EvalInt(const char* script) override;
     std::string EvalString(const char* script) override;
@@ -112,14 +112,14 @@ class KYR : public IKYR {
 
     // Starts the record on a new thread through the hook; the thread is counted
     // before it is created. Takes the record (deleted on failure).
-    HANDLE LaunchThread(KYRThreadRecord* record);
+    KernelHandle LaunchThread(KYRThreadRecord* record);
 
     // StartThread of a bridge whose threads talk over pipes of their own: refuses
     // a null procedure and a closing bridge, opens the thread's pipe (INVALID_HANDLE_VALUE
     // on failure, with the last error set) and launches the thread with it. The pipe
     // is closed again when the thread cannot be started.
-    HANDLE StartPipeThread(WorkerProcedure procedure, void* parameter,
-                           const std::function<HANDLE()>& openPipe);
+    KernelHandle StartPipeThread(WorkerProcedure procedure, void* parameter,
+                                 const std::function<HANDLE()>& openPipe);
 
     ThreadEntryHook hook_;
 

@@ -223,7 +223,8 @@ TEST_F(BridgeTest, EngineThreadsEndWhenTheBridgeCloses) {
 
 struct Refused {
     KYR* bridge = nullptr;
-    HANDLE handle = reinterpret_cast<HANDLE>(1);
+    KernelHandle handle;
+    bool started = true;
     DWORD error = 0;
 };
 
@@ -231,6 +232,7 @@ unsigned StartWhileClosing(void* p) {
     auto* refused = static_cast<Refused*>(p);
     while (!refused->bridge->IsClosing()) Sleep(5);
     refused->handle = refused->bridge->StartThread([](void*) -> unsigned { return 0; }, nullptr);
+    refused->started = static_cast<bool>(refused->handle);
     refused->error = GetLastError();
     return 0;
 }
@@ -242,7 +244,7 @@ TEST_F(BridgeTest, NoNewThreadStartsOnceTheBridgeIsClosing) {
     ASSERT_TRUE(thread);
     bridge.reset();
     WaitForSingleObject(thread.get(), INFINITE);
-    EXPECT_EQ(nullptr, refused.handle);
+    EXPECT_FALSE(refused.started);
     EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), refused.error);
 }
 

@@ -6,6 +6,7 @@
 
 #include "bridge/ThreadCells.h"
 #include "bridge/TlsRef.h"
+#include "framework/Log.h"
 
 namespace qv::bridge {
 
@@ -18,6 +19,7 @@ DWORD WINAPI ThreadTrampoline(void* recordPointer) {
     try {
         result = record->procedure(record->parameter);
     } catch (...) {
+        framework::LogCurrentException("worker thread");
         result = kWorkerExceptionExitCode;
     }
     delete record;
@@ -32,30 +34,30 @@ ThreadCellScope::~ThreadCellScope() {
     RestoreThreadCellList(previous_);
 }
 
-HANDLE CreateWorkerThreadEx(SECURITY_ATTRIBUTES* security, SIZE_T stackSize, WorkerProcedure procedure,
-                            void* parameter, DWORD creationFlags, DWORD* threadId, DWORD comFlags) {
+KernelHandle CreateWorkerThreadEx(SECURITY_ATTRIBUTES* security, SIZE_T stackSize, WorkerProcedure procedure,
+                                  void* parameter, DWORD creationFlags, DWORD* threadId, DWORD comFlags) {
     if (!procedure || (creationFlags & ~(CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION))) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return {};
     }
     auto* record = new (std::nothrow) ThreadStartRecord{procedure, parameter, comFlags};
     if (!record) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+        return {};
     }
     DWORD id = 0;
-    HANDLE thread = CreateThread(security, stackSize, &ThreadTrampoline, record, creationFlags, &id);
+    KernelHandle thread(CreateThread(security, stackSize, &ThreadTrampoline, record, creationFlags, &id));
     if (!thread) {
         const DWORD error = GetLastError();
         delete record;
         SetLastError(error);
-        return nullptr;
+        return {};
     }
     if (threadId) *threadId = id;
     return thread;
 }
 
-HANDLE CreateWorkerThread(WorkerProcedure procedure, void* parameter, DWORD* threadId) {
+KernelHandle CreateWorkerThread(WorkerProcedure procedure, void* parameter, DWORD* threadId) {
     return CreateWorkerThreadEx(nullptr, 0, procedure, parameter, 0, threadId, COINIT_APARTMENTTHREADED);
 }
 

@@ -1,15 +1,19 @@
 // Starting threads: every thread of the bridge runs its procedure through
 // ThreadTrampoline, which gives the thread its own cell list for CTlsRef values
 // (freed when the procedure returns), initialises COM for it and keeps exceptions
-// from leaving the thread.
+// from leaving the thread (an exception that leaves the procedure is logged through
+// framework/Log.h and ends the thread with kWorkerExceptionExitCode).
 //
-// The starters return a thread handle that the CALLER OWNS: it stays valid while
-// the caller waits on it, and the caller closes it (CloseHandle) when done.
+// The starters hand the caller the thread's owner (qv::KernelHandle): the handle stays
+// valid while the caller keeps it, and goes with the owner. This is the one way a
+// worker thread starts; a worker that evaluates engine commands starts through its
+// engine client's IKYR::StartThread, which starts it here.
 #pragma once
 
 #include <windows.h>
 
 #include "bridge/ThreadCells.h"
+#include "common/Handle.h"
 
 namespace qv::bridge {
 
@@ -32,9 +36,9 @@ struct ThreadStartRecord {
 DWORD WINAPI ThreadTrampoline(void* record);
 
 // Starts `procedure` (COM apartment-threaded) on a new thread at normal priority
-// with the default stack. Returns the handle (caller closes it) and, when
-// `threadId` is not null, the thread id; null with the cause as last error.
-HANDLE CreateWorkerThread(WorkerProcedure procedure, void* parameter, DWORD* threadId = nullptr);
+// with the default stack. Returns the thread's owner and, when `threadId` is not
+// null, the thread id; an empty owner with the cause as last error.
+KernelHandle CreateWorkerThread(WorkerProcedure procedure, void* parameter, DWORD* threadId = nullptr);
 
 // Per-thread values (the cells behind CTlsRef) that the calling thread makes while
 // the scope lives are freed when it ends, for a thread that serves one job after
@@ -58,7 +62,7 @@ class ThreadCellScope {
 // As CreateWorkerThread with the given security attributes, stack size, creation
 // flags (CREATE_SUSPENDED, STACK_SIZE_PARAM_IS_A_RESERVATION; others are refused
 // with ERROR_INVALID_PARAMETER) and COM flags. The thread runs at normal priority.
-HANDLE CreateWorkerThreadEx(SECURITY_ATTRIBUTES* security, SIZE_T stackSize, WorkerProcedure procedure,
-                            void* parameter, DWORD creationFlags, DWORD* threadId, DWORD comFlags);
+KernelHandle CreateWorkerThreadEx(SECURITY_ATTRIBUTES* security, SIZE_T stackSize, WorkerProcedure procedure,
+                                  void* parameter, DWORD creationFlags, DWORD* threadId, DWORD comFlags);
 
 }  // namespace qv::bridge

@@ -9,6 +9,7 @@
 
 #include "bridge/ThreadStart.h"
 #include "common/Handle.h"
+#include "framework/testing/LogCapture.h"
 
 namespace qv::bridge {
 namespace {
@@ -142,7 +143,8 @@ TEST(ThreadStart, RunsTheProcedureWithItsParameterAndCom) {
     EXPECT_TRUE(thread.close());
 }
 
-TEST(ThreadStart, AnExceptionEndsTheThreadWithItsCodeAndFreesItsCells) {
+TEST(ThreadStart, AnExceptionEndsTheThreadWithItsCodeIsLoggedAndFreesItsCells) {
+    qv::testing::LogCapture log;
     CTlsRef<int*> ref;
     const size_t before = ThreadCellCount();
     struct Arg {
@@ -159,6 +161,7 @@ TEST(ThreadStart, AnExceptionEndsTheThreadWithItsCodeAndFreesItsCells) {
     DWORD code = 0;
     GetExitCodeThread(thread.get(), &code);
     EXPECT_EQ(kWorkerExceptionExitCode, code);
+    EXPECT_TRUE(log.Contains("worker failed"));
     EXPECT_EQ(before, ThreadCellCount());
 }
 
@@ -184,9 +187,9 @@ TEST(ThreadStart, ExtendedStarterGivesTheIdAndRefusesUnknownFlags) {
     EXPECT_EQ(THREAD_PRIORITY_NORMAL, arg.priority);
 
     SetLastError(0);
-    EXPECT_EQ(nullptr, CreateWorkerThreadEx(
-                           nullptr, 0, [](void*) -> unsigned { return 0; }, nullptr, static_cast<DWORD>(-15),
-                           nullptr, COINIT_APARTMENTTHREADED));
+    EXPECT_FALSE(CreateWorkerThreadEx(
+        nullptr, 0, [](void*) -> unsigned { return 0; }, nullptr, static_cast<DWORD>(-15), nullptr,
+        COINIT_APARTMENTTHREADED));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }
 

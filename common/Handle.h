@@ -1,9 +1,6 @@
-// Owners and borrowed views of the system's handles, for every layer.
-//
-// `Owned<Traits>` closes its handle when it goes out of scope; it can be moved
-// but not copied, so a handle is never closed twice. `Borrowed<Traits>` is the
-// view beside it: it carries the same handle without owning it, for functions
-// that use a handle someone else keeps alive.
+// Owners and borrowed views of the system's handles, for every layer (the templates
+// Owned and Borrowed are common/Owned.h). Whatever the system hands out to be closed
+// or freed has an owner here; scripts/check-handles keeps the closes in the owners.
 //
 //   qv::KernelHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
 //   WaitFor(event.view());           // a Borrowed<KernelTraits>
@@ -14,68 +11,9 @@
 
 #include <utility>
 
+#include "common/Owned.h"
+
 namespace qv {
-
-template <typename Traits>
-class Borrowed {
-  public:
-    using handle_type = typename Traits::handle_type;
-    Borrowed() = default;
-    Borrowed(handle_type h) : handle_(h) {}  // NOLINT: a view converts freely
-    handle_type get() const { return handle_; }
-    explicit operator bool() const { return Traits::IsValid(handle_); }
-
-  private:
-    handle_type handle_ = Traits::Invalid();
-};
-
-template <typename Traits>
-class Owned {
-  public:
-    using handle_type = typename Traits::handle_type;
-    Owned() = default;
-    explicit Owned(handle_type h) : handle_(h) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    Owned(Owned&& other) noexcept : handle_(other.release()) {}
-    Owned& operator=(Owned&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    ~Owned() { reset(); }
-
-    handle_type get() const { return handle_; }
-    Borrowed<Traits> view() const { return Borrowed<Traits>(handle_); }
-    explicit operator bool() const { return Traits::IsValid(handle_); }
-
-    // Gives up ownership without closing.
-    handle_type release() {
-        handle_type h = handle_;
-        handle_ = Traits::Invalid();
-        return h;
-    }
-    // Closes the current handle (if any) and gives the address for a call that
-    // writes a new one into its out-parameter:
-    //   RegOpenKeyExA(root, path, 0, KEY_READ, key.Receive());
-    handle_type* Receive() {
-        reset();
-        return &handle_;
-    }
-    // Closes the current handle (if any) and takes `h`.
-    void reset(handle_type h = Traits::Invalid()) {
-        if (Traits::IsValid(handle_) && handle_ != h) Traits::Close(handle_);
-        handle_ = h;
-    }
-    // Closes the handle now and says whether the system accepted the close (false
-    // too when there was none), for a caller that must know it went.
-    bool close() {
-        const handle_type h = release();
-        return Traits::IsValid(h) && Traits::Close(h);
-    }
-
-  private:
-    handle_type handle_ = Traits::Invalid();
-};
 
 // Kernel objects whose "no handle" value is null (events, threads, processes, mappings).
 struct KernelTraits {
@@ -127,6 +65,39 @@ struct ModuleTraits {
     static bool Close(HMODULE h) { return FreeLibrary(h) != FALSE; }
 };
 
+// Menus (LoadMenu, CreatePopupMenu) and icons (ExtractIcon, CreateIconIndirect) of
+// user32; the window framework's CMenu is a menu owner with the menu calls.
+struct MenuTraits {
+    using handle_type = HMENU;
+    static HMENU Invalid() { return nullptr; }
+    static bool IsValid(HMENU h) { return h != nullptr; }
+    static bool Close(HMENU h) { return DestroyMenu(h) != FALSE; }
+};
+struct IconTraits {
+    using handle_type = HICON;
+    static HICON Invalid() { return nullptr; }
+    static bool IsValid(HICON h) { return h != nullptr; }
+    static bool Close(HICON h) { return DestroyIcon(h) != FALSE; }
+};
+// Memory the system allocates with LocalAlloc for the caller to free (the buffer of
+// FormatMessage, security descriptors and SID texts), as the pointer type it is:
+//   qv::LocalMemory<char*> text;
+//   ConvertSidToStringSidA(sid, text.Receive());
+template <typename Pointer>
+struct LocalTraits {
+    using handle_type = Pointer;
+    static Pointer Invalid() { return nullptr; }
+    static bool IsValid(Pointer p) { return p != nullptr; }
+    static bool Close(Pointer p) { return LocalFree(p) == nullptr; }
+};
+// A private heap (HeapCreate); destroying it frees every block in it.
+struct HeapTraits {
+    using handle_type = HANDLE;
+    static HANDLE Invalid() { return nullptr; }
+    static bool IsValid(HANDLE h) { return h != nullptr; }
+    static bool Close(HANDLE h) { return HeapDestroy(h) != FALSE; }
+};
+
 using KernelHandle = Owned<KernelTraits>;
 using KernelHandleView = Borrowed<KernelTraits>;
 using FileHandle = Owned<FileTraits>;
@@ -138,6 +109,12 @@ using RegKeyView = Borrowed<RegKeyTraits>;
 using ServiceHandle = Owned<ServiceTraits>;
 using ServiceHandleView = Borrowed<ServiceTraits>;
 using Module = Owned<ModuleTraits>;
+using Menu = Owned<MenuTraits>;
+using MenuView = Borrowed<MenuTraits>;
+using Icon = Owned<IconTraits>;
+template <typename Pointer>
+using LocalMemory = Owned<LocalTraits<Pointer>>;
+using PrivateHeap = Owned<HeapTraits>;
 
 // The process and thread handles CreateProcess writes, each owned:
 //   PROCESS_INFORMATION info{};

@@ -73,16 +73,16 @@ void CLogFile::WriteLocked(const char* text) {
     if (decorated_) {
         SYSTEMTIME now;
         GetLocalTime(&now);
-        fprintf(file_, "%04d/%02d/%02d %02d:%02d:%02d:%03d: %s\n", now.wYear, now.wMonth, now.wDay, now.wHour,
-                now.wMinute, now.wSecond, now.wMilliseconds, text);
+        fprintf(file_.get(), "%04d/%02d/%02d %02d:%02d:%02d:%03d: %s\n", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, text);
     } else {
-        fprintf(file_, "%s\n", text);
+        fprintf(file_.get(), "%s\n", text);
     }
     if (console_) {
         fprintf(stdout, "%s\n", text);
         fflush(stdout);
     }
-    fflush(file_);
+    fflush(file_.get());
 }
 
 void CLogFile::WriteHeaderLocked() {
@@ -94,13 +94,12 @@ void CLogFile::WriteHeaderLocked() {
     if (!IsWin9x()) GetTokenGroupNames(groups);
     for (const std::string& group : groups) header += " " + group;
     header += "\n";
-    fputs(header.c_str(), file_);
-    fflush(file_);
+    fputs(header.c_str(), file_.get());
+    fflush(file_.get());
 }
 
 void CLogFile::CloseLocked() {
-    if (file_) fclose(file_);
-    file_ = nullptr;
+    file_.reset();
 }
 
 std::string CLogFile::GetLogFolder() const {
@@ -132,10 +131,10 @@ bool CLogFile::Open(const std::string& fileName, bool share) {
     std::lock_guard<std::mutex> guard(lock_);
     fileName_ = fileName;
     CloseLocked();
-    file_ = OpenForAppend(path, share);
+    file_.reset(OpenForAppend(path, share));
     if (!file_) {
         MakeDirectoryChain(path);
-        file_ = OpenForAppend(path, share);
+        file_.reset(OpenForAppend(path, share));
     }
     if (!file_) return false;
     if (decorated_) WriteHeaderLocked();
@@ -175,7 +174,7 @@ bool CLogFile::IsEnabled() const {
 
 bool CLogFile::HasFile() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return file_ != nullptr;
+    return static_cast<bool>(file_);
 }
 
 void LogMessage(CLogFile* log, const char* format, ...) {

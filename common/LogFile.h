@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/Owned.h"
+
 class CProductInfo;
 
 class CLogFile {
@@ -67,7 +69,7 @@ class CLogFile {
 
     int decorated_ = 0;
     bool enabled_ = false;
-    FILE* file_ = nullptr;
+    qv::CFile file_;
     mutable std::mutex lock_;
     const CProductInfo* product_ = nullptr;
     bool console_ = false;

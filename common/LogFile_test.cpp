@@ -300,9 +300,9 @@ TEST_F(LogFileTest, ConsoleEchoShowsTheTextWithoutTimeStamp) {
     fflush(stderr);
     const int savedOut = _dup(1), savedErr = _dup(2);
     const std::string captured = GetAppDataPath(productName_ + "-echo.txt");
-    FILE* capture = fopen(captured.c_str(), "w");
-    ASSERT_NE(capture, nullptr);
-    _dup2(_fileno(capture), 1);
+    qv::CFile capture(fopen(captured.c_str(), "w"));
+    ASSERT_TRUE(capture);
+    _dup2(_fileno(capture.get()), 1);
 
     std::vector<std::string> rows;
     int height = 0;
@@ -320,7 +320,7 @@ TEST_F(LogFileTest, ConsoleEchoShowsTheTextWithoutTimeStamp) {
     _dup2(savedErr, 2);
     _close(savedOut);
     _close(savedErr);
-    fclose(capture);
+    capture.reset();
 
     if (hadConsole) {
         EXPECT_EQ(height, 500);

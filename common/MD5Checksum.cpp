@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/Owned.h"
+
 #ifdef _WIN32
 #include <share.h>
 #endif
@@ -187,14 +189,12 @@ std::string CMD5Checksum::DigestOpenFile(std::FILE* file) {
 std::string CMD5Checksum::DigestFile(const char* path) {
     if (!path) return std::string();
 #ifdef _WIN32
-    std::FILE* file = _fsopen(path, "rb", _SH_DENYWR);
+    const CFile file(_fsopen(path, "rb", _SH_DENYWR));
 #else
-    std::FILE* file = std::fopen(path, "rb");
+    const CFile file(std::fopen(path, "rb"));
 #endif
     if (!file) return std::string();
-    std::string digest = DigestOpenFile(file);
-    std::fclose(file);
-    return digest;
+    return DigestOpenFile(file.get());
 }
 
 }  // namespace qv

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/Owned.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -40,10 +42,9 @@ std::string ScratchPath(const char* name) {
 }
 
 void WriteFile(const std::string& path, const std::string& content) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(nullptr, file);
-    std::fwrite(content.data(), 1, content.size(), file);
-    std::fclose(file);
+    const CFile file(std::fopen(path.c_str(), "wb"));
+    ASSERT_TRUE(file);
+    std::fwrite(content.data(), 1, content.size(), file.get());
 }
 
 TEST(MD5Checksum, Rfc1321SuiteAsBuffersPiecesAndFiles) {

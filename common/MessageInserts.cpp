@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "common/Handle.h"
+
 namespace {
 
 // The formatter numbers inserts up to 99, and a width or precision given as "*" takes
@@ -16,16 +18,11 @@ std::string FormatMessageInserts(const std::vector<std::string>& inserts, const 
                                      reinterpret_cast<DWORD_PTR>(kEmpty));
     for (size_t i = 0; i < inserts.size(); ++i)
         arguments[i] = reinterpret_cast<DWORD_PTR>(inserts[i].c_str());
-    char* buffer = nullptr;
+    qv::LocalMemory<char*> buffer;
     DWORD length = FormatMessageA(
         FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-        format.c_str(), 0, 0, reinterpret_cast<LPSTR>(&buffer), 1024,
+        format.c_str(), 0, 0, reinterpret_cast<LPSTR>(buffer.Receive()), 1024,
         reinterpret_cast<va_list*>(arguments.data()));
-    if (length == 0 || !buffer) {
-        if (buffer) LocalFree(buffer);
-        return std::string();
-    }
-    std::string text(buffer, length);
-    LocalFree(buffer);
-    return text;
+    if (length == 0 || !buffer) return std::string();
+    return std::string(buffer.get(), length);
 }

@@ -263,10 +263,8 @@ bool GetTokenGroupNames(std::vector<std::string>& names) {
 std::string GetCurrentUserSid() {
     std::vector<BYTE> info = QueryProcessToken(TokenUser);
     if (info.size() < sizeof(TOKEN_USER)) return std::string();
-    char* text = nullptr;
-    if (!ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid, &text))
+    qv::LocalMemory<char*> text;
+    if (!ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid, text.Receive()))
         return std::string();
-    std::string sid(text);
-    LocalFree(text);
-    return sid;
+    return std::string(text.get());
 }

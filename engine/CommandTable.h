@@ -1,6 +1,6 @@
 // The engine's Tcl commands, in the one fixed order of the table that KYRInit
-// hands to hosts. A command joins the table when it is built; the table never
-// holds a stand-in for a command that does not exist yet.
+// hands to hosts. Every row is a working command: its name, its procedure, the word
+// counts it takes and what a wrong count answers.
 #pragma once
 
 #include "bridge/KYREngineApi.h"

@@ -100,7 +100,7 @@ void StartWinsock(_DunmarelEngine& engine) {
         return;
     }
     engine.winsockStarted = true;
-    engine.winsockHeap = HeapCreate(0, 128000, 0);
+    engine.winsockHeap.reset(HeapCreate(0, 128000, 0));
 }
 
 void EnableBackupPrivileges(_DunmarelEngine& engine, HANDLE token) {
@@ -154,8 +154,7 @@ void DestroyEngine(_DunmarelEngine* engine) {
     StopDriverLink(engine->driverFamily);
     if (engine->lspThreads.Count() > 0) engine->lspThreads.StopAndWait();
     if (engine->winsockStarted) {
-        if (engine->winsockHeap) HeapDestroy(engine->winsockHeap);
-        engine->winsockHeap = nullptr;
+        engine->winsockHeap.reset();
         WSACleanup();
     }
     delete engine;

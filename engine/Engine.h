@@ -41,9 +41,9 @@ class _DunmarelEngine : public ObjectManager {
     DriverLink driver;  // the filter driver's port, packages and response procedures
     EngineThreadFamily driverThreads;
     EngineThreadFamily lspThreads;
-    LspPipeState lspPipe;          // the LSP pipe server that lspThreads run
-    bool winsockStarted = false;   // WSAStartup succeeded (WinsockLoaded may be set by hand)
-    HANDLE winsockHeap = nullptr;  // private heap of the Winsock catalog code
+    LspPipeState lspPipe;         // the LSP pipe server that lspThreads run
+    bool winsockStarted = false;  // WSAStartup succeeded (WinsockLoaded may be set by hand)
+    PrivateHeap winsockHeap;      // private heap of the Winsock catalog code
     // The installed layered service providers as the last scan start saw them.
     LspMapCache lspMap;
     EngineVariables vars;

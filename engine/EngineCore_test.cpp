@@ -111,7 +111,7 @@ TEST_F(EngineCore, NewAndDeleteOnTheNtFamily) {
     _DunmarelEngine* engine = CreateEngine(host.get());
     ASSERT_NE(nullptr, engine);
     EXPECT_EQ(1, engine->vars.WinsockLoaded.load()) << "SetDefaults keeps WinsockLoaded";
-    EXPECT_NE(nullptr, engine->winsockHeap);
+    EXPECT_TRUE(engine->winsockHeap);
     EXPECT_EQ(36u, engine->OptionCount());
     EXPECT_EQ(':', engine->systemDrive[1]);
     EXPECT_EQ('\0', engine->systemDrive[2]);
@@ -148,7 +148,7 @@ TEST_F(EngineCore, OnWindows9xWinsockStaysUnloaded) {
     _DunmarelEngine* engine = CreateEngine(host.get());
     ASSERT_NE(nullptr, engine);
     EXPECT_EQ("0", engine->GetOption("WinsockLoaded"));
-    EXPECT_EQ(nullptr, engine->winsockHeap);
+    EXPECT_FALSE(engine->winsockHeap);
     DestroyEngine(engine);
 }
 
@@ -213,7 +213,7 @@ TEST_F(EngineCore, AThreadFamilyStopsByItsFlag) {
     EXPECT_EQ(0, family.Count());
     WaitForSingleObject(thread.get(), INFINITE);
     SetLastError(0);
-    EXPECT_EQ(nullptr, family.Start(&RunUntilStopped, &family)) << "a stopped family starts nothing";
+    EXPECT_FALSE(family.Start(&RunUntilStopped, &family)) << "a stopped family starts nothing";
     EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), GetLastError());
 }
 

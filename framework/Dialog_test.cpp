@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/Button.h"
-#include "framework/Thread.h"
+#include "framework/Handle.h"
 #include "framework/testing/FrameworkTestIds.h"
 #include "framework/testing/LogCapture.h"
 #include "framework/testing/WindowHarness.h"
@@ -112,7 +112,7 @@ class OwnerThread {
   public:
     OwnerThread() {
         ready_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-        thread_ = qv::framework::BeginThread(&OwnerThread::Main, this);
+        thread_.reset(CreateThread(nullptr, 0, &OwnerThread::Main, this, 0, nullptr));
         WaitForSingleObject(ready_.get(), 30000);
     }
     ~OwnerThread() {
@@ -123,7 +123,7 @@ class OwnerThread {
     DWORD threadId() const { return threadId_; }
 
   private:
-    static unsigned Main(void* self) {
+    static DWORD WINAPI Main(void* self) {
         auto* owner = static_cast<OwnerThread*>(self);
         owner->threadId_ = GetCurrentThreadId();
         owner->window_ = CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_BORDER | WS_VISIBLE, 20, 20, 300,
@@ -179,14 +179,14 @@ TEST(ModalLoop, AnOwnerOnAnotherThreadIsDisabledWhileTheDialogRuns) {
 TEST(ModalLoop, EndDialogFromAnotherThreadEndsTheLoop) {
     KeysDialog dialog;
     struct Ender {
-        static unsigned Run(void* p) {
+        static DWORD WINAPI Run(void* p) {
             auto* d = static_cast<KeysDialog*>(p);
             while (!d->GetSafeHwnd() || !IsWindowVisible(d->GetSafeHwnd())) Sleep(5);
             d->EndDialog(9);
             return 0;
         }
     };
-    qv::framework::KernelHandle thread = qv::framework::BeginThread(&Ender::Run, &dialog);
+    qv::framework::KernelHandle thread(CreateThread(nullptr, 0, &Ender::Run, &dialog, 0, nullptr));
     EXPECT_EQ(dialog.DoModal(), 9);
     WaitForSingleObject(thread.get(), 30000);
 }

@@ -1,7 +1,8 @@
 // GDI object owners and device-context scopes.
 //
-// Every drawing object (bitmap, brush, font, region), icon, cursor and
-// memory device context has a move-only owner here; a `SelectScope` selects an
+// Every drawing object (bitmap, brush, font, region), cursor and memory device
+// context has a move-only owner here (icons and menus: common/Handle.h); a
+// `SelectScope` selects an
 // object into a device context and puts the previous one back when it ends,
 // so an owner never deletes an object that is still selected:
 //
@@ -25,12 +26,6 @@ struct GdiTraits {
     static bool IsValid(H h) { return h != nullptr; }
     static void Close(H h) { DeleteObject(h); }
 };
-struct IconTraits {
-    using handle_type = HICON;
-    static HICON Invalid() { return nullptr; }
-    static bool IsValid(HICON h) { return h != nullptr; }
-    static void Close(HICON h) { DestroyIcon(h); }
-};
 struct CursorTraits {
     using handle_type = HCURSOR;
     static HCURSOR Invalid() { return nullptr; }
@@ -51,7 +46,7 @@ using BrushView = Borrowed<GdiTraits<HBRUSH>>;
 using Font = Owned<GdiTraits<HFONT>>;
 using FontView = Borrowed<GdiTraits<HFONT>>;
 using Region = Owned<GdiTraits<HRGN>>;
-using Icon = Owned<IconTraits>;
+using Icon = qv::Icon;
 using Cursor = Owned<CursorTraits>;
 
 // A memory device context compatible with `reference` (null: the screen).

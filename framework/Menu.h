@@ -8,16 +8,10 @@
 #include "framework/Window.h"
 
 namespace qv::framework {
-struct MenuTraits {
-    using handle_type = HMENU;
-    static HMENU Invalid() { return nullptr; }
-    static bool IsValid(HMENU h) { return h != nullptr; }
-    static void Close(HMENU h) { DestroyMenu(h); }
-};
-using MenuView = Borrowed<MenuTraits>;
+using MenuView = qv::MenuView;
 }  // namespace qv::framework
 
-class CMenu : public qv::framework::Owned<qv::framework::MenuTraits> {
+class CMenu : public qv::Menu {
   public:
     CMenu() = default;
     // LoadMenuA from the framework's resource module.

@@ -16,7 +16,7 @@ struct Sender {
 
 // The thread waits for its go, then sends to a window of the waiting thread
 // and ends: only a wait that serves sent messages sees it end.
-unsigned SendThenEnd(void* parameter) {
+DWORD WINAPI SendThenEnd(void* parameter) {
     auto* sender = static_cast<Sender*>(parameter);
     WaitForSingleObject(sender->go.get(), 60000);
     sender->answer = SendMessageA(sender->target, WM_GETTEXTLENGTH, 0, 0);
@@ -28,7 +28,7 @@ TEST(WaitServingSentMessages, ServesWhatTheThreadSendsAndStopsAtItsLimit) {
     ASSERT_NE(window, nullptr);
     Sender sender;
     sender.target = window;
-    KernelHandle thread = qv::framework::BeginThread(&SendThenEnd, &sender);
+    KernelHandle thread(CreateThread(nullptr, 0, &SendThenEnd, &sender, 0, nullptr));
     ASSERT_TRUE(thread);
     // Still waiting for its go: the limit ends the wait.
     EXPECT_FALSE(qv::framework::WaitServingSentMessages(thread.get(), 50));

@@ -9,7 +9,6 @@
 
 #include "framework/Button.h"
 #include "framework/Static.h"
-#include "framework/Thread.h"
 #include "framework/testing/LogCapture.h"
 #include "framework/testing/WindowHarness.h"
 
@@ -242,37 +241,6 @@ TEST(ExceptionBoundary, AFailingCreateHandlerFailsTheCreation) {
     EXPECT_FALSE(window.Create());
     EXPECT_EQ(window.GetSafeHwnd(), nullptr);
     EXPECT_TRUE(log.Contains("cannot build the window"));
-}
-
-unsigned ThrowingThread(void*) {
-    throw std::runtime_error("worker failed");
-}
-
-TEST(ExceptionBoundary, AnExceptionLeavingAThreadIsLoggedAsItsExitCode) {
-    qv::testing::LogCapture log;
-    qv::framework::KernelHandle thread = qv::framework::BeginThread(ThrowingThread, nullptr);
-    ASSERT_TRUE(thread);
-    ASSERT_EQ(WaitForSingleObject(thread.get(), 30000), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeThread(thread.get(), &code);
-    EXPECT_EQ(code, qv::framework::kThreadExceptionExitCode);
-    EXPECT_TRUE(log.Contains("worker failed"));
-}
-
-unsigned ReturnsParameter(void* p) {
-    return static_cast<unsigned>(reinterpret_cast<UINT_PTR>(p));
-}
-
-TEST(Thread, RunsAtOnceWithItsParameter) {
-    DWORD id = 0;
-    qv::framework::KernelHandle thread = qv::framework::BeginThread(
-        ReturnsParameter, reinterpret_cast<void*>(UINT_PTR{17}), THREAD_PRIORITY_NORMAL, 0, 0, &id);
-    ASSERT_TRUE(thread);
-    EXPECT_NE(id, 0u);
-    ASSERT_EQ(WaitForSingleObject(thread.get(), 30000), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeThread(thread.get(), &code);
-    EXPECT_EQ(code, 17u);
 }
 
 // A heap window that deletes itself after its window is gone, and destroys its

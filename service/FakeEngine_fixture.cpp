@@ -43,10 +43,7 @@ std::string RecordPath() {
 void Record(const char* event) {
     const std::string path = RecordPath();
     if (path.empty()) return;
-    if (FILE* file = std::fopen(path.c_str(), "ab")) {
-        std::fprintf(file, "%s;", event);
-        std::fclose(file);
-    }
+    if (const qv::CFile file{std::fopen(path.c_str(), "ab")}) std::fprintf(file.get(), "%s;", event);
 }
 
 // FakeEcho words...: the words joined by "|".

@@ -279,7 +279,7 @@ void KYRServiceModule::Report(DWORD state, DWORD exit_code) {
 DWORD KYRServiceModule::StartListener() {
     if (!wake_ || !stop_requested_) return ERROR_NOT_ENOUGH_MEMORY;
     if (listener_thread_) return ERROR_ALREADY_INITIALIZED;
-    listener_thread_.reset(bridge::CreateWorkerThread(&ListenerThread, this, &listener_thread_id_));
+    listener_thread_ = bridge::CreateWorkerThread(&ListenerThread, this, &listener_thread_id_);
     return listener_thread_ ? ERROR_SUCCESS : GetLastError();
 }
 

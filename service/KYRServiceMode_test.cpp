@@ -157,20 +157,18 @@ TEST(EngineHostServiceMode, AStopWithClientsMidCallEndsWithinAFewSeconds) {
 std::vector<std::pair<std::string, DWORD>> PipeAces(HANDLE pipe) {
     std::vector<std::pair<std::string, DWORD>> aces;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     if (GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                        &descriptor) != ERROR_SUCCESS)
+                        descriptor.Receive()) != ERROR_SUCCESS)
         return aces;
     for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
         void* ace = nullptr;
         if (!GetAce(dacl, i, &ace)) break;
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        char* sid = nullptr;
-        ConvertSidToStringSidA(&allowed->SidStart, &sid);
-        aces.emplace_back(sid ? sid : "?", allowed->Mask);
-        LocalFree(sid);
+        LocalMemory<char*> sid;
+        ConvertSidToStringSidA(&allowed->SidStart, sid.Receive());
+        aces.emplace_back(sid ? sid.get() : "?", allowed->Mask);
     }
-    LocalFree(descriptor);
     return aces;
 }
 
@@ -196,9 +194,10 @@ class NameRace {
                                                       nullptr, OPEN_EXISTING, 0, nullptr));
                 }
             });
-        SECURITY_ATTRIBUTES everyone{sizeof everyone, nullptr, FALSE};
-        EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
-            "D:(A;;GA;;;WD)", SDDL_REVISION_1, &everyone.lpSecurityDescriptor, nullptr));
+        LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+        EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                                         descriptor.Receive(), nullptr));
+        SECURITY_ATTRIBUTES everyone{sizeof everyone, descriptor.get(), FALSE};
         int obtained = 0;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             const FileHandle squatter(CreateNamedPipeA(name_.c_str(),
@@ -215,7 +214,6 @@ class NameRace {
         }
         done = true;
         for (std::thread& dropper : droppers) dropper.join();
-        LocalFree(everyone.lpSecurityDescriptor);
         return obtained;
     }
 

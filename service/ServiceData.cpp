@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/Handle.h"
 #include "service/LibraryPath.h"
 
 namespace qv::service {
@@ -57,14 +58,14 @@ const char* ServiceDataSecurity() {
 bool PrepareServiceData() {
     const std::string& data = ServiceDataFolder();
     if (data.empty() || !MakeFolder(data)) return false;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kDataSecurity, SDDL_REVISION_1, &descriptor,
-                                                             nullptr)) {
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kDataSecurity, SDDL_REVISION_1,
+                                                             descriptor.Receive(), nullptr)) {
         BOOL present = FALSE, defaulted = FALSE;
         PACL dacl = nullptr;
         PSID owner = nullptr;
-        if (GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present &&
-            GetSecurityDescriptorOwner(descriptor, &owner, &defaulted)) {
+        if (GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) && present &&
+            GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted)) {
             // Whatever was set on the folder before (by anyone) is replaced, and the
             // folders inside inherit it.
             if (SetNamedSecurityInfoA(const_cast<char*>(data.c_str()), SE_FILE_OBJECT,
@@ -75,7 +76,6 @@ bool PrepareServiceData() {
                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                       nullptr, nullptr, dacl, nullptr);
         }
-        LocalFree(descriptor);
     }
     return MakeFolder(ServiceQuarantineFolder()) && MakeFolder(ServiceBackupFolder());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 
+#include "common/Handle.h"
 #include "common/testing/TestFolders.h"
 #include "service/LibraryPath.h"
 
@@ -59,9 +60,10 @@ TEST(ServiceData, AStateFolderLiesDirectlyInItsParent) {
 // The data folder's access list lets only SYSTEM and Administrators change anything;
 // the machine's users may read it. Nothing is inherited from the folder above.
 TEST(ServiceData, OnlySystemAndAdministratorsMayChangeTheDataFolder) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> owned;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(ServiceDataSecurity(), SDDL_REVISION_1,
-                                                                     &descriptor, nullptr));
+                                                                     owned.Receive(), nullptr));
+    const PSECURITY_DESCRIPTOR descriptor = owned.get();
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
@@ -77,15 +79,13 @@ TEST(ServiceData, OnlySystemAndAdministratorsMayChangeTheDataFolder) {
         ASSERT_TRUE(GetAce(dacl, i, &ace));
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
         ASSERT_EQ(ACCESS_ALLOWED_ACE_TYPE, allowed->Header.AceType);
-        char* sid = nullptr;
-        ASSERT_TRUE(ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), &sid));
-        const std::string who = sid;
-        LocalFree(sid);
+        LocalMemory<char*> sid;
+        ASSERT_TRUE(ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), sid.Receive()));
+        const std::string who = sid.get();
         if (allowed->Mask & changes) EXPECT_TRUE(who == "S-1-5-18" || who == "S-1-5-32-544") << who;
         if (who == "S-1-5-32-545") usersRead = (allowed->Mask & FILE_GENERIC_READ) == FILE_GENERIC_READ;
     }
     EXPECT_TRUE(usersRead);
-    LocalFree(descriptor);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ DWORD ServiceEngineBridge::ResolveCodePath(const std::string& path, std::string&
     return ResolveTrustedCode(path, resolved);
 }
 
-HANDLE ServiceEngineBridge::StartThread(bridge::WorkerProcedure procedure, void* parameter) {
+KernelHandle ServiceEngineBridge::StartThread(bridge::WorkerProcedure procedure, void* parameter) {
     return StartPipeThread(procedure, parameter, [this] { return peer_.OpenWorkerPipe(); });
 }
 

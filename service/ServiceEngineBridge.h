@@ -46,7 +46,7 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     ~ServiceEngineBridge() override;
 
     int RegisterCommand(const char* name, Tcl_CmdProc* procedure, ClientData clientData) override;
-    HANDLE StartThread(bridge::WorkerProcedure procedure, void* parameter) override;
+    KernelHandle StartThread(bridge::WorkerProcedure procedure, void* parameter) override;
     bool HandleMessage(unsigned code, const char* payload, unsigned length) override;
     Tcl_Interp* CreateInterp() override;
     Tcl_Interp* CloneInterp(Tcl_Interp* source) override;

@@ -115,10 +115,9 @@ void CDirTreeCtrl::InsertPlaceholder(HTREEITEM parent) {
 bool CDirTreeCtrl::AddShellIcons(const std::string& path, int& closedImage, int& openImage) {
     HICON closed = nullptr, open = nullptr;
     if (!qv::ui::CurrentDriveSource()->ShellIcons(path, closed, open)) return false;
+    const qv::Icon closedIcon(closed), openIcon(open);  // the list keeps copies
     const int first = m_images.AddIcon(closed);
     const int second = first >= 0 ? m_images.AddIcon(open) : -1;
-    DestroyIcon(closed);
-    DestroyIcon(open);
     if (second < 0) {
         if (first >= 0) m_images.Remove(first);
         return false;

@@ -1,6 +1,7 @@
 #include "ui/MultipartDlg.h"
 
 #include "framework/Log.h"
+#include "framework/Menu.h"
 
 CMultipartDlg::CMultipartDlg(int templateId, CWnd* parent) : CSubDialog(templateId, parent) {
     SetPageMode(kPagePopup);
@@ -126,12 +127,11 @@ bool CMultipartDlg::ShowButtonMenu(UINT id) {
     if (found == m_menuButtons.end()) return false;
     POINT cursor{};
     GetCursorPos(&cursor);
-    HMENU menu = LoadMenuA(qv::framework::ResourceModule(), MAKEINTRESOURCEA(found->second.menuId));
-    if (!menu) return true;  // a menu that does not load shows nothing
+    CMenu menu;
+    if (!menu.LoadMenu(found->second.menuId)) return true;  // a menu that does not load shows nothing
     SetForegroundWindow();
-    HMENU shown = found->second.submenu == -1 ? menu : GetSubMenu(menu, found->second.submenu);
+    HMENU shown = found->second.submenu == -1 ? menu.get() : menu.GetSubMenu(found->second.submenu).get();
     if (shown) TrackPopupMenu(shown, 0, cursor.x, cursor.y, 0, m_hWnd, nullptr);
-    DestroyMenu(menu);
     return true;
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "bridge/ThreadStart.h"
 #include "framework/Log.h"
-#include "framework/Thread.h"
 #include "ui/SkinButton.h"
 #include "ui/gif/GifReader.h"
 
@@ -190,7 +190,8 @@ BOOL CPictureEx::Draw() {
         if (m_player) return FALSE;  // playing already
         m_stopping = false;
         ResetEvent(m_stopEvent.get());
-        m_player = qv::framework::BeginThread(PlayerEntry, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        m_player = qv::bridge::CreateWorkerThreadEx(nullptr, 0, PlayerEntry, this, CREATE_SUSPENDED, nullptr,
+                                                    COINIT_APARTMENTTHREADED);
         if (!m_player) {
             qv::framework::Log("CPictureEx: the player thread did not start (error %lu)", GetLastError());
             return FALSE;

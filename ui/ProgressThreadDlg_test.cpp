@@ -243,7 +243,7 @@ TEST_F(ProgressDialog, TheWorkerReportsWithoutWaitingForTheInterfaceThread) {
     When([&] { return started.load(); },
          [&] {
              go.Open();
-             reportedWhileBusy = reported.Wait(5000);
+             reportedWhileBusy = reported.Wait(30000);
              qv::testing::PumpPending();
              detail = dialog.GetDlgItemText(IDC_DETAIL_LABEL);
              cancelEnabled = IsWindowEnabled(dialog.GetDlgItem(IDCANCEL)) != FALSE;

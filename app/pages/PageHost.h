@@ -3,8 +3,9 @@
 // the result list, navigation by page index, the owner of their windows, the
 // end of the program and the scan's activity. The windowed program implements
 // it; the pages never reach into the program or its main window, and reach a
-// sibling page only through the host (IsScanWorkerRunning), so a page's test
-// gives it a host of its own that records (app/testing/RecordingPageHost.h).
+// sibling page only through the host (IsScanWorkerRunning, ShowThreat), so a
+// page's test gives it a host of its own that records
+// (app/testing/RecordingPageHost.h).
 //
 // Every operation runs on the main window's thread.
 #pragma once
@@ -103,6 +104,8 @@ class PageHost {
     virtual bool ShowPage(int index) = 0;
     // The home page reads its statistics again (soon, not at once).
     virtual void RefreshHomePage() = 0;
+    // The threat information window shows the threat `result` names.
+    virtual void ShowThreat(const ScanResult& result) = 0;
 
     // --- the owner of the pages' windows ---
     // The main window, for the pages' message boxes and dialogs (null while there is none).

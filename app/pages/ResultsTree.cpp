@@ -37,7 +37,7 @@ void ResultsTree::Prepare(HIMAGELIST images) {
         CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, DEFAULT_QUALITY, 0, "Ariel"));
 }
 
-void ResultsTree::Build(const std::vector<ScanResult>& results, bool withLinks) {
+void ResultsTree::Build(const std::vector<ScanResult>& results) {
     Clear();
     std::vector<std::string> categories;
     for (const ScanResult& result : results) {
@@ -45,13 +45,12 @@ void ResultsTree::Build(const std::vector<ScanResult>& results, bool withLinks) 
         for (const std::string& category : categories) seen = seen || category == result.category;
         if (!seen) categories.push_back(result.category);
     }
-    for (const std::string& category : categories) BuildCategory(category, results, withLinks);
+    for (const std::string& category : categories) BuildCategory(category, results);
     // Every object starts checked, so the first "Check/Uncheck All" unchecks.
     m_checkToggle = false;
 }
 
-void ResultsTree::BuildCategory(const std::string& category, const std::vector<ScanResult>& results,
-                                bool withLinks) {
+void ResultsTree::BuildCategory(const std::string& category, const std::vector<ScanResult>& results) {
     HTREEITEM categoryItem = nullptr;
     for (size_t index = 0; index < results.size(); ++index) {
         const ScanResult& result = results[index];
@@ -66,21 +65,19 @@ void ResultsTree::BuildCategory(const std::string& category, const std::vector<S
             nameItem = m_tree.GetNextSiblingItem(nameItem);
         if (!nameItem) {
             nameItem = m_tree.InsertItem(result.threatName.c_str(), 0, 0, categoryItem, TVI_LAST);
-            if (withLinks) {
-                auto link = std::make_unique<CHyperLink>();
-                if (link->CreateEx(0, "STATIC", "View Threat Info", WS_CHILD | SS_NOTIFY, RECT{0, 0, 100, 15},
-                                   m_tree, kLinkId)) {
-                    link->SetURL(std::to_string(index).c_str());
-                    link->SetLinkFont(m_linkFont.get());
-                    link->ModifyLinkStyle(
-                        0, CHyperLink::kUnderline | CHyperLink::kHoverColour | CHyperLink::kFitToText);
-                    link->SetClickCallback(
-                        [this](const std::string& address) {
-                            if (m_openLink) m_openLink(address);
-                        },
-                        FALSE);
-                    m_tree.AttachItemWindow(nameItem, link.release(), TRUE);
-                }
+            auto link = std::make_unique<CHyperLink>();
+            if (link->CreateEx(0, "STATIC", "View Threat Info", WS_CHILD | SS_NOTIFY, RECT{0, 0, 100, 15},
+                               m_tree, kLinkId)) {
+                link->SetURL(std::to_string(index).c_str());
+                link->SetLinkFont(m_linkFont.get());
+                link->ModifyLinkStyle(
+                    0, CHyperLink::kUnderline | CHyperLink::kHoverColour | CHyperLink::kFitToText);
+                link->SetClickCallback(
+                    [this](const std::string& address) {
+                        if (m_openLink) m_openLink(address);
+                    },
+                    FALSE);
+                m_tree.AttachItemWindow(nameItem, link.release(), TRUE);
             }
         }
         const int image = ObjectImage(result);

@@ -54,9 +54,8 @@ class ResultsTree {
     void SetLinkHandler(std::function<void(const std::string&)> open) { m_openLink = std::move(open); }
 
     // Empties the tree and builds it from `results`: one category row per
-    // category in the order of first appearance, every object checked. Links
-    // only when `withLinks`.
-    void Build(const std::vector<ScanResult>& results, bool withLinks);
+    // category in the order of first appearance, every object checked.
+    void Build(const std::vector<ScanResult>& results);
     // Empties the tree and its index.
     void Clear();
     // Deletes the checked object rows, then name and category rows left empty,
@@ -70,7 +69,7 @@ class ResultsTree {
     std::vector<ResultTreeEntry> CheckedEntries(std::size_t resultCount) const;
 
   private:
-    void BuildCategory(const std::string& category, const std::vector<ScanResult>& results, bool withLinks);
+    void BuildCategory(const std::string& category, const std::vector<ScanResult>& results);
 
     VividTree m_tree;
     std::vector<ResultCategoryGroup> m_groups;

@@ -4,6 +4,7 @@
 
 #include "app/AppMessages.h"
 #include "bridge/IKYR.h"
+#include "framework/Thread.h"
 
 namespace qv::app {
 
@@ -17,19 +18,6 @@ struct ScanRun::Job {
     std::atomic<bool> stop{false};  // the page asked for the scan to stop
 };
 
-bool WaitServingSentMessages(HANDLE thread, DWORD limitMs) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        const DWORD spent = GetTickCount() - start;
-        if (spent >= limitMs) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-        const DWORD woken = MsgWaitForMultipleObjects(1, &thread, FALSE, limitMs - spent, QS_SENDMESSAGE);
-        if (woken == WAIT_OBJECT_0) return true;
-        if (woken != WAIT_OBJECT_0 + 1) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-        MSG message;
-        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}
-
 ScanRun::ScanRun() = default;
 
 ScanRun::~ScanRun() = default;
@@ -42,14 +30,14 @@ bool ScanRun::Start(qv::bridge::IKYR& engine, HWND page, std::vector<ScanOptionV
     job->options = std::move(options);
     job->number = ++runs;
     auto* parameter = new std::shared_ptr<Job>(job);
-    HANDLE worker = engine.StartThread(&Worker, parameter);
+    qv::KernelHandle worker = engine.StartThread(&Worker, parameter);
     if (!worker) {
         const DWORD error = GetLastError();
         delete parameter;
         SetLastError(error);
         return false;
     }
-    m_worker.reset(worker);
+    m_worker = std::move(worker);
     m_job = std::move(job);
     return true;
 }
@@ -79,7 +67,7 @@ void ScanRun::RequestStop() {
 }
 
 bool ScanRun::Wait(DWORD limitMs) const {
-    return !m_worker || WaitServingSentMessages(m_worker.get(), limitMs);
+    return !m_worker || qv::framework::WaitServingSentMessages(m_worker.get(), limitMs);
 }
 
 void ScanRun::Close() {

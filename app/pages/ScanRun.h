@@ -62,9 +62,4 @@ class ScanRun {
     std::shared_ptr<Job> m_job;
 };
 
-// Waits for `thread` while serving the messages other threads send to this
-// one (a worker may be sending to a window of this thread). False when it
-// did not end within `limitMs`.
-bool WaitServingSentMessages(HANDLE thread, DWORD limitMs);
-
 }  // namespace qv::app

@@ -10,7 +10,6 @@
 
 #include "app/AppMessages.h"
 #include "app/Settings.h"
-#include "app/pages/CThreatShow.h"
 #include "app/pages/PageHost.h"
 #include "app/pages/PageLook.h"
 #include "app/pages/QuarantineRun.h"
@@ -518,7 +517,7 @@ void ScanningProcess::ShowResultsView(const std::vector<ScanResult>& results) {
     ShowControl(IDC_SCAN_CHECK_ALL, Uses(kUsesCheckAll));
     ShowControl(IDC_SCAN_IGNORE_SELECTED, true);
     LogMessage(m_host.GetLog(), "Building result tree.");
-    m_results.Build(results, m_threatWindow != nullptr);
+    m_results.Build(results);
     if (m_resultsSkin) SetBitmap(m_resultsSkin);
     SendMessage(WM_SETREDRAW, TRUE);
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -551,7 +550,6 @@ BOOL ScanningProcess::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void ScanningProcess::OnViewThreatInfo(const std::string& address) {
-    if (!m_threatWindow) return;
     if (address.empty() || address.find_first_not_of("0123456789") != std::string::npos) return;
     errno = 0;
     const unsigned long index = std::strtoul(address.c_str(), nullptr, 10);
@@ -560,7 +558,7 @@ void ScanningProcess::OnViewThreatInfo(const std::string& address) {
     if (index >= results.size()) return;
     const ScanResult& result = results[index];
     if (result.threatLevel == 0) return;
-    m_threatWindow->ShowThreat(result.threatName, result.category, result.threatLevel, result.definitionId);
+    m_host.ShowThreat(result);
 }
 
 void ScanningProcess::OnIgnoreSelected() {

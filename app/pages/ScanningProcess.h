@@ -37,8 +37,6 @@
 #include "ui/SkinButton.h"
 #include "ui/SubDialog.h"
 
-class CThreatShow;
-
 namespace qv::app {
 class PageHost;
 }
@@ -113,7 +111,6 @@ class ScanningProcess : public CSubDialog {
     // Paragraph alignments (PFA_*) of the results count in each view.
     void SetCountAlignments(WORD scanView, WORD resultsView);
     void SetSkinUses(unsigned uses) { m_uses = uses; }
-    void SetThreatWindow(CThreatShow* window) { m_threatWindow = window; }
     CPictureEx& ResultsPicture() { return m_resultsPicture; }
     // The tooltip of the picture that starts the quarantine run.
     CToolTipCtrl& QuarantineTip() { return m_quarantineTip; }
@@ -163,7 +160,6 @@ class ScanningProcess : public CSubDialog {
     std::string m_lastCurrentItem;
     bool m_showResultsWhenDone = true;
     bool m_showPreviousResults = false;
-    CThreatShow* m_threatWindow = nullptr;
 
     unsigned m_uses = 0;
     UINT m_scanSkin = 0;

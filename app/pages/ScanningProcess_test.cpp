@@ -379,9 +379,9 @@ TEST(ScanPage, WorkerHandlesAreClosed) {
 TEST(ScanPage, AWorkerThatCannotStart) {
     class NoThreads : public RecordingEngine {
       public:
-        HANDLE StartThread(qv::bridge::WorkerProcedure, void*) override {
+        qv::KernelHandle StartThread(qv::bridge::WorkerProcedure, void*) override {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
+            return {};
         }
     };
     AppHarness harness;

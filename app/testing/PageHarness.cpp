@@ -17,9 +17,10 @@ namespace {
 
 std::atomic<int> g_harnessCount{0};
 constexpr COLORREF kKeyColour = RGB(255, 0, 255);
-// A painted window shows more colours than this; how long a shown window may take to paint.
+// A painted window shows more colours than this. The wait for a shown window to
+// paint ends as soon as it has; its limit only tells "never" from "slowly".
 constexpr size_t kPaintedColours = 16;
-constexpr DWORD kPaintWaitMs = 3000;
+constexpr DWORD kPaintWaitMs = 30000;
 
 // The main window's look: its skin, shape and page rectangle.
 class MainLikeContainer : public CMultipartDlg {

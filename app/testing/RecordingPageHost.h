@@ -75,6 +75,8 @@ class RecordingPageHost : public PageHost {
     // Records "ShowPage <index>" and answers showPageAnswer.
     bool ShowPage(int index) override;
     void RefreshHomePage() override { Record("RefreshHomePage"); }
+    // Records "ShowThreat <threat name>".
+    void ShowThreat(const ScanResult& result) override { Record("ShowThreat " + result.threatName); }
     HWND GetOwnerWindow() override { return owner; }
     void EndProgram() override { Record("EndProgram"); }
     // Records "RestartWindows" and answers restartAnswer.

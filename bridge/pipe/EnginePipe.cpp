@@ -254,13 +254,12 @@ DWORD CheckPipeSecurity(HANDLE pipe, const SECURITY_ATTRIBUTES& expected) {
         return ERROR_ACCESS_DENIED;
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     const DWORD error =
         GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        &owner, nullptr, &dacl, nullptr, &descriptor);
+                        &owner, nullptr, &dacl, nullptr, descriptor.Receive());
     if (error != ERROR_SUCCESS) return error;
     const bool same = owner && IsOwnDefaultOwner(owner) && SameDacl(dacl, wanted);
-    LocalFree(descriptor);
     return same ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 

@@ -24,11 +24,9 @@ Bytes B(std::string_view text) {
 constexpr char kPrefix[] = "QvPipeTest";
 
 std::string SidText(PSID sid) {
-    char* text = nullptr;
-    if (!ConvertSidToStringSidA(sid, &text)) return "?";
-    std::string out = text;
-    LocalFree(text);
-    return out;
+    LocalMemory<char*> text;
+    if (!ConvertSidToStringSidA(sid, text.Receive())) return "?";
+    return text.get();
 }
 
 // Both ends of one pipe, each with the streams of its two directions.
@@ -63,9 +61,9 @@ TEST(CreateEnginePipe, LetsInOnlySystemAdministratorsAndTheInteractiveUser) {
     FileHandle pipe(CreateEnginePipe(".dacl", kPrefix, false));
     ASSERT_TRUE(pipe) << GetLastError();
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     ASSERT_EQ(DWORD(ERROR_SUCCESS), GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
-                                                    nullptr, nullptr, &dacl, nullptr, &descriptor));
+                                                    nullptr, nullptr, &dacl, nullptr, descriptor.Receive()));
     ASSERT_NE(nullptr, dacl);  // a null DACL would let everyone in
     std::vector<std::pair<std::string, DWORD>> aces;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
@@ -75,7 +73,6 @@ TEST(CreateEnginePipe, LetsInOnlySystemAdministratorsAndTheInteractiveUser) {
         ASSERT_EQ(ACCESS_ALLOWED_ACE_TYPE, allowed->Header.AceType);
         aces.emplace_back(SidText(&allowed->SidStart), allowed->Mask);
     }
-    LocalFree(descriptor);
     const std::vector<std::pair<std::string, DWORD>> expected = {
         {"S-1-5-18", FILE_ALL_ACCESS},
         {"S-1-5-32-544", FILE_ALL_ACCESS},
@@ -107,15 +104,15 @@ TEST(CreateEnginePipe, NeverJoinsAPipeThatSomeoneElseCreated) {
     };
     for (const Case& c : cases) {
         const std::string suffix = std::string(".squatted") + std::to_string(&c - cases);
-        SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+        LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
         if (c.security)
-            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
-                c.security, SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr));
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(c.security, SDDL_REVISION_1,
+                                                                             descriptor.Receive(), nullptr));
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
         FileHandle squatter(CreateNamedPipeA(MakePipeName(suffix, kPrefix)->c_str(), PIPE_ACCESS_DUPLEX,
                                              PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                                              PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
                                              c.security ? &attributes : nullptr));
-        LocalFree(attributes.lpSecurityDescriptor);
         ASSERT_TRUE(squatter) << c.what;
         for (PipeInstance instance : {PipeInstance::kAny, PipeInstance::kFirst}) {
             FileHandle joined(CreateEnginePipe(suffix, kPrefix, false, instance));

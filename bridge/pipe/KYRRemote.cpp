@@ -115,7 +115,7 @@ bool KYRRemote::AnnounceCommand(const char* name) {
     return peer_.AnnounceCommand(name);
 }
 
-HANDLE KYRRemote::StartThread(bridge::WorkerProcedure procedure, void* parameter) {
+KernelHandle KYRRemote::StartThread(bridge::WorkerProcedure procedure, void* parameter) {
     return StartPipeThread(procedure, parameter, [this] { return peer_.OpenWorkerPipe(); });
 }
 

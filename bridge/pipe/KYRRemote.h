@@ -34,7 +34,7 @@ class KYRRemote final : public bridge::KYR, public PipePeerOwner {
     ~KYRRemote() override;
 
     Tcl_Interp* CreateInterp() override;
-    HANDLE StartThread(bridge::WorkerProcedure procedure, void* parameter) override;
+    KernelHandle StartThread(bridge::WorkerProcedure procedure, void* parameter) override;
     bool HandleMessage(unsigned code, const char* payload, unsigned length) override;
     PipePeer& Peer() override { return peer_; }
 

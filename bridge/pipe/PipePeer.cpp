@@ -145,7 +145,7 @@ class PipeHandlers {
         }
         if (!bridge.AddThread()) return ServeResult::kServed;
         auto* record = new (std::nothrow) PipeThreadRecord{std::move(worker), &context.peer};
-        KernelHandle thread(record ? bridge::CreateWorkerThread(&PipeServerThread, record) : nullptr);
+        KernelHandle thread = record ? bridge::CreateWorkerThread(&PipeServerThread, record) : KernelHandle();
         if (!thread) {
             delete record;  // closes the worker's pipe
             bridge.ReleaseThread();

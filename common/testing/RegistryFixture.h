@@ -43,13 +43,12 @@ inline std::string DaclBytes(HKEY parent, const std::string& name) {
     if (RegOpenKeyExA(parent, name.c_str(), 0, READ_CONTROL, key.Receive()) != ERROR_SUCCESS)
         return std::string();
     PACL acl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    qv::LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     std::string bytes;
     if (GetSecurityInfo(key.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
-                        nullptr, &descriptor) == ERROR_SUCCESS &&
+                        nullptr, descriptor.Receive()) == ERROR_SUCCESS &&
         acl)
         bytes.assign(reinterpret_cast<const char*>(acl), acl->AclSize);
-    if (descriptor) LocalFree(descriptor);
     return bytes;
 }
 

@@ -37,20 +37,20 @@ bool EngineThreadFamily::StopRequested() const {
     return stop_.load() != 0 || (host_ && host_->IsClosing());
 }
 
-HANDLE EngineThreadFamily::Start(bridge::WorkerProcedure procedure, void* parameter) {
+KernelHandle EngineThreadFamily::Start(bridge::WorkerProcedure procedure, void* parameter) {
     count_.fetch_add(1);
     if (StopRequested() || !host_ || !procedure) {
         count_.fetch_sub(1);
         SetLastError(procedure && host_ ? ERROR_OPERATION_ABORTED : ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return {};
     }
     auto* launch = new (std::nothrow) Launch{this, procedure, parameter};
     if (!launch) {
         count_.fetch_sub(1);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+        return {};
     }
-    HANDLE thread = host_->StartThread(&Run, launch);
+    KernelHandle thread = host_->StartThread(&Run, launch);
     if (!thread) {
         const DWORD error = GetLastError();
         delete launch;

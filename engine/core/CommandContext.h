@@ -38,9 +38,9 @@ class EngineThreadFamily {
     void Attach(bridge::IKYR* host) { host_ = host; }
 
     // Starts procedure(parameter) through the host's StartThread, counted in this
-    // family from before it is created. The handle is the caller's to close; null
-    // with the cause as last error (ERROR_OPERATION_ABORTED once stopping).
-    HANDLE Start(bridge::WorkerProcedure procedure, void* parameter);
+    // family from before it is created. Returns the thread's owner; an empty one with
+    // the cause as last error (ERROR_OPERATION_ABORTED once stopping).
+    KernelHandle Start(bridge::WorkerProcedure procedure, void* parameter);
     // Threads of the family test this in their loops (at least every 500 ms).
     bool StopRequested() const;
     // Tells the family to stop and waits until none of its threads runs.

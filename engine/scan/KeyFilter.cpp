@@ -37,17 +37,19 @@ Block Splat(unsigned char byte) {
 // when there is none: from the bytes' top bits where the processor gathers them in
 // one step.
 std::size_t FirstSet(const Block& block) {
-#if defined(__AVX2__)
+#if defined(__AVX512BW__)
+    static_assert(KeyFilter::kBlock == 64);
+    const auto mask =
+        static_cast<std::uint64_t>(_mm512_movepi8_mask(reinterpret_cast<const __m512i&>(block)));
+    return mask == 0 ? KeyFilter::kBlock : static_cast<std::size_t>(std::countr_zero(mask));
+#elif defined(__AVX2__)
     static_assert(KeyFilter::kBlock == 32);
     const auto mask =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(reinterpret_cast<const __m256i&>(block)));
     return mask == 0 ? KeyFilter::kBlock : static_cast<std::size_t>(std::countr_zero(mask));
 #elif defined(__SSE2__)
-    static_assert(KeyFilter::kBlock == 32);
-    __m128i halves[2];
-    std::memcpy(halves, &block, sizeof halves);
-    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(halves[0])) |
-                      static_cast<std::uint32_t>(_mm_movemask_epi8(halves[1])) << 16;
+    static_assert(KeyFilter::kBlock == 16);
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<const __m128i&>(block)));
     return mask == 0 ? KeyFilter::kBlock : static_cast<std::size_t>(std::countr_zero(mask));
 #else
     std::uint64_t words[KeyFilter::kBlock / 8];

@@ -44,8 +44,16 @@ namespace qv::scan {
 class KeyFilter {
   public:
     static constexpr std::uint32_t kMaxStride = 8;
-    // Positions a step of the search by byte pairs compares.
+    // Positions a step of the search by byte pairs compares: as many as one vector
+    // register of the processor the engine is built for holds (64 with AVX-512, 32
+    // with AVX2, 16 with the SSE2 every 64-bit processor has).
+#if defined(__AVX512BW__)
+    static constexpr std::size_t kBlock = 64;
+#elif defined(__AVX2__)
     static constexpr std::size_t kBlock = 32;
+#else
+    static constexpr std::size_t kBlock = 16;
+#endif
     // The most keys looked for by byte pairs.
     static constexpr std::size_t kMaxPairKeys = 8;
     // Bytes a scan must keep readable after the last position it samples.
@@ -57,7 +65,9 @@ class KeyFilter {
     };
 
     // The window and the stride of a filter whose shortest key has this length.
-    static constexpr std::uint32_t WindowFor(std::uint32_t shortest) { return shortest < 3 ? shortest : 3; }
+    static constexpr std::uint32_t WindowFor(std::uint32_t shortest) {
+        return shortest < 3 ? shortest : 3;
+    }
     static constexpr std::uint32_t StrideFor(std::uint32_t shortest) {
         return shortest - WindowFor(shortest) + 1 < kMaxStride ? shortest - WindowFor(shortest) + 1
                                                                : kMaxStride;
@@ -66,9 +76,15 @@ class KeyFilter {
     // An empty filter (no keys) records nothing.
     explicit KeyFilter(const std::vector<Key>& keys);
 
-    bool Empty() const { return window_ == 0; }
-    std::uint32_t Window() const { return window_; }
-    std::uint32_t Stride() const { return stride_; }
+    bool Empty() const {
+        return window_ == 0;
+    }
+    std::uint32_t Window() const {
+        return window_;
+    }
+    std::uint32_t Stride() const {
+        return stride_;
+    }
 
     // True when the window at p may be part of a key.
     bool Hit(const unsigned char* p) const {
@@ -83,7 +99,9 @@ class KeyFilter {
         return window_ == 3 ? Next<true>(data, p, end) : Next<false>(data, p, end);
     }
     // True when keys are looked for by their byte pairs.
-    bool ByPairs() const { return !pairs_.empty(); }
+    bool ByPairs() const {
+        return !pairs_.empty();
+    }
 
   private:
     // A key's two rarest bytes and where they lie in it (first below second, or

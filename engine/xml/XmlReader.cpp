@@ -18,9 +18,7 @@ bool IsSpace(char c) {
 
 }  // namespace
 
-XmlReader::~XmlReader() {
-    if (file_ != nullptr) std::fclose(file_);
-}
+XmlReader::~XmlReader() = default;
 
 void XmlReader::SetPath(std::string path) {
     Detach();
@@ -36,8 +34,7 @@ void XmlReader::SetText(std::string text) {
 }
 
 void XmlReader::Detach() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
+    file_.reset();
     opened_ = false;
     ended_ = failed_ = false;
 }
@@ -61,8 +58,8 @@ bool XmlReader::Open() {
     ResetState();
     if (fromText_) return true;
     source_.clear();
-    file_ = std::fopen(path_.c_str(), "rb");
-    if (file_ == nullptr) {
+    file_.reset(std::fopen(path_.c_str(), "rb"));
+    if (!file_) {
         failed_ = true;
         errorText_ = "Unable to open \"" + path_ + "\": " + std::strerror(errno);
         return false;
@@ -90,13 +87,13 @@ bool XmlReader::NextLine() {
             sourcePos_ = end;
             if (newline != std::string::npos) return true;
         }
-        if (fromText_ || file_ == nullptr) return !line_.empty();
+        if (fromText_ || !file_) return !line_.empty();
         source_.resize(kReadBlock);
-        const std::size_t count = std::fread(source_.data(), 1, source_.size(), file_);
+        const std::size_t count = std::fread(source_.data(), 1, source_.size(), file_.get());
         source_.resize(count);
         sourcePos_ = 0;
         if (count == 0) {
-            if (std::ferror(file_) != 0) {
+            if (std::ferror(file_.get()) != 0) {
                 Fail("Unable to read \"" + path_ + "\"");
                 return false;
             }

@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Owned.h"
+
 namespace qv::xml {
 
 enum class XmlTokenKind : int {
@@ -96,7 +98,7 @@ class XmlReader {
     bool fromText_ = false;
     std::string source_;  // the text given to SetText, or a block read from the file
     std::size_t sourcePos_ = 0;
-    std::FILE* file_ = nullptr;
+    CFile file_;
     bool opened_ = false;
     bool ended_ = false;
     bool failed_ = false;

@@ -30,9 +30,7 @@ std::string SystemErrorText(int code) {
 
 }  // namespace
 
-XmlWriter::~XmlWriter() {
-    if (file_ != nullptr) std::fclose(file_);
-}
+XmlWriter::~XmlWriter() = default;
 
 void XmlWriter::SetError(std::string text) {
     if (!failed_) errorText_ = std::move(text);
@@ -46,15 +44,15 @@ bool XmlWriter::Write(std::string_view bytes) {
     }
     if (!opened_) {
         opened_ = true;
-        file_ = std::fopen(path_.c_str(), "wb");
-        if (file_ == nullptr) {
+        file_.reset(std::fopen(path_.c_str(), "wb"));
+        if (!file_) {
             SetError("Unable to create \"" + path_ + "\": " + SystemErrorText(errno));
             return false;
         }
     }
-    if (file_ == nullptr) return false;
+    if (!file_) return false;
     if (bytes.empty()) return true;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
         SetError("Unable to write \"" + path_ + "\": " + SystemErrorText(errno));
         return false;
     }
@@ -110,12 +108,10 @@ bool XmlWriter::WriteEndElement(std::string_view name) {
 bool XmlWriter::Close() {
     if (closed_) return !failed_;
     closed_ = true;
-    if (file_ != nullptr) {
-        std::FILE* file = file_;
-        file_ = nullptr;
-        const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+    if (file_) {
+        const bool flushed = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
         const int flushError = errno;
-        const bool closedOk = std::fclose(file) == 0;
+        const bool closedOk = file_.close();
         if (!flushed) {
             SetError("Unable to write \"" + path_ + "\": " + SystemErrorText(flushError));
         } else if (!closedOk) {

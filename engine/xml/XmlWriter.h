@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/Owned.h"
 #include "engine/xml/XmlElement.h"
 
 namespace qv::xml {
@@ -74,7 +75,7 @@ class XmlWriter {
   private:
     bool WriteLine(const std::string& line);
 
-    std::FILE* file_ = nullptr;
+    CFile file_;
     bool opened_ = false;
     bool declarationWritten_ = false;
     bool closed_ = false;

@@ -195,7 +195,7 @@ std::string SaveScreenshot(const Capture& capture, const char* name, size_t mini
     if (length == 0 || length >= sizeof folder || capture.width <= 0) return std::string();
     CreateDirectoryA(folder, nullptr);
     std::string path = std::string(folder) + "\\" + name + ".bmp";
-    FILE* file = std::fopen(path.c_str(), "wb");
+    qv::CFile file(std::fopen(path.c_str(), "wb"));
     if (!file) return std::string();
     const int rowBytes = (capture.width * 3 + 3) & ~3;
     BITMAPFILEHEADER header{};
@@ -210,8 +210,8 @@ std::string SaveScreenshot(const Capture& capture, const char* name, size_t mini
     header.bfType = 0x4D42;
     header.bfOffBits = sizeof header + sizeof info;
     header.bfSize = header.bfOffBits + info.biSizeImage;
-    bool ok =
-        std::fwrite(&header, sizeof header, 1, file) == 1 && std::fwrite(&info, sizeof info, 1, file) == 1;
+    bool ok = std::fwrite(&header, sizeof header, 1, file.get()) == 1 &&
+              std::fwrite(&info, sizeof info, 1, file.get()) == 1;
     std::vector<unsigned char> row(static_cast<size_t>(rowBytes), 0);
     for (int y = capture.height - 1; ok && y >= 0; --y) {
         for (int x = 0; x < capture.width; ++x) {
@@ -220,9 +220,9 @@ std::string SaveScreenshot(const Capture& capture, const char* name, size_t mini
             row[static_cast<size_t>(x) * 3 + 1] = GetGValue(c);
             row[static_cast<size_t>(x) * 3 + 2] = GetRValue(c);
         }
-        ok = std::fwrite(row.data(), row.size(), 1, file) == 1;
+        ok = std::fwrite(row.data(), row.size(), 1, file.get()) == 1;
     }
-    ok = std::fclose(file) == 0 && ok;
+    ok = file.close() && ok;
     return ok ? path : std::string();
 }
 

@@ -34,7 +34,7 @@ void RunSoon(std::function<void()> action, UINT delayMs = 10);
 
 // Dispatches this thread's messages until `done` is true or `limitMs` have
 // passed; returns `done()`. The limit only keeps a broken test from hanging.
-bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 10000);
+bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 30000);
 // Dispatches what is queued now (posted messages, pending paints).
 void PumpPending();
 

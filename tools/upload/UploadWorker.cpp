@@ -91,13 +91,13 @@ unsigned RunUploadWorker(const UploadJob& job) {
     return 0;
 }
 
-HANDLE StartUploadWorker(std::unique_ptr<UploadJob> job) {
+qv::KernelHandle StartUploadWorker(std::unique_ptr<UploadJob> job) {
     if (!job || !job->engine) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return {};
     }
     qv::bridge::IKYR* engine = job->engine;
-    HANDLE thread = engine->StartThread(&UploadWorker, job.get());
+    qv::KernelHandle thread = engine->StartThread(&UploadWorker, job.get());
     if (thread) job.release();  // the thread owns it now
     return thread;
 }

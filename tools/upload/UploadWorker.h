@@ -12,7 +12,7 @@
 //   job->productName = product.GetProductName();
 //   job->productVersion = product.GetProductVersion();
 //   job->dataFolder = app.GetDataFolder();
-//   const qv::KernelHandle worker(StartUploadWorker(std::move(job)));  // null when it could not start
+//   const qv::KernelHandle worker = StartUploadWorker(std::move(job));  // empty when it could not start
 //
 // The worker runs as an engine worker thread (IKYR::StartThread), so its engine query
 // uses that thread's own interpreter or pipe and the bridge waits for it before it
@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "common/Handle.h"
 
 class CLogFile;
 namespace qv::bridge {
@@ -63,5 +65,5 @@ struct UploadJob {
 unsigned RunUploadWorker(const UploadJob& job);
 
 // Starts RunUploadWorker on a new engine worker thread, which owns the job. Returns the
-// thread handle (the caller closes it), or null with the cause as last error.
-HANDLE StartUploadWorker(std::unique_ptr<UploadJob> job);
+// thread's owner, or an empty one with the cause as last error.
+qv::KernelHandle StartUploadWorker(std::unique_ptr<UploadJob> job);

@@ -66,7 +66,7 @@ class FakeEngine : public qv::bridge::IKYR {
         return std::string(name) == "OptScheduleScan" ? scheduled.load() : 0;
     }
     bool IsClosing() override { return closing; }
-    HANDLE StartThread(qv::bridge::WorkerProcedure procedure, void* parameter) override {
+    qv::KernelHandle StartThread(qv::bridge::WorkerProcedure procedure, void* parameter) override {
         return qv::bridge::CreateWorkerThread(procedure, parameter);
     }
 

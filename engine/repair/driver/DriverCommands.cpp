@@ -33,12 +33,12 @@ void Log(DriverFamily& engine, const std::string& line) {
 }
 
 std::string SystemMessage(DWORD error) {
-    char* text = nullptr;
+    LocalMemory<char*> text;
     FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = text ? text : StringFormat("error %lu", error);
-    if (text) LocalFree(text);
+        error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(text.Receive()), 0,
+        nullptr);
+    std::string message = text ? std::string(text.get()) : StringFormat("error %lu", error);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
     return message;
 }
@@ -158,7 +158,8 @@ unsigned StopServiceThread(void* parameter) {
 void StopDriverService(DriverFamily& engine, const std::string& name) {
     Log(engine, "\tAttempting to stop the driver.");
     auto* request = new (std::nothrow) StopRequest{name};
-    const KernelHandle thread(request ? engine.driverThreads.Start(&StopServiceThread, request) : nullptr);
+    const KernelHandle thread(request ? engine.driverThreads.Start(&StopServiceThread, request)
+                                      : KernelHandle());
     if (!thread) {
         const DWORD error = request ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
         delete request;

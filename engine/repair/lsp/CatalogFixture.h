@@ -109,16 +109,15 @@ class CatalogFixture {
     // allowed); false when keys can still be made there.
     bool DenyNewEntries() {
         // Everyone: KEY_CREATE_SUB_KEY denied, everything allowed.
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(D;;0x4;;;WD)(A;;KA;;;WD)",
-                                                                  SDDL_REVISION_1, &descriptor, nullptr))
+        LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                "D:(D;;0x4;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1, descriptor.Receive(), nullptr))
             return false;
         BOOL present = FALSE, defaulted = FALSE;
         PACL acl = nullptr;
-        GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
+        GetSecurityDescriptorDacl(descriptor.get(), &present, &acl, &defaulted);
         const std::string entries = std::string(kParameters) + "\\" + kProtocolCatalog + "\\Catalog_Entries";
         const bool set = acl && registrytest::SetDacl(Machine(), entries, acl);
-        LocalFree(descriptor);
         if (!set) return false;
         RegKey probe;
         return RegOpenKeyExA(Machine(), entries.c_str(), 0, KEY_CREATE_SUB_KEY, probe.Receive()) !=

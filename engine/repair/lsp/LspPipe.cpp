@@ -64,17 +64,14 @@ class LspPipeSecurity {
     bool Made(HANDLE pipe) const {
         PACL dacl = nullptr;
         PSID owner = nullptr;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
         if (!ready_ ||
             GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION,
-                            &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+                            &owner, nullptr, &dacl, nullptr, descriptor.Receive()) != ERROR_SUCCESS)
             return false;
         const std::vector<BYTE> ownOwner = TokenSid(TokenOwner);
-        bool same = dacl && owner && !ownOwner.empty() &&
-                    EqualSid(owner, const_cast<BYTE*>(ownOwner.data())) &&
-                    SameAces(dacl, reinterpret_cast<const ACL*>(acl_.data()));
-        LocalFree(descriptor);
-        return same;
+        return dacl && owner && !ownOwner.empty() && EqualSid(owner, const_cast<BYTE*>(ownOwner.data())) &&
+               SameAces(dacl, reinterpret_cast<const ACL*>(acl_.data()));
     }
 
   private:

@@ -131,9 +131,9 @@ std::string ReadWhole(const std::string& path) {
 // Clients may read and write; only SYSTEM and the engine's own account may make instances.
 void ExpectOnlyTheEngineMakesInstances(HANDLE pipe) {
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     ASSERT_EQ(DWORD(ERROR_SUCCESS), GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
-                                                    nullptr, nullptr, &dacl, nullptr, &descriptor));
+                                                    nullptr, nullptr, &dacl, nullptr, descriptor.Receive()));
     ASSERT_NE(nullptr, dacl);
     BYTE world[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE], user[256];
     DWORD length = sizeof world;
@@ -160,7 +160,6 @@ void ExpectOnlyTheEngineMakesInstances(HANDLE pipe) {
                         EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user)->User.Sid));
         }
     }
-    LocalFree(descriptor);
     EXPECT_TRUE(everyoneConnects);
 }
 
@@ -303,13 +302,13 @@ TEST_F(LspPipe, TheNameStaysTheEnginesWhileItListens) {
 // A name somebody else made is not joined: clients would meet that somebody's
 // instances too. The squatter's pipe lets everyone do everything.
 TEST_F(LspPipe, ANameTakenByAnotherIsLeftAlone) {
-    SECURITY_ATTRIBUTES open{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;WD)", SDDL_REVISION_1,
-                                                                     &open.lpSecurityDescriptor, nullptr));
+                                                                     descriptor.Receive(), nullptr));
+    SECURITY_ATTRIBUTES open{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
     FileHandle squatter(CreateNamedPipeA(PipeName().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, PIPE_UNLIMITED_INSTANCES,
                                          4096, 4096, 0, &open));
-    LocalFree(open.lpSecurityDescriptor);
     ASSERT_TRUE(squatter);
     Start("Quellivarno", app_);
     DWORD instances = 0;

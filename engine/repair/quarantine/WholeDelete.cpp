@@ -124,9 +124,9 @@ WholeDeleteResult DeleteWhole(const std::wstring& path, CLogFile* log) {
         if (!(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
         DeleteHeld(entry);
         if (GetFileAttributesW(ExtendedPath(entry.path).c_str()) != INVALID_FILE_ATTRIBUTES) {
-            held.clear();
-            LogMessage(log, "\tThe link %s cannot be removed; %s stays.", AnsiFromWide(entry.path).c_str(),
-                       shown.c_str());
+            const std::string link = AnsiFromWide(entry.path);
+            held.clear();  // `entry` goes with it
+            LogMessage(log, "\tThe link %s cannot be removed; %s stays.", link.c_str(), shown.c_str());
             return removedAny ? WholeDeleteResult::kPartly : WholeDeleteResult::kNothingRemoved;
         }
         removedAny = true;

@@ -163,7 +163,7 @@ bool EvaluateDatabaseApart(ScanFamily& engine, Tcl_Interp* interp, const std::st
 void CarryDatabaseInto(ScanFamily& engine, Tcl_Interp* interp, const DatabaseDefinitions& definitions) {
     for (const std::string& script : definitions.scripts) {
         if (EvalHere(interp, script) != TCL_OK)
-            LogMessage(&engine.log, "LoadDatabase: not carried over: %s (%s)", script.c_str(),
+            LogMessage(&engine.log, "LoadDatabase: not carried over: %s (%s)", script.substr(0, 200).c_str(),
                        Tcl_GetStringResult(interp));
     }
     Tcl_CreateCommand(interp, "unknown", &bridge::UnknownCommandProc, nullptr, nullptr);
