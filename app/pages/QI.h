@@ -65,7 +65,8 @@ class QI : public CSubDialog {
     // The packages on disk, one row per package (item data: its index in
     // Packages()); "NumberQuarantine" := the number of records of them all.
     void LoadPackages();
-    // The records of the package of the selected row (command 1092).
+    // The records of the package of the selected row (command 1092), each by
+    // its original name and place.
     void ShowPackageItems();
     // Back from the records to the package list (command 1058).
     void LeaveRecordView();
@@ -87,6 +88,13 @@ class QI : public CSubDialog {
   protected:
     void OnShowWindow(BOOL show, UINT status) override;
     void OnDestroy() override;
+
+    // What the record view shows of a record: type, the item's original name
+    // and its original place.
+    struct RecordRow {
+        std::wstring type, name, place;
+    };
+    static RecordRow ShownRecord(const qv::app::PackageRecord& record);
 
   private:
     struct RestoreCount {

@@ -20,6 +20,7 @@
 #include "app/testing/AppHarness.h"
 #include "app/testing/ScriptedEngine.h"
 #include "bridge/TclEscape.h"
+#include "common/AnsiText.h"
 #include "common/Handle.h"
 #include "common/QuarantineRecord.h"
 #include "common/StringUtil.h"
@@ -335,8 +336,11 @@ TEST(QuarantinePage, PackagesAndTheirRecords) {
     PageFixture fixture;
     fixture.harness.App().WriteProfileInt("Settings", "NumberQuarantine", 4);
     fixture.OnPackageView([&](CMainDlg& main, QI& page) {
-        // Without a quarantine folder the list is empty and the count stays.
+        // Without a quarantine folder the list is empty (and says so) and the count stays.
         EXPECT_EQ(page.List()->GetItemCount(), 0);
+        EXPECT_EQ(page.List()->GetEmptyText(), "No quarantined items were found.");
+        page.List()->UpdateWindow();
+        AppHarness::Screenshot(main, "app_quarantine_empty");
         EXPECT_EQ(fixture.harness.App().GetProfileInt("Settings", "NumberQuarantine", 0), 4u);
 
         fixture.Package("01-02-2024-10-00-00", {{0, "file|0|C:\\a.exe"}, {1, "lineinfile|1|C:\\h|3|a|b"}},
@@ -380,10 +384,11 @@ TEST(QuarantinePage, PackagesAndTheirRecords) {
             EXPECT_TRUE(PumpUntil([&] { return page.InRecordView(); }, 5000));
         };
         view(fileRow);
-        EXPECT_EQ(Headings(list), (std::vector<std::string>{"Type", "Item Name", "Original Path"}));
+        EXPECT_EQ(Headings(list), (std::vector<std::string>{"Type", "Name", "Original Path"}));
         rows = Rows(list, 3);
         std::sort(rows.begin(), rows.end());
-        EXPECT_EQ(rows, (std::vector<std::string>{"file|0.qit|C:\\a.exe", "lineinfile|1.qit|C:\\h"}));
+        // Each item by its original name and place, not by its item file.
+        EXPECT_EQ(rows, (std::vector<std::string>{"file|a.exe|C:\\a.exe", "lineinfile|Line 4 of h|C:\\h"}));
         EXPECT_TRUE(IsWindowVisible(page.GetDlgItem(IDC_QUARANTINE_OK)));
         EXPECT_FALSE(IsWindowVisible(page.GetDlgItem(IDC_QUARANTINE_RESTORE)));
         AppHarness::Screenshot(main, "app_quarantine_records");
@@ -442,6 +447,7 @@ TEST(QuarantinePage, IgnoreItemsAreRemovedFromTheLastRowUp) {
         EXPECT_TRUE(PumpUntil([&] { return list.GetItemCount() == 1; }, 5000));
         EXPECT_EQ(Rows(list, 4), (std::vector<std::string>{"Spyware|Key|k|HKEY_CURRENT_USER\\Software\\k"}));
         EXPECT_EQ(list.GetItemData(0), 0);
+        EXPECT_EQ(page.List()->GetEmptyText(), "No ignored items were found.");
         main.EndDialog(0);
     });
     const auto deletions = fixture.engine->Calls("DeleteIgnoreItem");
@@ -593,6 +599,73 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         main.EndDialog(0);
     });
     harness.App().SetEngine(nullptr);  // before the service goes
+}
+
+// A file whose name the code page cannot carry goes into quarantine by the
+// short name the engine reports; the package's records show its original long
+// name and place (what the item's origin keeps), and the restore puts it back
+// under that name.
+TEST(QuarantineWithAWideName, TheRecordsShowItsLongName) {
+    AppHarness harness;
+    harness.AnswerSkinMessages(IDYES);  // the restore question
+    std::unique_ptr<testing::ConsoleService> service;
+    ASSERT_NO_FATAL_FAILURE(UseTheEngine(harness, false, service));
+    harness.App().PushFolderVariables();
+    const std::string victims = harness.MakeFolder("victims");
+    wchar_t longFolder[MAX_PATH * 2] = {};
+    ASSERT_GT(GetLongPathNameW(qv::WideFromAnsi(victims).c_str(), longFolder, MAX_PATH * 2), 0u);
+    const std::wstring name = L"Pr\u00fcfbericht \u043e\u0442\u0447\u0451\u0442.com";
+    const std::wstring path = std::wstring(longFolder) + L"\\" + name;
+    const std::string bytes = "a file the code page cannot name";
+    {
+        qv::FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+    wchar_t shortPath[MAX_PATH * 2] = {};
+    ASSERT_GT(GetShortPathNameW(path.c_str(), shortPath, MAX_PATH * 2), 0u);
+    std::string reported;  // what the engine reports: the short name
+    ASSERT_TRUE(qv::AnsiFromWideExact(shortPath, reported));
+    ASSERT_NE(reported.find('~'), std::string::npos) << reported;
+
+    harness.RunMainWindow([&](CMainDlg& main) {
+        QuarantineRun run(harness.App().GetPageHost());
+        const auto outcome = run.Run({{0, "QuarantineFile \"" + qv::bridge::TclEscape(reported) + "\";"}});
+        ASSERT_EQ(outcome.removed, 1);
+        EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+
+        AppHarness::Click(main, IDC_MAIN_QUARANTINE);
+        ASSERT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kQuarantinePage; }, 5000));
+        QI& page = *harness.App().GetQuarantinePage();
+        CMyList& list = *page.List();
+        ASSERT_EQ(list.GetItemCount(), 1);
+        list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        list.SendMessage(LVM_SETSELECTIONMARK, 0, 0);
+        AppHarness::Click(page, IDC_QUARANTINE_VIEW);
+        ASSERT_TRUE(PumpUntil([&] { return page.InRecordView(); }, 5000));
+        ASSERT_EQ(list.GetItemCount(), 1);
+        EXPECT_EQ(list.GetItemTextW(0, 0), L"file");
+        EXPECT_EQ(list.GetItemTextW(0, 1), name);
+        EXPECT_EQ(CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, list.GetItemTextW(0, 2).c_str(), -1,
+                                 path.c_str(), -1),
+                  CSTR_EQUAL)
+            << qv::AnsiFromWide(list.GetItemTextW(0, 2));
+        list.UpdateWindow();
+        qv::testing::PumpPending();
+        AppHarness::Screenshot(main, "app_quarantine_records_long_name");
+
+        AppHarness::Click(page, IDC_QUARANTINE_OK);
+        ASSERT_TRUE(PumpUntil([&] { return !page.InRecordView(); }, 5000));
+        list.SetCheck(0);
+        const size_t before = harness.SkinMessages().size();
+        AppHarness::Click(page, IDC_QUARANTINE_RESTORE);
+        ASSERT_TRUE(PumpUntil([&] { return NewNotice(harness, before); }, 20000));
+        EXPECT_EQ(harness.SkinMessages().back().text, "The items were restored");
+        main.EndDialog(0);
+    });
+    EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);  // back under its own name
+    harness.App().SetEngine(nullptr);
 }
 
 // As a user would: a scan of a scratch folder with the project's definitions

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/pages/DisplayPath.h"
 #include "common/StringUtil.h"
 #include "ui/HyperLink.h"
 
@@ -82,6 +83,8 @@ void ResultsTree::BuildCategory(const std::string& category, const std::vector<S
         }
         const int image = ObjectImage(result);
         HTREEITEM objectItem = m_tree.InsertItem(result.location.c_str(), image, image, nameItem, TVI_LAST);
+        // The row shows the file's own long name; the result keeps the engine's.
+        m_tree.SetItemText(objectItem, DisplayPath(result.location).c_str());
         if (EqualsNoCase(result.category, "spyware")) m_tree.SetItemTextColor(nameItem, kSpywareColour);
         m_tree.SetItemData(objectItem, index);
         m_groups.back().entries.push_back(ResultTreeEntry{nameItem, objectItem, static_cast<int>(index)});

@@ -10,6 +10,7 @@
 
 #include "app/AppMessages.h"
 #include "app/Settings.h"
+#include "app/pages/DisplayPath.h"
 #include "app/pages/PageHost.h"
 #include "app/pages/PageLook.h"
 #include "app/pages/QuarantineRun.h"
@@ -142,6 +143,7 @@ BOOL ScanningProcess::OnInitDialog() {
     m_liveList.InsertColumn(0, "Name", LVCFMT_LEFT, 100);
     m_liveList.InsertColumn(1, "Location", LVCFMT_LEFT, 400);
     m_liveList.SetImageList(m_images.get(), LVSIL_SMALL);
+    m_liveList.SetEmptyText("Nothing found so far.");
 
     for (int id : kCounters) SetDlgItemText(id, "0");
     qv::app::SetLabelText(GetDlgItem(IDC_SCAN_RESULT_COUNT), "0", kCountColour, kCountHeight);
@@ -351,7 +353,7 @@ void ScanningProcess::AddLiveRows(const std::vector<qv::app::LiveRow>& rows) {
     for (const qv::app::LiveRow& row : rows) {
         const int at = row.atTop ? 0 : m_liveList.GetItemCount();
         const int item = m_liveList.InsertItem(at, row.name.c_str(), row.image);
-        if (item >= 0) m_liveList.SetItemText(item, 1, row.location.c_str());
+        if (item >= 0) m_liveList.SetItemText(item, 1, qv::app::DisplayPath(row.location).c_str());
     }
     m_liveList.SendMessage(WM_SETREDRAW, TRUE);
     m_liveList.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);

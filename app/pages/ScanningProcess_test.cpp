@@ -18,6 +18,7 @@
 #include "app/pages/HomeDlg.h"
 #include "app/testing/AppHarness.h"
 #include "bridge/TclEscape.h"
+#include "common/AnsiText.h"
 #include "common/Handle.h"
 #include "common/StringUtil.h"
 #include "resources/ResourceIds.h"
@@ -49,6 +50,27 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     file.reset();
     ASSERT_EQ(written, bytes.size());
+}
+
+// The long form of an existing path.
+std::wstring LongPath(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH * 2] = {};
+    const DWORD length = GetLongPathNameW(path.c_str(), buffer, MAX_PATH * 2);
+    return length > 0 && length < MAX_PATH * 2 ? std::wstring(buffer, length) : path;
+}
+
+bool WriteWideFile(const std::wstring& path, const std::string& bytes) {
+    qv::FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+// Two paths the same but for letter case.
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 bool Visible(CWnd& page, int id) {
@@ -869,6 +891,12 @@ TEST(ScanPage, ARealScanFindsTheTestFile) {
     const std::string sample = scratch + "\\sample.com";
     WriteBytes(sample,
                std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EI") + "CAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+    // The same bytes under a name the code page cannot carry: the engine reports
+    // it by its short name, the lists show its long one.
+    const std::wstring wideName = L"Pr\u00fcfbericht \u043e\u0442\u0447\u0451\u0442.com";
+    const std::wstring wideSample = LongPath(qv::WideFromAnsi(scratch)) + L"\\" + wideName;
+    ASSERT_TRUE(WriteWideFile(wideSample, std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EI") +
+                                              "CAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"));
     harness.App().WriteProfileInt("Settings", "ScanDeep", 1);
     harness.App().WriteProfileInt("Settings", "AllDrives", 0);
     harness.AnswerSkinMessages(IDOK);
@@ -909,6 +937,25 @@ TEST(ScanPage, ARealScanFindsTheTestFile) {
                 }
             }
             EXPECT_TRUE(found);
+            // The file with the wide name: the result keeps the engine's name (one
+            // that opens it, not its long name); the tree's row and the live list's
+            // show the long name.
+            bool foundWide = false;
+            for (const ResultCategoryGroup& group : groups) {
+                for (const ResultTreeEntry& entry : group.entries) {
+                    const std::wstring shown = page.ResultsTreeControl().GetItemTextW(entry.objectItem);
+                    if (!SamePath(shown, wideSample)) continue;
+                    foundWide = true;
+                    const ScanResult result = harness.App().CopyResults()[entry.resultIndex];
+                    EXPECT_NE(result.location.find('~'), std::string::npos) << result.location;
+                    EXPECT_NE(GetFileAttributesA(result.location.c_str()), INVALID_FILE_ATTRIBUTES);
+                }
+            }
+            EXPECT_TRUE(foundWide);
+            bool liveWide = false;
+            for (int row = 0; row < page.LiveList().GetItemCount(); ++row)
+                liveWide = liveWide || SamePath(page.LiveList().GetItemTextW(row, 1), wideSample);
+            EXPECT_TRUE(liveWide);
             EXPECT_EQ(harness.App().GetProfileInt("Settings", "NumberOfScans", 0), 1u);
             EXPECT_TRUE(harness.Services().Called("SaveScanResults"));
             page.ResultsTreeControl().UpdateWindow();

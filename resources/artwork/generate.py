@@ -691,7 +691,7 @@ def catalogue():
         elif bid == 295:
             yield 'BITMAP', bid, results_page_skin()
         elif bid == 289:
-            yield 'BITMAP', bid, list_page_skin(title, sub, (35, 100, 400, 260), 'Quarantined items')
+            yield 'BITMAP', bid, list_page_skin(title, sub, (35, 100, 696, 378), 'Quarantined items')
         elif bid == 290:
             yield 'BITMAP', bid, list_page_skin(title, sub, (35, 90, 630, 250), 'Ignored items')
         else:
