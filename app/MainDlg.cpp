@@ -363,7 +363,7 @@ void CMainDlg::OnTimer(UINT_PTR id) {
         case kNewVersionTimer: {
             KillTimer(id);
             const std::string text = "There is a new version of " + m_app.GetProductName() +
-                                     " Available.\nWould you like to download it now?";
+                                     " available.\nWould you like to download it now?";
             if (qv::ui::SkinMessageBox(m_hWnd, text.c_str(), "Update Available", 52) == IDYES) {
                 qv::app::TheLauncher().OpenAddress(
                     qv::app::WebSiteAddress(m_app.GetProduct().GetWebDomain(), qv::app::kInstallPagePath));

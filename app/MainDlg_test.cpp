@@ -607,7 +607,7 @@ TEST(MainWindow, HelpAndTheNewVersionReminder) {
     const auto asked = harness.SkinMessages();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text,
-              "There is a new version of Quellivarno Available.\nWould you like to download it now?");
+              "There is a new version of Quellivarno available.\nWould you like to download it now?");
     EXPECT_EQ(asked[0].caption, "Update Available");
     EXPECT_EQ(asked[0].style, 52u);
 }

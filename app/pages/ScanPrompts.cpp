@@ -45,7 +45,7 @@ bool HasAutomaticUpdates() {
 
 bool AskToStopScan(HWND owner, const std::string& productName) {
     const std::string caption = productName + ": Warning";
-    return qv::ui::SkinMessageBox(owner, "This operation will stop scanning.\n Do you want to continue?",
+    return qv::ui::SkinMessageBox(owner, "This operation will stop scanning.\nDo you want to continue?",
                                   caption.c_str(), MB_YESNO) == IDYES;
 }
 
@@ -72,8 +72,8 @@ void TellScanNotStarted(HWND owner, const std::string& productName) {
     qv::ui::SkinMessageBox(owner, "The scan could not be started.", productName.c_str(), MB_OK);
 }
 
-bool ConfirmIgnore(HWND owner, const std::string& productName) {
-    CConfirmIgnoreDlg question(nullptr, productName);
+bool ConfirmIgnore(HWND owner, const std::string& productName, std::size_t checked) {
+    CConfirmIgnoreDlg question(nullptr, productName, checked);
     question.SetParentWindow(owner);
     return question.DoModal() == 1;
 }

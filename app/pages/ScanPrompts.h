@@ -29,8 +29,8 @@ std::string NothingFoundText(bool deepScan);
 bool ScanWasDeep(qv::bridge::IKYR& engine);
 // The scan's worker could not start.
 void TellScanNotStarted(HWND owner, const std::string& productName);
-// The question before checked results go to the ignore list; true for "Yes".
-bool ConfirmIgnore(HWND owner, const std::string& productName);
+// The question before the `checked` results go to the ignore list; true for "Yes".
+bool ConfirmIgnore(HWND owner, const std::string& productName, std::size_t checked);
 // The question before the quarantine run, naming how many checked items it
 // removes; true for "Yes". With none checked it says so and answers false.
 bool ConfirmQuarantine(HWND owner, const std::string& productName, std::size_t checked);

@@ -276,7 +276,7 @@ void ScanningProcess::BeginScan() {
     m_showResultsWhenDone = true;
     ResetScanStatistics();
     if (Uses(kUsesCurrentItem)) {
-        engine->SetOption("StatsCurrentItem", "Initiliazing Scan");
+        engine->SetOption("StatsCurrentItem", "Initializing Scan");
         SetCurrentItem(engine->GetOptionString("StatsCurrentItem"));
     }
 
@@ -566,13 +566,14 @@ void ScanningProcess::OnViewThreatInfo(const std::string& address) {
 void ScanningProcess::OnIgnoreSelected() {
     qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine) return;
-    if (!qv::app::ConfirmIgnore(m_host.GetOwnerWindow(), m_host.GetProductName())) return;
+    const std::vector<ScanResult> results = m_host.CopyResults();
+    const std::vector<ResultTreeEntry> checked = m_results.CheckedEntries(results.size());
+    if (!qv::app::ConfirmIgnore(m_host.GetOwnerWindow(), m_host.GetProductName(), checked.size())) return;
 
     LogMessage(m_host.GetLog(), "Ignoring items: ");
     // The rows show the result's category, threat name and location; those are
     // taken from the result itself, whatever their length.
-    const std::vector<ScanResult> results = m_host.CopyResults();
-    for (const ResultTreeEntry& entry : m_results.CheckedEntries(results.size())) {
+    for (const ResultTreeEntry& entry : checked) {
         const ScanResult& result = results[static_cast<size_t>(entry.resultIndex)];
         const std::string& object = result.location;
         const std::string item = result.category + "|" + result.threatName + "|" + object;

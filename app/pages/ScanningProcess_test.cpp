@@ -397,7 +397,7 @@ TEST(ScanPage, WorkerHandlesAreClosed) {
 }
 
 // A worker that cannot start says so and leaves the page: no endless
-// "Initiliazing Scan".
+// "Initializing Scan".
 TEST(ScanPage, AWorkerThatCannotStart) {
     class NoThreads : public RecordingEngine {
       public:
@@ -458,7 +458,7 @@ TEST(ScanPage, StopAnsweredNoAndYes) {
             }
             ASSERT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 1; }, 5000));
             const auto asked = harness.SkinMessages()[0];
-            EXPECT_EQ(asked.text, "This operation will stop scanning.\n Do you want to continue?");
+            EXPECT_EQ(asked.text, "This operation will stop scanning.\nDo you want to continue?");
             EXPECT_EQ(asked.caption, "Quellivarno: Warning");
             EXPECT_EQ(asked.style, static_cast<UINT>(MB_YESNO));
             if (row.stops) {
@@ -670,6 +670,11 @@ TEST(ScanPage, IgnoreSelected) {
                 GetWindowTextA(shown[0], caption, sizeof caption);
                 EXPECT_STREQ(caption, "Quellivarno");
                 EXPECT_EQ(IsDlgButtonChecked(shown[0], IDC_IGNORE_NO), static_cast<UINT>(BST_CHECKED));
+                char question[128] = {}, yesText[64] = {};
+                GetDlgItemTextA(shown[0], IDC_IGNORE_QUESTION, question, sizeof question);
+                GetDlgItemTextA(shown[0], IDC_IGNORE_YES, yesText, sizeof yesText);
+                EXPECT_STREQ(question, "Are you sure you want to ignore the checked item?");
+                EXPECT_STREQ(yesText, "Yes, ignore it");
                 if (yes) {
                     AppHarness::Screenshot(shown[0], "app_ignore_question");
                     CheckRadioButton(shown[0], IDC_IGNORE_YES, IDC_IGNORE_NO, IDC_IGNORE_YES);
