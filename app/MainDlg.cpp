@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "app/AppMessages.h"
 #include "app/DeveloperConsole.h"
@@ -183,7 +185,7 @@ void CMainDlg::SetUpWindow() {
 }
 
 bool CMainDlg::SelectPage(int index, bool forced) {
-    if (dynamic_cast<EmptyPage*>(GetPage(index))) return false;
+    if (m_quitting || dynamic_cast<EmptyPage*>(GetPage(index))) return false;
     return CMultipartDlg::SelectPage(index, forced);
 }
 
@@ -370,6 +372,9 @@ void CMainDlg::OnTimer(UINT_PTR id) {
             }
             return;
         }
+        case kQuitTimer:
+            CloseOpenDialogs();
+            return;
         case kLogAnalysisTimer: {
             KillTimer(id);
             const std::string logId = ReadSetting(m_app.Settings(), settings::kLogId);
@@ -413,7 +418,7 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             StartScheduledScan();
             return 0;
         case qv::app::kQuitMessage:
-            EndDialog(0);
+            Quit();
             return 0;
         case qv::app::kLogAnalysisDoneMessage:
             m_app.Services().OnLogAnalysisDone(*m_logAnalysis, wParam, lParam);
@@ -582,6 +587,51 @@ void CMainDlg::ShutDown() {
     EndDialog(0);
 }
 
+void CMainDlg::Quit() {
+    LogMessage(m_app.GetLog(), "Quit requested.");
+    m_quitting = true;
+    EndDialog(0);
+    if (CloseOpenDialogs() > 0) LogMessage(m_app.GetLog(), "\tClosed the open dialogs.");
+    // What the unwinding code opens next is closed too, until the window is gone.
+    SetTimer(kQuitTimer, kQuitPeriodMs);
+}
+
+int CMainDlg::CloseOpenDialogs() {
+    EndMenu();
+    std::vector<HWND> windows;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    int closed = 0;
+    // Topmost first: an inner loop ends before the loop it runs in.
+    for (HWND window : windows) {
+        if (window == m_hWnd || !::IsWindow(window)) continue;
+        if (CWnd* object = CWnd::FromHandle(window)) {
+            auto* dialog = dynamic_cast<CDialog*>(object);
+            if (!dialog || !dialog->IsModal() || dialog->IsEnded()) continue;  // popup pages stay
+            if (dynamic_cast<CSkinMessageDlg*>(dialog)) {
+                dialog->SendMessage(WM_CLOSE);  // answers what its close button answers
+            } else {
+                dialog->EndDialog(IDCANCEL);  // a progress window cancels its worker and waits
+            }
+            ++closed;
+            continue;
+        }
+        // The system's own dialogs (the plain message box) on this thread.
+        char kind[16] = {};
+        GetClassNameA(window, kind, sizeof kind);
+        if (std::string(kind) == "#32770" && ::IsWindowVisible(window)) {
+            ::EndDialog(window, IDCANCEL);
+            ++closed;
+        }
+    }
+    return closed;
+}
+
 void CMainDlg::CloseByButton() {
     if (EngineOption(m_app.GetEngine(), "OptScanAfterRestart") != 0) {
         EndDialog(0);
@@ -659,7 +709,7 @@ void CMainDlg::OnEndSession(BOOL ending) {
 
 void CMainDlg::OnDestroy() {
     for (UINT_PTR id :
-         {kStartupScanTimer, kOpaqueTimer, kHideSplashTimer, kNewVersionTimer, kLogAnalysisTimer})
+         {kStartupScanTimer, kOpaqueTimer, kHideSplashTimer, kNewVersionTimer, kLogAnalysisTimer, kQuitTimer})
         KillTimer(id);
     if (m_splash) {
         m_splash->DestroyWindow();
