@@ -9,7 +9,7 @@
 
 #include "app/AppMessages.h"
 #include "app/DeveloperConsole.h"
-#include "app/Launcher.h"
+#include "app/OpenPage.h"
 #include "app/PlainMessageBox.h"
 #include "app/ProductAddresses.h"
 #include "app/Settings.h"
@@ -367,8 +367,10 @@ void CMainDlg::OnTimer(UINT_PTR id) {
             const std::string text = "There is a new version of " + m_app.GetProductName() +
                                      " available.\nWould you like to download it now?";
             if (qv::ui::SkinMessageBox(m_hWnd, text.c_str(), "Update Available", 52) == IDYES) {
-                qv::app::TheLauncher().OpenAddress(
-                    qv::app::WebSiteAddress(m_app.GetProduct().GetWebDomain(), qv::app::kInstallPagePath));
+                qv::app::OpenPageForUser(
+                    m_hWnd,
+                    qv::app::WebSiteAddress(m_app.GetProduct().GetWebDomain(), qv::app::kInstallPagePath),
+                    "the download page", m_app.GetProductName());
             }
             return;
         }
@@ -553,8 +555,10 @@ BOOL CMainDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
                 Minimize();
                 return TRUE;
             case IDC_MAIN_HELP:
-                qv::app::TheLauncher().OpenAddress(
-                    qv::app::WebSiteAddress(m_app.GetProduct().GetWebDomain(), qv::app::kSupportPagePath));
+                qv::app::OpenPageForUser(
+                    m_hWnd,
+                    qv::app::WebSiteAddress(m_app.GetProduct().GetWebDomain(), qv::app::kSupportPagePath),
+                    "the support page", m_app.GetProductName());
                 return TRUE;
             case IDC_MAIN_UPDATE: {
                 CUpdateDlg update(nullptr, m_pages);

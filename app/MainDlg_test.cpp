@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/AppMessages.h"
+#include "app/Launcher.h"
+#include "app/OpenPage.h"
 #include "app/Settings.h"
 #include "app/pages/CSchedulerDlg.h"
 #include "app/pages/CThreatShow.h"
@@ -695,6 +697,47 @@ TEST(MainWindow, HelpAndTheNewVersionReminder) {
               "There is a new version of Quellivarno available.\nWould you like to download it now?");
     EXPECT_EQ(asked[0].caption, "Update Available");
     EXPECT_EQ(asked[0].style, 52u);
+}
+
+// A launcher that finds no browser (it records what it was asked to open).
+class NoBrowser : public testing::RecordingLauncher {
+  public:
+    bool OpenAddress(const std::string& address) override {
+        RecordingLauncher::OpenAddress(address);
+        return false;
+    }
+};
+
+// When no browser can be started, the help button and the new-version
+// reminder say so, with the page's address: a click never does nothing.
+TEST(MainWindow, WithoutABrowserThePagesAddressIsShown) {
+    AppHarness harness;
+    harness.UseRecordingEngine();
+    harness.App().WriteProfileInt("Settings", "Updated", 0);
+    harness.App().WriteProfileInt("Settings", "UpdateTime", 1);  // long past
+    harness.AnswerSkinMessages(IDYES);
+    NoBrowser launcher;
+    SetLauncher(&launcher);
+    harness.ShowNextSkinMessage([](HWND dialog) {
+        AppHarness::Screenshot(dialog, "app_no_browser_for_help");
+        AppHarness::Click(dialog, IDOK);
+    });
+    harness.RunMainWindow([&](CMainDlg& main) {
+        AppHarness::Click(main, IDC_MAIN_HELP);
+        EXPECT_TRUE(PumpUntil([&] { return launcher.addresses.size() == 2; }, 10000));
+        EXPECT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 3; }, 5000));
+        main.EndDialog(0);
+    });
+    SetLauncher(&harness.Launched());
+    const auto asked = harness.SkinMessages();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].text,
+              "No web browser could be started to show the support page.\n\nIts address is:\n"
+              "http://www.quellivarno.com/support.htm\n\nOpen it in a web browser to read it.");
+    EXPECT_EQ(asked[0].caption, "Quellivarno");
+    EXPECT_EQ(asked[0].style, static_cast<UINT>(MB_OK));
+    EXPECT_EQ(asked[1].caption, "Update Available");
+    EXPECT_EQ(asked[2].text, NoBrowserText("the download page", "http://www.quellivarno.com/install.php"));
 }
 
 // On a first start the reminder waits 120 days.
