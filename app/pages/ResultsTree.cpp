@@ -30,12 +30,12 @@ void ResultsTree::Prepare(HIMAGELIST images) {
     m_tree.SetImageList(images, TVSIL_NORMAL);
     m_tree.ShowWindow(SW_HIDE);
     m_tree.SendMessage(TVM_SETINDENT, 25);
-    // "View Threat Info" links: "Ariel" at 8 points.
+    // "View Threat Info" links: Arial at 8 points.
     HDC screen = ::GetDC(nullptr);
     const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
     ::ReleaseDC(nullptr, screen);
     m_linkFont.reset(
-        CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, DEFAULT_QUALITY, 0, "Ariel"));
+        CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, DEFAULT_QUALITY, 0, "Arial"));
 }
 
 void ResultsTree::Build(const std::vector<ScanResult>& results) {
