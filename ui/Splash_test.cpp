@@ -118,6 +118,8 @@ TEST(ClosingNotice, ReportsTheCheckBoxOnlyWhenClosedWithOk) {
         RECT window{}, ok{};
         qv::testing::Capture shot;
         qv::testing::RunSoon([&] {
+            // The timer may come before the notice shows; what it checks is the shown notice.
+            EXPECT_TRUE(qv::testing::PumpUntil([&] { return IsWindowVisible(notice) != FALSE; }));
             title = notice.GetWindowText();
             auto itemText = [&](int id) {
                 char buffer[512] = {};
