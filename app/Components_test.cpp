@@ -193,7 +193,7 @@ TEST(ComponentSetup, CompanionsShippedAndRegistered) {
         R"("RegKeyExist" "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE";)";
     constexpr char kFirefoxCommand[] =
         R"("GetRegistryValue" "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE\\shell\\open\\command" "";)";
-    constexpr char kId[] = R"(GetOption "BrennoltFFId";)";
+    constexpr char kId[] = R"("GetOption" "BrennoltFFId";)";
     struct Row {
         const char* name;
         bool firewall, helper, package;

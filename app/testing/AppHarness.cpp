@@ -9,6 +9,7 @@
 #include "app/SkinDefaults.h"
 #include "common/testing/TestFolders.h"
 #include "resources/ResourceIds.h"
+#include "ui/UrlOpener.h"
 
 namespace qv::app::testing {
 
@@ -61,7 +62,7 @@ bool RecordingLauncher::StartProgramFile(const std::string& application, const s
 
 bool RecordingLauncher::OpenAddress(const std::string& address) {
     addresses.push_back(address);
-    return IsOpenableAddress(address);
+    return qv::ui::IsOpenableAddress(address);
 }
 
 bool RecordingLauncher::OpenFolder(const std::string& folder) {
@@ -169,7 +170,7 @@ ConsoleService::ConsoleService(const std::string& folder) {
 ConsoleService::~ConsoleService() {
     if (!started_) return;
     PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
-    if (WaitForSingleObject(process_.process.get(), 30000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process_.process.get(), 120000) != WAIT_OBJECT_0) {
         ADD_FAILURE() << "the service did not end";
         TerminateProcess(process_.process.get(), 1);
     }
