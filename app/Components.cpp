@@ -16,21 +16,7 @@
 
 namespace qv::app {
 
-namespace {
-
-constexpr char kDebugDriver[] = "TolmiraFilter";
-constexpr char kFirefoxKey[] = "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE";
-
-// The opt-in question says what is sent, and its safe answer (No) is the default.
-constexpr char kUploadQuestion[] =
-    "Quellivarno Threat Watch\n\n"
-    "Join the Quellivarno Threat Watch and help fight future malware infections!\n\n"
-    "The Quellivarno Threat Watch community is an opt-in feature that allows you "
-    "to anonymously upload suspicious or unrecognized files to be analyzed by our "
-    "team of researchers for malware behavior. If a file is found to show malicious "
-    "behavior it is automatically added to our threat database. This helps us stay up "
-    "to date with malware outbreaks as they occur and allows us to provide you with "
-    "the best possible protection.\n\n"
+const char kThreatWatchWhatIsSent[] =
     "What is sent if you join:\n"
     "- Once, after a scheduled scan: a hardware inventory of this computer, the names and "
     "identification numbers of its PCI and USB devices.\n"
@@ -38,8 +24,26 @@ constexpr char kUploadQuestion[] =
     "Windows (Run keys, services, browser add-ons and toolbars, Winlogon), and a copy of "
     "such a file of up to 4 MB, with its path, when the researchers ask for it; startup "
     "entries whose program file is missing, with this program's name and version.\n"
-    "- After you quarantine items: the list of threat definitions the scan found.\n\n"
-    "Choose Yes to join or No to stay out. You can change this later on the Settings page.";
+    "- After you quarantine items: the list of threat definitions the scan found.";
+
+namespace {
+
+constexpr char kDebugDriver[] = "TolmiraFilter";
+constexpr char kFirefoxKey[] = "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE";
+
+// The opt-in question says what is sent (kThreatWatchWhatIsSent between these
+// two), and its safe answer (No) is the default.
+constexpr char kUploadQuestionStart[] =
+    "Quellivarno Threat Watch\n\n"
+    "Join the Quellivarno Threat Watch and help fight future malware infections!\n\n"
+    "The Quellivarno Threat Watch community is an opt-in feature that allows you "
+    "to anonymously upload suspicious or unrecognized files to be analyzed by our "
+    "team of researchers for malware behavior. If a file is found to show malicious "
+    "behavior it is automatically added to our threat database. This helps us stay up "
+    "to date with malware outbreaks as they occur and allows us to provide you with "
+    "the best possible protection.\n\n";
+constexpr char kUploadQuestionEnd[] =
+    "\n\nChoose Yes to join or No to stay out. You can change this later on the Settings page.";
 
 constexpr char kRestartQuestion[] =
     "Components were installed that need Windows restarted to finish.\nWould you like to restart now?";
@@ -208,7 +212,9 @@ void ComponentSetup::AskUploadQuestion(const ComponentContext& context) {
     if (!context.settings) return;
     SettingsStore& store = *context.settings;
     if (ReadSetting(store, settings::kScanUpload) != settings::kScanUploadNeverAsked) return;
-    const int answer = qv::ui::SkinMessageBox(context.owner, kUploadQuestion, context.productName.c_str(),
+    const std::string question =
+        std::string(kUploadQuestionStart) + kThreatWatchWhatIsSent + kUploadQuestionEnd;
+    const int answer = qv::ui::SkinMessageBox(context.owner, question.c_str(), context.productName.c_str(),
                                               MB_YESNO | MB_DEFBUTTON2);
     WriteSetting(store, settings::kScanUpload, answer == IDYES ? 1 : 0);
 }

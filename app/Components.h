@@ -45,6 +45,10 @@ class IKYR;
 
 namespace qv::app {
 
+// What joining the Threat Watch sends, as the opt-in question and the settings
+// page's explanation both say it.
+extern const char kThreatWatchWhatIsSent[];
+
 class SettingsStore;
 
 // What the set-up works with.

@@ -193,7 +193,7 @@ TEST(ComponentSetup, CompanionsShippedAndRegistered) {
         R"("RegKeyExist" "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE";)";
     constexpr char kFirefoxCommand[] =
         R"("GetRegistryValue" "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIREFOX.EXE\\shell\\open\\command" "";)";
-    constexpr char kId[] = R"(GetOption "BrennoltFFId";)";
+    constexpr char kId[] = R"("GetOption" "BrennoltFFId";)";
     struct Row {
         const char* name;
         bool firewall, helper, package;
@@ -398,13 +398,15 @@ TEST(ComponentSetup, UploadQuestionScreenshot) {
     HWND focused = nullptr, no = nullptr;
     RECT yes{}, text{};
     fixture.harness.ShowNextSkinMessage([&](HWND dialog) {
+        // The focus is the active window's: other programs' windows may have
+        // taken the activation since the question showed.
+        EXPECT_TRUE(qv::testing::Activate(dialog)) << "the question could not be made active";
         focused = GetFocus();
         no = GetDlgItem(dialog, IDCANCEL);
         GetWindowRect(GetDlgItem(dialog, IDOK), &yes);
         GetWindowRect(GetDlgItem(dialog, IDC_TEXT_AREA), &text);
         AppHarness::Screenshot(dialog, "app_threat_watch_question");
-        PostMessageA(focused, WM_KEYDOWN, VK_SPACE, 0);
-        PostMessageA(focused, WM_KEYUP, VK_SPACE, 0xC0000001);
+        qv::testing::PressKey(focused, VK_SPACE);
     });
     fixture.Setup(std::make_unique<FakeMachine>())
         .CheckComponents(fixture.harness.App().ComponentContextFor());

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "common/Handle.h"
-#include "common/StringUtil.h"
+#include "ui/UrlOpener.h"
 
 namespace qv::app {
 
@@ -15,11 +15,6 @@ namespace {
 
 Launcher g_realLauncher;
 std::atomic<Launcher*> g_launcher{nullptr};
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    const std::string head = text.substr(0, std::char_traits<char>::length(prefix));
-    return EqualsNoCase(head, prefix);
-}
 
 }  // namespace
 
@@ -44,9 +39,7 @@ bool Launcher::StartProgramFile(const std::string& application, const std::strin
 }
 
 bool Launcher::OpenAddress(const std::string& address) {
-    if (!IsOpenableAddress(address)) return false;
-    const HINSTANCE result = ShellExecuteA(nullptr, "Open", address.c_str(), nullptr, nullptr, SW_SHOW);
-    return reinterpret_cast<INT_PTR>(result) > 32;
+    return qv::ui::OpenAddress(address, SW_SHOW) > 32;
 }
 
 bool Launcher::OpenFolder(const std::string& folder) {
@@ -76,11 +69,6 @@ bool Launcher::RestartWindows(bool reboot, bool force) {
     // save their work.
     flags |= force ? EWX_FORCE : EWX_FORCEIFHUNG;
     return ExitWindowsEx(flags, 0xFFFF) != FALSE;
-}
-
-bool IsOpenableAddress(const std::string& address) {
-    return StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://") ||
-           StartsWithNoCase(address, "mailto:");
 }
 
 Launcher& TheLauncher() {

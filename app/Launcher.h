@@ -16,8 +16,9 @@ class Launcher {
     // Starts the program file `application` (a full path) with `commandLine` as its
     // whole command line (CreateProcessA, no shell); true when the process started.
     virtual bool StartProgramFile(const std::string& application, const std::string& commandLine);
-    // Opens an http, https or mailto address in the user's browser or mail
-    // program (ShellExecuteA "Open", SW_SHOW); any other address is refused.
+    // Opens an address in the user's browser or mail program through the
+    // system's one opener (qv::ui::OpenAddress, SW_SHOW), which refuses anything
+    // but http, https and mailto addresses (qv::ui::IsOpenableAddress).
     virtual bool OpenAddress(const std::string& address);
     // Opens a folder in the shell's file window (ShellExecuteA "open", the
     // folder as file and directory, SW_SHOWNORMAL).
@@ -37,9 +38,5 @@ class Launcher {
 Launcher& TheLauncher();
 // Installs `launcher` (not owned; null restores the real one).
 void SetLauncher(Launcher* launcher);
-
-// True for the address kinds OpenAddress accepts ("http://", "https://",
-// "mailto:", compared without regard to case).
-bool IsOpenableAddress(const std::string& address);
 
 }  // namespace qv::app

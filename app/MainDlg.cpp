@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "app/AppMessages.h"
 #include "app/DeveloperConsole.h"
-#include "app/Launcher.h"
+#include "app/OpenPage.h"
 #include "app/PlainMessageBox.h"
 #include "app/ProductAddresses.h"
 #include "app/Settings.h"
@@ -49,7 +51,8 @@ const ControlPlacement kPlacements[] = {
     {IDC_MAIN_SETTINGS, 222, 27, 57, 74},
     {IDC_MAIN_IGNORE_LIST, 372, 27, 67, 74},
     {IDC_MAIN_HELP, 647, 0, 27, 20},
-    {IDC_MAIN_PROGRESS_ANIMATION, 580, 168, 158, 159},
+    // In the title band, right of the page buttons: over no page.
+    {IDC_MAIN_PROGRESS_ANIMATION, 656, 24, 80, 80},
     {IDC_MAIN_BACK, 23, 55, 30, 28},
     {IDC_MAIN_FORWARD, 55, 55, 30, 28},
     {IDC_MAIN_SCAN_MENU, 200, 75, 22, 26},
@@ -182,7 +185,7 @@ void CMainDlg::SetUpWindow() {
 }
 
 bool CMainDlg::SelectPage(int index, bool forced) {
-    if (dynamic_cast<EmptyPage*>(GetPage(index))) return false;
+    if (m_quitting || dynamic_cast<EmptyPage*>(GetPage(index))) return false;
     return CMultipartDlg::SelectPage(index, forced);
 }
 
@@ -362,13 +365,18 @@ void CMainDlg::OnTimer(UINT_PTR id) {
         case kNewVersionTimer: {
             KillTimer(id);
             const std::string text = "There is a new version of " + m_app.GetProductName() +
-                                     " Available.\nWould you like to download it now?";
+                                     " available.\nWould you like to download it now?";
             if (qv::ui::SkinMessageBox(m_hWnd, text.c_str(), "Update Available", 52) == IDYES) {
-                qv::app::TheLauncher().OpenAddress(
-                    qv::app::WebSiteAddress(m_app.GetProduct().GetWebDomain(), qv::app::kInstallPagePath));
+                qv::app::OpenPageForUser(
+                    m_hWnd,
+                    qv::app::WebSiteAddress(m_app.GetProduct().GetWebDomain(), qv::app::kInstallPagePath),
+                    "the download page", m_app.GetProductName());
             }
             return;
         }
+        case kQuitTimer:
+            CloseOpenDialogs();
+            return;
         case kLogAnalysisTimer: {
             KillTimer(id);
             const std::string logId = ReadSetting(m_app.Settings(), settings::kLogId);
@@ -412,7 +420,7 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             StartScheduledScan();
             return 0;
         case qv::app::kQuitMessage:
-            EndDialog(0);
+            Quit();
             return 0;
         case qv::app::kLogAnalysisDoneMessage:
             m_app.Services().OnLogAnalysisDone(*m_logAnalysis, wParam, lParam);
@@ -547,8 +555,10 @@ BOOL CMainDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
                 Minimize();
                 return TRUE;
             case IDC_MAIN_HELP:
-                qv::app::TheLauncher().OpenAddress(
-                    qv::app::WebSiteAddress(m_app.GetProduct().GetWebDomain(), qv::app::kSupportPagePath));
+                qv::app::OpenPageForUser(
+                    m_hWnd,
+                    qv::app::WebSiteAddress(m_app.GetProduct().GetWebDomain(), qv::app::kSupportPagePath),
+                    "the support page", m_app.GetProductName());
                 return TRUE;
             case IDC_MAIN_UPDATE: {
                 CUpdateDlg update(nullptr, m_pages);
@@ -579,6 +589,51 @@ void CMainDlg::ShutDown() {
         return;
     }
     EndDialog(0);
+}
+
+void CMainDlg::Quit() {
+    LogMessage(m_app.GetLog(), "Quit requested.");
+    m_quitting = true;
+    EndDialog(0);
+    if (CloseOpenDialogs() > 0) LogMessage(m_app.GetLog(), "\tClosed the open dialogs.");
+    // What the unwinding code opens next is closed too, until the window is gone.
+    SetTimer(kQuitTimer, kQuitPeriodMs);
+}
+
+int CMainDlg::CloseOpenDialogs() {
+    EndMenu();
+    std::vector<HWND> windows;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    int closed = 0;
+    // Topmost first: an inner loop ends before the loop it runs in.
+    for (HWND window : windows) {
+        if (window == m_hWnd || !::IsWindow(window)) continue;
+        if (CWnd* object = CWnd::FromHandle(window)) {
+            auto* dialog = dynamic_cast<CDialog*>(object);
+            if (!dialog || !dialog->IsModal() || dialog->IsEnded()) continue;  // popup pages stay
+            if (dynamic_cast<CSkinMessageDlg*>(dialog)) {
+                dialog->SendMessage(WM_CLOSE);  // answers what its close button answers
+            } else {
+                dialog->EndDialog(IDCANCEL);  // a progress window cancels its worker and waits
+            }
+            ++closed;
+            continue;
+        }
+        // The system's own dialogs (the plain message box) on this thread.
+        char kind[16] = {};
+        GetClassNameA(window, kind, sizeof kind);
+        if (std::string(kind) == "#32770" && ::IsWindowVisible(window)) {
+            ::EndDialog(window, IDCANCEL);
+            ++closed;
+        }
+    }
+    return closed;
 }
 
 void CMainDlg::CloseByButton() {
@@ -658,7 +713,7 @@ void CMainDlg::OnEndSession(BOOL ending) {
 
 void CMainDlg::OnDestroy() {
     for (UINT_PTR id :
-         {kStartupScanTimer, kOpaqueTimer, kHideSplashTimer, kNewVersionTimer, kLogAnalysisTimer})
+         {kStartupScanTimer, kOpaqueTimer, kHideSplashTimer, kNewVersionTimer, kLogAnalysisTimer, kQuitTimer})
         KillTimer(id);
     if (m_splash) {
         m_splash->DestroyWindow();

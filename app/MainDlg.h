@@ -5,7 +5,8 @@
 //
 // Closing it only hides it: the notification icon brings it back, and only
 // the icon menu's "Shut Down", the end of the Windows session or the
-// installer's quit message (0x405) end it. It carries the timers of the
+// installer's quit message (0x405) end it; the quit ends it also while a
+// question or progress window of the program is open (Quit). It carries the timers of the
 // start-up scan, the splash, the new-version reminder and the log-analysis
 // poll, and the messages of the single-instance protocol (AppMessages.h).
 //
@@ -43,6 +44,9 @@ class CMainDlg : public CMultipartDlg {
     static constexpr UINT_PTR kHideSplashTimer = 224;
     static constexpr UINT_PTR kNewVersionTimer = 333;
     static constexpr UINT_PTR kLogAnalysisTimer = 888;
+    // While the program quits: closes the program's dialogs that are still open.
+    static constexpr UINT_PTR kQuitTimer = 405;
+    static constexpr UINT kQuitPeriodMs = 100;
 
     // `pages`: the host of the pages it shows (the update window it opens by itself included).
     CMainDlg(CVelkraneApp& app, qv::app::PageHost& pages);
@@ -78,7 +82,16 @@ class CMainDlg : public CMultipartDlg {
     CPictureEx& ThreatPicture() { return m_threatPicture; }
     const CTrayIcon& TrayIcon() const { return m_trayIcon; }
 
-    // Page 7 is held free and never shown: it is refused before any callback runs.
+    // The installer's quit (0x405): the window ends as on "Shut Down", also
+    // while a question, a message box or a progress window of the program is
+    // open: each is closed as its close button would (a progress window's
+    // worker is cancelled), and so is each one the program opens while it
+    // unwinds, until the window is gone.
+    void Quit();
+    bool IsQuitting() const { return m_quitting; }
+
+    // Page 7 is held free and never shown: it is refused before any callback
+    // runs. While the program quits, no page is selected.
     bool SelectPage(int index, bool forced = false) override;
 
     void DoDataExchange(CDataExchange* dx) override;
@@ -112,6 +125,9 @@ class CMainDlg : public CMultipartDlg {
     void OnTrayIcon(UINT mouseMessage);
     void OnResultRows();
     void ShutDown();
+    // Ends the program's modal windows on this thread (not the main window);
+    // returns how many it ended.
+    int CloseOpenDialogs();
     void Minimize();
     void MakeOpaque();
     void HideSplash();
@@ -133,4 +149,5 @@ class CMainDlg : public CMultipartDlg {
     bool m_loadDatabase = true;
     bool m_showSplash = true;
     bool m_visible = false;
+    bool m_quitting = false;
 };

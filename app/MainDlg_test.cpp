@@ -8,9 +8,14 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/AppMessages.h"
+#include "app/Launcher.h"
+#include "app/OpenPage.h"
 #include "app/Settings.h"
 #include "app/pages/CSchedulerDlg.h"
 #include "app/pages/CThreatShow.h"
@@ -32,6 +37,8 @@
 #include "tools/homepage/HomePageManagerDialog.h"
 #include "tools/startup/StartupManagerDialog.h"
 #include "ui/LayeredWindow.h"
+#include "ui/ProgressThreadDlg.h"
+#include "ui/SkinMessageDlg.h"
 
 namespace qv::app {
 namespace {
@@ -367,6 +374,86 @@ TEST(MainWindow, WaysToEnd) {
     }
 }
 
+// Runs `action` inside whatever loop runs once `ready` holds (checked again
+// every few milliseconds, inside nested loops too).
+void WhenReady(std::function<bool()> ready, std::function<void()> action) {
+    qv::testing::RunSoon([ready, action] {
+        if (ready()) {
+            action();
+        } else {
+            WhenReady(ready, action);
+        }
+    });
+}
+
+// The installer's quit while a window of the program waits for the user: the
+// program closes its open dialogs (each answering as its close button would,
+// a progress window's worker cancelled), and those the unwinding code opens
+// next, and ends as on "Shut Down".
+TEST(MainWindow, TheInstallersQuitClosesOpenDialogs) {
+    const struct {
+        const char* name;
+        std::function<void(CMainDlg&, AppHarness&, std::vector<int>&)> open;
+    } ways[] = {
+        {"a skinned question, then a notice",
+         [](CMainDlg& main, AppHarness& harness, std::vector<int>& answers) {
+             harness.ShowNextSkinMessage([&main](HWND) { main.PostMessage(kQuitMessage); });
+             answers.push_back(qv::ui::SkinMessageBox(main, "Remove the items?", "Quellivarno", MB_YESNO));
+             // What runs after the answer opens another box: it is closed too.
+             answers.push_back(qv::ui::ShowSkinMessageWindow(
+                 {main.GetSafeHwnd(), "Nothing was removed.", "Quellivarno", MB_OK, false, nullptr}));
+         }},
+        {"the closing notice",
+         [](CMainDlg& main, AppHarness&, std::vector<int>& answers) {
+             WhenReady([&main] { return !AppHarness::OtherWindows(main).empty(); },
+                       [&main] { main.PostMessage(kQuitMessage); });
+             main.CloseByButton();
+             answers.push_back(0);
+         }},
+        {"the system's message box",
+         [](CMainDlg& main, AppHarness&, std::vector<int>& answers) {
+             WhenReady([&main] { return !AppHarness::OtherWindows(main).empty(); },
+                       [&main] { main.PostMessage(kQuitMessage); });
+             answers.push_back(MessageBoxA(main, "Continue?", "Quellivarno", MB_YESNO));
+         }},
+        {"a progress window",
+         [](CMainDlg& main, AppHarness&, std::vector<int>& answers) {
+             CProgressThreadDlg progress(
+                 [](CProgressThreadDlg* dialog) -> DWORD {
+                     while (!dialog->IsCancelled()) Sleep(5);  // a worker polls for Cancel
+                     dialog->Finish(7);
+                     return 0;
+                 },
+                 nullptr, main);
+             WhenReady([&main] { return !AppHarness::OtherWindows(main).empty(); },
+                       [&main] { main.PostMessage(kQuitMessage); });
+             answers.push_back(static_cast<int>(progress.DoModal()));
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        AppHarness harness;
+        harness.UseRecordingEngine();
+        std::vector<int> answers;
+        bool selectedAfter = true;
+        const INT_PTR result = harness.RunMainWindow([&](CMainDlg& main) {
+            way.open(main, harness, answers);
+            EXPECT_TRUE(main.IsQuitting());
+            EXPECT_TRUE(main.IsEnded());
+            selectedAfter = main.SelectPage(kScanPage);  // nothing starts while the program quits
+        });
+        EXPECT_EQ(result, 0);  // ended by the quit, not by the harness's limit
+        EXPECT_FALSE(selectedAfter);
+        EXPECT_TRUE(harness.Log().Has("Quit requested."));
+        EXPECT_TRUE(harness.Log().Has("\tClosed the open dialogs."));
+        // Each box answered what closing it answers: No, 0, Cancel.
+        if (std::string(way.name) == "a skinned question, then a notice")
+            EXPECT_EQ(answers, (std::vector<int>{IDNO, 0}));
+        if (std::string(way.name) == "the system's message box")
+            EXPECT_NE(answers, (std::vector<int>{IDYES}));
+    }
+}
+
 // The installer's quit in the middle of a scan: the program stops the scan
 // and is gone within seconds, its engine client deleted.
 TEST(MainWindow, QuitDuringAScanEndsWithinSeconds) {
@@ -411,18 +498,24 @@ TEST(MainWindow, ClosingNotice) {
     std::vector<std::string> notices;
     harness.RunMainWindow([&](CMainDlg& main) {
         ASSERT_TRUE(PumpUntil([&] { return WindowShown(main); }, 5000));
-        qv::testing::RunSoon([&] {
-            const std::vector<HWND> others = AppHarness::OtherWindows(main);
-            ASSERT_EQ(others.size(), 1u);
-            char title[128] = {};
-            GetWindowTextA(others[0], title, sizeof title);
-            notices.push_back(title);
-            AppHarness::Screenshot(others[0], "app_closing_notice");
-            SendDlgItemMessageA(others[0], IDC_CLOSING_CHECK, BM_SETCHECK, BST_CHECKED, 0);
-            AppHarness::Click(others[0], IDOK);
-        });
-        main.PostMessage(WM_CLOSE);
-        EXPECT_TRUE(PumpUntil([&] { return !notices.empty() && !WindowShown(main); }, 5000));
+        {
+            qv::testing::AnswerWhenShown answer(
+                "the closing notice",
+                [&] {
+                    const std::vector<HWND> others = AppHarness::OtherWindows(main);
+                    return others.size() == 1 ? others[0] : nullptr;
+                },
+                [&](HWND notice) {
+                    char title[128] = {};
+                    GetWindowTextA(notice, title, sizeof title);
+                    notices.push_back(title);
+                    AppHarness::Screenshot(notice, "app_closing_notice");
+                    SendDlgItemMessageA(notice, IDC_CLOSING_CHECK, BM_SETCHECK, BST_CHECKED, 0);
+                    AppHarness::Click(notice, IDOK);
+                });
+            main.PostMessage(WM_CLOSE);
+            EXPECT_TRUE(PumpUntil([&] { return !notices.empty() && !WindowShown(main); }, 5000));
+        }
         EXPECT_EQ(harness.App().GetProfileInt("Settings", "DontShowClosingDialog", 0), 1u);
         // Once more: no notice, hidden and minimized.
         main.SendMessage(kShowYourselfMessage);
@@ -607,9 +700,50 @@ TEST(MainWindow, HelpAndTheNewVersionReminder) {
     const auto asked = harness.SkinMessages();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text,
-              "There is a new version of Quellivarno Available.\nWould you like to download it now?");
+              "There is a new version of Quellivarno available.\nWould you like to download it now?");
     EXPECT_EQ(asked[0].caption, "Update Available");
     EXPECT_EQ(asked[0].style, 52u);
+}
+
+// A launcher that finds no browser (it records what it was asked to open).
+class NoBrowser : public testing::RecordingLauncher {
+  public:
+    bool OpenAddress(const std::string& address) override {
+        RecordingLauncher::OpenAddress(address);
+        return false;
+    }
+};
+
+// When no browser can be started, the help button and the new-version
+// reminder say so, with the page's address: a click never does nothing.
+TEST(MainWindow, WithoutABrowserThePagesAddressIsShown) {
+    AppHarness harness;
+    harness.UseRecordingEngine();
+    harness.App().WriteProfileInt("Settings", "Updated", 0);
+    harness.App().WriteProfileInt("Settings", "UpdateTime", 1);  // long past
+    harness.AnswerSkinMessages(IDYES);
+    NoBrowser launcher;
+    SetLauncher(&launcher);
+    harness.ShowNextSkinMessage([](HWND dialog) {
+        AppHarness::Screenshot(dialog, "app_no_browser_for_help");
+        AppHarness::Click(dialog, IDOK);
+    });
+    harness.RunMainWindow([&](CMainDlg& main) {
+        AppHarness::Click(main, IDC_MAIN_HELP);
+        EXPECT_TRUE(PumpUntil([&] { return launcher.addresses.size() == 2; }, 10000));
+        EXPECT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 3; }, 5000));
+        main.EndDialog(0);
+    });
+    SetLauncher(&harness.Launched());
+    const auto asked = harness.SkinMessages();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].text,
+              "No web browser could be started to show the support page.\n\nIts address is:\n"
+              "http://www.quellivarno.com/support.htm\n\nOpen it in a web browser to read it.");
+    EXPECT_EQ(asked[0].caption, "Quellivarno");
+    EXPECT_EQ(asked[0].style, static_cast<UINT>(MB_OK));
+    EXPECT_EQ(asked[1].caption, "Update Available");
+    EXPECT_EQ(asked[2].text, NoBrowserText("the download page", "http://www.quellivarno.com/install.php"));
 }
 
 // On a first start the reminder waits 120 days.
@@ -627,16 +761,18 @@ TEST(MainWindow, TheReminderPeriodStartsOnTheFirstStart) {
 TEST(MainWindow, TheThreeButtonQuestion) {
     AppHarness harness;
     const std::pair<int, int> buttons[] = {{IDOK, 0}, {IDCANCEL, 4}, {IDC_MSG_BUTTON3, 8}};
-    for (const auto& [button, answer] : buttons) {
-        qv::testing::RunSoon(
-            [&] {
+    for (const auto& [button, result] : buttons) {
+        qv::testing::AnswerWhenShown answer(
+            "the rescan question",
+            [] {
                 const std::vector<HWND> shown = AppHarness::OtherWindows(nullptr);
-                ASSERT_EQ(shown.size(), 1u);
-                if (button == IDOK) AppHarness::Screenshot(shown[0], "app_rescan_question");
-                AppHarness::Click(shown[0], button);
+                return shown.size() == 1 ? shown[0] : nullptr;
             },
-            100);
-        EXPECT_EQ(harness.App().CQuellivarnoApp::ShowSkinMessage(nullptr, "Scan again?", "Rescan?"), answer);
+            [&](HWND question) {
+                if (button == IDOK) AppHarness::Screenshot(question, "app_rescan_question");
+                AppHarness::Click(question, button);
+            });
+        EXPECT_EQ(harness.App().CQuellivarnoApp::ShowSkinMessage(nullptr, "Scan again?", "Rescan?"), result);
     }
 }
 

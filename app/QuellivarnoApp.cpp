@@ -27,7 +27,6 @@
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/ProductInfo.h"
-#include "common/ServerAddresses.h"
 #include "common/SystemInfo.h"
 #include "framework/Log.h"
 #include "resources/ResourceIds.h"
@@ -264,7 +263,6 @@ CQuellivarnoApp::CQuellivarnoApp(std::unique_ptr<CLogFile> log)
     : m_pageHost(std::make_unique<ProgramPageHost>(*this)),
       m_toolHost(std::make_unique<qv::app::AppToolHost>(*this)) {
     m_product = std::make_unique<CProductInfo>(kProductName, qv::app::kProductWebDomain);
-    m_product->SetUpdateInfoUrl(qv::net::DefaultServers().UpdateInfoUrl());
     // The settings live under Software\Quellivarno\Quellivarno whatever the executable is called.
     qv::app::UseSettingsKey(*this, kProductName);
     m_log = log ? std::move(log) : std::make_unique<CLogFile>(m_product.get(), true, true);
@@ -472,7 +470,7 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
     m_scan->SetViewSkins(IDB_SCAN_SKIN, IDB_RESULTS_SKIN);
     m_scan->SetLiveListRect(RECT{36, 161, 396, 287});
     m_scan->SetTreeRect(RECT{33, 113, 496, 363});
-    m_scan->SetCountRects(RECT{420, 116, 565, 157}, RECT{550, 216, 695, 257});
+    m_scan->SetCountRects(RECT{420, 116, 698, 157}, RECT{550, 216, 695, 257});
     m_scan->SetSkinUses(ScanningProcess::kUsesActivityBar | ScanningProcess::kUsesProgressBar |
                         ScanningProcess::kUsesLocationsButton | ScanningProcess::kUsesStopButton |
                         ScanningProcess::kUsesCurrentItem | ScanningProcess::kUsesCheckAll);
@@ -482,8 +480,9 @@ void CQuellivarnoApp::CreatePages(CMainDlg& main) {
         m_scan->ResultsPicture().Draw();
 
     m_quarantine->SetViewSkins(IDB_QUARANTINE_SKIN, IDB_IGNORE_LIST_SKIN);
-    m_quarantine->SetListRects(RECT{35, 90, 630, 250}, RECT{35, 100, 400, 260});
-    m_quarantine->SetRemoveRects(RECT{490, 272, 640, 300}, RECT{490, 178, 640, 206});
+    // The package list as wide as the page, its buttons below it: records show whole paths.
+    m_quarantine->SetListRects(RECT{35, 90, 630, 250}, RECT{35, 100, 696, 378});
+    m_quarantine->SetRemoveRects(RECT{490, 272, 640, 300}, RECT{546, 400, 696, 428});
     m_quarantine->SetHeaderFlags(false, false);
 
     static const ControlPlacement threatPlaces[] = {

@@ -56,7 +56,7 @@ DWORD EnsureTaskSchedulerService();
 inline constexpr WORD kDailyTrigger = TASK_TIME_TRIGGER_DAILY;    // 1
 inline constexpr WORD kWeeklyTrigger = TASK_TIME_TRIGGER_WEEKLY;  // 2
 inline constexpr char kScanTaskCommentTail[] =
-    " to scan your computer for malicious and potenially unwanted programs.";
+    " to scan your computer for malicious and potentially unwanted programs.";
 
 // The job's schedule: daily with DaysInterval = `interval`, or weekly (every
 // week) with rgfDaysOfTheWeek = `interval` (Sunday 1, Monday 2 ... Saturday 0x40).

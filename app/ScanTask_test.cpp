@@ -83,7 +83,7 @@ TEST(ScanTask, AppliedSchedulesAreReadBack) {
         EXPECT_EQ(job.parameters, "scheduled");
         EXPECT_EQ(job.workingDirectory, ModuleFolder());
         EXPECT_EQ(job.comment,
-                  "Runs Quellivarno to scan your computer for malicious and potenially unwanted programs.");
+                  "Runs Quellivarno to scan your computer for malicious and potentially unwanted programs.");
         EXPECT_EQ(job.account, UserName());
         EXPECT_EQ(job.flags, static_cast<DWORD>(TASK_FLAG_RUN_ONLY_IF_LOGGED_ON));
         ASSERT_TRUE(job.hasTrigger);

@@ -292,11 +292,22 @@ TEST(SchedulerPage, Screenshots) {
     for (const auto& mode : modes) {
         AppHarness harness;
         harness.UseRecordingEngine();
-        harness.Scheduler().PutJob(kJobName, JobWith(mode.type, mode.interval));
+        // One-digit day, hour and minute.
+        ScheduledJob job = JobWith(mode.type, mode.interval);
+        job.trigger.wBeginDay = 4;
+        job.trigger.wStartHour = 3;
+        job.trigger.wStartMinute = 5;
+        harness.Scheduler().PutJob(kJobName, job);
         harness.RunMainWindow([&](CMainDlg& main) {
             CSchedulerDlg& page = OpenScheduler(harness);
             page.UpdateWindow();
             qv::testing::PumpPending();
+            // The pickers' texts: every field two digits wide, no stray blank.
+            char date[64] = {}, time[64] = {};
+            GetDlgItemTextA(page, IDC_SCHEDULER_DATE, date, sizeof date);
+            GetDlgItemTextA(page, IDC_SCHEDULER_TIME, time, sizeof time);
+            EXPECT_STREQ(date, "07/04/2030");
+            EXPECT_STREQ(time, "03:05 AM");
             const qv::testing::Capture shot = AppHarness::Screenshot(page, mode.name);
             EXPECT_GT(AppHarness::ColourCount(shot), 16u);
             main.EndDialog(0);

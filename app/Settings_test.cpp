@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/Components.h"
 #include "app/MainWindowServices.h"
 #include "app/Settings.h"
 #include "app/testing/AppHarness.h"
@@ -228,22 +229,31 @@ TEST(SettingsPage, Buttons) {
         }
         AppHarness::Click(page, IDC_SETTINGS_SHOW_LOGS);
         EXPECT_TRUE(PumpUntil([&] { return harness.Launched().folders.size() == 1; }, 5000));
+        harness.ShowNextSkinMessage([&](HWND dialog) {
+            AppHarness::Screenshot(dialog, "app_threat_watch_explanation");
+            AppHarness::Click(dialog, IDOK);
+        });
         AppHarness::Click(page, IDC_SETTINGS_LEARN_MORE);
-        EXPECT_TRUE(PumpUntil([&] { return harness.PlainMessages().size() == 1; }, 5000));
+        EXPECT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 1; }, 5000));
         AppHarness::Click(page, IDC_SETTINGS_BACK);
         EXPECT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kHomePage; }, 5000));
         main.EndDialog(0);
     });
     ASSERT_EQ(harness.Launched().folders.size(), 1u);
     EXPECT_EQ(harness.Launched().folders[0], harness.App().GetDataFolder() + "\\Log");
-    const auto boxes = harness.PlainMessages();
+    // The explanation is skinned and says what is sent, as the opt-in question does.
+    EXPECT_TRUE(harness.PlainMessages().empty());
+    const auto boxes = harness.SkinMessages();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Quellivarno");
-    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
+    EXPECT_EQ(boxes[0].style, static_cast<UINT>(MB_OK));
     EXPECT_EQ(boxes[0].text.rfind(
                   "Quellivarno Threat Watch\n\nThe Quellivarno Threat Watch community is an opt-in", 0),
               0u);
-    EXPECT_EQ(boxes[0].text.substr(boxes[0].text.size() - 34), "with the best possible protection.");
+    EXPECT_NE(
+        boxes[0].text.find(std::string("with the best possible protection.\n\n") + kThreatWatchWhatIsSent),
+        std::string::npos);
+    EXPECT_NE(boxes[0].text.find("a hardware inventory of this computer"), std::string::npos);
 }
 
 // The reminder time is unsigned: a time past 2038 is in the future.

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "app/ScanTask.h"
+#include "common/AnsiText.h"
 #include "common/ComPtr.h"
 
 namespace qv::app {
@@ -14,21 +15,11 @@ namespace {
 using qv::ComPtr;
 
 std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
+    return qv::WideFromAnsi(text);
 }
 
 std::string Ansi(const wchar_t* text) {
-    if (!text || !*text) return std::string();
-    const int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return std::string();
-    std::string ansi(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.data(), length, nullptr, nullptr);
-    ansi.resize(static_cast<size_t>(length - 1));
-    return ansi;
+    return text ? qv::AnsiFromWide(text) : std::string();
 }
 
 // A text the task hands out (freed with CoTaskMemFree); empty when it has none.

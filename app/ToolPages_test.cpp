@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppToolHost.h"
+#include "app/Launcher.h"
 #include "app/pages/HomeDlg.h"
 #include "app/testing/AppHarness.h"
 #include "common/testing/RegistryFixture.h"
@@ -14,6 +15,7 @@
 #include "tools/bho/BhoDialog.h"
 #include "tools/homepage/HomePageManagerDialog.h"
 #include "tools/startup/StartupManagerDialog.h"
+#include "ui/testing/FakeUrlOpener.h"
 
 namespace qv::app {
 namespace {
@@ -165,6 +167,24 @@ TEST(ToolPages, TheHostStartsAndRestartsThroughTheLauncher) {
     EXPECT_TRUE(harness.Launched().programs.empty());
     ASSERT_EQ(harness.PlainMessages().size(), 1u);
     EXPECT_EQ(harness.PlainMessages()[0].text, "text");
+}
+
+// The program's launcher opens addresses through the system's one opener, by its one
+// rule: web and mail addresses only, quietly.
+TEST(Launcher, AddressesOpenThroughTheOneOpenerByItsRule) {
+    qv::ui::testing::FakeUrlOpenerScope links;
+    Launcher launcher;
+    EXPECT_TRUE(launcher.OpenAddress("https://example.com/a"));
+    EXPECT_TRUE(launcher.OpenAddress("MAILTO:help@example.com"));
+    for (const char* refused : {"http://", "file:///C:/Windows/calc.exe", "C:\\Windows\\calc.exe",
+                                "https://example.com/\"x", "javascript:alert(1)", "http://example.com/\nx"})
+        EXPECT_FALSE(launcher.OpenAddress(refused)) << refused;
+    links.opener->answer = SE_ERR_NOASSOC;
+    EXPECT_FALSE(launcher.OpenAddress("http://example.com/"));
+    EXPECT_EQ(links.opener->opened,
+              (std::vector<std::string>{"https://example.com/a", "MAILTO:help@example.com",
+                                        "http://example.com/"}));
+    EXPECT_TRUE(links.messages.empty());
 }
 
 }  // namespace

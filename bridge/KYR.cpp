@@ -15,7 +15,7 @@ namespace {
 
 // Engine variable names and texts enter the option scripts escaped in quotes.
 std::string OptionScript(const char* name) {
-    return "GetOption \"" + TclEscape(name ? name : "") + "\";";
+    return BuildQuotedCommand({"GetOption", name ? name : ""});
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ void KYR::ReleaseThread() {
 }
 
 int KYR::LoadScript(const char* databasePath) {
-    const std::string script = "LoadScript \"" + TclEscape(databasePath ? databasePath : "") + "\"";
+    const std::string script = BuildQuotedCommand({"LoadScript", databasePath ? databasePath : ""});
     return Eval(script.c_str());
 }
 
@@ -196,14 +196,12 @@ std::string KYR::GetResult() {
 }
 
 bool KYR::SetOption(const char* name, int value) {
-    const std::string script =
-        "SetOption \"" + TclEscape(name ? name : "") + "\" " + std::to_string(value) + ";";
+    const std::string script = BuildQuotedCommand({"SetOption", name ? name : "", std::to_string(value)});
     return Eval(script.c_str()) == TCL_OK;
 }
 
 bool KYR::SetOption(const char* name, const char* value) {
-    const std::string script =
-        "SetOption \"" + TclEscape(name ? name : "") + "\" \"" + TclEscape(value ? value : "") + "\";";
+    const std::string script = BuildQuotedCommand({"SetOption", name ? name : "", value ? value : ""});
     return Eval(script.c_str()) == TCL_OK;
 }
 
@@ -295,8 +293,8 @@ int UnknownCommandProc(ClientData, Tcl_Interp* interp, int argc, const char* arg
     try {
         if (argc < 2) return TclError(interp, "Should be: unknown command ?arg ...?");
         if (std::strcmp(argv[1], "KYRLog") == 0) return TCL_OK;
-        const std::string script =
-            "KYRLog \"" + TclEscape(argv[1]) + " was called, but is not defined in this dll version.\"";
+        const std::string script = BuildQuotedCommand(
+            {"KYRLog", std::string(argv[1]) + " was called, but is not defined in this dll version."});
         return Tcl_EvalEx(interp, script.c_str(), 0, 0);
     } catch (...) {
         return TclError(interp, "internal error in unknown");

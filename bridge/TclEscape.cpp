@@ -38,14 +38,6 @@ std::string TclEscape(std::string_view text) {
     return out;
 }
 
-char* TclEscapeRaw(const char* text) {
-    if (!text) return nullptr;
-    const std::string escaped = TclEscape(text);
-    char* block = static_cast<char*>(std::malloc(escaped.size() + 1));
-    if (block) std::memcpy(block, escaped.c_str(), escaped.size() + 1);
-    return block;
-}
-
 std::string BuildQuotedCommand(std::size_t count, const char* const words[]) {
     std::string script;
     for (std::size_t i = 0; i < count; ++i) {

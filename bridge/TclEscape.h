@@ -26,10 +26,6 @@ namespace qv::bridge {
 // The escaped form of `text`, to stand between double quotes in a Tcl word.
 std::string TclEscape(std::string_view text);
 
-// As TclEscape, as a new NUL-terminated block from malloc that the caller frees
-// with free(); null when memory runs out or `text` is null.
-char* TclEscapeRaw(const char* text);
-
 // The script of one command: the first word is the command, every word (the
 // command word too) escaped between double quotes, separated by spaces, then ";".
 // An empty word list gives the empty script.

@@ -14,9 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string back;
     if (!qv::bridge::TclUnescapeForTest(qv::bridge::TclEscape(text), back)) std::abort();
     if (back != upToNul) std::abort();
-    char* raw = qv::bridge::TclEscapeRaw(text.c_str());
-    if (!raw || qv::bridge::TclEscape(text) != raw) std::abort();
-    std::free(raw);
     const char* words[] = {upToNul.c_str(), upToNul.c_str()};
     const std::string script = qv::bridge::BuildQuotedCommand(2, words);
     if (script.empty() || script.back() != ';' || std::memchr(script.data(), 0, script.size())) std::abort();

@@ -34,12 +34,7 @@ TEST(TclEscape, EscapesByTheTable) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.escaped, TclEscape(c.text)) << c.text;
-        char* raw = TclEscapeRaw(c.text.c_str());
-        ASSERT_NE(nullptr, raw);
-        EXPECT_EQ(c.escaped, raw);
-        std::free(raw);
     }
-    EXPECT_EQ(nullptr, TclEscapeRaw(nullptr));
 }
 
 TEST(TclEscape, RandomBytesComeBack) {

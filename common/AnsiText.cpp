@@ -13,15 +13,48 @@ std::wstring WideFromAnsi(const std::string& text) {
     return wide;
 }
 
-std::string AnsiFromWide(const std::wstring& text) {
+namespace {
+
+// No look-alike letters ("O" for an omega, "." for a full-width full stop): only a
+// character of the code page itself gives a byte. UTF-8 takes no flags.
+DWORD NoBestFit() {
+    return GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+}
+
+std::string FromWide(UINT codePage, DWORD flags, const std::wstring& text) {
     if (text.empty()) return std::string();
-    const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string ansi(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    const int size = static_cast<int>(text.size());
+    const int length = WideCharToMultiByte(codePage, flags, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(length > 0 ? length : 0), '\0');
     if (length > 0)
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), length,
-                            nullptr, nullptr);
-    return ansi;
+        WideCharToMultiByte(codePage, flags, text.data(), size, bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
+
+}  // namespace
+
+bool WideFromAnsiExact(const std::string& text, std::wstring& wide) {
+    if (text.empty()) {
+        wide.clear();
+        return true;
+    }
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (length <= 0) return false;
+    std::wstring converted(static_cast<size_t>(length), L'\0');
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, converted.data(), length) !=
+        length)
+        return false;
+    wide = std::move(converted);
+    return true;
+}
+
+std::string AnsiFromWide(const std::wstring& text) {
+    return FromWide(CP_ACP, NoBestFit(), text);
+}
+
+std::string Utf8FromWide(const std::wstring& text) {
+    return FromWide(CP_UTF8, 0, text);
 }
 
 bool AnsiFromWideExact(const std::wstring& text, std::string& ansi) {
@@ -29,17 +62,10 @@ bool AnsiFromWideExact(const std::wstring& text, std::string& ansi) {
         ansi.clear();
         return true;
     }
-    // No best-fit letters ("O" for an omega): only a character of the code page itself
-    // gives a byte; the way back then shows whether every one did.
-    const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int size = static_cast<int>(text.size());
-    const int length = WideCharToMultiByte(CP_ACP, flags, text.data(), size, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return false;
-    std::string converted(static_cast<size_t>(length), '\0');
-    if (WideCharToMultiByte(CP_ACP, flags, text.data(), size, converted.data(), length, nullptr, nullptr) !=
-            length ||
-        WideFromAnsi(converted) != text)
-        return false;
+    // Only a character of the code page itself gives a byte; the way back then shows
+    // whether every one did.
+    std::string converted = FromWide(CP_ACP, NoBestFit(), text);
+    if (converted.empty() || WideFromAnsi(converted) != text) return false;
     ansi = std::move(converted);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/AnsiText.h"
 #include "common/Paths.h"
 
 namespace qv::walk {
@@ -14,29 +15,16 @@ namespace {
 constexpr char kLongPrefix[] = "\\\\?\\";
 constexpr wchar_t kLongPrefixW[] = L"\\\\?\\";
 
-// The text in the code page; `exact` false when a character had no exact byte form
-// (no best-fit replacements: "Ω" must not become "O").
+// The text in the code page; `exact` false when a character has no byte of its own
+// (then it is "?" in the text: "Ω" never becomes "O").
 std::string ToCodePage(const std::wstring& text, bool& exact) {
-    exact = true;
-    if (text.empty()) return std::string();
-    BOOL usedDefault = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
-                                           static_cast<int>(text.size()), nullptr, 0, nullptr, &usedDefault);
-    std::string bytes(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0)
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                            bytes.data(), length, nullptr, &usedDefault);
-    exact = length > 0 && !usedDefault;
-    return bytes;
+    std::string bytes;
+    exact = AnsiFromWideExact(text, bytes);
+    return exact ? bytes : AnsiFromWide(text);
 }
 
 std::wstring FromCodePage(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
+    return WideFromAnsi(text);
 }
 
 bool StartsWith(const std::string& text, const char* prefix) {

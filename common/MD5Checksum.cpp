@@ -3,6 +3,7 @@
 // modulo 64, then its bit length (little-endian, 64 bits) completes the last block.
 #include "common/MD5Checksum.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,11 @@
 
 #ifdef _WIN32
 #include <share.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace qv {
@@ -171,16 +177,19 @@ std::string CMD5Checksum::DigestBuffer(const void* data, std::size_t length) {
     return md5.Final();
 }
 
-std::string CMD5Checksum::DigestOpenFile(std::FILE* file) {
+std::string CMD5Checksum::DigestOpenFile(std::FILE* file, std::uint64_t length) {
     if (!file) return std::string();
     CMD5Checksum md5;
     std::vector<std::uint8_t> block(kReadBlockLength);
-    for (;;) {
-        const std::size_t read = std::fread(block.data(), 1, block.size(), file);
+    std::uint64_t left = length;
+    while (left > 0) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        const std::size_t read = std::fread(block.data(), 1, wanted, file);
         if (read > 0) md5.Update(block.data(), read);
-        if (read < block.size()) {
+        left -= read;
+        if (read < wanted) {
             if (std::ferror(file)) return std::string();
-            break;
+            break;  // the file ended first (it shrank since it was measured)
         }
     }
     return md5.Final();
@@ -188,13 +197,30 @@ std::string CMD5Checksum::DigestOpenFile(std::FILE* file) {
 
 std::string CMD5Checksum::DigestFile(const char* path) {
     if (!path) return std::string();
+        // Only a regular file is read, and no further than the size it had when it was
+        // opened: a device (such as a link to one that never ends), a pipe, or a file
+        // another program keeps appending to would otherwise be read for ever.
 #ifdef _WIN32
     const CFile file(_fsopen(path, "rb", _SH_DENYWR));
-#else
-    const CFile file(std::fopen(path, "rb"));
-#endif
     if (!file) return std::string();
-    return DigestOpenFile(file.get());
+    struct _stati64 info;
+    if (_fstati64(_fileno(file.get()), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)
+        return std::string();
+#else
+    // Opened without waiting for a writer, so that a pipe is turned away below
+    // instead of blocking the open.
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return std::string();
+    const CFile file(fdopen(descriptor, "rb"));
+    if (!file) {
+        close(descriptor);
+        return std::string();
+    }
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
+#endif
+    if (info.st_size < 0) return std::string();
+    return DigestOpenFile(file.get(), static_cast<std::uint64_t>(info.st_size));
 }
 
 }  // namespace qv

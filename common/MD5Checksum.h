@@ -4,8 +4,8 @@
 //
 //   CMD5Checksum::DigestBuffer("abc", 3) == "900150983cd24fb0d6963f7d28e17f72"
 //
-// Every failure (a file that cannot be opened or read) gives the empty text;
-// callers take the empty text as "no digest".
+// Every failure (a file that cannot be opened or read, or that is not a regular
+// file) gives the empty text; callers take the empty text as "no digest".
 #pragma once
 
 #include <cstddef>
@@ -24,11 +24,14 @@ class CMD5Checksum {
     virtual ~CMD5Checksum() = default;
 
     // Opens the file for binary reading, denying writes to others (on Windows), and
-    // digests its whole content; empty when it cannot be opened (also when another
-    // process holds it open for writing) or read.
+    // digests its content up to the size it had when it was opened; empty when it
+    // cannot be opened (also when another process holds it open for writing) or
+    // read, or when it is not a regular file (a device, such as a link to one that
+    // never ends, or a pipe), which is never read.
     static std::string DigestFile(const char* path);
-    // Digests an open file from its current position to its end; empty when a read fails.
-    static std::string DigestOpenFile(std::FILE* file);
+    // Digests at most `length` bytes of an open file from its current position
+    // (fewer when the file ends first); empty when a read fails.
+    static std::string DigestOpenFile(std::FILE* file, std::uint64_t length);
     static std::string DigestBuffer(const void* data, std::size_t length);
 
     void Update(const void* data, std::size_t length);

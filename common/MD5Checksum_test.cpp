@@ -5,11 +5,17 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/Owned.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "common/Handle.h"
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace qv {
@@ -79,7 +85,58 @@ TEST(MD5Checksum, FilesAcrossReadBlocksAndPaddingEdges) {
 TEST(MD5Checksum, UnreadableInputGivesTheEmptyText) {
     EXPECT_EQ("", CMD5Checksum::DigestFile(ScratchPath("qv-md5-missing.bin").c_str()));
     EXPECT_EQ("", CMD5Checksum::DigestFile(nullptr));
-    EXPECT_EQ("", CMD5Checksum::DigestOpenFile(nullptr));
+    EXPECT_EQ("", CMD5Checksum::DigestOpenFile(nullptr, 0));
+}
+
+// Files that never end: devices that give bytes for ever and a pipe without a
+// writer. Under Wine they are links that the ctest fixture deep_scan_endless_files
+// makes beside the test programs (no Windows call makes a link to a device);
+// natively they are the devices themselves and a pipe made here.
+struct EndlessFiles {
+    std::string folder;  // empty when there are none
+    std::vector<std::string> names{"zero", "urandom", "pipe"};
+};
+
+EndlessFiles FindEndlessFiles() {
+    EndlessFiles found;
+#ifdef _WIN32
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string folder = program;
+    folder = folder.substr(0, folder.find_last_of('\\')) + "\\..\\endless-files";
+    char full[MAX_PATH] = {};
+    GetFullPathNameA(folder.c_str(), MAX_PATH, full, nullptr);
+    WIN32_FIND_DATAA entry;
+    const FindHandle find(FindFirstFileA((std::string(full) + "\\zero").c_str(), &entry));
+    if (find) found.folder = full;
+#else
+    found.folder = ScratchPath("qv-md5-endless");
+    mkdir(found.folder.c_str(), 0700);
+    for (const char* device : {"zero", "urandom"}) {
+        const std::string link = found.folder + "/" + device;
+        unlink(link.c_str());
+        if (symlink((std::string("/dev/") + device).c_str(), link.c_str()) != 0) found.folder.clear();
+    }
+    const std::string pipe = found.folder + "/pipe";
+    unlink(pipe.c_str());
+    if (mkfifo(pipe.c_str(), 0600) != 0) found.folder.clear();
+#endif
+    return found;
+}
+
+TEST(MD5Checksum, AFileThatNeverEndsGivesTheEmptyTextAndEnds) {
+    const EndlessFiles endless = FindEndlessFiles();
+    if (endless.folder.empty())
+        GTEST_SKIP()
+            << "constraint: no links to devices (the ctest fixture deep_scan_endless_files makes them)";
+    for (const std::string& name : endless.names) {
+#ifdef _WIN32
+        const std::string path = endless.folder + "\\" + name;
+#else
+        const std::string path = endless.folder + "/" + name;
+#endif
+        EXPECT_EQ("", CMD5Checksum::DigestFile(path.c_str())) << path;
+    }
 }
 
 TEST(MD5Checksum, DigestTextKeepsLeadingZeros) {

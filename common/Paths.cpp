@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/AnsiText.h"
 #include "common/PathExpand.h"
 #include "common/SystemInfo.h"
 
@@ -43,17 +44,11 @@ std::string ExpandProgramFolders(const std::string& text) {
 }
 
 std::string LowerAnsi(const std::string& text) {
-    if (text.empty()) return text;
-    int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (wideLength <= 0) return text;
-    std::vector<wchar_t> wide(wideLength);
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), wideLength);
-    CharLowerBuffW(wide.data(), wideLength);
-    int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return text;
-    std::string lowered(length, '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, lowered.data(), length, nullptr, nullptr);
-    return lowered;
+    std::wstring wide = qv::WideFromAnsi(text);
+    if (wide.empty()) return text;
+    CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    const std::string lowered = qv::AnsiFromWide(wide);
+    return lowered.empty() ? text : lowered;
 }
 
 bool ResolveCommandFile(const std::string& commandLine, std::string& path) {

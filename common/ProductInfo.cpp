@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/ModuleVersion.h"
-#include "common/ServerAddresses.h"
 
 namespace {
 
@@ -32,10 +31,6 @@ std::string CProductInfo::GetProductName() const {
     return productName_.empty() ? VersionValue("ProductName", 1024) : productName_;
 }
 
-std::string CProductInfo::GetProductTitle() const {
-    return productName_.empty() ? StringResource(30981) : productName_;
-}
-
 std::string CProductInfo::GetWebDomain() const {
     return webDomain_.empty() ? StringResource(30979) : webDomain_;
 }
@@ -46,8 +41,4 @@ std::string CProductInfo::GetCompanyName() const {
 
 std::string CProductInfo::GetProductVersion() const {
     return VersionValue("ProductVersion", 1024);
-}
-
-std::string CProductInfo::GetUpdateInfoUrl() const {
-    return updateInfoUrl_.empty() ? qv::net::CurrentServers().DatabaseFileUrl() : updateInfoUrl_;
 }

@@ -1,5 +1,5 @@
 // The application identity record: the product name under which folders, registry keys
-// and log folders are made, the web domain, and the address of the update information.
+// and log folders are made, and the web domain.
 #pragma once
 
 #include <string>
@@ -13,23 +13,13 @@ class CProductInfo {
 
     // The product name; when empty, "ProductName" of the executable's version resource.
     std::string GetProductName() const;
-    // The product name; when empty, string resource 30981 of the executable.
-    std::string GetProductTitle() const;
     // The web domain; when empty, string resource 30979 of the executable.
     std::string GetWebDomain() const;
     // "CompanyName" and "ProductVersion" of the executable's version resource.
     std::string GetCompanyName() const;
     std::string GetProductVersion() const;
 
-    // The address of the update information. Until the windowed program names its own, it
-    // is the database file on the maker's update server, as the one place of the server
-    // addresses holds it now (common/ServerAddresses.h), so tests that point the servers at
-    // a stand-in move it too.
-    void SetUpdateInfoUrl(const std::string& address) { updateInfoUrl_ = address; }
-    std::string GetUpdateInfoUrl() const;
-
   private:
     std::string productName_;
     std::string webDomain_;
-    std::string updateInfoUrl_;  // empty: the default above
 };

@@ -157,12 +157,6 @@ std::string GetWindowsVersionString() {
     return WindowsVersionString(record);
 }
 
-std::string GetWindowsVersionName() {
-    WindowsVersionRecord record;
-    if (!ReadWindowsVersion(record)) return std::string();
-    return WindowsVersionName(record);
-}
-
 std::string GetModuleFilePath(HMODULE module) {
     return ReadModulePath(module, GetModuleFileNameA);
 }

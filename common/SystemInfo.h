@@ -41,7 +41,6 @@ EditionMetrics ReadEditionMetrics();
 // cannot be read.
 std::string GetWindowsDisplayName();
 std::string GetWindowsVersionString();
-std::string GetWindowsVersionName();
 
 // ---- Folders ----
 

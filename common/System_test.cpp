@@ -6,7 +6,6 @@
 #include <regex>
 
 #include "common/Handle.h"
-#include "common/MessageInserts.h"
 #include "common/Paths.h"
 #include "common/SystemInfo.h"
 
@@ -64,7 +63,6 @@ TEST(SystemInfo, TellsTheWindowsFamilyAndBitness) {
     EXPECT_EQ(GetWindowsDisplayName().rfind("Microsoft Windows", 0), 0u);
     EXPECT_TRUE(std::regex_match(GetWindowsVersionString(), std::regex(R"(\d+\.\d\d build \d{4,5} .*)")))
         << GetWindowsVersionString();
-    EXPECT_FALSE(GetWindowsVersionName().empty());
 }
 
 TEST(SystemInfo, FoldersOfTheProgramAndTheUser) {
@@ -221,21 +219,4 @@ TEST(Paths, AnExtensionIdCannotLeaveItsFolder) {
         {"a\"b", false},
     };
     for (const auto& [id, ok] : cases) EXPECT_EQ(ok, IsExtensionId(id)) << id;
-}
-
-TEST(MessageInserts, FormatsAndNeverReadsPastTheInserts) {
-    struct Case {
-        std::vector<std::string> inserts;
-        const char* format;
-        const char* text;
-    };
-    const Case cases[] = {
-        {{"scan", "3"}, "The %1 found %2 items.", "The scan found 3 items."},
-        {{"a", "b"}, "%2%1", "ba"},
-        {{"one"}, "%1 and %2 and %99", "one and  and "},
-        {{}, "%1!s!|%3", "|"},
-        {{"x"}, "100%% sure", "100% sure"},
-        {{}, "", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(FormatMessageInserts(c.inserts, c.format), c.text) << c.format;
 }

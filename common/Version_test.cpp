@@ -6,7 +6,6 @@
 #include "common/LibraryInfo.h"
 #include "common/ModuleVersion.h"
 #include "common/ProductInfo.h"
-#include "common/ServerAddresses.h"
 #include "common/SystemInfo.h"
 
 namespace {
@@ -61,25 +60,13 @@ TEST(ModuleVersion, ReadsAnotherModuleAndFailsWithoutResource) {
 TEST(ProductInfo, FallsBackOnTheExecutablesResources) {
     CProductInfo unnamed("");
     EXPECT_EQ(unnamed.GetProductName(), "Version Test Product");
-    EXPECT_EQ(unnamed.GetProductTitle(), "Fixture Title");
     EXPECT_EQ(unnamed.GetWebDomain(), "fixture.example");
 
     CProductInfo named("Quellivarno", "quellivarno.example");
     EXPECT_EQ(named.GetProductName(), "Quellivarno");
-    EXPECT_EQ(named.GetProductTitle(), "Quellivarno");
     EXPECT_EQ(named.GetWebDomain(), "quellivarno.example");
     EXPECT_EQ(named.GetCompanyName(), "Test Company");
     EXPECT_EQ(named.GetProductVersion(), "1.2.3.4 beta");
-
-    // The default follows the servers' one place, also when a test moves them.
-    EXPECT_EQ(named.GetUpdateInfoUrl(), "http://update.quellivarno.com/DataBase.ref");
-    qv::net::MakerServers moved = qv::net::DefaultServers();
-    moved.update = {"127.0.0.1", 8081};
-    const qv::net::MakerServers previous = qv::net::SetCurrentServers(moved);
-    EXPECT_EQ(named.GetUpdateInfoUrl(), "http://127.0.0.1:8081/DataBase.ref");
-    named.SetUpdateInfoUrl("http://127.0.0.1:8080/update/info");
-    EXPECT_EQ(named.GetUpdateInfoUrl(), "http://127.0.0.1:8080/update/info");
-    qv::net::SetCurrentServers(previous);
 }
 
 TEST(LibraryInfo, ReadsEveryTextOfAFileWithoutLoadingIt) {

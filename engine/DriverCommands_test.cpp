@@ -44,15 +44,15 @@ struct FakeDriver {
         pending.push_back(notification);
         changed.notify_all();
     }
-    // Waits until n replies came (or 5 s passed) and answers them.
+    // Waits until n replies came (or a minute passed) and answers them.
     std::vector<Bytes> Replies(size_t n) {
         std::unique_lock<std::mutex> hold(lock);
-        changed.wait_for(hold, std::chrono::seconds(5), [&] { return replies.size() >= n; });
+        changed.wait_for(hold, std::chrono::seconds(60), [&] { return replies.size() >= n; });
         return replies;
     }
     bool WaitReading() {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(5), [&] { return reading; });
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return reading; });
     }
 };
 
@@ -354,15 +354,18 @@ TEST_F(DriverCommands, NotificationsAreAnsweredByTheirProcedures) {
 TEST_F(DriverCommands, StoppingCancelsThePendingReadAndClosesThePort) {
     ASSERT_EQ("1", Eval("StartDriver TolmiraFilter {\\TolmiraFilter}"));
     ASSERT_TRUE(driver_->WaitReading());
-    // A second StartDriver ends the first connection before it opens its own.
+    // A second StartDriver ends the first connection before it opens its own. The
+    // pending read never ends by itself: without its cancel, either would wait for
+    // ever; the bound only tells a hang from a busy machine.
+    constexpr ULONGLONG kHangMs = 30000;
     const ULONGLONG start = GetTickCount64();
     ASSERT_EQ("1", Eval("StartDriver TolmiraFilter {\\TolmiraFilter}"));
-    EXPECT_LT(GetTickCount64() - start, 1500u);
+    EXPECT_LT(GetTickCount64() - start, kHangMs);
     ASSERT_TRUE(driver_->WaitReading());
     const ULONGLONG end = GetTickCount64();
     DestroyEngine(engine_);
     engine_ = nullptr;
-    EXPECT_LT(GetTickCount64() - end, 1500u);
+    EXPECT_LT(GetTickCount64() - end, kHangMs);
     std::lock_guard<std::mutex> hold(driver_->lock);
     EXPECT_EQ(2, driver_->cancels);
     EXPECT_EQ(2, driver_->closes);

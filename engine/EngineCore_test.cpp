@@ -45,23 +45,22 @@ TEST(ObjectManager, KindsConvertByTheirTable) {
     ObjectManager manager;
     std::atomic<int> number{0};
     std::string text;
-    char* heap = nullptr;
     manager.BindInt("N", &number);
     manager.BindString("S", &text);
-    manager.BindHeapText("H", &heap);
     struct Case {
         const char* name;
         const char* set;
         const char* get;
     } cases[] = {
-        {"N", "12abc", "12"}, {"N", "-5", "-5"}, {"N", "abc", "0"},       {"N", "", "0"},
-        {"S", "a b", "a b"},  {"S", "", ""},     {"H", "first", "first"}, {"H", "second", "second"},
+        {"N", "12abc", "12"}, {"N", "-5", "-5"},   {"N", "abc", "0"},
+        {"N", "", "0"},       {"S", "a b", "a b"}, {"S", "", ""},
     };
     for (const Case& c : cases) {
         manager.SetOption(c.name, c.set);
         EXPECT_EQ(c.get, manager.GetOption(c.name)) << c.name << " " << c.set;
     }
-    EXPECT_STREQ("second", heap);
+    EXPECT_EQ(number.load(), 0);
+    EXPECT_EQ(text, "");
 }
 
 TEST(ObjectManager, UnknownNamesAreMadeBySetOptionOnly) {

@@ -1,5 +1,5 @@
-// The engine utilities against the real system: sharing of digested files,
-// ending processes by name, the system drive and token privileges.
+// The engine utilities against the real system: sharing of digested files, the
+// system drive and token privileges.
 #include "engine/core/EngineUtil.h"
 
 #include <gtest/gtest.h>
@@ -29,50 +29,6 @@ TEST(MD5ChecksumOnWindows, AFileOpenForWritingElsewhereGivesTheEmptyText) {
         CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(reader);
     EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e", CMD5Checksum::DigestFile(path.c_str()));
-}
-
-struct Child {
-    ProcessHandles handles;
-    bool Start(const std::string& exe) {
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof(startup);
-        std::string commandLine = "\"" + exe + "\"";
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &info))
-            return false;
-        handles = ProcessHandles(info);
-        return true;
-    }
-    HANDLE process() const { return handles.process.get(); }
-    ~Child() {
-        if (handles.process) TerminateProcess(process(), 1);
-    }
-};
-
-TEST(KillProcessByName, EndsTheProcessesOfThatNameInAnyCase) {
-    ScratchFolder folder("qv-kill");
-    const std::string name = "QvSleeper" + std::to_string(GetCurrentProcessId()) + ".exe";
-    const std::string exe = folder.Add(name, bridge::test::TestFolder() + "\\engine_test_sleeper.exe");
-    Child first, second, other;
-    ASSERT_TRUE(first.Start(exe));
-    ASSERT_TRUE(second.Start(exe));
-    ASSERT_TRUE(other.Start(bridge::test::TestFolder() + "\\engine_test_sleeper.exe"));
-
-    KillProcessByName("no-such-process-name.exe");
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(first.process(), 0));
-
-    std::string mixed = name;
-    for (size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(toupper(mixed[i]));
-    KillProcessByName(mixed.c_str());
-    for (Child* child : {&first, &second}) {
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child->process(), 30000));
-        DWORD code = 99;
-        GetExitCodeProcess(child->process(), &code);
-        EXPECT_EQ(0u, code);
-    }
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(other.process(), 0))
-        << "a process of another name keeps running";
 }
 
 TEST(GetSystemDrive, GivesTheDriveOfTheWindowsFolder) {

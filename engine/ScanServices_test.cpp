@@ -89,7 +89,7 @@ TEST_F(ScanServices, PathMacrosUseTheEngineFolders) {
 
 TEST_F(ScanServices, AReportIsOneFoundResultLineWithEscapedTexts) {
     const std::string item = "C:\\a \"b\" [c] $d {e}\tf";
-    ReportFoundResult(interp_, engine_->scanFamily, "DEF-1", FixCommand("QuarantineFile", item), item,
+    ReportFoundResult(interp_, engine_->scanFamily, "DEF-1", FixCommand("QuarantineFile", {item}), item,
                       "cat \"x\"", "name [y] $z", 4, nullptr);
     ASSERT_EQ(1u, lines_.size());
     const std::vector<std::string>& words = lines_[0];
@@ -109,7 +109,7 @@ TEST_F(ScanServices, OneReportPerItemAndDefinitionAndNoneAfterAStop) {
     ScanFamily& engine = engine_->scanFamily;
     std::atomic<int> counter{0};
     const auto report = [&](const char* id, const char* item) {
-        return ReportFoundResult(interp_, engine, id, FixCommand("QuarantineFile", item), item, "c", "n", 2,
+        return ReportFoundResult(interp_, engine, id, FixCommand("QuarantineFile", {item}), item, "c", "n", 2,
                                  &counter);
     };
     EXPECT_TRUE(report("DEF-1", "C:\\A.exe"));

@@ -7,6 +7,7 @@
 
 #include "common/Handle.h"
 #include "common/SystemInfo.h"
+#include "common/testing/Seam.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/EngineTestRig.h"
@@ -151,12 +152,14 @@ class ForwardingCenter : public ISecurityCenter {
 TEST_F(EngineCommands, UpdateProductRegistersThroughTheSecurityCenter) {
     testing::FakeSecurityCenter center;
     fakeCenter = &center;
-    SetSecurityCenterFactory(
-        []() -> std::unique_ptr<ISecurityCenter> { return std::make_unique<ForwardingCenter>(); });
-    EXPECT_EQ(Ok("UpdateProduct Quellivarno {C:\\Q\\Q.exe} true 1"), "1");
-    center.failing = {"Connect"};
-    EXPECT_EQ(Ok("UpdateProduct Other {C:\\O.exe} 1 1"), "0");
-    SetSecurityCenterFactory(nullptr);
+    {
+        const qv::testing::SeamScope seam(
+            &SetSecurityCenterFactory,
+            []() -> std::unique_ptr<ISecurityCenter> { return std::make_unique<ForwardingCenter>(); });
+        EXPECT_EQ(Ok("UpdateProduct Quellivarno {C:\\Q\\Q.exe} true 1"), "1");
+        center.failing = {"Connect"};
+        EXPECT_EQ(Ok("UpdateProduct Other {C:\\O.exe} 1 1"), "0");
+    }
 
     ASSERT_EQ(center.instances.size(), 1u);
     using Instance = testing::FakeSecurityCenter::Instance;
@@ -192,8 +195,9 @@ struct MemoryUpdates : IAutoUpdateService {
 };
 
 TEST_F(EngineCommands, AutomaticUpdatesLevel) {
-    SetAutoUpdateFactory(
-        []() -> std::unique_ptr<IAutoUpdateService> { return std::make_unique<MemoryUpdates>(); });
+    const qv::testing::SeamScope seam(&SetAutoUpdateFactory, []() -> std::unique_ptr<IAutoUpdateService> {
+        return std::make_unique<MemoryUpdates>();
+    });
     EXPECT_EQ(Ok("SetAutoUpdateLevel 1"), "1");
     EXPECT_EQ((std::vector<long>{MemorySettings::level, MemorySettings::day, MemorySettings::hour}),
               (std::vector<long>{4, 0, 3}));
@@ -204,7 +208,6 @@ TEST_F(EngineCommands, AutomaticUpdatesLevel) {
     MemorySettings::failSave = true;
     auto [code, message] = Run("SetAutoUpdateLevel 3");
     MemorySettings::failSave = false;
-    SetAutoUpdateFactory(nullptr);
     EXPECT_EQ(code, TCL_ERROR);
     EXPECT_EQ(message.find("Could not save the Automatic Updates level"), 0u) << message;
     EXPECT_EQ(MemorySettings::level, 1);
@@ -239,16 +242,17 @@ TEST_F(EngineCommands, RegistryBackupAndRestore) {
         RootOverride machineRoot(HKEY_LOCAL_MACHINE, machine.get()), usersRoot(HKEY_USERS, users.get());
         EXPECT_EQ(Ok("MakeRegistryBackup {" + folder + "}"), "1");
     }
-    RecordingReplacer replacer;
-    SetHiveReplacer(&replacer);
-    EXPECT_EQ(Ok("RestoreRegistryBackup {" + folder + "}"), "1");
-    EXPECT_EQ(replacer.calls.size(), 6u);
-    EXPECT_EQ(replacer.calls[5], "S-1-5-21-9-9-9-1001 <- " + folder + "\\CURRENT_USER.res");
-    // Without the SOFTWARE file nothing more is scheduled.
-    DeleteFileA((folder + "\\SOFTWARE").c_str());
-    EXPECT_EQ(Ok("RestoreRegistryBackup {" + folder + "}"), "0");
-    EXPECT_EQ(replacer.calls.size(), 6u);
-    SetHiveReplacer(nullptr);
+    {
+        RecordingReplacer replacer;
+        const qv::testing::SeamScope seam(&SetHiveReplacer, &replacer);
+        EXPECT_EQ(Ok("RestoreRegistryBackup {" + folder + "}"), "1");
+        EXPECT_EQ(replacer.calls.size(), 6u);
+        EXPECT_EQ(replacer.calls[5], "S-1-5-21-9-9-9-1001 <- " + folder + "\\CURRENT_USER.res");
+        // Without the SOFTWARE file nothing more is scheduled.
+        DeleteFileA((folder + "\\SOFTWARE").c_str());
+        EXPECT_EQ(Ok("RestoreRegistryBackup {" + folder + "}"), "0");
+        EXPECT_EQ(replacer.calls.size(), 6u);
+    }
 
     for (const char* file : {"SAM", "SECURITY", "SYSTEM", "DEFAULT", "CURRENT_USER"}) {
         DeleteFileA((folder + "\\" + file).c_str());

@@ -55,6 +55,8 @@ class CDialog : public CWnd {
     // call from OnInitDialog and from another thread.
     void EndDialog(int result);
     bool IsEnded() const { return m_ended; }
+    // True while DoModal runs the dialog's loop.
+    bool IsModal() const { return m_modal; }
     int GetResult() const { return m_result; }
 
     // Patches the template's style and extended style before the window exists.

@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,26 @@ class CListCtrl : public CWnd {
             SendMessage(LVM_GETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&row));
         if (length <= 0) return std::string();
         return std::string(text.data(), strnlen(text.data(), text.size()));
+    }
+    // LVM_SETITEMTEXTW / LVM_GETITEMTEXTW: the text in UTF-16, for names the
+    // code page cannot carry (the A forms show those characters as "?").
+    BOOL SetItemText(int item, int subItem, const wchar_t* text) {
+        LVITEMW row{};
+        row.iSubItem = subItem;
+        row.pszText = const_cast<wchar_t*>(text);
+        return static_cast<BOOL>(
+            SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&row)));
+    }
+    std::wstring GetItemTextW(int item, int subItem) const {
+        std::vector<wchar_t> text(1024, L'\0');
+        LVITEMW row{};
+        row.iSubItem = subItem;
+        row.pszText = text.data();
+        row.cchTextMax = static_cast<int>(text.size());
+        LRESULT length =
+            SendMessage(LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&row));
+        if (length <= 0) return std::wstring();
+        return std::wstring(text.data(), wcsnlen(text.data(), text.size()));
     }
     // LVM_SETITEMA / LVM_GETITEMA for the item data
     BOOL SetItemData(int item, LPARAM data) {

@@ -31,6 +31,16 @@ class CToolTipCtrl : public CWnd {
         TOOLINFOA info = ToolInfo(tool, text);
         SendMessage(TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&info));
     }
+    // TTM_UPDATETIPTEXTW: the text in UTF-16.
+    void UpdateTipText(const wchar_t* text, HWND tool) {
+        TOOLINFOW info{};
+        info.cbSize = TTTOOLINFOW_V1_SIZE;
+        info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        info.hwnd = ::GetParent(tool) ? ::GetParent(tool) : tool;
+        info.uId = reinterpret_cast<UINT_PTR>(tool);
+        info.lpszText = const_cast<wchar_t*>(text);
+        SendMessage(TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+    }
     // TTM_GETTOOLCOUNT
     int GetToolCount() const { return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)); }
     // TTM_ACTIVATE

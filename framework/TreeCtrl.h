@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,25 @@ class CTreeCtrl : public CWnd {
         tv.hItem = item;
         tv.pszText = const_cast<char*>(text);
         return static_cast<BOOL>(SendMessage(TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&tv)));
+    }
+    // TVM_GETITEMW / TVM_SETITEMW: the text in UTF-16, for names the code page
+    // cannot carry (the A forms show those characters as "?").
+    std::wstring GetItemTextW(HTREEITEM item) const {
+        std::vector<wchar_t> text(1024, L'\0');
+        TVITEMW tv{};
+        tv.mask = TVIF_TEXT;
+        tv.hItem = item;
+        tv.pszText = text.data();
+        tv.cchTextMax = static_cast<int>(text.size());
+        if (!SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return std::wstring();
+        return std::wstring(text.data(), wcsnlen(text.data(), text.size()));
+    }
+    BOOL SetItemText(HTREEITEM item, const wchar_t* text) {
+        TVITEMW tv{};
+        tv.mask = TVIF_TEXT;
+        tv.hItem = item;
+        tv.pszText = const_cast<wchar_t*>(text);
+        return static_cast<BOOL>(SendMessage(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&tv)));
     }
     DWORD_PTR GetItemData(HTREEITEM item) const {
         TVITEMA tv{};

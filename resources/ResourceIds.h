@@ -383,3 +383,4 @@
 // --- controls of the ignore question (341) ---
 #define IDC_IGNORE_YES 1079
 #define IDC_IGNORE_NO 1120
+#define IDC_IGNORE_QUESTION 1080

@@ -88,6 +88,8 @@ struct ClientSession {
     // of all sessions' activity (the listener gives way oldest first).
     std::atomic<ULONGLONG> active_tick{0};
     std::atomic<std::uint64_t> active_order{0};
+    // What the session's scripts may add to the service (its threads' Tcl memory).
+    Tcl_MemoryBudget* budget = nullptr;
 };
 
 namespace {
@@ -103,8 +105,8 @@ DWORD ConnectEngine(std::string_view path, ClientSession& session, pipe::Twofish
     std::string library;
     if (const DWORD error = ResolveTrustedLibrary(std::string(path), {&ServiceFolder()}, library))
         return error;
-    const ServiceEngineBridge::Outcome outcome =
-        ServiceEngineBridge::Create(library, session.pipe, read, write, session.client.id, engine);
+    const ServiceEngineBridge::Outcome outcome = ServiceEngineBridge::Create(
+        library, session.pipe, read, write, session.client.id, session.budget, engine);
     peer_failed = outcome.peer_failed;
     // An engine library stays loaded once it has served: loading and freeing it
     // for every session would leave some of its run time's memory behind each time.
@@ -185,8 +187,33 @@ void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::Tw
                 if (pipe::SendPipeError(*write, client, kErrorNotServed) != 0) return;
                 break;
         }
+        // A session whose scripts used up their budget has had its error; what they
+        // built goes with the session.
+        if (session.budget && Tcl_MemoryBudgetUsed(session.budget) > module.session_memory()) {
+            Trace("a session used up its memory budget and ends");
+            return;
+        }
     }
 }
+
+// The session thread's part in its session's memory budget, from before the engine is
+// made until after it is deleted.
+class BudgetScope {
+  public:
+    BudgetScope(ClientSession& session, long long limit) : budget_(Tcl_CreateMemoryBudget(limit)) {
+        session.budget = budget_;
+        Tcl_JoinMemoryBudget(budget_);
+    }
+    ~BudgetScope() {
+        Tcl_JoinMemoryBudget(nullptr);
+        Tcl_ReleaseMemoryBudget(budget_);
+    }
+    BudgetScope(const BudgetScope&) = delete;
+    BudgetScope& operator=(const BudgetScope&) = delete;
+
+  private:
+    Tcl_MemoryBudget* budget_;
+};
 
 // Tells a client the service does not serve so (ERRR 5) and waits, a short while, for
 // it to read that and leave; it never gets anything else.
@@ -204,6 +231,7 @@ void RefuseClient(HANDLE client, pipe::TwofishCfbStream* write, pipe::TwofishCfb
 // Serves one client and releases what its session held.
 void RunSession(ClientSession& session) {
     KYRServiceModule& module = *session.module;
+    const BudgetScope budget(session, module.session_memory());
     FileHandle pipe(session.pipe);
     // What the session makes for this thread goes with the session.
     bridge::ThreadCellScope cells;

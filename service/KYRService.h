@@ -15,6 +15,9 @@
 // paused, it is disconnected as soon as it connects. A client has kHandshakeTimeoutMs
 // from connecting until its engine is loaded.
 //
+// Each session's scripts have a memory budget (kSessionMemoryBudget, TclApi.h): a
+// call that uses it up answers an error, and the session ends; the others go on.
+//
 // Session threads serve one client after another: a thread whose client has gone
 // waits up to kIdleSessionThreadMs for the next, so a session costs no new thread
 // and no new per-thread state (Tcl's included).
@@ -50,6 +53,9 @@ inline constexpr int kMaxSessions = 16;
 // How long a session with an engine must have been silent before it gives way to a
 // waiting client when every place is taken.
 inline constexpr DWORD kSessionIdleMs = 120000;
+// What the scripts of one session (its engine's interpreters on all its threads) may
+// add to the service's memory; over it, the call answers an error and the session ends.
+inline constexpr long long kSessionMemoryBudget = 64ll << 20;
 // How long a session thread without a client waits for the next before it ends.
 inline constexpr DWORD kIdleSessionThreadMs = 60000;
 // How long a client the service does not serve has to read its refusal and leave.
@@ -77,6 +83,9 @@ class KYRServiceModule {
     void SetReadyEvent(KernelHandle event) { ready_ = std::move(event); }
     // How long a session must be silent before it may give way (kSessionIdleMs).
     void SetSessionIdleMs(DWORD ms) { session_idle_ms_ = ms; }
+    // The memory budget of each session's scripts (kSessionMemoryBudget).
+    void SetSessionMemory(long long bytes) { session_memory_ = bytes; }
+    long long session_memory() const { return session_memory_; }
 
     // No new clients from now on; every session is asked to close its engine (its
     // threads and the engine's own end, and its reads give up). Waits until the
@@ -133,6 +142,7 @@ class KYRServiceModule {
     KernelHandle stop_requested_;  // set by RequestStop
     KernelHandle ready_;           // set once the pipe exists (may be none)
     DWORD session_idle_ms_ = kSessionIdleMs;
+    long long session_memory_ = kSessionMemoryBudget;
     // Guards the sessions, the clients waiting for a session thread and the counts
     // of session threads.
     std::mutex sessions_mutex_;

@@ -47,5 +47,65 @@ TEST(EngineHostServiceMemory, SequentialSessionsLeaveTheWorkingSetFlat) {
     EXPECT_LT(after - before, 6.0) << before << " MiB before, " << after << " MiB after 1000 sessions";
 }
 
+// A session whose scripts use up their memory budget gets an error and ends; what
+// they built goes with it, and the other sessions carry on.
+TEST(EngineHostServiceMemory, ASessionOverItsMemoryBudgetEndsAndTheOthersGoOn) {
+    ConsoleService service({}, "-session-memory-mib 32");
+    auto bystander = Connect(service);
+    ASSERT_TRUE(bystander);
+    const double before = service.WorkingSetMiB();
+    struct Case {
+        const char* what;
+        const char* script;
+        bool ends;  // the session used its budget up and ends (else it was refused before)
+    } cases[] = {
+        {"a list that grows", "FakeEval {while 1 {lappend l [string repeat x 1000][incr i]}}", true},
+        {"a text that doubles", "FakeEval {set s x; while 1 {append s $s}}", true},
+        {"a worker's list that grows", "FakeEval {while 1 {lappend l [string repeat y 1000][incr i]}}",
+         false},
+        {"one command asking for too much", "FakeEval {string repeat x 2000000000}", false},
+    };
+    for (const Case& c : cases) {
+        auto greedy = Connect(service);
+        ASSERT_TRUE(greedy) << c.what;
+        int code = -1;
+        std::string result;
+        if (std::string(c.what).find("worker") != std::string::npos) {
+            // On a worker pipe of the session, in the worker's own interpreter.
+            struct Job {
+                bridge::IKYR* engine;
+                const char* script;
+                int code;
+                std::string result;
+            } job{greedy.get(), c.script, -1, {}};
+            const KernelHandle worker(greedy->StartThread(
+                [](void* parameter) -> unsigned {
+                    auto* job = static_cast<Job*>(parameter);
+                    job->code = job->engine->Eval(job->script);
+                    job->result = job->engine->GetResult();
+                    return 0;
+                },
+                &job));
+            ASSERT_TRUE(worker) << c.what;
+            WaitForSingleObject(worker.get(), INFINITE);
+            code = job.code;
+            result = job.result;
+        } else {
+            code = greedy->Eval(c.script);
+            result = greedy->GetResult();
+            // A session that used its budget up ended with its error, and what it built
+            // went with it; one refused before goes on.
+            EXPECT_EQ(c.ends ? TCL_ERROR : TCL_OK, greedy->Eval("FakeEcho after")) << c.what;
+        }
+        EXPECT_EQ(TCL_ERROR, code) << c.what;
+        EXPECT_NE(std::string::npos, result.find("memory budget of 32 MiB")) << c.what << ": " << result;
+        EXPECT_EQ("still", bystander->EvalString("FakeEcho still")) << c.what;
+    }
+    // What the sessions built has gone back (within what the heap keeps for reuse).
+    EXPECT_LT(service.WorkingSetMiB() - before, 100.0);
+    EXPECT_TRUE(service.Running());
+    EXPECT_TRUE(Connect(service));
+}
+
 }  // namespace
 }  // namespace qv::service

@@ -16,6 +16,9 @@ namespace {
 // Owner Administrators; SYSTEM and Administrators in full, the machine's users to read
 // and list; nothing inherited from above.
 constexpr char kDataSecurity[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+// The backups hold the machine's hives (the SAM and SECURITY ones too): SYSTEM and
+// Administrators only.
+constexpr char kBackupSecurity[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 bool IsPlainName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.size() >= MAX_PATH) return false;
@@ -55,29 +58,44 @@ const char* ServiceDataSecurity() {
     return kDataSecurity;
 }
 
+const char* ServiceBackupSecurity() {
+    return kBackupSecurity;
+}
+
+namespace {
+
+// Gives the folder the owner and protected access list of `security`; whatever was set
+// on it before (by anyone) is replaced, and what is inside inherits it.
+void Secure(const std::string& folder, const char* security) {
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(security, SDDL_REVISION_1, descriptor.Receive(),
+                                                              nullptr))
+        return;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    if (GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) && present &&
+        GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted)) {
+        char* path = const_cast<char*>(folder.c_str());
+        if (SetNamedSecurityInfoA(
+                path, SE_FILE_OBJECT,
+                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                owner, nullptr, dacl, nullptr) != ERROR_SUCCESS)
+            SetNamedSecurityInfoA(path, SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, dacl, nullptr);
+    }
+}
+
+}  // namespace
+
 bool PrepareServiceData() {
     const std::string& data = ServiceDataFolder();
     if (data.empty() || !MakeFolder(data)) return false;
-    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kDataSecurity, SDDL_REVISION_1,
-                                                             descriptor.Receive(), nullptr)) {
-        BOOL present = FALSE, defaulted = FALSE;
-        PACL dacl = nullptr;
-        PSID owner = nullptr;
-        if (GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) && present &&
-            GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted)) {
-            // Whatever was set on the folder before (by anyone) is replaced, and the
-            // folders inside inherit it.
-            if (SetNamedSecurityInfoA(const_cast<char*>(data.c_str()), SE_FILE_OBJECT,
-                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                          PROTECTED_DACL_SECURITY_INFORMATION,
-                                      owner, nullptr, dacl, nullptr) != ERROR_SUCCESS)
-                SetNamedSecurityInfoA(const_cast<char*>(data.c_str()), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, dacl, nullptr);
-        }
-    }
-    return MakeFolder(ServiceQuarantineFolder()) && MakeFolder(ServiceBackupFolder());
+    Secure(data, kDataSecurity);
+    if (!MakeFolder(ServiceQuarantineFolder()) || !MakeFolder(ServiceBackupFolder())) return false;
+    Secure(ServiceBackupFolder(), kBackupSecurity);
+    return true;
 }
 
 DWORD ResolveStateFolder(const std::string& path, const std::string& parent, std::string& canonical) {

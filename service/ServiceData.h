@@ -2,8 +2,8 @@
 // backups and the engine's other saved files. It is "<service folder>\Data", with
 // "Quarantine" and "Full Backups" inside, made (and set again at every start) with an
 // access list that lets SYSTEM and Administrators change it and everybody else only
-// read it. A client never chooses these folders: the service sets the engine's data
-// folder to it, and a client may name only a package or a backup inside it.
+// read it (the backups: nobody else at all). A client never chooses these folders: the service sets the
+// engine's data folder to it, and a client may name only a package or a backup inside it.
 //
 //   ServiceDataFolder()                 C:\Program Files\Quellivarno\Data
 //   ResolveStateFolder("...\Data\Quarantine\13-05-2026-10-00-00", quarantine)
@@ -23,13 +23,15 @@ const std::string& ServiceDataFolder();
 std::string ServiceQuarantineFolder();
 std::string ServiceBackupFolder();
 
-// Makes the three folders where missing and sets the data folder's owner
-// (Administrators) and its protected access list. True when they exist afterwards.
-// Side effects: creates folders, changes the data folder's security.
+// Makes the three folders where missing and sets the owner (Administrators) and the
+// protected access lists of the data folder and of the backup folder. True when they
+// exist afterwards. Side effects: creates folders, changes their security.
 bool PrepareServiceData();
 
-// The security descriptor the data folder gets, in the system's text form.
+// The security descriptors the data folder and the backup folder get (the backups hold
+// the machine's hives, so nobody else may read them), in the system's text form.
 const char* ServiceDataSecurity();
+const char* ServiceBackupSecurity();
 
 // 0 and the canonical path when `path` names a folder (existing or not) directly in the
 // canonical folder `parent`, by a plain name (no wildcard, stream, "." or ".."):

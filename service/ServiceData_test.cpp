@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 
+#include <utility>
+#include <vector>
+
 #include "common/Handle.h"
 #include "common/testing/TestFolders.h"
 #include "service/LibraryPath.h"
@@ -57,35 +60,50 @@ TEST(ServiceData, AStateFolderLiesDirectlyInItsParent) {
     qv::testing::RemoveTree(root);
 }
 
-// The data folder's access list lets only SYSTEM and Administrators change anything;
-// the machine's users may read it. Nothing is inherited from the folder above.
-TEST(ServiceData, OnlySystemAndAdministratorsMayChangeTheDataFolder) {
+// The SIDs an access list lets in, and whether each may change anything.
+std::vector<std::pair<std::string, bool>> Grants(const char* security, bool& isProtected) {
+    std::vector<std::pair<std::string, bool>> grants;
     LocalMemory<PSECURITY_DESCRIPTOR> owned;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(ServiceDataSecurity(), SDDL_REVISION_1,
-                                                                     owned.Receive(), nullptr));
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(security, SDDL_REVISION_1, owned.Receive(),
+                                                              nullptr))
+        return grants;
     const PSECURITY_DESCRIPTOR descriptor = owned.get();
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    isProtected =
+        GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
-    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present && dacl);
     const DWORD changes = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                           FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-    bool usersRead = false;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        ASSERT_TRUE(GetAce(dacl, i, &ace));
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-        ASSERT_EQ(ACCESS_ALLOWED_ACE_TYPE, allowed->Header.AceType);
-        LocalMemory<char*> sid;
-        ASSERT_TRUE(ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), sid.Receive()));
-        const std::string who = sid.get();
-        if (allowed->Mask & changes) EXPECT_TRUE(who == "S-1-5-18" || who == "S-1-5-32-544") << who;
-        if (who == "S-1-5-32-545") usersRead = (allowed->Mask & FILE_GENERIC_READ) == FILE_GENERIC_READ;
+    if (GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present && dacl) {
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            void* ace = nullptr;
+            if (!GetAce(dacl, i, &ace)) break;
+            const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+            EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, allowed->Header.AceType);
+            LocalMemory<char*> sid;
+            if (!ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), sid.Receive())) continue;
+            grants.emplace_back(sid.get(), (allowed->Mask & changes) != 0);
+        }
     }
-    EXPECT_TRUE(usersRead);
+    return grants;
+}
+
+// The data folder's access list lets only SYSTEM and Administrators change anything
+// and the machine's users read it; the backups (the machine's hives) only SYSTEM and
+// Administrators at all. Nothing is inherited from the folder above.
+TEST(ServiceData, OnlySystemAndAdministratorsMayChangeTheDataFolder) {
+    const std::string system = "S-1-5-18", administrators = "S-1-5-32-544", users = "S-1-5-32-545";
+    bool isProtected = false;
+    EXPECT_EQ(
+        (std::vector<std::pair<std::string, bool>>{{system, true}, {administrators, true}, {users, false}}),
+        Grants(ServiceDataSecurity(), isProtected));
+    EXPECT_TRUE(isProtected);
+    isProtected = false;
+    EXPECT_EQ((std::vector<std::pair<std::string, bool>>{{system, true}, {administrators, true}}),
+              Grants(ServiceBackupSecurity(), isProtected));
+    EXPECT_TRUE(isProtected);
 }
 
 }  // namespace

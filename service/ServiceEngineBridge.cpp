@@ -24,11 +24,13 @@ ServiceEngineBridge::~ServiceEngineBridge() {
 ServiceEngineBridge::Outcome ServiceEngineBridge::Create(const std::string& path, HANDLE pipe,
                                                          CRYPT_STREAM* read_stream,
                                                          CRYPT_STREAM* write_stream, DWORD client_process,
+                                                         Tcl_MemoryBudget* budget,
                                                          std::unique_ptr<ServiceEngineBridge>& bridge) {
     bridge.reset();
     std::unique_ptr<ServiceEngineBridge> made(new (std::nothrow) ServiceEngineBridge());
     if (!made) return {ERROR_NOT_ENOUGH_MEMORY, false};
     made->peer_.SetPeerProcess(client_process);
+    made->budget_ = budget;
     made->SetPipe(pipe);
     made->SetReadStream(read_stream);
     made->SetWriteStream(write_stream);
@@ -67,6 +69,9 @@ Tcl_Interp* ServiceEngineBridge::CreateInterp() {
 }
 
 Tcl_Interp* ServiceEngineBridge::CloneInterp(Tcl_Interp* source) {
+    // A clone is made on the thread that will use it: the thread joins the session's
+    // budget first, and the clone is bound by it.
+    if (budget_) Tcl_JoinMemoryBudget(budget_);
     Tcl_Interp* clone = KYRInProc::CloneInterp(source);
     if (clone && !RestrictInterp(clone)) {
         Tcl_DeleteClone(clone);

@@ -35,9 +35,11 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     // Runs on the session's thread, which owns the pipe and the two streams: loads
     // the engine library at `path` (a canonical full path) and announces its
     // commands. `client_process`: the client's process, the only one its worker pipes
-    // serve. On success the bridge holds the engine; else it is empty.
+    // serve. `budget`: the session's memory budget, which the bridge's worker threads
+    // join (the session holds it). On success the bridge holds the engine; else it is
+    // empty.
     static Outcome Create(const std::string& path, HANDLE pipe, CRYPT_STREAM* read_stream,
-                          CRYPT_STREAM* write_stream, DWORD client_process,
+                          CRYPT_STREAM* write_stream, DWORD client_process, Tcl_MemoryBudget* budget,
                           std::unique_ptr<ServiceEngineBridge>& bridge);
 
     // Waits for the engine's threads, deletes the engine, frees its library and
@@ -60,6 +62,7 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     ServiceEngineBridge();
 
     pipe::PipePeer peer_;
+    Tcl_MemoryBudget* budget_ = nullptr;
     bool announce_failed_ = false;
     std::vector<std::unique_ptr<GuardedCommand>> guarded_;  // the commands checked here (CommandGuards.h)
 };

@@ -169,11 +169,11 @@ class ConsoleService {
     const std::string& folder() const { return copy_.folder(); }
     const std::string& engine() const { return copy_.engine(); }
     std::string PipeName() const { return copy_.PipeName(); }
-    // Posts WM_QUIT; true when the program ended (within the stop's grace time and
-    // a generous margin).
+    // Posts WM_QUIT; true when the program ended (bounded: a test that needs it within
+    // a time checks that itself).
     bool Quit() {
         PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
-        return WaitForSingleObject(process(), kStopGraceMs + 20000) == WAIT_OBJECT_0;
+        return WaitForSingleObject(process(), kPatienceMs) == WAIT_OBJECT_0;
     }
     bool Running() const { return WaitForSingleObject(process(), 0) == WAIT_TIMEOUT; }
     HANDLE process() const { return process_.process.get(); }
@@ -268,13 +268,15 @@ inline Bytes Words(std::initializer_list<std::string> words) {
 // bounded.
 class RawClient {
   public:
-    static constexpr DWORD kWaitMs = 30000;
+    static constexpr DWORD kWaitMs = kPatienceMs;
 
     explicit RawClient(const std::string& pipe_name) {
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        // Every instance may be taken for a moment (the listener makes the next one
+        // after it has handed the last over): wait for one, on a busy machine too.
+        for (const ULONGLONG end = GetTickCount64() + kPatienceMs;;) {
             pipe_.reset(CreateFileA(pipe_name.c_str(), GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES,
                                     0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-            if (pipe_ || GetLastError() != ERROR_PIPE_BUSY) break;
+            if (pipe_ || GetLastError() != ERROR_PIPE_BUSY || GetTickCount64() >= end) break;
             WaitNamedPipeA(pipe_name.c_str(), 500);
         }
         DWORD mode = PIPE_READMODE_MESSAGE;

@@ -1,8 +1,9 @@
 // The interface of the project's TCL.dll, as every module of the system sees it.
 //
-// TCL.dll is a static Tcl 8.6 behind eleven entry points: seven of Tcl's standard
-// interface and four extensions (clone an interpreter for another thread, delete
-// a clone, free a split list, call the implementation of "proc" directly).
+// TCL.dll is a static Tcl 8.6 behind fifteen entry points: seven of Tcl's standard
+// interface and eight extensions (clone an interpreter for another thread, delete
+// a clone, free a split list, call the implementation of "proc" directly, and the
+// four of memory budgets).
 //
 // Text rule: every text that crosses these functions is 8-bit ANSI, and byte b is
 // the Tcl character U+00b, both ways (scripts, command names, command words,
@@ -76,6 +77,23 @@ QV_TCL_API void Tcl_DeleteClone(Tcl_Interp* clone);
 
 // The implementation of "proc": argv is "proc", name, argument list, body.
 QV_TCL_API int Tcl_ProcCmd(ClientData clientData, Tcl_Interp* interp, int argc, const char* argv[]);
+
+// Memory budgets: how much the scripts of one group of threads (an engine service
+// session with its workers) may add to the process. The heap TCL.dll takes on a
+// thread that joined a budget, less what it gives back there, counts against it.
+// An interpreter made or cloned on such a thread checks its budget every hundred
+// commands; once the budget is used up, its scripts fail (a script cannot catch
+// that) and Tcl_EvalEx answers TCL_ERROR with a text that says so. Threads without a
+// budget are not affected.
+typedef struct Tcl_MemoryBudget Tcl_MemoryBudget;
+// A budget of `limit` bytes, held once by the caller; 0 when it cannot be made.
+QV_TCL_API Tcl_MemoryBudget* Tcl_CreateMemoryBudget(long long limit);
+// Lets go of the caller's hold; the budget goes once no thread or interpreter holds it.
+QV_TCL_API void Tcl_ReleaseMemoryBudget(Tcl_MemoryBudget* budget);
+// The calling thread joins the budget (0: leaves its budget). A thread that ends leaves it.
+QV_TCL_API void Tcl_JoinMemoryBudget(Tcl_MemoryBudget* budget);
+// What the budget's threads use now, in bytes.
+QV_TCL_API long long Tcl_MemoryBudgetUsed(Tcl_MemoryBudget* budget);
 
 #ifdef __cplusplus
 }

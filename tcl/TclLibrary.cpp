@@ -1,4 +1,5 @@
-// TCL.dll: a static Tcl 8.6 behind the eleven entry points of TclApi.h.
+// TCL.dll: a static Tcl 8.6 behind the entry points of TclApi.h (memory budgets:
+// TclBudget.h).
 //
 // The exported names are mapped in TCL.def onto the QvTcl_* functions below, so
 // the static library's own Tcl_* functions stay private to this DLL.
@@ -39,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "TclBudget.h"
 #include "TextRule.h"
 
 using qv::tcltext::AnsiToUtf8;
@@ -244,6 +246,7 @@ Tcl_Interp* NewInterp() {
     }
     Tcl_SetAssocData(interp, kStateKey, ForgetState, state.get());
     Tcl_CreateObjCommand(interp, "proc", RecordingProcCmd, nullptr, nullptr);
+    qv::tclbudget::LimitInterp(interp);
     return interp;
 }
 
@@ -279,7 +282,10 @@ int QvTcl_EvalEx(Tcl_Interp* interp, const char* script, int length, int flags) 
     const size_t bytes = length > 0 ? static_cast<size_t>(length) : std::strlen(script);
     std::string utf8;
     AnsiToUtf8(script, bytes, utf8);
-    return Tcl_EvalEx(interp, utf8.data(), static_cast<int>(utf8.size()), flags);
+    const int code = Tcl_EvalEx(interp, utf8.data(), static_cast<int>(utf8.size()), flags);
+    std::string stopped;
+    if (code == TCL_ERROR && qv::tclbudget::StoppedByBudget(interp, stopped)) SetResultUtf8(interp, stopped);
+    return code;
 }
 
 const char* QvTcl_GetStringResult(Tcl_Interp* interp) {
@@ -394,9 +400,11 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             g_usedSlot = TlsAlloc();
+            qv::tclbudget::InitBudgets();
             break;
         case DLL_THREAD_DETACH:
             ReleaseThreadState();
+            qv::tclbudget::LeaveThreadBudget();
             break;
         case DLL_PROCESS_DETACH:
             // At process exit (reserved non-null) other threads are gone without

@@ -263,3 +263,62 @@ TEST(TclLibrary, ThreadsThatEndLeaveNoStateBehind) {
 }
 
 }  // namespace
+
+// A thread's scripts stop once its budget is used up, however they try to go on; its
+// clones are bound by the same budget; what they built is given back when their
+// interpreters go; threads without a budget are not limited.
+TEST(TclLibrary, ScriptsStopOnceTheirMemoryBudgetIsUsedUp) {
+    const long long limit = 16ll << 20;
+    Tcl_MemoryBudget* budget = Tcl_CreateMemoryBudget(limit);
+    ASSERT_NE(nullptr, budget);
+    struct Outcome {
+        int code = -1;
+        std::string result;
+        std::string afterwards;
+    };
+    auto grow = [budget](const char* script, Outcome& outcome) {
+        Tcl_JoinMemoryBudget(budget);
+        {
+            Interp interp;
+            outcome.code = interp.Eval(script);
+            outcome.result = interp.Result();
+            // A script of the same interpreter after that fails too.
+            interp.Eval("set x 1");
+            outcome.afterwards = interp.Result();
+        }
+        Tcl_JoinMemoryBudget(nullptr);
+    };
+    struct Case {
+        const char* script;
+        bool usedUp;  // the script used the budget up (else it was refused before)
+    } cases[] = {
+        {"while 1 {lappend l [string repeat x 1000][incr i]}", true},
+        {"set s x; while 1 {append s $s}", true},
+        // Catching the failure does not let it go on.
+        {"while 1 {catch {while 1 {lappend l [string repeat y 1000][incr i]}}}", true},
+        // One command that would build more than the budget at once, also renamed
+        // and abbreviated.
+        {"string repeat x 2000000000", false},
+        {"rename string s; s repe x 2000000000", false},
+        {"lrepeat 1000000000 x", false},
+        {"format %2000000000s x", false},
+        {"binary format a2000000000 x", false},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome;
+        std::thread([&] { grow(c.script, outcome); }).join();
+        EXPECT_EQ(TCL_ERROR, outcome.code) << c.script;
+        EXPECT_NE(std::string::npos, outcome.result.find("memory budget of 16 MiB"))
+            << c.script << ": " << outcome.result;
+        // A script of the same interpreter after that fails too, while the budget is
+        // used up.
+        if (c.usedUp) EXPECT_NE("1", outcome.afterwards) << c.script;
+        // The interpreter is gone and with it what the script built.
+        EXPECT_LT(Tcl_MemoryBudgetUsed(budget), limit) << c.script;
+    }
+    // Without a budget, the same kind of script runs as far as it is asked to.
+    Interp free;
+    EXPECT_EQ("40000",
+              free.Run("for {set i 0} {$i < 40000} {incr i} {lappend l [string repeat z 1000]}; llength $l"));
+    Tcl_ReleaseMemoryBudget(budget);
+}

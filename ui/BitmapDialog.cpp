@@ -67,19 +67,6 @@ bool CBitmapDialog::SetBitmap(UINT id) {
     return true;
 }
 
-bool CBitmapDialog::SetBitmapByName(const char* name) {
-    ReplaceSkin(nullptr, false);
-    HBITMAP loaded = name ? LoadSkinBitmap(name) : nullptr;
-    if (!loaded) return false;
-    ReplaceSkin(loaded, true);
-    SizeToSkin();
-    if (m_hWnd) {
-        RECT r = GetRectInParent();
-        m_lastPosition = POINT{r.left, r.top};
-    }
-    return true;
-}
-
 void CBitmapDialog::AttachBitmap(HBITMAP bitmap) {
     ReplaceSkin(bitmap, false);
     SizeToSkin();

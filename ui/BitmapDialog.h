@@ -80,8 +80,6 @@ class CBitmapDialog : public CDialog {
     // Loads the bitmap resource `id` as the owned skin and sizes the window to
     // it (position kept). False, and no skin, when it does not load.
     bool SetBitmap(UINT id);
-    // The same by resource name; also records the window's position.
-    bool SetBitmapByName(const char* name);
     // Adopts `bitmap` as the skin without owning it and sizes the window to it.
     void AttachBitmap(HBITMAP bitmap);
     HBITMAP GetBitmap() const { return m_skinPresent ? m_skin : nullptr; }

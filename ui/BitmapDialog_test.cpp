@@ -295,7 +295,7 @@ TEST(SkinSources, TheConstructorAndAttachAdoptOrOwnTheirSkin) {
         RECT r = attached.GetWindowRect();
         EXPECT_EQ(r.right - r.left, size.cx);  // sized to the adopted skin
         EXPECT_EQ(r.bottom - r.top, size.cy);
-        EXPECT_FALSE(attached.SetBitmapByName("NO_SUCH_SKIN"));
+        EXPECT_FALSE(attached.SetBitmap(0xFFFF));  // no such skin
         EXPECT_EQ(attached.GetBitmap(), nullptr);
         attached.AttachBitmap(kept.get());
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/AnsiText.h"
 #include "framework/Gdi.h"
 #include "framework/Menu.h"
 #include "resources/ResourceIds.h"
@@ -50,12 +51,17 @@ int CMyList::TextWidth(const std::string& text) const {
     return static_cast<int>(SendMessage(LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text.c_str())));
 }
 
+int CMyList::TextWidth(const std::wstring& text) const {
+    return static_cast<int>(SendMessage(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
+}
+
 void CMyList::FitColumns() {
     HWND header = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER));
     const int count = header ? static_cast<int>(::SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
     if (count <= 0) return;
     std::vector<qv::ui::ColumnNeed> needs;
     const int rows = GetItemCount();
+    const int firstColumnExtra = FirstColumnExtra();
     for (int column = 0; column < count; ++column) {
         char heading[256] = {};
         LVCOLUMNA info{};
@@ -66,8 +72,10 @@ void CMyList::FitColumns() {
         if (static_cast<int>(m_givenWidths.size()) <= column) m_givenWidths.push_back(info.cx);
         qv::ui::ColumnNeed need{m_givenWidths[column], TextWidth(heading) + kHeadingMargin, 0};
         for (int row = 0; row < rows; ++row) {
-            const std::string text = GetItemText(row, column);
-            if (!text.empty()) need.content = std::max(need.content, TextWidth(text) + kCellMargin);
+            const std::wstring text = GetItemTextW(row, column);
+            if (!text.empty())
+                need.content = std::max(need.content,
+                                        TextWidth(text) + kCellMargin + (column == 0 ? firstColumnExtra : 0));
         }
         needs.push_back(need);
     }
@@ -76,12 +84,28 @@ void CMyList::FitColumns() {
     for (int column = 0; column < count; ++column) SetColumnWidth(column, widths[column]);
 }
 
-std::string CMyList::ClippedCellText(int item, int subItem) const {
-    if (item < 0 || subItem < 0) return std::string();
-    std::string text = GetItemText(item, subItem);
+int CMyList::FirstColumnExtra() const {
+    // The first column's cells also hold the check box and the row's icon.
+    int extra = 0;
+    for (const int kind : {LVSIL_STATE, LVSIL_SMALL}) {
+        int cx = 0, cy = 0;
+        HIMAGELIST images = reinterpret_cast<HIMAGELIST>(SendMessage(LVM_GETIMAGELIST, kind));
+        if (images && ImageList_GetIconSize(images, &cx, &cy)) extra += cx + 2;
+    }
+    return extra;
+}
+
+std::wstring CMyList::ClippedCellTextW(int item, int subItem) const {
+    if (item < 0 || subItem < 0) return std::wstring();
+    std::wstring text = GetItemTextW(item, subItem);
     if (text.empty()) return text;
     const int column = static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(subItem)));
-    return TextWidth(text) + kCellMargin > column ? text : std::string();
+    const int extra = subItem == 0 ? FirstColumnExtra() : 0;
+    return TextWidth(text) + kCellMargin + extra > column ? text : std::wstring();
+}
+
+std::string CMyList::ClippedCellText(int item, int subItem) const {
+    return qv::AnsiFromWide(ClippedCellTextW(item, subItem));
 }
 
 void CMyList::SetEmptyText(const std::string& text) {
@@ -90,12 +114,16 @@ void CMyList::SetEmptyText(const std::string& text) {
     if (m_hWnd) Invalidate(TRUE);
 }
 
-std::string CMyList::TipTextAt(POINT point) {
+std::wstring CMyList::TipTextAtW(POINT point) {
     LVHITTESTINFO hit{};
     hit.pt = point;
     if (SendMessage(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)) < 0 || hit.iItem < 0)
-        return std::string();
-    return ClippedCellText(hit.iItem, hit.iSubItem);
+        return std::wstring();
+    return ClippedCellTextW(hit.iItem, hit.iSubItem);
+}
+
+std::string CMyList::TipTextAt(POINT point) {
+    return qv::AnsiFromWide(TipTextAtW(point));
 }
 
 void CMyList::OnMouseMove(UINT flags, POINT point) {
@@ -105,7 +133,7 @@ void CMyList::OnMouseMove(UINT flags, POINT point) {
     if (hit.iItem != m_tipItem || hit.iSubItem != m_tipSubItem) {
         m_tipItem = hit.iItem;
         m_tipSubItem = hit.iSubItem;
-        const std::string text = TipTextAt(point);
+        const std::wstring text = TipTextAtW(point);
         if (!m_tip.GetSafeHwnd() && !text.empty() && m_tip.Create(m_hWnd)) {
             m_tip.AddTool(m_hWnd, "");
             m_tip.SetMaxTipWidth(kTipWidth);
@@ -148,6 +176,13 @@ void CMyList::OnPaint() {
     ::SetBkMode(dc.get(), TRANSPARENT);
     ::SetTextColor(dc.get(), GetSysColor(COLOR_GRAYTEXT));
     DrawTextA(dc.get(), m_emptyText.c_str(), -1, &text, DT_CENTER | DT_WORDBREAK);
+}
+
+LRESULT CMyList::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Columns made or taken away: the next FitColumns reads the widths they were made with.
+    if (message == LVM_INSERTCOLUMNA || message == LVM_INSERTCOLUMNW || message == LVM_DELETECOLUMN)
+        m_givenWidths.clear();
+    return CListCtrl::WindowProc(message, wParam, lParam);
 }
 
 void CMyList::OnDestroy() {

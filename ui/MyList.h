@@ -55,13 +55,19 @@ class CMyList : public CListCtrl {
     // Sizes the columns (FitColumnWidths): call after the rows changed.
     void FitColumns();
     // The whole text of the cell when the column is too narrow for it, else "".
+    // Cells may hold wide text (names the code page cannot carry): the W forms
+    // give it whole, the others with such characters as "?".
     std::string ClippedCellText(int item, int subItem) const;
+    std::wstring ClippedCellTextW(int item, int subItem) const;
     // What an empty list shows in the middle of its rows ("" shows nothing).
     void SetEmptyText(const std::string& text);
     const std::string& GetEmptyText() const { return m_emptyText; }
     // The tooltip text of the cell under `point` (client coordinates) as the
     // mouse there would set it.
     std::string TipTextAt(POINT point);
+    std::wstring TipTextAtW(POINT point);
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   protected:
     void OnPaint() override;
@@ -74,11 +80,15 @@ class CMyList : public CListCtrl {
   private:
     void ShowSelectionMenu(POINT screen);
     int TextWidth(const std::string& text) const;
+    int TextWidth(const std::wstring& text) const;
+    // What the first column's cells hold besides their text (check box, icon).
+    int FirstColumnExtra() const;
 
     std::string m_emptyText;
-    std::vector<int> m_givenWidths;  // the widths the columns were made with
+    std::vector<int>
+        m_givenWidths;  // the widths the columns were made with (since the last change of columns)
     CToolTipCtrl m_tip;
     int m_tipItem = -1;
     int m_tipSubItem = -1;
-    std::string m_tipText;
+    std::wstring m_tipText;
 };

@@ -296,7 +296,8 @@ TEST_F(PictureTest, TheProgramsAnimationsLoadFromTheirResources) {
     EXPECT_GT(qv::testing::CountColor(shot, RGB(255, 255, 255)), 1000);
     // Not one flat colour: the radar's teal and the shield are there.
     RECT r = picture.GetWindowRect();
-    EXPECT_EQ(r.right - r.left, 158);
+    EXPECT_EQ(r.right - r.left, 80);  // the radar's size, in the main window's title band
+    EXPECT_EQ(r.bottom - r.top, 80);
     qv::testing::Capture own = qv::testing::CaptureWindow(picture);
     EXPECT_LT(qv::testing::CountColor(own, own.At(0, 0)), own.width * own.height * 9 / 10);
 }

@@ -95,30 +95,16 @@ class Owner : public CWnd {
     }
 };
 
-// Calls `action` with the dialog once it shows (from inside its modal loop).
-void WhenShown(std::function<void(HWND)> action, int tries = 500) {
-    qv::testing::RunSoon([action, tries] {
-        HWND dialog = ShownDialog();
-        if (dialog) {
-            action(dialog);
-        } else if (tries > 0) {
-            WhenShown(action, tries - 1);
-        } else {
-            ADD_FAILURE() << "no dialog showed";
-        }
-    });
-}
-
 class SkinMessage : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { SetProgramDefaults(); }
     void SetUp() override { ASSERT_TRUE(owner.Create()); }
 
     // Runs `show` with `during` called from inside its modal loop, once the
-    // dialog is up (then `act` is done to it).
+    // dialog is shown and painted (then `act` is done to it).
     template <typename Show>
     int Run(Show show, const std::function<void(HWND)>& during, int action) {
-        WhenShown([&, action](HWND dialog) {
+        qv::testing::AnswerWhenShown answer("the message box", ShownDialog, [&, action](HWND dialog) {
             if (during) during(dialog);
             Act(dialog, action);
         });
@@ -280,9 +266,9 @@ TEST_F(SkinMessage, ThreeButtonsCarryTheCallersSkins) {
                              0);
     dialog.Button3().SetSkin(IDB_PROMPT_MAIN_WINDOW, IDB_PROMPT_MAIN_WINDOW, IDB_PROMPT_MAIN_WINDOW, 0, 0, 0,
                              0, 4);
-    qv::testing::RunSoon([&] {
+    qv::testing::AnswerWhenShown answer(dialog, "the three-button box", [&](HWND shown) {
         qv::testing::SaveScreenshot(qv::testing::CaptureWindow(owner), "ui_message_box_three_buttons");
-        Act(dialog, kButton3);
+        Act(shown, kButton3);
     });
     EXPECT_EQ(dialog.DoModal(), 8);
 }
@@ -407,6 +393,9 @@ TEST_F(SkinMessage, NoIsTheDefaultWithDefButton2) {
         const int result = Run(
             [&] { return qv::ui::SkinMessageBox(owner, "Join the Threat Watch?", "Quellivarno", row.style); },
             [&](HWND dialog) {
+                // The focus is the active window's: other programs' windows may
+                // have taken the activation since the box showed.
+                EXPECT_TRUE(qv::testing::Activate(dialog)) << "the box could not be made active";
                 focused = GetFocus();
                 no = GetDlgItem(dialog, IDCANCEL);
                 char text[64] = {};
@@ -424,8 +413,7 @@ TEST_F(SkinMessage, NoIsTheDefaultWithDefButton2) {
                 if (row.noFirst) {
                     qv::testing::SaveScreenshot(dialog, "ui_message_box_no_first");
                     // The keyboard presses the focused button.
-                    PostMessageA(focused, WM_KEYDOWN, VK_SPACE, 0);
-                    PostMessageA(focused, WM_KEYUP, VK_SPACE, 0xC0000001);
+                    qv::testing::PressKey(focused, VK_SPACE);
                 }
             },
             row.noFirst ? kNoAction : IDOK);
@@ -503,7 +491,7 @@ TEST_F(Warning, ShowsTheNumberAndAnswersOneForOkOnly) {
         std::string shown;
         RECT place{}, window{};
         CHARFORMATA format{};
-        qv::testing::RunSoon([&] {
+        qv::testing::AnswerWhenShown answer(warning, "the warning", [&](HWND) {
             shown = Text(warning, IDC_WARNING_COUNT);
             GetWindowRect(warning.GetDlgItem(IDC_WARNING_COUNT), &place);
             GetWindowRect(warning, &window);

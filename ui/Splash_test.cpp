@@ -117,9 +117,7 @@ TEST(ClosingNotice, ReportsTheCheckBoxOnlyWhenClosedWithOk) {
         std::string title, titleLine, text, how, check;
         RECT window{}, ok{};
         qv::testing::Capture shot;
-        qv::testing::RunSoon([&] {
-            // The timer may come before the notice shows; what it checks is the shown notice.
-            EXPECT_TRUE(qv::testing::PumpUntil([&] { return IsWindowVisible(notice) != FALSE; }));
+        qv::testing::AnswerWhenShown answer(notice, "the closing notice", [&](HWND) {
             title = notice.GetWindowText();
             auto itemText = [&](int id) {
                 char buffer[512] = {};
@@ -141,7 +139,9 @@ TEST(ClosingNotice, ReportsTheCheckBoxOnlyWhenClosedWithOk) {
             } else if (row.how == WM_CLOSE) {
                 notice.PostMessage(WM_CLOSE);
             } else {
-                PostMessageA(GetFocus(), WM_KEYDOWN, static_cast<WPARAM>(row.how), 1);
+                // To the notice, not to the focus: while another program's window
+                // is active this thread has no focus, and a key sent to it is lost.
+                notice.PostMessage(WM_KEYDOWN, static_cast<WPARAM>(row.how), 1);
             }
         });
         EXPECT_EQ(notice.DoModal(), row.result);

@@ -79,6 +79,10 @@ bool IsOpenableAddress(const std::string& address) {
     return false;
 }
 
+int OpenAddress(const std::string& address, int showCommand) {
+    return IsOpenableAddress(address) ? CurrentOpener()->Open(address, showCommand) : kRefusedAddress;
+}
+
 std::string CannotOpenMessage(int code) {
     const char* text = nullptr;
     switch (code) {
@@ -181,9 +185,7 @@ int OpenWithHtmlHandler(const std::string& address, int showCommand) {
 }  // namespace qv::ui
 
 int GotoURL(const char* address, int showCommand) {
-    const std::string text = address ? address : "";
-    const int result = qv::ui::IsOpenableAddress(text) ? qv::ui::CurrentOpener()->Open(text, showCommand)
-                                                       : qv::ui::kRefusedAddress;
+    const int result = qv::ui::OpenAddress(address ? address : "", showCommand);
     if (result <= 32) {
         MessageBeep(MB_ICONEXCLAMATION);
         qv::ui::SkinMessageBoxNoParent(qv::ui::CannotOpenMessage(result).c_str(), "Message",

@@ -1,5 +1,7 @@
-// Opening web and mail addresses for the user (`GotoURL`), and the seam that
-// stands between the program and the shell.
+// Opening web and mail addresses for the user: the system's one opener and its one
+// rule of what may be opened, and the seam that stands between the program and the
+// shell. `OpenAddress` opens quietly (the program's launcher uses it); `GotoURL`
+// tells the user when an address does not open.
 //
 //   if (GotoURL("https://example.com/report", SW_SHOW) > 32) ... // opened
 //
@@ -36,8 +38,12 @@ std::shared_ptr<IUrlOpener> SetUrlOpener(std::shared_ptr<IUrlOpener> opener);
 // (any case) without control characters or double quotes.
 bool IsOpenableAddress(const std::string& address);
 
-// The code GotoURL reports for an address it refuses.
+// The code OpenAddress and GotoURL report for an address they refuse.
 constexpr int kRefusedAddress = SE_ERR_ACCESSDENIED;
+
+// Opens `address` through the installed opener when IsOpenableAddress accepts it.
+// Returns the opener's result (above 32 on success) or kRefusedAddress.
+int OpenAddress(const std::string& address, int showCommand);
 
 // "Can't open link:\n\n" and the text for an error code.
 std::string CannotOpenMessage(int code);
@@ -60,7 +66,6 @@ int OpenWithHtmlHandler(const std::string& address, int showCommand);
 
 }  // namespace qv::ui
 
-// Opens `address` through the installed opener; a refused address or a failure
-// beeps and shows the skinned message box (no parent, caption "Message").
-// Returns the opener's result (above 32 on success) or kRefusedAddress.
+// OpenAddress; a refused address or a failure beeps and shows the skinned message
+// box (no parent, caption "Message"). Returns what OpenAddress returned.
 int GotoURL(const char* address, int showCommand);

@@ -128,6 +128,16 @@ TEST_F(OpenerTest, OtherTextsAreRefusedWithTheMessageAndNeverOpened) {
     EXPECT_EQ(messages[0].parent, nullptr);
 }
 
+// The quiet form: the same rule and the same opener, no message.
+TEST_F(OpenerTest, OpenAddressOpensByTheSameRuleWithoutAWord) {
+    EXPECT_EQ(qv::ui::OpenAddress("https://example.com/", SW_SHOW), 42);
+    EXPECT_EQ(qv::ui::OpenAddress("file:///C:/Windows/", SW_SHOW), qv::ui::kRefusedAddress);
+    opener->answer = SE_ERR_NOASSOC;
+    EXPECT_EQ(qv::ui::OpenAddress("http://example.com/", SW_SHOW), SE_ERR_NOASSOC);
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://example.com/", "http://example.com/"}));
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(OpenerTest, AFailureOfTheOpenerShowsItsCode) {
     opener->answer = SE_ERR_NOASSOC;
     EXPECT_EQ(GotoURL("http://example.com/", SW_SHOW), SE_ERR_NOASSOC);

@@ -167,12 +167,13 @@ void VividTree::LayoutRow(HDC dc, const Fonts& fonts, HTREEITEM item, RECT line,
     if (!record || record->showBox) layout.box = Box(x + 6, middle - m_boxSize.cy / 2, m_boxSize);
     x += m_boxSize.cx + 6;
 
-    const std::string text = GetItemText(item);
+    // Wide text: a row may name a file the code page cannot carry.
+    const std::wstring text = GetItemTextW(item);
     const bool bold = (GetItemState(item, TVIS_BOLD) & TVIS_BOLD) != 0;
     SIZE extent{0, 0};
     {
         SelectScope font(dc, bold && fonts.bold ? fonts.bold.get() : fonts.text);
-        GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
     }
     layout.textWidth = extent.cx;
     layout.text =
@@ -291,7 +292,7 @@ void VividTree::Paint(HDC target) {
             PutGlyph(dc.get(), GetCheck(item) ? m_checked.get() : m_unchecked.get(), layout.box);
 
         const Record* record = FindRecord(item);
-        const std::string text = GetItemText(item);
+        const std::wstring text = GetItemTextW(item);
         const bool bold = (GetItemState(item, TVIS_BOLD) & TVIS_BOLD) != 0;
         {
             SelectScope font(dc.get(), bold && fonts.bold ? fonts.bold.get() : fonts.text);
@@ -304,7 +305,7 @@ void VividTree::Paint(HDC target) {
                 SetTextColor(dc.get(), record ? record->colour : defaultColour);
                 SetBkMode(dc.get(), TRANSPARENT);
             }
-            DrawTextA(dc.get(), text.c_str(), static_cast<int>(text.size()), &at,
+            DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &at,
                       DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
             SetBkMode(dc.get(), TRANSPARENT);
         }

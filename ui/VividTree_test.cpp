@@ -264,6 +264,26 @@ TEST_F(VividTreeTest, ALongTextWidensItsRowAndIsDrawnWhole) {
     EXPECT_EQ(layout.text.right - layout.text.left, layout.textWidth);
 }
 
+// A row's text in wide characters the code page cannot carry is measured (and
+// drawn) as it is, not as the "?" its 8-bit form would give.
+TEST_F(VividTreeTest, AWideTextIsMeasuredAsItIs) {
+    const std::wstring wide = L"C:\\\u0432\u0438\u0440\u0443\u0441\u0432\u0438\u0440\u0443\u0441.exe";
+    HTREEITEM item = Add("", TVI_ROOT);
+    ASSERT_TRUE(tree.SetItemText(item, wide.c_str()));
+    EXPECT_EQ(tree.GetItemTextW(item), wide);
+    const VividTree::RowLayout layout = Layout(item);
+    HDC dc = GetDC(tree);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(tree.SendMessage(WM_GETFONT)));
+    SIZE asIs{}, asQuestionMarks{};
+    const std::string narrow = tree.GetItemText(item);
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &asIs);
+    GetTextExtentPoint32A(dc, narrow.c_str(), static_cast<int>(narrow.size()), &asQuestionMarks);
+    SelectObject(dc, old);
+    ReleaseDC(tree, dc);
+    ASSERT_NE(asIs.cx, asQuestionMarks.cx);
+    EXPECT_EQ(layout.textWidth, asIs.cx);
+}
+
 TEST_F(VividTreeTest, LinksArePlacedAfterTheTextWhereThereIsRoomAndHiddenWhenRowsMove) {
     Fill();
     tree.Expand(spyware, TVE_EXPAND);

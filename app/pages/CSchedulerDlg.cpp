@@ -23,7 +23,11 @@ const struct {
     {IDC_SCHEDULER_SUNDAY, TASK_SUNDAY},
 };
 
-constexpr char kTimeFormat[] = "h:mm tt";
+// Explicit formats whose every number has two digits: the system's date and
+// time pickers draw a one-digit field two digits wide ("3 :00 AM"), so no
+// field is one-digit ("03:00 AM", "07/04/2030").
+constexpr char kTimeFormat[] = "hh':'mm tt";
+constexpr char kDateFormat[] = "MM'/'dd'/'yyyy";
 
 }  // namespace
 
@@ -52,6 +56,7 @@ BOOL CSchedulerDlg::OnInitDialog() {
     CSubDialog::OnInitDialog();
     for (const IntervalLabel& label : kIntervals) m_interval.AddString(label.text);
     m_time.SetFormat(kTimeFormat);
+    m_date.SetFormat(kDateFormat);
     LoadJob();
     return TRUE;
 }

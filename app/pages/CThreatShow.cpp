@@ -1,7 +1,7 @@
 #include "app/pages/CThreatShow.h"
 
+#include "app/OpenPage.h"
 #include "resources/ResourceIds.h"
-#include "ui/UrlOpener.h"
 
 CThreatShow::CThreatShow(CWnd* container) : CSubDialog(IDD_THREAT_WINDOW, container) {}
 
@@ -15,7 +15,15 @@ void CThreatShow::DoDataExchange(CDataExchange* dx) {
 BOOL CThreatShow::OnInitDialog() {
     CSubDialog::OnInitDialog();
     m_native.Build();
+    // The report link opens through OpenReport, which says so when no browser starts.
+    m_native.ReportLink().SetClickCallback([this](const std::string& address) { OpenReport(address); },
+                                           FALSE);
     return TRUE;
+}
+
+void CThreatShow::OpenReport(const std::string& address) {
+    if (!qv::app::IsWebPageAddress(address)) return;
+    qv::app::OpenPageForUser(m_hWnd, address, "the full threat report", "Full Threat Report");
 }
 
 void CThreatShow::OnDestroy() {
@@ -65,5 +73,5 @@ void CThreatShow::OnDocumentComplete(qv::app::IThreatDocument& document) {
 }
 
 void CThreatShow::OnNewWindow(const std::string& address) {
-    if (qv::app::IsWebPageAddress(address)) GotoURL(address.c_str(), SW_SHOW);
+    OpenReport(address);
 }

@@ -10,7 +10,9 @@
 // control cannot be hosted (always under Wine), the native view of the
 // program's own labels, picture and link. Both are filled by the same routine
 // (ThreatDocument.h). A page's request for a new window is refused; an http or
-// https address it named is opened in the user's browser through GotoURL.
+// https address it named, and the native view's report link, open in the
+// user's browser (OpenPage.h: when no browser starts, the window says so and
+// names the address).
 #pragma once
 
 #include <memory>
@@ -42,6 +44,8 @@ class CThreatShow : public CSubDialog {
     // The web view's events.
     void OnDocumentComplete(qv::app::IThreatDocument& document);
     void OnNewWindow(const std::string& address);
+    // Opens a report's web address (http or https only) in the user's browser.
+    void OpenReport(const std::string& address);
 
     const qv::app::ThreatFields& GetThreat() const { return m_threat; }
     bool IsWebViewShown() const { return m_webView && m_webView->IsShown(); }

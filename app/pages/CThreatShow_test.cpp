@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <map>
 
+#include "app/Launcher.h"
+#include "app/OpenPage.h"
 #include "app/testing/AppHarness.h"
 #include "resources/ResourceIds.h"
 #include "ui/UrlOpener.h"
@@ -236,8 +238,9 @@ TEST_F(ThreatWindowTest, TheWebViewTakesOverForTheThreatPageOnly) {
         for (const char* address : {"https://www.quellivarno.com/threat_report_big.php?ID=463",
                                     "mailto:a@b.c", "file:///C:/Windows/notepad.exe", "javascript:alert(1)"})
             view->AskForNewWindow(address);
-        EXPECT_EQ(opener->opened,
+        EXPECT_EQ(harness.Launched().addresses,
                   std::vector<std::string>{"https://www.quellivarno.com/threat_report_big.php?ID=463"});
+        EXPECT_TRUE(opener->opened.empty());
         AppHarness::Click(window, IDC_THREAT_CLOSE);
         EXPECT_TRUE(PumpUntil([&] { return !window.IsWindowVisible(); }, 5000));
         main.EndDialog(0);
@@ -281,10 +284,51 @@ TEST_F(ThreatWindowTest, TheNativeViewShowsTheThreatAndOpensItsReport) {
 
         native.ReportLink().SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
         native.ReportLink().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
-        EXPECT_EQ(opener->opened,
+        EXPECT_EQ(harness.Launched().addresses,
                   std::vector<std::string>{"http://www.quellivarno.com/threat_report_big.php?ID=463"});
+        EXPECT_TRUE(opener->opened.empty());
+        EXPECT_TRUE(harness.SkinMessages().empty());
         main.EndDialog(0);
     });
+}
+
+// When no browser can be started, "View Full Threat Report" says so over the
+// threat window, with the report's address.
+TEST_F(ThreatWindowTest, WithoutABrowserTheReportsAddressIsShown) {
+    class NoBrowser : public testing::RecordingLauncher {
+      public:
+        bool OpenAddress(const std::string& address) override {
+            RecordingLauncher::OpenAddress(address);
+            return false;
+        }
+    } launcher;
+    SetLauncher(&launcher);
+    HWND owner = nullptr;
+    harness.RunMainWindow([&](CMainDlg& main) {
+        CThreatShow& window = *harness.App().GetThreatWindow();
+        window.ShowThreat("Keylogger.A", "spyware", 3, "463");
+        harness.ShowNextSkinMessage([&](HWND dialog) {
+            owner = GetWindow(dialog, GW_OWNER);
+            AppHarness::Screenshot(dialog, "app_no_browser_for_threat_report");
+            AppHarness::Click(dialog, IDOK);
+        });
+        ThreatNativeView& native = window.NativeView();
+        native.ReportLink().SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        native.ReportLink().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        EXPECT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 1; }, 5000));
+        EXPECT_EQ(owner, window.GetSafeHwnd());
+        main.EndDialog(0);
+    });
+    SetLauncher(&harness.Launched());
+    const auto asked = harness.SkinMessages();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, NoBrowserText("the full threat report",
+                                           "http://www.quellivarno.com/threat_report_big.php?ID=463"));
+    EXPECT_NE(asked[0].text.find("http://www.quellivarno.com/threat_report_big.php?ID=463"),
+              std::string::npos);
+    EXPECT_EQ(launcher.addresses,
+              std::vector<std::string>{"http://www.quellivarno.com/threat_report_big.php?ID=463"});
+    EXPECT_TRUE(opener->opened.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "common/AnsiText.h"
 #include "common/Handle.h"
 #include "framework/Log.h"
 
@@ -16,19 +17,11 @@ namespace qv::app {
 namespace {
 
 std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
+    return qv::WideFromAnsi(text);
 }
 
 std::string Narrow(const wchar_t* text) {
-    if (!text || !*text) return std::string();
-    const int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(length > 0 ? length - 1 : 0), '\0');
-    if (length > 1) WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), length, nullptr, nullptr);
-    return narrow;
+    return text ? qv::AnsiFromWide(text) : std::string();
 }
 
 // A BSTR that frees itself.

@@ -4,6 +4,8 @@
 // screenshots.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/AppMessages.h"
 #include "app/pages/CSchedulerDlg.h"
 #include "app/pages/HomeDlg.h"
@@ -82,6 +84,59 @@ TEST(HomePage, VersionsAndStatistics) {
         EXPECT_EQ(Label(home, IDC_HOME_LAST_SCAN), "<No scans>");
         EXPECT_EQ(Label(home, IDC_HOME_QUARANTINED), "9");
         EXPECT_EQ(harness.App().GetProfileInt("Settings", "NumberQuarantine", 0), 9u);
+        main.EndDialog(0);
+    });
+}
+
+// The right edge of a one-line rich edit label's text, in its client
+// coordinates: the last character's place plus its width (taken as the
+// distance from the character before it: the dates end in digits).
+int TextRight(HWND label) {
+    const int length = GetWindowTextLengthA(label);
+    if (length < 2) return 0;
+    POINTL last{}, before{};
+    SendMessageA(label, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&last), length - 1);
+    SendMessageA(label, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&before), length - 2);
+    return static_cast<int>(last.x + (last.x - before.x));
+}
+
+// True when the whole text of the label shows: it starts inside the label and
+// ends before its right edge.
+bool ShowsWhole(HWND label) {
+    POINTL first{};
+    SendMessageA(label, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&first), 0);
+    RECT client{};
+    GetClientRect(label, &client);
+    return first.x >= 0 && TextRight(label) <= client.right;
+}
+
+// After a scan the home page shows the day of the scan whole ("%B %d, %Y"),
+// and so for the longest month's name.
+TEST(HomePage, TheLastScanShowsItsWholeDate) {
+    AppHarness harness;
+    RecordingEngine& engine = harness.UseRecordingEngine();
+    harness.AnswerSkinMessages(IDOK);
+    harness.RunMainWindow([&](CMainDlg& main) {
+        CHomeDlg& home = *harness.App().GetHomePage();
+        ASSERT_TRUE(main.SelectPage(kScanPage));
+        ASSERT_TRUE(PumpUntil([&] { return engine.ScanRunning(); }, 10000));
+        ASSERT_EQ(engine.Eval("StopScan"), TCL_OK);  // the scan ends by itself, finding nothing
+        ASSERT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kHomePage; }, 10000));
+        SYSTEMTIME today{};
+        GetLocalTime(&today);
+        const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                "July",    "August",   "September", "October", "November", "December"};
+        char date[64];
+        std::snprintf(date, sizeof date, "%s %02u, %u", months[today.wMonth - 1], today.wDay, today.wYear);
+        EXPECT_TRUE(PumpUntil([&] { return Label(home, IDC_HOME_SCANS) == "1"; }, 5000));
+        EXPECT_EQ(Label(home, IDC_HOME_LAST_SCAN), date);
+        EXPECT_TRUE(ShowsWhole(home.GetDlgItem(IDC_HOME_LAST_SCAN))) << date;
+        home.UpdateWindow();
+        AppHarness::Screenshot(main, "app_home_page_after_scan");
+
+        harness.App().WriteProfileString("Settings", "LastScanTime", "September 30, 2026");
+        home.RefreshPage();
+        EXPECT_TRUE(ShowsWhole(home.GetDlgItem(IDC_HOME_LAST_SCAN)));
         main.EndDialog(0);
     });
 }

@@ -15,7 +15,8 @@ namespace {
 
 // Where the home skin wants its controls (pixels): the scan button in the scan
 // panel, the tools in two columns of five, the statistics values right-aligned
-// in their rows.
+// in their rows (the last scan's day, "September 30, 2026" at the longest,
+// reaches left up to its row's label).
 const ControlPlacement kLayout[] = {
     {IDC_HOME_START_SCAN, 36, 126, 210, 44},        {IDC_HOME_SCHEDULE, 36, 222, 170, 32},
     {IDC_HOME_UPDATE, 250, 222, 170, 32},           {IDC_HOME_QUARANTINE_LIST, 36, 266, 170, 32},
@@ -24,7 +25,7 @@ const ControlPlacement kLayout[] = {
     {IDC_MAIN_TOOL_HOME_PAGE, 250, 354, 170, 32},   {IDC_HOME_REGISTRY_BACKUP, 36, 398, 170, 32},
     {IDC_HOME_RESET_STATISTICS, 250, 398, 170, 32}, {IDC_HOME_REMOVED, 598, 106, 104, 18},
     {IDC_HOME_IGNORED, 598, 132, 104, 18},          {IDC_HOME_SCANS, 598, 158, 104, 18},
-    {IDC_HOME_LAST_SCAN, 598, 184, 104, 18},        {IDC_HOME_PROGRAM_VERSION, 598, 210, 104, 18},
+    {IDC_HOME_LAST_SCAN, 556, 184, 146, 18},        {IDC_HOME_PROGRAM_VERSION, 598, 210, 104, 18},
     {IDC_HOME_DATABASE_VERSION, 598, 236, 104, 18}, {0, 0, 0, 0, 0},
 };
 

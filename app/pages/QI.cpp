@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "app/Settings.h"
+#include "app/pages/DisplayPath.h"
 #include "app/pages/PageHost.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
+#include "common/AnsiText.h"
 #include "common/FileWalk.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
@@ -16,8 +18,23 @@
 
 namespace {
 
-constexpr char kNothingRestored[] = "No items are restored.\nYou must check all items you want to restore.";
+constexpr char kNothingRestored[] =
+    "No items were restored.\nCheck the packages you want to restore, then click Restore Checked.";
 constexpr char kAllRestored[] = "The items were restored";
+constexpr char kSelectPackage[] = "Please select a quarantine package first.";
+// What an empty list says, by what it lists.
+constexpr char kNoPackages[] = "No quarantined items were found.";
+constexpr char kNoIgnoreItems[] = "No ignored items were found.";
+constexpr char kNoRecords[] = "This package holds no items.";
+
+// The package view's own buttons, below its list (pixels): View Content and
+// Restore Checked at its left, OK of the record view in View Content's place.
+const ControlPlacement kLayout[] = {
+    {IDC_QUARANTINE_VIEW, 35, 400, 150, 28},
+    {IDC_QUARANTINE_RESTORE, 195, 400, 150, 28},
+    {IDC_QUARANTINE_OK, 35, 400, 100, 28},
+    {0, 0, 0, 0, 0},
+};
 
 bool IsEmpty(const RECT& rect) {
     return rect.right <= rect.left || rect.bottom <= rect.top;
@@ -34,10 +51,9 @@ void SplitIgnoreItem(const std::string& item, std::string fields[3]) {
     if (second != std::string::npos) fields[2] = item.substr(second + 1);
 }
 
-std::string Format(const char* format, int value) {
-    char text[64];
-    wsprintfA(text, format, value);
-    return text;
+// "1 item" or "n items".
+std::string Items(int count) {
+    return std::to_string(count) + (count == 1 ? " item" : " items");
 }
 
 // An engine command on the ignore item at `index`.
@@ -88,6 +104,7 @@ void QI::SetHeaderFlags(bool ignoreView, bool packageView) {
 
 BOOL QI::OnInitDialog() {
     CSubDialog::OnInitDialog();
+    MoveControls(kLayout);
     m_list = std::make_unique<CMyList>();
     m_list->CreateEx(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL,
                      m_listRects[kIgnoreView], m_hWnd, IDC_PAGE_LIST);
@@ -222,20 +239,26 @@ void QI::FillIgnoreList() {
     for (int i = 0; i < count; ++i) {
         std::string fields[3];
         SplitIgnoreItem(engine->EvalString(IgnoreItemCommand("GetIgnoreItem", i).c_str()), fields);
-        const std::size_t slash = fields[2].find_last_of('\\');
-        const std::string name = slash == std::string::npos ? fields[2] : fields[2].substr(slash + 1);
+        // The object as the user knows it: a file's long name (the item keeps the engine's).
+        const std::wstring place = qv::app::DisplayPath(fields[2]);
         const int row = m_list->InsertItem(m_list->GetItemCount(), fields[0].c_str());
         if (row < 0) continue;
         m_list->SetItemData(row, i);
         m_list->SetItemText(row, 1, fields[1].c_str());
-        m_list->SetItemText(row, 2, name.c_str());
-        m_list->SetItemText(row, 3, fields[2].c_str());
+        m_list->SetItemText(row, 2, qv::app::LastName(place).c_str());
+        m_list->SetItemText(row, 3, place.c_str());
     }
+    m_list->SetEmptyText(kNoIgnoreItems);
+    m_list->FitColumns();
 }
 
 void QI::LoadPackages() {
     m_packages.clear();
-    if (m_list) m_list->DeleteAllItems();
+    if (m_list) {
+        m_list->DeleteAllItems();
+        m_list->SetEmptyText(kNoPackages);
+        m_list->FitColumns();
+    }
     const std::string folder = QuarantineFolder();
     qv::walk::FolderSearch search(folder, "*");
     if (!search.Opened()) return;  // no quarantine yet
@@ -264,6 +287,7 @@ void QI::LoadPackages() {
             m_list->SetItemText(row, 2, std::to_string(package.records.size()).c_str());
             m_list->SetItemData(row, static_cast<LPARAM>(i));
         }
+        m_list->FitColumns();
     }
     qv::app::WriteSetting(m_host.Settings(), qv::app::settings::kNumberQuarantine, records);
     m_host.RefreshHomePage();
@@ -273,33 +297,50 @@ void QI::ShowPackageItems() {
     if (!m_list) return;
     const int selected = static_cast<int>(m_list->SendMessage(LVM_GETSELECTIONMARK));
     if (selected < 0) {
-        Message("Please Select Quarantine Item");
+        Message(kSelectPackage);
         return;
     }
     const std::size_t index = static_cast<std::size_t>(m_list->GetItemData(selected));
     if (index >= m_packages.size()) return;
     const qv::app::QuarantinePackage& package = m_packages[index];
     m_list->DeleteAllItems();
-    SetColumns({{"Type", 100}, {"Item Name", 100}, {"Original Path", 400}});
+    SetColumns({{"Type", 70}, {"Name", 120}, {"Original Path", 400}});
     ShowControl(IDC_QUARANTINE_VIEW, false);
     ShowControl(IDC_QUARANTINE_RESTORE, false);
     ShowControl(IDC_QUARANTINE_REMOVE, false);
     ShowControl(IDC_QUARANTINE_OK, true);
     m_recordView = true;
     for (const qv::app::PackageRecord& record : package.records) {
-        // A record that does not read as one is shown as it stands.
-        const std::string type = record.parsed ? record.record.type : "(unreadable)";
-        const std::string item = record.parsed
-                                     ? qv::QuarantineItemName(record.record.number)
-                                     : record.fileName.substr(0, record.fileName.find('.')) + ".qit";
-        const std::string place = record.parsed ? record.record.location
-                                  : record.read ? record.text
-                                                : "(too large to read)";
-        const int row = m_list->InsertItem(m_list->GetItemCount(), type.c_str());
+        const int row = m_list->InsertItem(m_list->GetItemCount(), "");
         if (row < 0) continue;
-        m_list->SetItemText(row, 1, item.c_str());
-        m_list->SetItemText(row, 2, place.c_str());
+        const RecordRow shown = ShownRecord(record);
+        m_list->SetItemText(row, 0, shown.type.c_str());
+        m_list->SetItemText(row, 1, shown.name.c_str());
+        m_list->SetItemText(row, 2, shown.place.c_str());
     }
+    m_list->SetEmptyText(kNoRecords);
+    m_list->FitColumns();
+}
+
+// Each item by its original name and place, as the user knew it: a file by its
+// long name, from the exact place its origin keeps when there is one; a
+// removed line by its number in its file. A record that does not read as one
+// is shown as it stands, by its item file.
+QI::RecordRow QI::ShownRecord(const qv::app::PackageRecord& record) {
+    RecordRow shown;
+    if (!record.parsed) {
+        shown.type = L"(unreadable)";
+        shown.name = qv::WideFromAnsi(record.fileName.substr(0, record.fileName.find('.')) + ".qit");
+        shown.place = record.read ? qv::WideFromAnsi(record.text) : L"(too large to read)";
+        return shown;
+    }
+    shown.type = qv::WideFromAnsi(record.record.type);
+    shown.place = record.widePath.empty() ? qv::app::DisplayPath(record.record.location)
+                                          : qv::app::DisplayPath(record.widePath);
+    shown.name = qv::app::LastName(shown.place);
+    if (record.record.type == qv::kRecordLineInFile)
+        shown.name = L"Line " + std::to_wstring(record.record.lineIndex + 1) + L" of " + shown.name;
+    return shown;
 }
 
 void QI::LeaveRecordView() {
@@ -316,16 +357,40 @@ void QI::LeaveRecordView() {
 
 // --- restoring ---
 
+std::string QI::RestoreQuestionText(int items, int packages) {
+    const std::string of =
+        packages == 1 ? "the checked package" : "the " + std::to_string(packages) + " checked packages";
+    if (items == 1)
+        return "Restore the item of " + of +
+               "?\n\nIt was found as a threat by a scan. Restored, it is back where it was found and can do "
+               "harm again.";
+    return "Restore the " + std::to_string(items) + " items of " + of +
+           "?\n\nThey were found as threats by a scan. Restored, they are back where they were found and "
+           "can do harm again.";
+}
+
 void QI::OnRestoreChecked() {
     qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine || !m_list) return;
-    LogMessage(m_host.GetLog(), "Restoring quarantined items:");
-    engine->Eval("PreUnQuarantine;");
     std::vector<std::size_t> chosen;
+    int items = 0;
     for (int row : CheckedRows()) {
         const std::size_t index = static_cast<std::size_t>(m_list->GetItemData(row));
-        if (index < m_packages.size()) chosen.push_back(index);
+        if (index >= m_packages.size()) continue;
+        chosen.push_back(index);
+        items += static_cast<int>(m_packages[index].records.size());
     }
+    // What was found as a threat goes back only when the user says so, once;
+    // No is the default.
+    if (!chosen.empty()) {
+        const std::string question = RestoreQuestionText(items, static_cast<int>(chosen.size()));
+        const HWND owner = m_host.GetOwnerWindow();
+        if (qv::ui::SkinMessageBox(owner ? owner : m_hWnd, question.c_str(), m_host.GetProductName().c_str(),
+                                   MB_YESNO | MB_DEFBUTTON2) != IDYES)
+            return;
+    }
+    LogMessage(m_host.GetLog(), "Restoring quarantined items:");
+    engine->Eval("PreUnQuarantine;");
     std::vector<std::size_t> restoredWhole;
     RestoreCount total;
     for (std::size_t index : qv::app::NewestPackagesFirst(m_packages, chosen)) {
@@ -338,15 +403,22 @@ void QI::OnRestoreChecked() {
     // Only a package whose every record came back goes; the others keep what
     // is still in them.
     for (std::size_t index : restoredWhole) DeletePackage(index);
+    // What is back is no longer removed: "Objects removed" counts what is removed now.
+    if (total.restored > 0) {
+        qv::app::SettingsStore& store = m_host.Settings();
+        const int removed = qv::app::ReadSetting(store, qv::app::settings::kTotalRemove);
+        qv::app::WriteSetting(store, qv::app::settings::kTotalRemove,
+                              removed > total.restored ? removed - total.restored : 0);
+    }
     LoadPackages();
     if (chosen.empty()) {
         Message(kNothingRestored);
     } else if (total.kept == 0) {
         Message(kAllRestored);
     } else {
-        const std::string text =
-            Format("%d items were restored.\n", total.restored) +
-            Format("%d items could not be restored and stay in the quarantine.", total.kept);
+        const std::string text = Items(total.restored) + (total.restored == 1 ? " was" : " were") +
+                                 " restored.\n" + Items(total.kept) + " could not be restored and " +
+                                 (total.kept == 1 ? "stays" : "stay") + " in the quarantine.";
         Message(text.c_str());
     }
 }

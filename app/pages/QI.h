@@ -65,12 +65,17 @@ class QI : public CSubDialog {
     // The packages on disk, one row per package (item data: its index in
     // Packages()); "NumberQuarantine" := the number of records of them all.
     void LoadPackages();
-    // The records of the package of the selected row (command 1092).
+    // The records of the package of the selected row (command 1092), each by
+    // its original name and place.
     void ShowPackageItems();
     // Back from the records to the package list (command 1058).
     void LeaveRecordView();
-    // Restores the checked packages (command 311).
+    // Restores the checked packages (command 311), once the user agreed to the
+    // question that names how many items go back; "Objects removed" loses
+    // what came back.
     void OnRestoreChecked();
+    // That question: "Restore the 3 items of the checked package? ...".
+    static std::string RestoreQuestionText(int items, int packages);
     // Removes the checked ignore items, or deletes the checked packages (command 323).
     void OnRemoveChecked();
 
@@ -83,6 +88,13 @@ class QI : public CSubDialog {
   protected:
     void OnShowWindow(BOOL show, UINT status) override;
     void OnDestroy() override;
+
+    // What the record view shows of a record: type, the item's original name
+    // and its original place.
+    struct RecordRow {
+        std::wstring type, name, place;
+    };
+    static RecordRow ShownRecord(const qv::app::PackageRecord& record);
 
   private:
     struct RestoreCount {

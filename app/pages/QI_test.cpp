@@ -20,6 +20,7 @@
 #include "app/testing/AppHarness.h"
 #include "app/testing/ScriptedEngine.h"
 #include "bridge/TclEscape.h"
+#include "common/AnsiText.h"
 #include "common/Handle.h"
 #include "common/QuarantineRecord.h"
 #include "common/StringUtil.h"
@@ -79,6 +80,14 @@ std::vector<std::string> Headings(CListCtrl& list) {
     return headings;
 }
 
+// True when a message box after the first `before` ones is a notice (not a question).
+bool NewNotice(AppHarness& harness, size_t before) {
+    const auto messages = harness.SkinMessages();
+    for (size_t i = before; i < messages.size(); ++i)
+        if ((messages[i].style & MB_YESNO) == 0) return true;
+    return false;
+}
+
 // The page with a scripted engine and packages written to the data folder.
 struct PageFixture {
     PageFixture() {
@@ -86,6 +95,7 @@ struct PageFixture {
         engine = made.get();
         harness.App().SetEngine(std::move(made));
         harness.App().RegisterProgramCommands();
+        harness.AnswerSkinMessages(IDYES);  // the restore question
         quarantine = harness.App().GetDataFolder() + "\\Quarantine";
     }
     // A package of records (number -> text), each with an item of `itemLength` bytes.
@@ -122,7 +132,7 @@ struct PageFixture {
         }
         const size_t messages = harness.SkinMessages().size();
         AppHarness::Click(page, id);
-        EXPECT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() > messages; }, 10000)) << id;
+        EXPECT_TRUE(PumpUntil([&] { return NewNotice(harness, messages); }, 10000)) << id;
     }
     std::string LastMessage() {
         const auto messages = harness.SkinMessages();
@@ -217,7 +227,7 @@ TEST(QuarantinePage, AFailedRestoreKeepsItsPackage) {
     fixture.OnPackageView([&](CMainDlg&, QI& page) {
         fixture.Press(page, IDC_QUARANTINE_RESTORE, {"01-02-2024-10-00-00"});
         EXPECT_EQ(fixture.LastMessage(),
-                  "2 items were restored.\n1 items could not be restored and stay in the quarantine.");
+                  "2 items were restored.\n1 item could not be restored and stays in the quarantine.");
         EXPECT_EQ(Rows(*page.List(), 3), (std::vector<std::string>{"01-02-2024-10-00-00|10 bytes|1"}));
         EXPECT_TRUE(fixture.harness.Log().Has("\tCould not unquarantine using: \"UnQuarantine\" \"file\" \"" +
                                               qv::bridge::TclEscape(folder + "\\1.qit") +
@@ -254,13 +264,71 @@ TEST(QuarantinePage, NewerPackagesAreRestoredFirst) {
     EXPECT_FALSE(Exists(fixture.quarantine + "\\other"));
 }
 
+// "Restore Checked" asks once, naming how many items go back and that they
+// were found as threats, with No as the default; No changes nothing. What
+// comes back leaves "Objects removed".
+TEST(QuarantinePage, RestoreAsksFirst) {
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        PageFixture fixture;
+        fixture.harness.App().WriteProfileInt("Settings", "TotalRemove", 5);
+        fixture.Package("01-02-2024-10-00-00", {{0, "file|0|C:\\a.exe"}, {1, "file|1|C:\\b.exe"}});
+        fixture.Package("02-02-2024-10-00-00", {{0, "file|0|C:\\c.exe"}});
+        fixture.Package("03-02-2024-10-00-00", {{0, "file|0|C:\\d.exe"}});
+        fixture.engine->Respond([](const Words& call) -> Reply {
+            return call[0] == "UnQuarantine" ? Reply{TCL_OK, "1"} : Reply{-1, ""};
+        });
+        fixture.harness.AnswerSkinMessages(answer);
+        if (answer == IDYES) {
+            fixture.harness.ShowNextSkinMessage([&](HWND dialog) {
+                // The focus is the active window's: other programs' windows may
+                // have taken the activation since the question showed.
+                EXPECT_TRUE(qv::testing::Activate(dialog)) << "the question could not be made active";
+                EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDCANCEL));  // No is the default
+                AppHarness::Screenshot(dialog, "app_restore_question");
+                AppHarness::Click(dialog, IDOK);
+            });
+        }
+        fixture.OnPackageView([&](CMainDlg&, QI& page) {
+            CListCtrl& list = *page.List();
+            for (int row = 0; row < list.GetItemCount(); ++row)
+                list.SetCheck(row, list.GetItemText(row, 0) != "03-02-2024-10-00-00");
+            AppHarness::Click(page, IDC_QUARANTINE_RESTORE);
+            ASSERT_TRUE(PumpUntil([&] { return !fixture.harness.SkinMessages().empty(); }, 10000));
+            if (answer == IDYES) ASSERT_TRUE(PumpUntil([&] { return NewNotice(fixture.harness, 0); }, 10000));
+            qv::testing::PumpPending();
+            EXPECT_EQ(list.GetItemCount(), answer == IDYES ? 1 : 3);
+        });
+        const auto asked = fixture.harness.SkinMessages();
+        ASSERT_EQ(asked.size(), answer == IDYES ? 2u : 1u);
+        EXPECT_EQ(asked[0].text,
+                  "Restore the 3 items of the 2 checked packages?\n\nThey were found as threats by a scan. "
+                  "Restored, they are back where they were found and can do harm again.");
+        EXPECT_EQ(asked[0].caption, "Quellivarno");
+        EXPECT_EQ(asked[0].style, static_cast<UINT>(MB_YESNO | MB_DEFBUTTON2));
+        EXPECT_EQ(fixture.engine->Calls("UnQuarantine").size(), answer == IDYES ? 3u : 0u);
+        EXPECT_EQ(fixture.engine->CommandOrder({"PreUnQuarantine", "PostUnQuarantine"}).size(),
+                  answer == IDYES ? 2u : 0u);
+        EXPECT_EQ(fixture.harness.App().GetProfileInt("Settings", "TotalRemove", 0),
+                  answer == IDYES ? 2u : 5u);
+        if (answer == IDYES) EXPECT_EQ(asked[1].text, "The items were restored");
+    }
+    EXPECT_EQ(
+        QI::RestoreQuestionText(1, 1),
+        "Restore the item of the checked package?\n\nIt was found as a threat by a scan. Restored, it is "
+        "back where it was found and can do harm again.");
+}
+
 TEST(QuarantinePage, RestoringWithNothingChecked) {
     PageFixture fixture;
     fixture.Package("01-02-2024-10-00-00", {{0, "file|0|C:\\a.exe"}});
     fixture.OnPackageView([&](CMainDlg&, QI& page) { fixture.Press(page, IDC_QUARANTINE_RESTORE); });
     EXPECT_EQ(fixture.engine->CommandOrder({"PreUnQuarantine", "UnQuarantine", "PostUnQuarantine"}),
               (std::vector<std::string>{"PreUnQuarantine", "PostUnQuarantine"}));
-    EXPECT_EQ(fixture.LastMessage(), "No items are restored.\nYou must check all items you want to restore.");
+    EXPECT_EQ(fixture.LastMessage(),
+              "No items were restored.\nCheck the packages you want to restore, then click Restore Checked.");
+    // Nothing checked: no question.
+    EXPECT_EQ(fixture.harness.SkinMessages().size(), 1u);
     EXPECT_TRUE(Exists(fixture.quarantine + "\\01-02-2024-10-00-00\\0.qit"));
 }
 
@@ -271,8 +339,11 @@ TEST(QuarantinePage, PackagesAndTheirRecords) {
     PageFixture fixture;
     fixture.harness.App().WriteProfileInt("Settings", "NumberQuarantine", 4);
     fixture.OnPackageView([&](CMainDlg& main, QI& page) {
-        // Without a quarantine folder the list is empty and the count stays.
+        // Without a quarantine folder the list is empty (and says so) and the count stays.
         EXPECT_EQ(page.List()->GetItemCount(), 0);
+        EXPECT_EQ(page.List()->GetEmptyText(), "No quarantined items were found.");
+        page.List()->UpdateWindow();
+        AppHarness::Screenshot(main, "app_quarantine_empty");
         EXPECT_EQ(fixture.harness.App().GetProfileInt("Settings", "NumberQuarantine", 0), 4u);
 
         fixture.Package("01-02-2024-10-00-00", {{0, "file|0|C:\\a.exe"}, {1, "lineinfile|1|C:\\h|3|a|b"}},
@@ -301,7 +372,7 @@ TEST(QuarantinePage, PackagesAndTheirRecords) {
 
         // "View Content" without a selection asks for one.
         fixture.Press(page, IDC_QUARANTINE_VIEW);
-        EXPECT_EQ(fixture.LastMessage(), "Please Select Quarantine Item");
+        EXPECT_EQ(fixture.LastMessage(), "Please select a quarantine package first.");
         EXPECT_FALSE(page.InRecordView());
 
         int oddRow = -1, fileRow = -1;
@@ -316,10 +387,11 @@ TEST(QuarantinePage, PackagesAndTheirRecords) {
             EXPECT_TRUE(PumpUntil([&] { return page.InRecordView(); }, 5000));
         };
         view(fileRow);
-        EXPECT_EQ(Headings(list), (std::vector<std::string>{"Type", "Item Name", "Original Path"}));
+        EXPECT_EQ(Headings(list), (std::vector<std::string>{"Type", "Name", "Original Path"}));
         rows = Rows(list, 3);
         std::sort(rows.begin(), rows.end());
-        EXPECT_EQ(rows, (std::vector<std::string>{"file|0.qit|C:\\a.exe", "lineinfile|1.qit|C:\\h"}));
+        // Each item by its original name and place, not by its item file.
+        EXPECT_EQ(rows, (std::vector<std::string>{"file|a.exe|C:\\a.exe", "lineinfile|Line 4 of h|C:\\h"}));
         EXPECT_TRUE(IsWindowVisible(page.GetDlgItem(IDC_QUARANTINE_OK)));
         EXPECT_FALSE(IsWindowVisible(page.GetDlgItem(IDC_QUARANTINE_RESTORE)));
         AppHarness::Screenshot(main, "app_quarantine_records");
@@ -378,6 +450,7 @@ TEST(QuarantinePage, IgnoreItemsAreRemovedFromTheLastRowUp) {
         EXPECT_TRUE(PumpUntil([&] { return list.GetItemCount() == 1; }, 5000));
         EXPECT_EQ(Rows(list, 4), (std::vector<std::string>{"Spyware|Key|k|HKEY_CURRENT_USER\\Software\\k"}));
         EXPECT_EQ(list.GetItemData(0), 0);
+        EXPECT_EQ(page.List()->GetEmptyText(), "No ignored items were found.");
         main.EndDialog(0);
     });
     const auto deletions = fixture.engine->Calls("DeleteIgnoreItem");
@@ -430,6 +503,7 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
     const bool throughService = GetParam();
     qv::testing::ScratchKey key("QuarantinePage");  // before the harness redirects HKCU
     AppHarness harness;
+    harness.AnswerSkinMessages(IDYES);  // the restore question
     std::unique_ptr<testing::ConsoleService> service;
     ASSERT_NO_FATAL_FAILURE(UseTheEngine(harness, throughService, service));
     harness.App().PushFolderVariables();
@@ -470,7 +544,7 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         page.List()->SetCheck(0);
         const size_t messages = harness.SkinMessages().size();
         AppHarness::Click(page, IDC_QUARANTINE_RESTORE);
-        EXPECT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() > messages; }, 20000));
+        EXPECT_TRUE(PumpUntil([&] { return NewNotice(harness, messages); }, 20000));
     };
     // The engine's own: the program's data folder in process, the service's through it.
     const std::string packages =
@@ -508,7 +582,7 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         WriteBytes(file, blocker);
         restoreAll(main);
         EXPECT_EQ(harness.SkinMessages().back().text,
-                  "2 items were restored.\n1 items could not be restored and stay in the quarantine.");
+                  "2 items were restored.\n1 item could not be restored and stays in the quarantine.");
         QI& page = *harness.App().GetQuarantinePage();
         ASSERT_EQ(page.List()->GetItemCount(), 1);
         EXPECT_EQ(page.List()->GetItemText(0, 2), "1");
@@ -521,13 +595,80 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         page.List()->SetCheck(0);
         const size_t messages = harness.SkinMessages().size();
         AppHarness::Click(page, IDC_QUARANTINE_RESTORE);
-        EXPECT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() > messages; }, 20000));
+        EXPECT_TRUE(PumpUntil([&] { return NewNotice(harness, messages); }, 20000));
         EXPECT_EQ(harness.SkinMessages().back().text, "The items were restored");
         expectRestored();
         EXPECT_EQ(packageCount(), 0);
         main.EndDialog(0);
     });
     harness.App().SetEngine(nullptr);  // before the service goes
+}
+
+// A file whose name the code page cannot carry goes into quarantine by the
+// short name the engine reports; the package's records show its original long
+// name and place (what the item's origin keeps), and the restore puts it back
+// under that name.
+TEST(QuarantineWithAWideName, TheRecordsShowItsLongName) {
+    AppHarness harness;
+    harness.AnswerSkinMessages(IDYES);  // the restore question
+    std::unique_ptr<testing::ConsoleService> service;
+    ASSERT_NO_FATAL_FAILURE(UseTheEngine(harness, false, service));
+    harness.App().PushFolderVariables();
+    const std::string victims = harness.MakeFolder("victims");
+    wchar_t longFolder[MAX_PATH * 2] = {};
+    ASSERT_GT(GetLongPathNameW(qv::WideFromAnsi(victims).c_str(), longFolder, MAX_PATH * 2), 0u);
+    const std::wstring name = L"Pr\u00fcfbericht \u043e\u0442\u0447\u0451\u0442.com";
+    const std::wstring path = std::wstring(longFolder) + L"\\" + name;
+    const std::string bytes = "a file the code page cannot name";
+    {
+        qv::FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+    wchar_t shortPath[MAX_PATH * 2] = {};
+    ASSERT_GT(GetShortPathNameW(path.c_str(), shortPath, MAX_PATH * 2), 0u);
+    std::string reported;  // what the engine reports: the short name
+    ASSERT_TRUE(qv::AnsiFromWideExact(shortPath, reported));
+    ASSERT_NE(reported.find('~'), std::string::npos) << reported;
+
+    harness.RunMainWindow([&](CMainDlg& main) {
+        QuarantineRun run(harness.App().GetPageHost());
+        const auto outcome = run.Run({{0, "QuarantineFile \"" + qv::bridge::TclEscape(reported) + "\";"}});
+        ASSERT_EQ(outcome.removed, 1);
+        EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+
+        AppHarness::Click(main, IDC_MAIN_QUARANTINE);
+        ASSERT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kQuarantinePage; }, 5000));
+        QI& page = *harness.App().GetQuarantinePage();
+        CMyList& list = *page.List();
+        ASSERT_EQ(list.GetItemCount(), 1);
+        list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        list.SendMessage(LVM_SETSELECTIONMARK, 0, 0);
+        AppHarness::Click(page, IDC_QUARANTINE_VIEW);
+        ASSERT_TRUE(PumpUntil([&] { return page.InRecordView(); }, 5000));
+        ASSERT_EQ(list.GetItemCount(), 1);
+        EXPECT_EQ(list.GetItemTextW(0, 0), L"file");
+        EXPECT_EQ(list.GetItemTextW(0, 1), name);
+        EXPECT_EQ(CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, list.GetItemTextW(0, 2).c_str(), -1,
+                                 path.c_str(), -1),
+                  CSTR_EQUAL)
+            << qv::AnsiFromWide(list.GetItemTextW(0, 2));
+        list.UpdateWindow();
+        qv::testing::PumpPending();
+        AppHarness::Screenshot(main, "app_quarantine_records_long_name");
+
+        AppHarness::Click(page, IDC_QUARANTINE_OK);
+        ASSERT_TRUE(PumpUntil([&] { return !page.InRecordView(); }, 5000));
+        list.SetCheck(0);
+        const size_t before = harness.SkinMessages().size();
+        AppHarness::Click(page, IDC_QUARANTINE_RESTORE);
+        ASSERT_TRUE(PumpUntil([&] { return NewNotice(harness, before); }, 20000));
+        EXPECT_EQ(harness.SkinMessages().back().text, "The items were restored");
+        main.EndDialog(0);
+    });
+    EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);  // back under its own name
+    harness.App().SetEngine(nullptr);
 }
 
 // As a user would: a scan of a scratch folder with the project's definitions
@@ -558,7 +699,7 @@ TEST_P(QuarantineWithTheEngine, EndToEnd) {
     WriteBytes(sample, sampleBytes);
     harness.App().WriteProfileInt("Settings", "ScanDeep", 1);
     harness.App().WriteProfileInt("Settings", "AllDrives", 0);
-    harness.AnswerSkinMessages(IDOK);
+    harness.AnswerSkinMessages(IDYES);  // the quarantine and restore questions, and the notices
     // The engine's own: the program's data folder in process, the service's through it.
     const std::string packages =
         EngineDataFolder(harness.App().GetEngine(), harness.App().GetDataFolder()) + "\\Quarantine";
@@ -567,7 +708,7 @@ TEST_P(QuarantineWithTheEngine, EndToEnd) {
         AppHarness::Screenshot(main, (std::string("app_end_to_end_") + mode + "_" + step).c_str());
     };
     auto waitForMessage = [&](size_t before) {
-        return PumpUntil([&] { return harness.SkinMessages().size() > before; }, 60000);
+        return PumpUntil([&] { return NewNotice(harness, before); }, 60000);
     };
 
     harness.RunMainWindow(
@@ -604,7 +745,7 @@ TEST_P(QuarantineWithTheEngine, EndToEnd) {
                 EXPECT_FALSE(IsWindowVisible(scan.GetDlgItem(IDC_SCAN_QUARANTINE_SELECTED)));
                 AppHarness::Click(scan, IDC_SCAN_RESULTS_PICTURE);
                 ASSERT_TRUE(waitForMessage(before));
-                EXPECT_EQ(harness.SkinMessages().back().text, "1 objects quarantined successfully.");
+                EXPECT_EQ(harness.SkinMessages().back().text, "1 object quarantined successfully.");
                 EXPECT_FALSE(Exists(sample));
                 EXPECT_TRUE(scan.GetResultTree().empty());
                 EXPECT_EQ(harness.App().GetResultCount(), 0u);
@@ -638,7 +779,7 @@ TEST_P(QuarantineWithTheEngine, EndToEnd) {
             WriteBytes(sample, "somebody else's file");
             restoreFromTheList("5_quarantined_again");
             EXPECT_EQ(harness.SkinMessages().back().text,
-                      "0 items were restored.\n1 items could not be restored and stay in the quarantine.");
+                      "0 items were restored.\n1 item could not be restored and stays in the quarantine.");
             EXPECT_EQ(ReadBytes(sample), "somebody else's file");
             ASSERT_EQ(quarantine.List()->GetItemCount(), 1);
             EXPECT_EQ(quarantine.List()->GetItemText(0, 2), "1");

@@ -79,6 +79,14 @@ bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::strin
         }
         record.parsed = record.read && qv::ParseQuarantineRecord(record.text, record.record);
         const std::string number = record.fileName.substr(0, record.fileName.find('.'));
+        std::string originText;
+        qv::QuarantineOrigin origin;
+        if (record.parsed &&
+            ReadTextFile(folder + "\\" + number + ".qor", originText, qv::kMaxQuarantineRecordLength) ==
+                ERROR_SUCCESS &&
+            qv::ParseQuarantineOrigin(originText, origin) &&
+            qv::SameQuarantineRecord(origin.record, record.record))
+            record.widePath.assign(origin.widePath.begin(), origin.widePath.end());
         read.size += ItemLength(folder + "\\" + number + ".qit");
         read.records.push_back(std::move(record));
     }

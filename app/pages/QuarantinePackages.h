@@ -28,6 +28,10 @@ struct PackageRecord {
     bool read = false;     // the file was read whole, within the engine's record limit
     bool parsed = false;   // the text is a record (then `record` holds it)
     qv::QuarantineRecord record;
+    // The item's exact former place as its origin ("n.qor") keeps it, in wide
+    // text (a name the code page cannot carry); empty when the origin keeps
+    // none or does not name this record.
+    std::wstring widePath;
 };
 
 struct QuarantinePackage {
@@ -42,8 +46,9 @@ struct QuarantinePackage {
 std::string FormatPackageSize(std::uint64_t size);
 
 // Reads the package `name` of `quarantineFolder`: every "*.qnf" directly in
-// it, and the length of the item file its name's number gives ("7.qnf" ->
-// "7.qit"; a missing item adds nothing). A record without fields (what a
+// it, the length of the item file its name's number gives ("7.qnf" ->
+// "7.qit"; a missing item adds nothing) and the wide place its origin keeps
+// ("7.qor"). A record without fields (what a
 // quarantine ended part way leaves) is no item: it is named in `log` (may be
 // null) and left out. False when the folder cannot be listed.
 bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::string& name,

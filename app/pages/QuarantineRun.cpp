@@ -119,9 +119,13 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
     }
 
     if (EngineOption("OptStartupScan") != 0) m_host.ShowPage(qv::app::kHomePage);
-    std::string text = Decimal("%d objects quarantined successfully.", outcome.removed);
+    std::string text = Decimal(
+        outcome.removed == 1 ? "%d object quarantined successfully." : "%d objects quarantined successfully.",
+        outcome.removed);
     const int notRemoved = outcome.checked - outcome.removed;
-    if (notRemoved > 0) text += Decimal("\n%d objects were not removed.", notRemoved);
+    if (notRemoved > 0)
+        text += Decimal(notRemoved == 1 ? "\n%d object was not removed." : "\n%d objects were not removed.",
+                        notRemoved);
     if (runOnceFailed) text += "\nThe program could not be set to finish the removal after a restart.";
     qv::ui::SkinMessageBox(parent, text.c_str(), product.c_str(), MB_OK);
     m_host.ShowPage(qv::app::kHomePage);

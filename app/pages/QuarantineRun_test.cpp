@@ -312,7 +312,7 @@ TEST(QuarantineRun, RestartAfterRemovalsThatNeedIt) {
          true,
          false,
          false,
-         "1 objects quarantined successfully.\n1 objects were not removed.\nThe program could not be set to "
+         "1 object quarantined successfully.\n1 object was not removed.\nThe program could not be set to "
          "finish the removal after a restart."},
         {"entry failed",
          0,
@@ -322,7 +322,7 @@ TEST(QuarantineRun, RestartAfterRemovalsThatNeedIt) {
          true,
          false,
          false,
-         "1 objects quarantined successfully.\n1 objects were not removed.\nThe program could not be set to "
+         "1 object quarantined successfully.\n1 object was not removed.\nThe program could not be set to "
          "finish the removal after a restart."},
         {"declined",
          0,
@@ -332,7 +332,7 @@ TEST(QuarantineRun, RestartAfterRemovalsThatNeedIt) {
          false,
          false,
          false,
-         "1 objects quarantined successfully.\n1 objects were not removed."},
+         "1 object quarantined successfully.\n1 object was not removed."},
         {"scan after a restart",
          1,
          IDYES,
@@ -341,7 +341,7 @@ TEST(QuarantineRun, RestartAfterRemovalsThatNeedIt) {
          false,
          false,
          true,
-         "1 objects quarantined successfully.\n1 objects were not removed."},
+         "1 object quarantined successfully.\n1 object was not removed."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/pages/DisplayPath.h"
 #include "common/StringUtil.h"
 #include "ui/HyperLink.h"
 
@@ -29,12 +30,12 @@ void ResultsTree::Prepare(HIMAGELIST images) {
     m_tree.SetImageList(images, TVSIL_NORMAL);
     m_tree.ShowWindow(SW_HIDE);
     m_tree.SendMessage(TVM_SETINDENT, 25);
-    // "View Threat Info" links: "Ariel" at 8 points.
+    // "View Threat Info" links: Arial at 8 points.
     HDC screen = ::GetDC(nullptr);
     const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
     ::ReleaseDC(nullptr, screen);
     m_linkFont.reset(
-        CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, DEFAULT_QUALITY, 0, "Ariel"));
+        CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, DEFAULT_QUALITY, 0, "Arial"));
 }
 
 void ResultsTree::Build(const std::vector<ScanResult>& results) {
@@ -82,6 +83,8 @@ void ResultsTree::BuildCategory(const std::string& category, const std::vector<S
         }
         const int image = ObjectImage(result);
         HTREEITEM objectItem = m_tree.InsertItem(result.location.c_str(), image, image, nameItem, TVI_LAST);
+        // The row shows the file's own long name; the result keeps the engine's.
+        m_tree.SetItemText(objectItem, DisplayPath(result.location).c_str());
         if (EqualsNoCase(result.category, "spyware")) m_tree.SetItemTextColor(nameItem, kSpywareColour);
         m_tree.SetItemData(objectItem, index);
         m_groups.back().entries.push_back(ResultTreeEntry{nameItem, objectItem, static_cast<int>(index)});

@@ -8,7 +8,8 @@
 //
 //   spyware                              <- category row (bold)
 //     Keylogger.A   View Threat Info     <- threat-name row (red for spyware)
-//       C:\klg.dll                       <- object row (item data: result index)
+//       C:\klg.dll                       <- object row (item data: result index),
+//                                           the file's long name (DisplayPath.h)
 //       HKEY_LOCAL_MACHINE\SOFTWARE\Klg
 #pragma once
 

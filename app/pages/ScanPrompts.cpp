@@ -45,22 +45,57 @@ bool HasAutomaticUpdates() {
 
 bool AskToStopScan(HWND owner, const std::string& productName) {
     const std::string caption = productName + ": Warning";
-    return qv::ui::SkinMessageBox(owner, "This operation will stop scanning.\n Do you want to continue?",
+    return qv::ui::SkinMessageBox(owner, "This operation will stop scanning.\nDo you want to continue?",
                                   caption.c_str(), MB_YESNO) == IDYES;
 }
 
-void TellNothingFound(HWND owner, const std::string& productName) {
-    qv::ui::SkinMessageBox(owner, "No spyware found.", productName.c_str(), MB_OK);
+std::string NothingFoundText(bool deepScan) {
+    if (deepScan) return "No spyware found.";
+    return "No spyware found.\n\n"
+           "Deep scan was off: besides the places where spyware is known to hide, this scan read only "
+           "programs of 5 KB to 5 MB. Other files (documents, libraries, smaller or larger files) were "
+           "not read.\n\n"
+           "To read every file up to 20 MB, tick \"Deep scan (reads every file)\" on the Settings page "
+           "and scan again.";
+}
+
+void TellNothingFound(HWND owner, const std::string& productName, bool deepScan) {
+    qv::ui::SkinMessageBox(owner, NothingFoundText(deepScan).c_str(), productName.c_str(), MB_OK);
+}
+
+bool ScanWasDeep(qv::bridge::IKYR& engine) {
+    if (engine.GetOptionInt("OptDeepScan") != 0) return true;
+    return engine.GetOptionInt("OptScheduleScan") != 0 && engine.GetOptionInt("OptDeepScanScheduleScan") != 0;
 }
 
 void TellScanNotStarted(HWND owner, const std::string& productName) {
     qv::ui::SkinMessageBox(owner, "The scan could not be started.", productName.c_str(), MB_OK);
 }
 
-bool ConfirmIgnore(HWND owner, const std::string& productName) {
-    CConfirmIgnoreDlg question(nullptr, productName);
+bool ConfirmIgnore(HWND owner, const std::string& productName, std::size_t checked) {
+    CConfirmIgnoreDlg question(nullptr, productName, checked);
     question.SetParentWindow(owner);
     return question.DoModal() == 1;
+}
+
+std::string QuarantineQuestionText(std::size_t checked) {
+    if (checked == 0)
+        return "No items are checked.\nCheck the items you want to quarantine, then click the shield.";
+    if (checked == 1)
+        return "Quarantine the checked item?\n\nIt is removed from where it was found and kept in the "
+               "quarantine, from where it can be restored (Quarantine list).";
+    return "Quarantine the " + std::to_string(checked) +
+           " checked items?\n\nThey are removed from where they were found and kept in the quarantine, "
+           "from where they can be restored (Quarantine list).";
+}
+
+bool ConfirmQuarantine(HWND owner, const std::string& productName, std::size_t checked) {
+    const std::string text = QuarantineQuestionText(checked);
+    if (checked == 0) {
+        qv::ui::SkinMessageBox(owner, text.c_str(), productName.c_str(), MB_OK);
+        return false;
+    }
+    return qv::ui::SkinMessageBox(owner, text.c_str(), productName.c_str(), MB_YESNO) == IDYES;
 }
 
 void OfferAutomaticUpdates(qv::bridge::IKYR& engine, SettingsStore& settings, HWND owner) {

@@ -10,6 +10,7 @@
 
 #include "app/AppMessages.h"
 #include "app/Settings.h"
+#include "app/pages/DisplayPath.h"
 #include "app/pages/PageHost.h"
 #include "app/pages/PageLook.h"
 #include "app/pages/QuarantineRun.h"
@@ -27,6 +28,7 @@ namespace settings = qv::app::settings;
 namespace {
 
 constexpr COLORREF kCountColour = RGB(255, 0, 0);
+constexpr char kQuarantineTip[] = "Quarantine the checked items";
 constexpr LONG kCountHeight = 450;  // twips
 
 // The statistics the poll shows, and the results count: "the five counters".
@@ -141,11 +143,14 @@ BOOL ScanningProcess::OnInitDialog() {
     m_liveList.InsertColumn(0, "Name", LVCFMT_LEFT, 100);
     m_liveList.InsertColumn(1, "Location", LVCFMT_LEFT, 400);
     m_liveList.SetImageList(m_images.get(), LVSIL_SMALL);
+    m_liveList.SetEmptyText("Nothing found so far.");
 
     for (int id : kCounters) SetDlgItemText(id, "0");
     qv::app::SetLabelText(GetDlgItem(IDC_SCAN_RESULT_COUNT), "0", kCountColour, kCountHeight);
     for (int id : {IDC_SCAN_CHECK_ALL, IDC_SCAN_IGNORE_SELECTED, IDC_SCAN_QUARANTINE_SELECTED})
         ShowControl(id, false);
+    // The shield that starts the quarantine run says what it does (the skin labels it too).
+    if (m_quarantineTip.Create(m_hWnd)) m_quarantineTip.AddTool(m_resultsPicture, kQuarantineTip);
 
     m_activityBar.ModifyStyleEx(0, WS_EX_TRANSPARENT);
     m_progressBar.ModifyStyleEx(0, WS_EX_TRANSPARENT);
@@ -271,7 +276,7 @@ void ScanningProcess::BeginScan() {
     m_showResultsWhenDone = true;
     ResetScanStatistics();
     if (Uses(kUsesCurrentItem)) {
-        engine->SetOption("StatsCurrentItem", "Initiliazing Scan");
+        engine->SetOption("StatsCurrentItem", "Initializing Scan");
         SetCurrentItem(engine->GetOptionString("StatsCurrentItem"));
     }
 
@@ -320,6 +325,7 @@ void ScanningProcess::StopWorker() {
 }
 
 void ScanningProcess::OnDestroy() {
+    if (m_quarantineTip.GetSafeHwnd()) m_quarantineTip.DestroyWindow();
     KillTimer(kProgressTimer);
     StopWorker();
     CSubDialog::OnDestroy();
@@ -347,7 +353,7 @@ void ScanningProcess::AddLiveRows(const std::vector<qv::app::LiveRow>& rows) {
     for (const qv::app::LiveRow& row : rows) {
         const int at = row.atTop ? 0 : m_liveList.GetItemCount();
         const int item = m_liveList.InsertItem(at, row.name.c_str(), row.image);
-        if (item >= 0) m_liveList.SetItemText(item, 1, row.location.c_str());
+        if (item >= 0) m_liveList.SetItemText(item, 1, qv::app::DisplayPath(row.location).c_str());
     }
     m_liveList.SendMessage(WM_SETREDRAW, TRUE);
     m_liveList.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
@@ -401,15 +407,19 @@ void ScanningProcess::PollProgress() {
         if (GetDlgItemText(id) != text) SetDlgItemText(id, text);
     SetCount(m_host.GetResultCount());
 
-    // The bar keeps its level when the engine names no range; a progress past
-    // its range fills the bar and no more.
+    // Within a scan the bar only moves forward: the engine's range grows while
+    // the scan finds more to do (the deep scan counts its files as it goes), so
+    // a smaller share keeps the level reached. The bar also keeps its level when
+    // the engine names no range; a progress past its range fills the bar and no
+    // more. A new scan starts again from 0 (BeginScan).
     const int scale = engine->GetOptionInt("OptDeepScan") != 0 ? 75 : 100;
     const long long progress = std::atoll(words[6]);
     const long long range = std::atoll(words[7]);
     int level = m_progressLevel.GetLevel();
     if (range > 0) {
         const double share = std::trunc(static_cast<double>(progress) / static_cast<double>(range) * scale);
-        level = share < 0 ? 0 : share > scale ? scale : static_cast<int>(share);
+        const int shown = share < 0 ? 0 : share > scale ? scale : static_cast<int>(share);
+        if (shown > level) level = shown;
     }
     int activity = m_activityLevel.GetLevel() + 5;
     if (activity >= 100) activity = 0;
@@ -462,7 +472,8 @@ void ScanningProcess::ShowScanResults(bool finishedScan) {
 
     const bool startupScan = engine->GetOptionInt("OptStartupScan") != 0;
     if (results.empty()) {
-        if (!startupScan) qv::app::TellNothingFound(Owner(), m_host.GetProductName());
+        if (!startupScan)
+            qv::app::TellNothingFound(Owner(), m_host.GetProductName(), qv::app::ScanWasDeep(*engine));
         if (startupScan || engine->GetOptionInt("OptScanAfterRestart") != 0) {
             m_host.ShowPage(qv::app::kHomePage);
             return;
@@ -555,13 +566,14 @@ void ScanningProcess::OnViewThreatInfo(const std::string& address) {
 void ScanningProcess::OnIgnoreSelected() {
     qv::bridge::IKYR* engine = m_host.GetEngine();
     if (!engine) return;
-    if (!qv::app::ConfirmIgnore(m_host.GetOwnerWindow(), m_host.GetProductName())) return;
+    const std::vector<ScanResult> results = m_host.CopyResults();
+    const std::vector<ResultTreeEntry> checked = m_results.CheckedEntries(results.size());
+    if (!qv::app::ConfirmIgnore(m_host.GetOwnerWindow(), m_host.GetProductName(), checked.size())) return;
 
     LogMessage(m_host.GetLog(), "Ignoring items: ");
     // The rows show the result's category, threat name and location; those are
     // taken from the result itself, whatever their length.
-    const std::vector<ScanResult> results = m_host.CopyResults();
-    for (const ResultTreeEntry& entry : m_results.CheckedEntries(results.size())) {
+    for (const ResultTreeEntry& entry : checked) {
         const ScanResult& result = results[static_cast<size_t>(entry.resultIndex)];
         const std::string& object = result.location;
         const std::string item = result.category + "|" + result.threatName + "|" + object;
@@ -584,6 +596,7 @@ void ScanningProcess::OnQuarantineSelected() {
     std::vector<qv::app::CheckedFinding> checked;
     for (const ResultTreeEntry& entry : m_results.CheckedEntries(results.size()))
         checked.push_back({entry.resultIndex, results[static_cast<size_t>(entry.resultIndex)].removal});
+    if (!qv::app::ConfirmQuarantine(Owner(), m_host.GetProductName(), checked.size())) return;
     QuarantineRun run(m_host);
     run.SetClearFindings([this] {
         m_results.Clear();

@@ -30,6 +30,7 @@
 #include "app/pages/ResultsTree.h"
 #include "app/pages/ScanRun.h"
 #include "framework/ImageList.h"
+#include "framework/ToolTipCtrl.h"
 #include "ui/MyList.h"
 #include "ui/PictureEx.h"
 #include "ui/ProgressEx.h"
@@ -111,10 +112,13 @@ class ScanningProcess : public CSubDialog {
     void SetCountAlignments(WORD scanView, WORD resultsView);
     void SetSkinUses(unsigned uses) { m_uses = uses; }
     CPictureEx& ResultsPicture() { return m_resultsPicture; }
+    // The tooltip of the picture that starts the quarantine run.
+    CToolTipCtrl& QuarantineTip() { return m_quarantineTip; }
 
     // "View Threat Info" of the result `address` names (its index in decimal).
     void OnViewThreatInfo(const std::string& address);
-    // The quarantine run of the checked objects (1088, 1120).
+    // The quarantine run of the checked objects (1088, 1120), once the user
+    // agreed to the question that names how many.
     void OnQuarantineSelected();
 
     void DoDataExchange(CDataExchange* dx) override;
@@ -173,4 +177,5 @@ class ScanningProcess : public CSubDialog {
     CProgressEx m_progressBar;  // 1117
     CMyList m_liveList;
     CPictureEx m_resultsPicture;
+    CToolTipCtrl m_quarantineTip;
 };

@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/AppMessages.h"
 #include "app/pages/CThreatShow.h"
 #include "app/pages/HomeDlg.h"
 #include "app/testing/AppHarness.h"
 #include "bridge/TclEscape.h"
+#include "common/AnsiText.h"
 #include "common/Handle.h"
 #include "common/StringUtil.h"
 #include "resources/ResourceIds.h"
@@ -46,6 +52,27 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     ASSERT_EQ(written, bytes.size());
 }
 
+// The long form of an existing path.
+std::wstring LongPath(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH * 2] = {};
+    const DWORD length = GetLongPathNameW(path.c_str(), buffer, MAX_PATH * 2);
+    return length > 0 && length < MAX_PATH * 2 ? std::wstring(buffer, length) : path;
+}
+
+bool WriteWideFile(const std::wstring& path, const std::string& bytes) {
+    qv::FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+// Two paths the same but for letter case.
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
 bool Visible(CWnd& page, int id) {
     return ::IsWindowVisible(page.GetDlgItem(id)) != FALSE;
 }
@@ -62,6 +89,44 @@ class MessageScope {
     ~MessageScope() { qv::ui::SetSkinMessageBoxHook(nullptr); }
     std::vector<qv::ui::SkinMessageRequest> asked;
 };
+
+// The visible controls of the main window (its pages aside) and of `page`, in
+// screen coordinates, as "id" and rectangle.
+std::vector<std::pair<std::string, RECT>> VisibleControls(CMainDlg& main, CWnd& page) {
+    std::vector<std::pair<std::string, RECT>> controls;
+    const auto add = [&](HWND parent, const char* owner) {
+        for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(child)) continue;
+            char kind[32] = {};
+            GetClassNameA(child, kind, sizeof kind);
+            if (std::string(kind) == "#32770") continue;  // a page
+            RECT rect{};
+            GetWindowRect(child, &rect);
+            controls.emplace_back(std::string(owner) + " " + std::to_string(GetDlgCtrlID(child)), rect);
+        }
+    };
+    add(main, "main");
+    add(page, "page");
+    return controls;
+}
+
+// The pairs of visible controls that overlap, and the main window's controls
+// that reach into the page.
+std::vector<std::string> OverlappingControls(CMainDlg& main, CWnd& page) {
+    const auto controls = VisibleControls(main, page);
+    std::vector<std::string> overlaps;
+    RECT pageRect{};
+    GetWindowRect(page, &pageRect);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        RECT common{};
+        if (controls[i].first.rfind("main", 0) == 0 && IntersectRect(&common, &controls[i].second, &pageRect))
+            overlaps.push_back(controls[i].first + " over the page");
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            if (IntersectRect(&common, &controls[i].second, &controls[j].second))
+                overlaps.push_back(controls[i].first + " and " + controls[j].first);
+    }
+    return overlaps;
+}
 
 // --- the progress poll ---
 
@@ -86,11 +151,13 @@ TEST(ScanPage, TheProgressPollShowsEachStatusReply) {
          60},
         {"a negative range keeps the level", TCL_OK, "{1} next {6} {3} {4} {1300} {70} {-4}", 0, true, "next",
          "6", 60},
-        {"progress past its range fills the bar", TCL_OK, "{1} next {6} {3} {4} {1300} {150} {100}", 0, true,
-         "next", "6", 100},
-        {"the deep scan's scale", TCL_OK, "{1} deep {7} {3} {4} {1300} {50} {100}", 1, true, "deep", "7", 37},
+        {"a grown range keeps the level (the bar never goes back)", TCL_OK,
+         "{1} next {6} {3} {4} {1300} {70} {150}", 0, true, "next", "6", 60},
+        {"the deep scan's scale", TCL_OK, "{1} deep {7} {3} {4} {1300} {90} {100}", 1, true, "deep", "7", 67},
         {"the deep scan's scale, past the range", TCL_OK, "{1} deep {7} {3} {4} {1300} {900} {100}", 1, true,
          "deep", "7", 75},
+        {"progress past its range fills the bar", TCL_OK, "{1} next {6} {3} {4} {1300} {150} {100}", 0, true,
+         "next", "6", 100},
         {"not scanning", TCL_OK, "{0} other {9} {9} {9} {9} {1} {2}", 0, false, "", "", 0},
         {"an error", TCL_ERROR, "no engine", 0, false, "", "", 0},
         {"no list", TCL_OK, "{1} {unclosed", 0, false, "", "", 0},
@@ -133,6 +200,127 @@ TEST(ScanPage, TheProgressPollShowsEachStatusReply) {
         EXPECT_EQ(page.GetBarLevel(1), 0);
         main.EndDialog(0);
     });
+}
+
+// A scan whose range grows as it goes (the engine counts what is left to do
+// while it scans): the bar shows the largest share reached and never goes
+// back; a new scan starts again from 0.
+TEST(ScanPage, TheProgressNeverGoesBackWithinAScan) {
+    // progress, range: 45 %, then 30 % of a grown range, ... then all of it.
+    const std::pair<int, int> replies[] = {{45, 100}, {45, 150},  {50, 150},  {75, 150},
+                                           {70, 200}, {150, 200}, {190, 200}, {240, 240}};
+    AppHarness harness;
+    RecordingEngine& engine = harness.UseRecordingEngine();
+    harness.AnswerSkinMessages(IDYES);
+    std::vector<int> shown;  // the bar's level before each reply of the first scan
+    size_t next = 0;
+    bool firstScan = true;
+    ScanningProcess* page = harness.App().GetScanPage();
+    engine.AnswerWith("GetStatus", [&](const std::vector<std::string>&) -> std::string {
+        if (!firstScan) return "{1} item {0} {0} {0} {0} {0} {0}";
+        shown.push_back(page ? page->GetBarLevel(0) : -1);
+        const auto [progress, range] = replies[std::min(next, std::size(replies) - 1)];
+        ++next;
+        return "{1} item {0} {0} {0} {0} {" + std::to_string(progress) + "} {" + std::to_string(range) + "}";
+    });
+    harness.RunMainWindow([&](CMainDlg& main) {
+        page = harness.App().GetScanPage();
+        StartScanning(main, engine);
+        ASSERT_TRUE(PumpUntil([&] { return next > std::size(replies); }, 10000));
+        for (size_t i = 1; i < shown.size(); ++i)
+            EXPECT_GE(shown[i], shown[i - 1]) << "tick " << i << ": the bar went back";
+        // 45 % stays while the grown range gives 30 % and 33 %; 50 % stays at 35 %.
+        ASSERT_GE(shown.size(), 7u);
+        EXPECT_EQ(shown[1], 45);
+        EXPECT_EQ(shown[2], 45);
+        EXPECT_EQ(shown[3], 45);
+        EXPECT_EQ(shown[4], 50);
+        EXPECT_EQ(shown[5], 50);
+        EXPECT_EQ(shown[6], 75);
+        EXPECT_EQ(page->GetBarLevel(0), 100);
+
+        // The next scan starts from 0.
+        firstScan = false;
+        AppHarness::Click(*page, IDC_SCAN_STOP);
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsWorkerRunning(); }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kHomePage; }, 10000));
+        StartScanning(main, engine);
+        qv::testing::PumpPending();
+        EXPECT_EQ(page->GetBarLevel(0), 0);
+        AppHarness::Click(*page, IDC_SCAN_STOP);
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsWorkerRunning(); }, 10000));
+        main.EndDialog(0);
+    });
+    page = nullptr;
+}
+
+// A scan that finds nothing: without the deep scan the message says which
+// files were read and where the deep scan is switched on.
+TEST(ScanPage, NothingFoundSaysWhatWasRead) {
+    struct Row {
+        const char* name;
+        int deep;           // the setting "ScanDeep"
+        int deepScheduled;  // the setting "DeepScanScheduledScans"
+        const char* scheduled;
+        bool explained;
+    };
+    const Row rows[] = {
+        {"deep scan off", 0, 1, "0", true},
+        {"deep scan on", 1, 0, "0", false},
+        {"a scheduled scan with the deep scan of scheduled scans", 0, 1, "1", false},
+        {"a scheduled scan without", 0, 0, "1", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppHarness harness;
+        RecordingEngine& engine = harness.UseRecordingEngine();
+        harness.App().WriteProfileInt("Settings", "ScanDeep", row.deep);
+        harness.App().WriteProfileInt("Settings", "DeepScanScheduledScans", row.deepScheduled);
+        std::string shown;
+        const bool first = &row == &rows[0];
+        if (first) {
+            harness.ShowNextSkinMessage([&](HWND dialog) {
+                char text[2048] = {};
+                GetDlgItemTextA(dialog, IDC_TEXT_AREA, text, sizeof text);
+                shown = text;
+                RECT area{}, button{};
+                GetWindowRect(GetDlgItem(dialog, IDC_TEXT_AREA), &area);
+                GetWindowRect(GetDlgItem(dialog, IDOK), &button);
+                EXPECT_LE(area.bottom, button.top);  // the whole text above the button
+                AppHarness::Screenshot(dialog, "app_nothing_found_without_deep_scan");
+                AppHarness::Click(dialog, IDOK);
+            });
+        }
+        harness.RunMainWindow([&](CMainDlg& main) {
+            engine.SetOptionValue("OptScheduleScan", row.scheduled);
+            StartScanning(main, engine);
+            ASSERT_EQ(engine.Eval("StopScan"), TCL_OK);  // the scan ends, finding nothing
+            ASSERT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 1; }, 10000));
+            ASSERT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kHomePage; }, 10000));
+            main.EndDialog(0);
+        });
+        const auto asked = harness.SkinMessages();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].caption, "Quellivarno");
+        if (row.explained) {
+            EXPECT_EQ(asked[0].text.rfind("No spyware found.\n\nDeep scan was off", 0), 0u) << asked[0].text;
+            EXPECT_NE(asked[0].text.find("programs of 5 KB to 5 MB"), std::string::npos);
+            EXPECT_NE(asked[0].text.find("\"Deep scan (reads every file)\" on the Settings page"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(asked[0].text, "No spyware found.");
+        }
+        if (first) {
+            // The box shows it as it stands (line ends aside).
+            std::string plain;
+            for (char c : shown)
+                if (c != '\r' && c != '\n') plain += c;
+            std::string expected;
+            for (char c : asked[0].text)
+                if (c != '\n') expected += c;
+            EXPECT_EQ(plain, expected);
+        }
+    }
 }
 
 // --- one worker at a time ---
@@ -209,7 +397,7 @@ TEST(ScanPage, WorkerHandlesAreClosed) {
 }
 
 // A worker that cannot start says so and leaves the page: no endless
-// "Initiliazing Scan".
+// "Initializing Scan".
 TEST(ScanPage, AWorkerThatCannotStart) {
     class NoThreads : public RecordingEngine {
       public:
@@ -270,7 +458,7 @@ TEST(ScanPage, StopAnsweredNoAndYes) {
             }
             ASSERT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 1; }, 5000));
             const auto asked = harness.SkinMessages()[0];
-            EXPECT_EQ(asked.text, "This operation will stop scanning.\n Do you want to continue?");
+            EXPECT_EQ(asked.text, "This operation will stop scanning.\nDo you want to continue?");
             EXPECT_EQ(asked.caption, "Quellivarno: Warning");
             EXPECT_EQ(asked.style, static_cast<UINT>(MB_YESNO));
             if (row.stops) {
@@ -474,22 +662,33 @@ TEST(ScanPage, IgnoreSelected) {
             tree.SetCheck(folderEntry.objectItem, TRUE);
             engine.ClearScripts();
             bool asked = false;
-            qv::testing::RunSoon([&] {
-                const std::vector<HWND> shown = AppHarness::OtherWindows(main);
-                ASSERT_EQ(shown.size(), 1u);
-                asked = true;
-                char caption[64] = {};
-                GetWindowTextA(shown[0], caption, sizeof caption);
-                EXPECT_STREQ(caption, "Quellivarno");
-                EXPECT_EQ(IsDlgButtonChecked(shown[0], IDC_IGNORE_NO), static_cast<UINT>(BST_CHECKED));
-                if (yes) {
-                    AppHarness::Screenshot(shown[0], "app_ignore_question");
-                    CheckRadioButton(shown[0], IDC_IGNORE_YES, IDC_IGNORE_NO, IDC_IGNORE_YES);
-                }
-                AppHarness::Click(shown[0], IDOK);
-            });
-            AppHarness::Click(page, IDC_SCAN_IGNORE_SELECTED);
-            ASSERT_TRUE(PumpUntil([&] { return asked; }, 5000));
+            {
+                qv::testing::AnswerWhenShown answer(
+                    "the ignore question",
+                    [&] {
+                        const std::vector<HWND> shown = AppHarness::OtherWindows(main);
+                        return shown.size() == 1 ? shown[0] : nullptr;
+                    },
+                    [&](HWND shown) {
+                        asked = true;
+                        char caption[64] = {};
+                        GetWindowTextA(shown, caption, sizeof caption);
+                        EXPECT_STREQ(caption, "Quellivarno");
+                        EXPECT_EQ(IsDlgButtonChecked(shown, IDC_IGNORE_NO), static_cast<UINT>(BST_CHECKED));
+                        char question[128] = {}, yesText[64] = {};
+                        GetDlgItemTextA(shown, IDC_IGNORE_QUESTION, question, sizeof question);
+                        GetDlgItemTextA(shown, IDC_IGNORE_YES, yesText, sizeof yesText);
+                        EXPECT_STREQ(question, "Are you sure you want to ignore the checked item?");
+                        EXPECT_STREQ(yesText, "Yes, ignore it");
+                        if (yes) {
+                            AppHarness::Screenshot(shown, "app_ignore_question");
+                            CheckRadioButton(shown, IDC_IGNORE_YES, IDC_IGNORE_NO, IDC_IGNORE_YES);
+                        }
+                        AppHarness::Click(shown, IDOK);
+                    });
+                AppHarness::Click(page, IDC_SCAN_IGNORE_SELECTED);
+                ASSERT_TRUE(PumpUntil([&] { return asked; }, 5000));
+            }
             qv::testing::PumpPending();
             const auto calls = engine.Calls("IgnoreItem");
             if (yes) {
@@ -511,6 +710,85 @@ TEST(ScanPage, IgnoreSelected) {
             }
             main.EndDialog(0);
         });
+    }
+}
+
+// The shield that starts the quarantine run says what it does, and the run
+// asks once, naming how many checked items go: No removes nothing; with none
+// checked it says so and nothing runs.
+TEST(ScanPage, QuarantineAsksFirst) {
+    struct Row {
+        const char* name;
+        int checked;  // of the six, from the first
+        int answer;
+        const char* question;
+        bool runs;
+    };
+    const Row rows[] = {
+        {"four, No", 4, IDNO,
+         "Quarantine the 4 checked items?\n\nThey are removed from where they were found and kept in the "
+         "quarantine, from where they can be restored (Quarantine list).",
+         false},
+        {"one, Yes", 1, IDYES,
+         "Quarantine the checked item?\n\nIt is removed from where it was found and kept in the quarantine, "
+         "from where it can be restored (Quarantine list).",
+         true},
+        {"none", 0, IDYES,
+         "No items are checked.\nCheck the items you want to quarantine, then click the shield.", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppHarness harness;
+        RecordingEngine& engine = harness.UseRecordingEngine();
+        const std::string folder = harness.MakeFolder("Hotbar");
+        const std::string file = harness.Scratch() + "\\klg.dll";
+        for (const ScanResult& result : SixResults(file, folder)) harness.App().AddResult(result, true);
+        engine.Answer("QuarantineFile", TCL_OK, "1");
+        harness.AnswerSkinMessages(row.answer);
+        const bool shot = row.answer == IDYES && row.checked > 0;
+        if (shot) {
+            harness.ShowNextSkinMessage([&](HWND dialog) {
+                AppHarness::Screenshot(dialog, "app_quarantine_question");
+                AppHarness::Click(dialog, IDOK);
+            });
+        }
+        harness.RunMainWindow([&](CMainDlg& main) {
+            ScanningProcess& page = *harness.App().GetScanPage();
+            VividTree& tree = page.ResultsTreeControl();
+            ShowKeptResults(main, page);
+            // The tooltip of the shield.
+            char tip[128] = {};
+            TOOLINFOA info{};
+            info.cbSize = TTTOOLINFOA_V1_SIZE;
+            info.hwnd = page;
+            info.uId = reinterpret_cast<UINT_PTR>(page.GetDlgItem(IDC_SCAN_RESULTS_PICTURE));
+            info.lpszText = tip;
+            page.QuarantineTip().SendMessage(TTM_GETTEXTA, sizeof tip, reinterpret_cast<LPARAM>(&info));
+            EXPECT_STREQ(tip, "Quarantine the checked items");
+            if (&row == &rows[0]) {
+                tree.UpdateWindow();
+                qv::testing::PumpPending();
+                AppHarness::Screenshot(main, "app_results_view_quarantine_label");
+            }
+            int index = 0;
+            for (const ResultCategoryGroup& group : page.GetResultTree())
+                for (const ResultTreeEntry& entry : group.entries)
+                    tree.SetCheck(entry.objectItem, index++ < row.checked ? TRUE : FALSE);
+            engine.ClearScripts();
+            AppHarness::Click(page, IDC_SCAN_RESULTS_PICTURE);
+            ASSERT_TRUE(PumpUntil([&] { return !harness.SkinMessages().empty(); }, 5000));
+            qv::testing::PumpPending();
+            if (row.runs) ASSERT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 2; }, 10000));
+            main.EndDialog(0);
+        });
+        const auto asked = harness.SkinMessages();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked[0].text, row.question);
+        EXPECT_EQ(asked[0].caption, "Quellivarno");
+        EXPECT_EQ(asked[0].style, static_cast<UINT>(row.checked > 0 ? MB_YESNO : MB_OK));
+        EXPECT_EQ(engine.Evaluated("PreQuarantine;"), row.runs);
+        EXPECT_EQ(asked.size(), row.runs ? 2u : 1u);
+        if (row.runs) EXPECT_EQ(asked[1].text, "1 object quarantined successfully.");
     }
 }
 
@@ -594,6 +872,8 @@ TEST(ScanPage, TheScanView) {
         EXPECT_TRUE(Visible(page, IDC_SCAN_CURRENT_ITEM));
         EXPECT_FALSE(Visible(page, IDC_SCAN_TREE));
         EXPECT_TRUE(main.ProgressAnimation().IsWindowVisible());
+        // Nothing covers anything: not the radar, not the statistics, not the bars.
+        EXPECT_EQ(OverlappingControls(main, page), std::vector<std::string>{});
         qv::testing::PumpPending();
         AppHarness::Screenshot(main, "app_scan_view");
         main.EndDialog(0);
@@ -622,6 +902,12 @@ TEST(ScanPage, ARealScanFindsTheTestFile) {
     const std::string sample = scratch + "\\sample.com";
     WriteBytes(sample,
                std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EI") + "CAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+    // The same bytes under a name the code page cannot carry: the engine reports
+    // it by its short name, the lists show its long one.
+    const std::wstring wideName = L"Pr\u00fcfbericht \u043e\u0442\u0447\u0451\u0442.com";
+    const std::wstring wideSample = LongPath(qv::WideFromAnsi(scratch)) + L"\\" + wideName;
+    ASSERT_TRUE(WriteWideFile(wideSample, std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EI") +
+                                              "CAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"));
     harness.App().WriteProfileInt("Settings", "ScanDeep", 1);
     harness.App().WriteProfileInt("Settings", "AllDrives", 0);
     harness.AnswerSkinMessages(IDOK);
@@ -635,8 +921,19 @@ TEST(ScanPage, ARealScanFindsTheTestFile) {
                 TCL_OK);
             ScanningProcess& page = *harness.App().GetScanPage();
             ASSERT_TRUE(main.SelectPage(kScanPage));
-            ASSERT_TRUE(PumpUntil([&] { return Visible(page, IDC_SCAN_TREE); }, 120000))
+            // The bar, watched all through the scan, never goes back.
+            int highest = 0;
+            std::vector<int> fallen;
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    const int level = page.GetBarLevel(0);
+                    if (level < highest) fallen.push_back(level);
+                    highest = std::max(highest, level);
+                    return Visible(page, IDC_SCAN_TREE);
+                },
+                120000))
                 << harness.App().GetResultCount() << " results";
+            EXPECT_TRUE(fallen.empty()) << "the bar fell back below " << highest;
             const auto& groups = page.GetResultTree();
             ASSERT_FALSE(groups.empty());
             bool found = false;
@@ -651,6 +948,25 @@ TEST(ScanPage, ARealScanFindsTheTestFile) {
                 }
             }
             EXPECT_TRUE(found);
+            // The file with the wide name: the result keeps the engine's name (one
+            // that opens it, not its long name); the tree's row and the live list's
+            // show the long name.
+            bool foundWide = false;
+            for (const ResultCategoryGroup& group : groups) {
+                for (const ResultTreeEntry& entry : group.entries) {
+                    const std::wstring shown = page.ResultsTreeControl().GetItemTextW(entry.objectItem);
+                    if (!SamePath(shown, wideSample)) continue;
+                    foundWide = true;
+                    const ScanResult result = harness.App().CopyResults()[entry.resultIndex];
+                    EXPECT_NE(result.location.find('~'), std::string::npos) << result.location;
+                    EXPECT_NE(GetFileAttributesA(result.location.c_str()), INVALID_FILE_ATTRIBUTES);
+                }
+            }
+            EXPECT_TRUE(foundWide);
+            bool liveWide = false;
+            for (int row = 0; row < page.LiveList().GetItemCount(); ++row)
+                liveWide = liveWide || SamePath(page.LiveList().GetItemTextW(row, 1), wideSample);
+            EXPECT_TRUE(liveWide);
             EXPECT_EQ(harness.App().GetProfileInt("Settings", "NumberOfScans", 0), 1u);
             EXPECT_TRUE(harness.Services().Called("SaveScanResults"));
             page.ResultsTreeControl().UpdateWindow();

@@ -1,12 +1,13 @@
 #include "app/pages/SettingsDialog.h"
 
+#include "app/Components.h"
 #include "app/Launcher.h"
-#include "app/PlainMessageBox.h"
 #include "app/Settings.h"
 #include "app/pages/PageHost.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "resources/ResourceIds.h"
+#include "ui/SkinMessageDlg.h"
 
 namespace settings = qv::app::settings;
 using qv::app::ReadSetting;
@@ -37,14 +38,17 @@ const struct {
 constexpr int kUpdateRadios[] = {IDC_SETTINGS_UPDATE_AUTO, IDC_SETTINGS_UPDATE_ASK,
                                  IDC_SETTINGS_UPDATE_NEVER};
 
-const char kUploadExplanation[] =
+// The explanation says what is sent, as the opt-in question does.
+constexpr char kUploadExplanationStart[] =
     "Quellivarno Threat Watch\n\n"
     "The Quellivarno Threat Watch community is an opt-in feature that allows you to "
     "anonymously upload suspicious or unrecognized files to be analyzed by our team of "
     "researchers for malware behavior. If a file is found to show malicious behavior "
     "it is automatically added to our threat database. This helps us stay up to date "
     "with malware outbreaks as they occur and allows us to provide you "
-    "with the best possible protection.";
+    "with the best possible protection.\n\n";
+constexpr char kUploadExplanationEnd[] =
+    "\n\nTick \"Take part in Quellivarno Threat Watch\" on this page to join, untick it to leave.";
 
 // Made on first use and kept while the program runs.
 HBRUSH WhiteBrush() {
@@ -160,7 +164,10 @@ void SettingsDialog::ShowLogFiles() {
 }
 
 void SettingsDialog::ExplainUploads() {
-    qv::app::PlainMessageBox(m_hWnd, kUploadExplanation, m_host.GetProductName().c_str(), MB_OK);
+    const std::string text =
+        std::string(kUploadExplanationStart) + qv::app::kThreatWatchWhatIsSent + kUploadExplanationEnd;
+    const HWND owner = m_host.GetOwnerWindow();
+    qv::ui::SkinMessageBox(owner ? owner : m_hWnd, text.c_str(), m_host.GetProductName().c_str(), MB_OK);
 }
 
 BOOL SettingsDialog::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -9,6 +9,7 @@
 #include "app/SkinDefaults.h"
 #include "common/testing/TestFolders.h"
 #include "resources/ResourceIds.h"
+#include "ui/UrlOpener.h"
 
 namespace qv::app::testing {
 
@@ -31,21 +32,17 @@ BOOL CALLBACK FindMessageBox(HWND window, LPARAM parameter) {
 }
 
 // Shows the skinned message box of `request` and runs `act` with its window
-// once it shows (from inside its modal loop).
+// once it shows and has painted (from inside its modal loop).
 int ShowSkinMessageWindow(const qv::ui::SkinMessageRequest& request, const std::function<void(HWND)>& act) {
     const std::string caption = request.caption;
-    qv::testing::RunSoon([caption, act] {
-        MessageBoxSearch search{&caption, nullptr};
-        const bool shown = qv::testing::PumpUntil([&] {
+    qv::testing::AnswerWhenShown answer(
+        "the message box \"" + caption + "\"",
+        [&caption] {
+            MessageBoxSearch search{&caption, nullptr};
             EnumThreadWindows(GetCurrentThreadId(), FindMessageBox, reinterpret_cast<LPARAM>(&search));
-            return search.found != nullptr;
-        });
-        if (shown) {
-            act(search.found);
-        } else {
-            ADD_FAILURE() << "the message box \"" << caption << "\" did not show";
-        }
-    });
+            return search.found;
+        },
+        act);
     return qv::ui::ShowSkinMessageWindow(request);
 }
 
@@ -65,7 +62,7 @@ bool RecordingLauncher::StartProgramFile(const std::string& application, const s
 
 bool RecordingLauncher::OpenAddress(const std::string& address) {
     addresses.push_back(address);
-    return IsOpenableAddress(address);
+    return qv::ui::IsOpenableAddress(address);
 }
 
 bool RecordingLauncher::OpenFolder(const std::string& folder) {
@@ -173,7 +170,7 @@ ConsoleService::ConsoleService(const std::string& folder) {
 ConsoleService::~ConsoleService() {
     if (!started_) return;
     PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
-    if (WaitForSingleObject(process_.process.get(), 30000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process_.process.get(), 120000) != WAIT_OBJECT_0) {
         ADD_FAILURE() << "the service did not end";
         TerminateProcess(process_.process.get(), 1);
     }

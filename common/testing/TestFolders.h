@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/AnsiText.h"
 #include "common/FileWalk.h"
 #include "common/Handle.h"
 
@@ -137,11 +138,8 @@ inline void RemoveTreeW(const std::wstring& path) {
 }
 
 inline void RemoveTree(const std::string& path) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    if (length <= 1) return;
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
-    wide.resize(static_cast<std::size_t>(length - 1));
+    std::wstring wide = qv::WideFromAnsi(path.c_str());
+    if (wide.empty()) return;
     if (wide.compare(0, 4, L"\\\\?\\") != 0) {
         wchar_t full[MAX_PATH];
         const DWORD written = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);

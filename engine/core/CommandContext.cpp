@@ -20,7 +20,7 @@ void KYRLogFile::Write(const char* text) {
         return;
     }
     try {
-        const std::string script = "KYRLog \"" + bridge::TclEscape(text ? text : "") + "\"";
+        const std::string script = bridge::BuildQuotedCommand({"KYRLog", text ? text : ""});
         client_->Eval(script.c_str());
     } catch (...) {
         // A line that cannot be built is dropped; logging never fails its caller.

@@ -7,26 +7,12 @@
 
 namespace qv::engine {
 
-int IntFromText(void* variable, const char* text) {
+void IntFromText(void* variable, const char* text) {
     static_cast<std::atomic<int>*>(variable)->store(std::atoi(text ? text : ""));
-    return 0;
 }
 
-int CStringFromText(void* variable, const char* text) {
+void CStringFromText(void* variable, const char* text) {
     static_cast<std::string*>(variable)->assign(text ? text : "");
-    return 0;
-}
-
-int HeapStringFromText(void* variable, const char* text) {
-    char** slot = static_cast<char**>(variable);
-    const char* source = text ? text : "";
-    const std::size_t length = std::strlen(source);
-    char* copy = static_cast<char*>(std::malloc(length + 1));
-    if (!copy) return 1;  // out of memory: the old text stays
-    std::memcpy(copy, source, length + 1);
-    std::free(*slot);
-    *slot = copy;
-    return 1;
 }
 
 std::string OptionToText(const OptionBinding& binding) {
@@ -34,10 +20,6 @@ std::string OptionToText(const OptionBinding& binding) {
         return std::to_string(static_cast<const std::atomic<int>*>(binding.variable)->load());
     }
     if (binding.fromText == &CStringFromText) return *static_cast<const std::string*>(binding.variable);
-    if (binding.fromText == &HeapStringFromText) {
-        const char* text = *static_cast<char* const*>(binding.variable);
-        return text ? std::string(text) : std::string();
-    }
     return std::string();
 }
 
@@ -49,22 +31,11 @@ std::uint32_t HashOptionName(const char* name) {
     return h;
 }
 
-ObjectManager::~ObjectManager() {
-    for (auto& [name, binding] : options_) {
-        if (binding.ownsHeapText) {
-            char** slot = static_cast<char**>(binding.variable);
-            std::free(*slot);
-            *slot = nullptr;
-        }
-    }
-}
-
 void ObjectManager::Bind(const char* name, void* variable, OptionFromText fromText, CRITICAL_SECTION* guard) {
     std::lock_guard<std::mutex> lock(mapLock_);
     OptionBinding& binding = options_[name];
     binding.variable = variable;
     binding.fromText = fromText;
-    binding.ownsHeapText = fromText == &HeapStringFromText ? 1 : 0;
     binding.guard = guard;
 }
 
@@ -74,10 +45,6 @@ void ObjectManager::BindInt(const char* name, std::atomic<int>* variable, CRITIC
 
 void ObjectManager::BindString(const char* name, std::string* variable, CRITICAL_SECTION* guard) {
     Bind(name, variable, &CStringFromText, guard);
-}
-
-void ObjectManager::BindHeapText(const char* name, char** variable, CRITICAL_SECTION* guard) {
-    Bind(name, variable, &HeapStringFromText, guard);
 }
 
 // A guarded variable is converted under its guard alone (the map lock is released
@@ -102,7 +69,7 @@ void ObjectManager::SetOption(const char* name, const char* text) {
         guarded.fromText(guarded.variable, text);
         return;
     }
-    binding.ownsHeapText = binding.fromText(binding.variable, text);
+    binding.fromText(binding.variable, text);
 }
 
 std::string ObjectManager::GetOption(const char* name) const {

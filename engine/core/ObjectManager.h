@@ -5,7 +5,6 @@
 //
 //   integer    (std::atomic<int>)  from text: atoi          to text: "%d"
 //   string     (std::string)       from text: a copy        to text: a copy
-//   heap text  (char*, malloc)     from text: a new copy    to text: a copy
 //
 // SetOption of a name nobody bound makes an empty string variable for it first;
 // GetOption of such a name gives the empty text and makes nothing. A binding may
@@ -25,17 +24,15 @@
 
 namespace qv::engine {
 
-// Stores `text` into the variable; returns the owns-heap-text flag of the binding.
-using OptionFromText = int (*)(void* variable, const char* text);
+// Stores `text` into the variable.
+using OptionFromText = void (*)(void* variable, const char* text);
 
-int IntFromText(void* variable, const char* text);
-int CStringFromText(void* variable, const char* text);
-int HeapStringFromText(void* variable, const char* text);
+void IntFromText(void* variable, const char* text);
+void CStringFromText(void* variable, const char* text);
 
 struct OptionBinding {
     void* variable = nullptr;
     OptionFromText fromText = nullptr;
-    int ownsHeapText = 0;  // 1 only for heap-text variables, freed by the owner
     CRITICAL_SECTION* guard = nullptr;
 };
 
@@ -52,13 +49,12 @@ struct OptionNameHash {
 class ObjectManager {
   public:
     ObjectManager() = default;
-    virtual ~ObjectManager();
+    virtual ~ObjectManager() = default;
     ObjectManager(const ObjectManager&) = delete;
     ObjectManager& operator=(const ObjectManager&) = delete;
 
     void BindInt(const char* name, std::atomic<int>* variable, CRITICAL_SECTION* guard = nullptr);
     void BindString(const char* name, std::string* variable, CRITICAL_SECTION* guard = nullptr);
-    void BindHeapText(const char* name, char** variable, CRITICAL_SECTION* guard = nullptr);
 
     // Stores the text into the named variable (made as a string variable when unknown).
     void SetOption(const char* name, const char* text);

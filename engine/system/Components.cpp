@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include "common/AnsiText.h"
 #include "common/Handle.h"
 
 namespace qv::engine {
@@ -39,10 +40,9 @@ std::string GetLibraryClassId(const std::string& libraryPath) {
     const GUID classId = function();
     LPOLESTR wide = nullptr;
     if (FAILED(StringFromCLSID(classId, &wide)) || !wide) return "0";
-    char text[64] = {};
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof(text), nullptr, nullptr);
+    const std::string text = AnsiFromWide(wide);
     CoTaskMemFree(wide);
-    return length > 1 ? std::string(text) : std::string("0");
+    return text.empty() ? std::string("0") : text;
 }
 
 }  // namespace qv::engine

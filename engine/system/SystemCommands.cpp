@@ -35,11 +35,11 @@ HKEY EngineUserHive(CommandContext& engine) {
     return engine.userHive.get();
 }
 
-void SetSecurityCenterFactory(SecurityCenterFactory factory) {
-    securityCenterFactory.store(factory);
+SecurityCenterFactory SetSecurityCenterFactory(SecurityCenterFactory factory) {
+    return securityCenterFactory.exchange(factory);
 }
-void SetAutoUpdateFactory(AutoUpdateFactory factory) {
-    autoUpdateFactory.store(factory);
+AutoUpdateFactory SetAutoUpdateFactory(AutoUpdateFactory factory) {
+    return autoUpdateFactory.exchange(factory);
 }
 
 // UpdateProduct AppName AppPath UpToDate Running: only the text "1" is true.

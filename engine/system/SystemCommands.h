@@ -45,10 +45,11 @@ int GetCLSIDCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const 
 HKEY EngineUserHive(CommandContext& engine);
 
 // Where the Security Center and the Automatic Updates settings are reached: the system's
-// objects unless a test put stand-ins in their place (null puts the system's back).
+// objects unless a test put stand-ins in their place (null puts the system's back;
+// common/testing/Seam.h). Each returns the factory it replaced.
 using SecurityCenterFactory = std::unique_ptr<ISecurityCenter> (*)();
 using AutoUpdateFactory = std::unique_ptr<IAutoUpdateService> (*)();
-void SetSecurityCenterFactory(SecurityCenterFactory factory);
-void SetAutoUpdateFactory(AutoUpdateFactory factory);
+SecurityCenterFactory SetSecurityCenterFactory(SecurityCenterFactory factory);
+AutoUpdateFactory SetAutoUpdateFactory(AutoUpdateFactory factory);
 
 }  // namespace qv::engine

@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "framework/Dialog.h"
 #include "framework/Gdi.h"
 #include "framework/Log.h"
 
@@ -54,6 +55,187 @@ void PumpPending() {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
+    }
+}
+
+namespace {
+
+BOOL CALLBACK FindUnpaintedChild(HWND child, LPARAM found) {
+    if (IsWindowVisible(child) && GetUpdateRect(child, nullptr, FALSE)) {
+        *reinterpret_cast<bool*>(found) = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+bool HasPainted(HWND window) {
+    if (!IsWindow(window) || !IsWindowVisible(window) || GetUpdateRect(window, nullptr, FALSE)) return false;
+    bool unpainted = false;
+    EnumChildWindows(window, FindUnpaintedChild, reinterpret_cast<LPARAM>(&unpainted));
+    return !unpainted;
+}
+
+// --- AnswerWhenShown ---
+
+struct AnswerWhenShown::State {
+    enum class Phase {
+        kWaiting,   // for the window to show and paint
+        kLate,      // it did not in time (reported): closed as soon as it exists
+        kAnswered,  // for the answered window to go
+        kDone,
+    };
+    std::string what;
+    std::function<HWND()> find;
+    std::function<void(HWND)> answer;
+    DWORD showLimitMs = 0;
+    DWORD answerLimitMs = 0;
+    Phase phase = Phase::kWaiting;
+    ULONGLONG since = 0;  // when the current phase began
+    HWND window = nullptr;
+    bool watching = true;  // false once the object went
+    bool answered = false;
+    bool failed = false;
+};
+
+namespace {
+
+// How often the window is looked for.
+constexpr UINT kLookEveryMs = 10;
+
+using AnswerState = AnswerWhenShown::State;
+
+// Ends the modal loop that runs `window`: a framework dialog ends with -2, any
+// other window is asked to close.
+void EndWindow(HWND window) {
+    if (auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandle(window))) {
+        dialog->EndDialog(-2);
+    } else {
+        PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+}
+
+void LookAgain(const std::shared_ptr<AnswerState>& state);
+
+void Look(const std::shared_ptr<AnswerState>& state) {
+    AnswerState& s = *state;
+    if (!s.watching || s.phase == AnswerState::Phase::kDone) return;
+    const ULONGLONG elapsed = GetTickCount64() - s.since;
+    switch (s.phase) {
+        case AnswerState::Phase::kWaiting: {
+            const HWND window = s.find ? s.find() : nullptr;
+            if (window && HasPainted(window)) {
+                s.window = window;
+                s.answered = true;
+                s.answer(window);
+                // The wait for the window to go starts when the answer is given.
+                s.phase = AnswerState::Phase::kAnswered;
+                s.since = GetTickCount64();
+                break;
+            }
+            if (elapsed <= s.showLimitMs) break;
+            s.failed = true;
+            if (window && IsWindow(window)) {
+                ADD_FAILURE() << s.what << " did not " << (IsWindowVisible(window) ? "paint" : "show")
+                              << " within " << s.showLimitMs << " ms; it is closed unanswered";
+                EndWindow(window);
+                s.phase = AnswerState::Phase::kDone;
+                return;
+            }
+            ADD_FAILURE() << s.what << " did not show within " << s.showLimitMs
+                          << " ms; it is closed unanswered if it comes";
+            s.phase = AnswerState::Phase::kLate;
+            break;
+        }
+        case AnswerState::Phase::kLate: {
+            const HWND window = s.find ? s.find() : nullptr;
+            if (window && IsWindow(window)) {
+                EndWindow(window);
+                s.phase = AnswerState::Phase::kDone;
+                return;
+            }
+            break;
+        }
+        case AnswerState::Phase::kAnswered:
+            // A modal loop hides its window when it ends, then destroys it.
+            if (!IsWindow(s.window) || !IsWindowVisible(s.window)) {
+                s.phase = AnswerState::Phase::kDone;
+                return;
+            }
+            if (elapsed <= s.answerLimitMs) break;
+            s.failed = true;
+            ADD_FAILURE() << s.what << " was still open " << s.answerLimitMs
+                          << " ms after it was answered (the answer was lost); it is closed";
+            EndWindow(s.window);
+            s.phase = AnswerState::Phase::kDone;
+            return;
+        case AnswerState::Phase::kDone:
+            return;
+    }
+    LookAgain(state);
+}
+
+void LookAgain(const std::shared_ptr<AnswerState>& state) {
+    RunSoon([state] { Look(state); }, kLookEveryMs);
+}
+
+}  // namespace
+
+AnswerWhenShown::AnswerWhenShown(std::string what, std::function<HWND()> find,
+                                 std::function<void(HWND)> answer, DWORD showLimitMs, DWORD answerLimitMs)
+    : state_(std::make_shared<State>()) {
+    state_->what = std::move(what);
+    state_->find = std::move(find);
+    state_->answer = std::move(answer);
+    state_->showLimitMs = showLimitMs;
+    state_->answerLimitMs = answerLimitMs;
+    state_->since = GetTickCount64();
+    LookAgain(state_);
+}
+
+AnswerWhenShown::AnswerWhenShown(const CWnd& window, std::string what, std::function<void(HWND)> answer,
+                                 DWORD showLimitMs, DWORD answerLimitMs)
+    : AnswerWhenShown(
+          std::move(what), [&window] { return window.GetSafeHwnd(); }, std::move(answer), showLimitMs,
+          answerLimitMs) {}
+
+AnswerWhenShown::~AnswerWhenShown() {
+    state_->watching = false;  // a look still scheduled does nothing
+    if (!state_->answered && !state_->failed) ADD_FAILURE() << state_->what << " never showed";
+}
+
+bool AnswerWhenShown::Answered() const {
+    return state_->answered;
+}
+
+bool Activate(HWND window, DWORD limitMs) {
+    const HWND top = GetAncestor(window, GA_ROOT);
+    if (!top) return false;
+    return PumpUntil(
+        [top] {
+            const HWND focus = GetFocus();
+            if (GetForegroundWindow() == top && focus && (focus == top || IsChild(top, focus))) return true;
+            SetForegroundWindow(top);
+            return false;
+        },
+        limitMs);
+}
+
+void PressKey(HWND target, UINT key) {
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC)) << 16;
+    for (const bool down : {true, false}) {
+        MSG msg{};
+        msg.hwnd = target;
+        msg.message = down ? WM_KEYDOWN : WM_KEYUP;
+        msg.wParam = key;
+        msg.lParam = 1 | scan | (down ? 0 : static_cast<LPARAM>(0xC0000000u));
+        msg.time = GetMessageTime();
+        GetCursorPos(&msg.pt);
+        if (!CWnd::WalkPreTranslateTree(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
     }
 }
 
@@ -115,6 +297,29 @@ BOOL CALLBACK CollectOwnWindow(HWND window, LPARAM list) {
     return TRUE;
 }
 
+// Windows keeps every owned window above its owner. Wine without a window
+// manager may stack an owner that took the activation late above its own popup
+// (a message box over the window it belongs to); the capture shows what the
+// user sees on Windows: each owned window moves up to just above its owner.
+void StackOwnedAboveOwners(std::vector<HWND>& bottomUp) {
+    for (size_t pass = 0; pass < bottomUp.size(); ++pass) {
+        bool moved = false;
+        for (size_t i = 0; i < bottomUp.size() && !moved; ++i) {
+            const HWND owner = GetWindow(bottomUp[i], GW_OWNER);
+            if (!owner) continue;
+            const auto above =
+                std::find(bottomUp.begin() + static_cast<std::ptrdiff_t>(i) + 1, bottomUp.end(), owner);
+            if (above == bottomUp.end()) continue;
+            const HWND owned = bottomUp[i];
+            const std::ptrdiff_t ownerAt = above - bottomUp.begin();
+            bottomUp.erase(bottomUp.begin() + static_cast<std::ptrdiff_t>(i));
+            bottomUp.insert(bottomUp.begin() + ownerAt, owned);  // the owner moved down by one
+            moved = true;
+        }
+        if (!moved) break;
+    }
+}
+
 }  // namespace
 
 Capture CaptureWindow(HWND window) {
@@ -131,11 +336,13 @@ Capture CaptureWindow(HWND window) {
     // What the screen shows there, made from this process's own windows only
     // (tests of other programs may show windows at the same place): the empty
     // desktop is black, then each visible top-level window from the bottom of
-    // the Z order up, inside its region.
+    // the Z order up (each owned one above its owner), inside its region.
     capture.pixels.assign(static_cast<size_t>(capture.width) * capture.height, RGB(0, 0, 0));
     std::vector<HWND> windows;
     EnumWindows(CollectOwnWindow, reinterpret_cast<LPARAM>(&windows));  // top first
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    std::reverse(windows.begin(), windows.end());
+    StackOwnedAboveOwners(windows);
+    for (auto it = windows.begin(); it != windows.end(); ++it) {
         RECT r{};
         GetWindowRect(*it, &r);
         RECT overlap{};

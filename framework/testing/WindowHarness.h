@@ -16,17 +16,42 @@
 //   });
 //   EXPECT_EQ(dialog.DoModal(), IDOK);
 //
+// A test that answers a window a modal loop is about to show does it through
+// AnswerWhenShown, which waits for the window itself (a timer may come before
+// the window exists, or between its creation and its first paint) and ends the
+// loop with a failure when the answer is lost:
+//
+//   CWarningDlg warning(owner);
+//   qv::testing::AnswerWhenShown answer(warning, "the warning", [&](HWND window) {
+//       qv::testing::SaveScreenshot(window, "ui_warning");
+//       PostMessageA(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
+//   });
+//   EXPECT_EQ(warning.DoModal(), 1);
+//
 // Tests post messages (commands, keys, BM_SETSTATE) rather than mouse presses
-// to native controls, and never wait for a fixed time.
+// to native controls, and never wait for a fixed time. Other test programs show
+// windows on the same display at any time and take the activation with them: a
+// test never counts on its window being active or on the keyboard focus unless
+// it makes it so (Activate) and acts at once (PressKey).
 #pragma once
 
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CWnd;
+
 namespace qv::testing {
+
+// How long a test waits for a window it answers to show and paint, and for the
+// answered window to go. Generous for a loaded two-core machine; far inside the
+// test runner's time-out, so a lost answer fails the test with a message of its
+// own instead of ending in a time-out that says nothing.
+inline constexpr DWORD kShowLimitMs = 30000;
+inline constexpr DWORD kAnswerLimitMs = 30000;
 
 // Runs `action` on the calling thread once `delayMs` have passed, from whichever
 // message loop the thread runs then (a thread timer).
@@ -38,9 +63,57 @@ bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 30000);
 // Dispatches what is queued now (posted messages, pending paints).
 void PumpPending();
 
+// True when `window` is shown and has drawn itself: neither it nor any of its
+// shown children waits for a paint.
+bool HasPainted(HWND window);
+
+// Answers a window that a modal loop shows, from inside that loop. From the
+// next message loop on, `find` is asked for the window every few milliseconds;
+// once it gives one that is shown and has painted, `answer` runs with it, once.
+// Both waits are bounded, and a failure names `what`:
+//   - no window shown and painted within `showLimitMs`: the test fails, and the
+//     window is closed as soon as it exists;
+//   - the answered window still open `answerLimitMs` later (the click or key
+//     went nowhere): the test fails and the window is closed.
+// Closing ends a framework dialog with -2 (EndDialog), and sends any other
+// window WM_CLOSE, so the modal loop returns and the test goes on. The object
+// lives as long as the loop it answers (a local beside the DoModal call); when
+// it goes, it stops watching, and fails the test if the window never showed.
+class AnswerWhenShown {
+  public:
+    AnswerWhenShown(std::string what, std::function<HWND()> find, std::function<void(HWND)> answer,
+                    DWORD showLimitMs = kShowLimitMs, DWORD answerLimitMs = kAnswerLimitMs);
+    // The window of `window` (a dialog object whose DoModal makes it).
+    AnswerWhenShown(const CWnd& window, std::string what, std::function<void(HWND)> answer,
+                    DWORD showLimitMs = kShowLimitMs, DWORD answerLimitMs = kAnswerLimitMs);
+    ~AnswerWhenShown();
+    AnswerWhenShown(const AnswerWhenShown&) = delete;
+    AnswerWhenShown& operator=(const AnswerWhenShown&) = delete;
+
+    // True once `answer` has run.
+    bool Answered() const;
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+// Makes the top-level window of `window` the active, foreground window with
+// the keyboard focus inside it, dispatching messages meanwhile; false (after
+// `limitMs`) when another program keeps the activation.
+bool Activate(HWND window, DWORD limitMs = kShowLimitMs);
+
+// Presses and releases `key` on `target` now, as the thread's message loop
+// would deliver the two messages (pre-translation first, then dispatch). Nothing
+// runs in between, so a window of another program cannot take the focus away
+// between the press and the release.
+void PressKey(HWND target, UINT key);
+
 // What the user sees at a window's place, made from this process's own
 // top-level windows (each as it drew itself, cut by its region, in Z order on
-// a black desktop), so windows of other programs never get in the way.
+// a black desktop, each owned window above its owner as Windows keeps them),
+// so windows of other programs never get in the way.
 struct Capture {
     int width = 0;
     int height = 0;

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "framework/Dialog.h"
+#include "framework/testing/FrameworkTestIds.h"
+
 namespace {
 
 // No file is written meanwhile: the pictures below are bad on purpose.
@@ -46,6 +49,76 @@ TEST(SaveScreenshot, FailsTheTestOnAnEmptyFlatOrHiddenCapture) {
     ShowWindow(painted, SW_HIDE);
     EXPECT_NONFATAL_FAILURE(qv::testing::SaveScreenshot(painted, "check_hidden"), "was not shown");
     DestroyWindow(painted);
+}
+
+// A dialog whose start-up runs a loop of its own before the window shows, as
+// a dialog that loads something while it starts does: a timer set before
+// DoModal comes while the window exists but is neither shown nor painted.
+class SlowStartDialog : public CDialog {
+  public:
+    SlowStartDialog() : CDialog(IDD_TEST_KEYS) {}
+    bool looped = false;
+    BOOL OnInitDialog() override {
+        bool started = false;
+        qv::testing::RunSoon([&] { started = true; }, 50);
+        looped = qv::testing::PumpUntil([&] { return started; });
+        return CDialog::OnInitDialog();
+    }
+};
+
+TEST(AnswerWhenShown, AnswersTheWindowOnceItIsShownAndPainted) {
+    SlowStartDialog dialog;
+    bool shown = false, painted = false;
+    int answers = 0;
+    {
+        qv::testing::AnswerWhenShown answer(dialog, "the dialog", [&](HWND window) {
+            ++answers;
+            shown = IsWindowVisible(window) != FALSE;
+            painted = qv::testing::HasPainted(window);
+            PostMessageA(GetDlgItem(window, IDCANCEL), BM_CLICK, 0, 0);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_TRUE(answer.Answered());
+    }
+    EXPECT_TRUE(dialog.looped);
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(painted);
+}
+
+TEST(AnswerWhenShown, ALostAnswerFailsTheTestAndEndsTheLoop) {
+    // The answer goes nowhere (a key posted to a focus that another program took).
+    SlowStartDialog dialog;
+    INT_PTR result = 0;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            qv::testing::AnswerWhenShown answer(
+                dialog, "the lost dialog", [](HWND) { PostMessageA(nullptr, WM_KEYDOWN, VK_RETURN, 1); },
+                qv::testing::kShowLimitMs, 200);
+            result = dialog.DoModal();
+        },
+        "the lost dialog was still open 200 ms after it was answered (the answer was lost)");
+    EXPECT_EQ(result, -2);
+}
+
+TEST(AnswerWhenShown, AWindowThatNeverShowsFailsTheTest) {
+    // Waited for while a loop runs: reported once the limit has passed.
+    EXPECT_NONFATAL_FAILURE(
+        {
+            qv::testing::AnswerWhenShown answer(
+                "the missing window", [] { return static_cast<HWND>(nullptr); }, [](HWND) {}, 100);
+            bool late = false;
+            qv::testing::RunSoon([&] { late = true; }, 400);
+            qv::testing::PumpUntil([&] { return late; });
+        },
+        "the missing window did not show within 100 ms");
+    // Never waited for at all: reported when the answer goes.
+    EXPECT_NONFATAL_FAILURE(
+        {
+            qv::testing::AnswerWhenShown answer(
+                "the unseen window", [] { return static_cast<HWND>(nullptr); }, [](HWND) {});
+        },
+        "the unseen window never showed");
 }
 
 }  // namespace

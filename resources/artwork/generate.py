@@ -199,15 +199,16 @@ def card(im, x0, y0, x1, y1, label=None):
 
 def scan_page_skin():
     """The scan view: the live list at (36, 161)-(396, 287) and the result count
-    at (420, 116)-(565, 157) sit in panels; a "now scanning" line above the
+    at (420, 116)-(698, 157) sit in panels; a "now scanning" line above the
     list, statistics rows (values at the right, rows 22 pixels apart from
     y 196) and two progress tracks at y 340 and 376 leave room for the page's
-    own fields."""
+    own fields. Nothing of the main window lies over the page (its radar turns
+    in the title band)."""
     im = page_skin('Scan', 'Looking for spyware and tracking items')
     card(im, 26, 92, 406, 297, 'Found so far')
     im.text(REGULAR, 10, 36, 122, 'Now scanning', MUTED)
     im.fill_rect(36, 152, 396, 153, SURFACE_ALT)
-    card(im, 412, 92, 573, 165, 'Items found')
+    card(im, 412, 92, 706, 165, 'Items found')
     card(im, 412, 176, 706, 297, 'Scan statistics')
     for k, label in enumerate(('Objects scanned', 'Infected files', 'Infected folders', 'Registry keys')):
         y = 210 + k * 22
@@ -222,7 +223,8 @@ def scan_page_skin():
 
 def results_page_skin():
     """The results view: the tree at (33, 113)-(496, 363), the count at
-    (550, 216)-(695, 257)."""
+    (550, 216)-(695, 257), and the label of the quarantine button left of it
+    (at (568, 376), 96 x 96)."""
     im = page_skin('Scan Results', 'Choose what to quarantine or ignore')
     card(im, 22, 70, 507, 374, 'Findings')
     card(im, 520, 70, 712, 374, None)
@@ -231,6 +233,11 @@ def results_page_skin():
     im.text_centered(BOLD, 10, 616, 202, 'ITEMS FOUND', MUTED)
     im.text_centered(REGULAR, 10, 616, 290, 'Check the items to remove,', MUTED)
     im.text_centered(REGULAR, 10, 616, 304, 'then put them in quarantine.', MUTED)
+    # The label of the quarantine button (the animated shield at (568, 376)).
+    for font, size, baseline, line, paint in ((BOLD, 12, 418, 'Quarantine checked items', TEXT),
+                                              (REGULAR, 10, 436, 'Click the shield to remove them', MUTED)):
+        im.text(font, size, 556 - font.measure(line, size), baseline, line, paint)
+    chevron(im, 562, 422, 20, 'right', ACCENT_DARK, 2.0)
     return im
 
 
@@ -522,23 +529,29 @@ def bar_tile(c0, c1):
 
 # --------------------------------------------------------------------------- animations
 
-def radar_frames(w, h, n=12):
+def radar_frames(base, n=12):
+    """The scan's radar, drawn on `base` (its place in the main window's title
+    band, right of the page buttons and below the window buttons, where it
+    covers nothing of a page)."""
     frames = []
+    w, h = base.w, base.h
     cx, cy = w / 2.0, h / 2.0
+    r = min(w, h) / 2.0 - 3
     for i in range(n):
-        im = Image(w, h, SURFACE)
-        im.circle(cx, cy, 70, mix(SURFACE, ACCENT, 0.06))
-        for rad in (34, 52, 70):
-            im.ring(cx, cy, rad, 1.2, mix(SURFACE, ACCENT, 0.35))
+        im = base.copy()
+        im.circle(cx, cy, r, ACCENT, 0.10)
+        for rad in (r * 0.48, r * 0.74, r):
+            im.ring(cx, cy, rad, 1.2, ACCENT_LIGHT, 0.45)
         a0 = i * 2 * math.pi / n
         for k in range(12):
             a = a0 - k * 0.07
-            im.line(cx, cy, cx + 68 * math.cos(a), cy + 68 * math.sin(a), 3.2, ACCENT, 0.55 * (1 - k / 12.0))
-        im.circle(cx, cy, 24, SURFACE)
-        draw_shield(im, cx - 14, cy - 17, 28, 34, ACCENT, WHITE, 3)
+            im.line(cx, cy, cx + (r - 1) * math.cos(a), cy + (r - 1) * math.sin(a), 2.4, ACCENT_LIGHT,
+                    0.75 * (1 - k / 12.0))
+        im.circle(cx, cy, r * 0.34, HEADER_BOTTOM)
+        draw_shield(im, cx - r * 0.2, cy - r * 0.25, r * 0.4, r * 0.5, ACCENT, WHITE, 2)
         blip = (i * 5) % n
-        bx, by = cx + 46 * math.cos(blip), cy + 46 * math.sin(blip)
-        im.circle(bx, by, 3.5, DANGER, 0.85)
+        bx, by = cx + r * 0.66 * math.cos(blip), cy + r * 0.66 * math.sin(blip)
+        im.circle(bx, by, 2.5, DANGER, 0.9)
         frames.append(im)
     return frames
 
@@ -678,7 +691,7 @@ def catalogue():
         elif bid == 295:
             yield 'BITMAP', bid, results_page_skin()
         elif bid == 289:
-            yield 'BITMAP', bid, list_page_skin(title, sub, (35, 100, 400, 260), 'Quarantined items')
+            yield 'BITMAP', bid, list_page_skin(title, sub, (35, 100, 696, 378), 'Quarantined items')
         elif bid == 290:
             yield 'BITMAP', bid, list_page_skin(title, sub, (35, 90, 630, 250), 'Ignored items')
         else:
@@ -773,7 +786,7 @@ def catalogue():
     yield 'BITMAP', 326, bar_tile(ACCENT, ACCENT_DARK)
     yield 'BITMAP', 327, bar_tile(BLUE, BLUE_DARK)
 
-    yield 'SKINS', 317, radar_frames(158, 159)
+    yield 'SKINS', 317, radar_frames(cut_from(main, 656, 24, 80, 80))
     yield 'SKINS', 316, spinner_frames(64)
     yield 'SKINS', 9002, done_frames(96)
     dot_base = cut_from(main, 102, 76, 14, 14)

@@ -70,9 +70,9 @@ BOOL BackupProcess::OnInitDialog() {
 DWORD BackupProcess::Work(CProgressThreadDlg* dialog) {
     auto* self = static_cast<BackupProcess*>(dialog);
     if (self->m_engine) {
-        const std::string script =
-            std::string(self->m_mode == Mode::kRestore ? "RestoreRegistryBackup" : "MakeRegistryBackup") +
-            " \"" + qv::bridge::TclEscape(self->m_folder) + "\";";
+        const std::string script = qv::bridge::BuildQuotedCommand(
+            {self->m_mode == Mode::kRestore ? "RestoreRegistryBackup" : "MakeRegistryBackup",
+             self->m_folder});
         self->m_code = self->m_engine->Eval(script.c_str());
         self->m_result = self->m_engine->GetResult();
     }

@@ -12,8 +12,7 @@ namespace qv::tools {
 ToggleOutcome EvalToggle(qv::bridge::IKYR* engine, const char* command, const char* type, bool on,
                          const std::string& name) {
     if (!engine) return {false, "The engine is not running."};
-    const std::string script =
-        std::string(command) + " " + type + (on ? " ON \"" : " OFF \"") + qv::bridge::TclEscape(name) + "\";";
+    const std::string script = qv::bridge::BuildQuotedCommand({command, type, on ? "ON" : "OFF", name});
     if (engine->Eval(script.c_str()) == TCL_OK) return {true, std::string()};
     std::string message = engine->GetResult();
     if (message.empty()) message = "The engine could not make the change.";

@@ -9,6 +9,7 @@
 
 #include <boost/format.hpp>
 
+#include "common/AnsiText.h"
 #include "common/HttpClient.h"
 #include "common/HttpText.h"
 #include "tools/upload/HardwareXml.h"
@@ -17,17 +18,7 @@ namespace {
 
 // The system's ANSI text as UTF-8; bytes the code page cannot map become U+FFFD.
 std::string AnsiToUtf8(const std::string& text) {
-    if (text.empty()) return text;
-    const int wideLength =
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (wideLength <= 0) return std::string();
-    std::vector<wchar_t> wide(static_cast<size_t>(wideLength));
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), wideLength);
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return std::string();
-    std::string utf8(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), length, nullptr, nullptr);
-    return utf8;
+    return qv::Utf8FromWide(qv::WideFromAnsi(text));
 }
 
 // The host and the object of an address, as the poster sees them: whatever precedes

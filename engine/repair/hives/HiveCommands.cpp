@@ -13,8 +13,8 @@ std::atomic<IHiveReplacer*> hiveReplacer{nullptr};
 
 }  // namespace
 
-void SetHiveReplacer(IHiveReplacer* replacer) {
-    hiveReplacer.store(replacer);
+IHiveReplacer* SetHiveReplacer(IHiveReplacer* replacer) {
+    return hiveReplacer.exchange(replacer);
 }
 
 int MakeRegistryBackupCommand(CommandContext& engine, Tcl_Interp* interp, int, const char* argv[]) {

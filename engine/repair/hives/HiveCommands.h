@@ -14,7 +14,8 @@ int MakeRegistryBackupCommand(CommandContext& engine, Tcl_Interp* interp, int ar
 int RestoreRegistryBackupCommand(CommandContext& engine, Tcl_Interp* interp, int argc, const char* argv[]);
 
 // The replacer RestoreRegistryBackup uses: the system's unless a test put a stand-in in
-// its place (null puts the system's back).
-void SetHiveReplacer(IHiveReplacer* replacer);
+// its place (null puts the system's back; common/testing/Seam.h). Returns the one it
+// replaced.
+IHiveReplacer* SetHiveReplacer(IHiveReplacer* replacer);
 
 }  // namespace qv::engine

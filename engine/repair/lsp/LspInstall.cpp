@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "common/AnsiText.h"
 #include "common/Handle.h"
 #include "engine/repair/lsp/LspProviderSteps.h"
 
@@ -14,12 +15,7 @@ namespace qv::engine {
 namespace lspsteps {
 
 std::string Narrow(const wchar_t* text, std::size_t maxLength) {
-    const int length = static_cast<int>(wcsnlen(text, maxLength));
-    if (length == 0) return std::string();
-    const int size = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    if (size > 0) WideCharToMultiByte(CP_ACP, 0, text, length, narrow.data(), size, nullptr, nullptr);
-    return narrow;
+    return AnsiFromWide(std::wstring(text, wcsnlen(text, maxLength)));
 }
 
 std::string Name(const WSAPROTOCOL_INFOW& entry) {
@@ -91,14 +87,7 @@ class StandardStreams : public LspConsole {
 
 // The text in UTF-16, at most maxLength characters; false when it does not fit.
 bool Widen(const std::string& text, std::size_t maxLength, std::wstring& wide) {
-    wide.clear();
-    if (text.empty()) return true;
-    const int size = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0 || static_cast<std::size_t>(size) > maxLength) return false;
-    wide.resize(static_cast<std::size_t>(size));
-    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                               wide.data(), size) == size;
+    return WideFromAnsiExact(text, wide) && wide.size() <= maxLength;
 }
 
 void SetProtocolName(WSAPROTOCOL_INFOW& entry, const std::wstring& name) {

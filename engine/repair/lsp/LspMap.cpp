@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <mutex>
 
+#include "common/AnsiText.h"
 #include "common/LogFile.h"
 #include "engine/repair/lsp/LspMapCache.h"
 
@@ -128,12 +129,7 @@ void SelectionSort(std::vector<LspMapEntry>& entries, std::size_t first, std::si
 }
 
 std::wstring Widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
+    return WideFromAnsi(text);
 }
 
 bool EqualsNoCaseW(const std::wstring& a, const std::wstring& b) {

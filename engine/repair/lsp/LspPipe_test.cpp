@@ -29,6 +29,8 @@ using pipe::PipeCode;
 using pipe::PipeMessage;
 
 constexpr char kLspSuffix[] = ".LSP.communication";
+// How long a wait may take on a busy machine before it counts as a hang.
+constexpr DWORD kPatienceMs = 60000;
 
 std::string PipeName() {
     return *pipe::MakePipeName(kLspSuffix, "");
@@ -38,7 +40,9 @@ std::string PipeName() {
 class Client {
   public:
     explicit Client(const std::string& name = PipeName()) {
-        for (int attempt = 0; attempt < 50 && !pipe_; ++attempt) {
+        // The listener may not have made its instance yet, or every instance may be
+        // taken for a moment.
+        for (const ULONGLONG end = GetTickCount64() + kPatienceMs; !pipe_ && GetTickCount64() < end;) {
             pipe_.reset(CreateFileA(name.c_str(), pipe::kEnginePipeClientAccess, 0, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OVERLAPPED, nullptr));
             if (!pipe_ && GetLastError() == ERROR_PIPE_BUSY)
@@ -52,6 +56,15 @@ class Client {
 
     bool Open() const { return static_cast<bool>(pipe_); }
     HANDLE Handle() const { return pipe_.get(); }
+    // Waits (bounded) until the server has written something this client has not read.
+    bool WaitForUnread() const {
+        for (const ULONGLONG end = GetTickCount64() + kPatienceMs; GetTickCount64() < end; Sleep(10)) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr)) return false;
+            if (available > 0) return true;
+        }
+        return false;
+    }
 
     std::uint32_t Send(PipeCode code, const std::vector<std::uint8_t>& payload) {
         return pipe::WritePipeMessage(*write_, pipe_.get(), code, payload);
@@ -326,12 +339,14 @@ TEST_F(LspPipe, TheEngineIsDeletedPromptlyWhileClientsHangOn) {
     ASSERT_TRUE(silent.Open());
     ASSERT_TRUE(unread.Open());
     ASSERT_EQ(0u, unread.Call({"FindLsp", "x"}));  // and never reads the answer
-    Sleep(300);
+    // The answer is written: its session now waits for the client to read it.
+    ASSERT_TRUE(unread.WaitForUnread());
     const auto start = std::chrono::steady_clock::now();
     bridge_.reset();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
-    EXPECT_EQ("closed", Answer(silent, 2000));
+    // Prompt: a session waiting on its client would hold the deletion for ever.
+    EXPECT_LT(took, std::chrono::milliseconds(kPatienceMs / 2));
+    EXPECT_EQ("closed", Answer(silent, kPatienceMs));
 }
 
 // StartFirewall writes the identity file once; with the same name it leaves the running

@@ -97,8 +97,8 @@ class EngineQuarantineSystem : public SystemQuarantineActions {
     }
     bool DriverConnected() override { return engine_.driver.Connected(); }
     void DriverQuarantineFile(const std::string& path, const std::string& itemPath) override {
-        const std::string script = "SendDriver ACQuarantineFile \"" + bridge::TclEscape(path) + "\" \"" +
-                                   bridge::TclEscape(itemPath) + "\";";
+        const std::string script =
+            bridge::BuildQuotedCommand({"SendDriver", "ACQuarantineFile", path, itemPath});
         if (engine_.client) engine_.client->Eval(script.c_str());
     }
 

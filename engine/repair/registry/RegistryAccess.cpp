@@ -117,27 +117,6 @@ HKEY RegistryRootFromName(const std::string& name, HKEY userHive) {
     return RegistryRootByName(name, userHive);
 }
 
-LONG CreateRegistryKeyPath(HKEY userHive, const std::string& path, HKEY& key) {
-    std::string rootName, rest;
-    SplitRoot(path, rootName, rest);
-    if (path.find('\\') == std::string::npos) return ERROR_INVALID_PARAMETER;
-    const HKEY root = RegistryRootFromName(rootName, userHive);
-    if (!root) return ERROR_PATH_NOT_FOUND;
-    return RegCreateKeyA(root, rest.c_str(), &key);
-}
-
-LONG OpenRegistryKeyPath(HKEY userHive, const std::string& path, HKEY& key) {
-    std::string rootName, rest;
-    SplitRoot(path, rootName, rest);
-    const HKEY root = RegistryRootFromName(rootName, userHive);
-    if (!root) return ERROR_PATH_NOT_FOUND;
-    if (path.find('\\') == std::string::npos) {
-        key = root;
-        return ERROR_SUCCESS;
-    }
-    return RegOpenKeyExA(root, rest.c_str(), 0, KEY_ALL_ACCESS, &key);
-}
-
 std::vector<BYTE> QueryTokenUserSid() {
     KernelHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return {};

@@ -30,14 +30,6 @@ namespace qv::engine {
 // "HKLM", "HKEY_USERS"/"HKU", "HKEY_CURRENT_CONFIG"/"HKCC"; null for any other name.
 HKEY RegistryRootFromName(const std::string& name, HKEY userHive);
 
-// RegCreateKeyA(root, subkey path): ERROR_INVALID_PARAMETER for a path without a
-// backslash, ERROR_PATH_NOT_FOUND for an unknown root. The key is the caller's to close.
-// Side effects: creates the missing keys.
-LONG CreateRegistryKeyPath(HKEY userHive, const std::string& path, HKEY& key);
-// Opens root\subkey with KEY_ALL_ACCESS; a path without a backslash hands out the root
-// itself (not to be closed). ERROR_PATH_NOT_FOUND for an unknown root.
-LONG OpenRegistryKeyPath(HKEY userHive, const std::string& path, HKEY& key);
-
 // A copy of the SID of the process token's user; empty when it cannot be read.
 std::vector<BYTE> QueryTokenUserSid();
 

@@ -43,19 +43,6 @@ TEST(RegistryAccess, RootNames) {
     EXPECT_EQ(RegistryRootFromName("HKCU", nullptr), nullptr);
 }
 
-TEST(RegistryAccess, CreateAndOpenPaths) {
-    ScratchKey scratch("Paths");
-    RegKey key;
-    EXPECT_EQ(CreateRegistryKeyPath(HKEY_CURRENT_USER, "HKCU", *key.Receive()), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(CreateRegistryKeyPath(HKEY_CURRENT_USER, "HKXX\\a", *key.Receive()), ERROR_PATH_NOT_FOUND);
-    ASSERT_EQ(CreateRegistryKeyPath(HKEY_CURRENT_USER, scratch.Full("a\\b"), *key.Receive()), ERROR_SUCCESS);
-    key.reset();
-    EXPECT_TRUE(KeyExists(scratch.Get(), "a\\b"));
-    ASSERT_EQ(OpenRegistryKeyPath(HKEY_CURRENT_USER, "HKLM", *key.Receive()), ERROR_SUCCESS);
-    EXPECT_EQ(key.get(), HKEY_LOCAL_MACHINE);  // a root is given as it is, never closed
-    ASSERT_EQ(OpenRegistryKeyPath(HKEY_CURRENT_USER, scratch.Full("a"), *key.Receive()), ERROR_SUCCESS);
-}
-
 TEST(RegistryAccess, ReplaceKeepsTheRestOfTheText) {
     const struct {
         const char* text;

@@ -38,7 +38,7 @@ void ReportPattern(Tcl_Interp* interp, ScanFamily& engine, const std::string& pa
     if (IsIgnored(engine, path)) return;
     const qv::scan::DefinitionRecord& record = patterns.Database().Records()[static_cast<std::size_t>(index)];
     const std::string level(record.level);
-    ReportFoundResult(interp, engine, std::string(record.defid), FixCommand("QuarantineFile", path), path,
+    ReportFoundResult(interp, engine, std::string(record.defid), FixCommand("QuarantineFile", {path}), path,
                       std::string(record.category), std::string(record.name),
                       static_cast<int>(std::strtoul(level.c_str(), nullptr, 10)),
                       &engine.vars.StatsInfectedFiles);

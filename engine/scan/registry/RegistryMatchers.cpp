@@ -26,10 +26,6 @@ bool IsSet(const std::atomic<int>& option) {
     return option.load() != 0;
 }
 
-std::string Quoted(const std::string& text) {
-    return "\"" + bridge::TclEscape(text) + "\"";
-}
-
 // A definition id that could not travel unescaped: the definition is passed over.
 bool RefuseId(ScanFamily& engine, Tcl_Interp* interp, const char* command, const char* id) {
     if (IsPlainToken(id)) return false;
@@ -49,7 +45,7 @@ void Report(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const
 }
 
 void ReportKey(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& path) {
-    Report(interp, engine, id, FixCommand("RegKeyQuarantine", path), path, engine.vars.StatsInfectedKeys);
+    Report(interp, engine, id, FixCommand("RegKeyQuarantine", {path}), path, engine.vars.StatsInfectedKeys);
 }
 
 bool RegistryKeyExists(ScanFamily& engine, const std::string& path) {
@@ -114,7 +110,7 @@ void MatchRegistryKey(Tcl_Interp* interp, ScanFamily& engine, const std::string&
     v.StatsTotalScanned.fetch_add(reads);
     for (const std::string& name : values) {
         if (ScanStopRequested(engine)) return;
-        const std::string removal = "RegValueQuarantine " + Quoted(path) + " " + Quoted(name) + " \"\" \"\";";
+        const std::string removal = FixCommand("RegValueQuarantine", {path, name, "", ""});
         Report(interp, engine, id, removal, path + " Value: " + (name.empty() ? "(Default)" : name),
                v.StatsInfectedKeys);
     }
@@ -150,8 +146,7 @@ int regvCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[])
         SetCurrentItem(engine, item);
         if (!RegistryValueMatches(EngineUserHive(engine), form, valueName, search) || IsIgnored(engine, item))
             continue;
-        const std::string removal = "RegValueQuarantine " + Quoted(form) + " " + Quoted(valueName) + " " +
-                                    Quoted(search) + " " + Quoted(replacement) + ";";
+        const std::string removal = FixCommand("RegValueQuarantine", {form, valueName, search, replacement});
         Report(interp, engine, argv[1], removal, item, v.StatsInfectedKeys);
     }
     return TclAnswer(interp, true);
@@ -179,7 +174,7 @@ int cookCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[])
         const size_t at = lower.find('@');
         const std::string site = at == std::string::npos ? lower : lower.substr(at);
         if (site.find(cookie) == std::string::npos || IsIgnored(engine, lower)) continue;
-        Report(interp, engine, argv[1], FixCommand("QuarantineCookie", lower), lower, v.StatsInfectedFiles);
+        Report(interp, engine, argv[1], FixCommand("QuarantineCookie", {lower}), lower, v.StatsInfectedFiles);
     }
 
     if (engine.fireFoxCookieFiles.empty() && !scanning)
@@ -197,8 +192,7 @@ int cookCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[])
             const std::string key = fields[5] + "@" + domain;
             SetCurrentItem(engine, key);
             if (LowerAnsi(domain).find(cookie) == std::string::npos || IsIgnored(engine, key)) continue;
-            Report(interp, engine, argv[1],
-                   "QuarantineFireFoxCookie " + Quoted(file.path) + " " + Quoted(key) + ";", key,
+            Report(interp, engine, argv[1], FixCommand("QuarantineFireFoxCookie", {file.path, key}), key,
                    v.StatsInfectedFiles);
         }
     }

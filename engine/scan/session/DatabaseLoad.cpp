@@ -146,7 +146,7 @@ bool EvaluateDatabaseApart(ScanFamily& engine, Tcl_Interp* interp, const std::st
         return false;
     }
     EvalHere(clone.Get(), "PreLoadDatabase;");
-    if (EvalHere(clone.Get(), "LoadScript \"" + bridge::TclEscape(path) + "\"") != TCL_OK) {
+    if (EvalHere(clone.Get(), bridge::BuildQuotedCommand({"LoadScript", path})) != TCL_OK) {
         LogMessage(&engine.log, "LoadDatabase: %s did not load: %s", path.c_str(),
                    Tcl_GetStringResult(clone.Get()));
         return false;

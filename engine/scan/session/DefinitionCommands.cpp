@@ -54,7 +54,7 @@ void Count(std::atomic<int>& counter) {
 void Report(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& item,
             std::atomic<int>& counter) {
     const ScanSession& scan = engine.scan;
-    ReportFoundResult(interp, engine, id, FixCommand("QuarantineFile", item), item, scan.currentCategory,
+    ReportFoundResult(interp, engine, id, FixCommand("QuarantineFile", {item}), item, scan.currentCategory,
                       scan.currentThreatName, static_cast<int>(scan.currentThreatLevel), &counter);
 }
 
@@ -62,10 +62,9 @@ void Report(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const
 void ReportProvider(Tcl_Interp* interp, ScanFamily& engine, const std::string& id, const std::string& item,
                     DWORD catalogId) {
     const ScanSession& scan = engine.scan;
-    const std::string fix = "DeRegisterLsp \"" + std::to_string(static_cast<long>(catalogId)) + "\"";
-    ReportFoundResult(interp, engine, id, FixCommand(fix, item), item, scan.currentCategory,
-                      scan.currentThreatName, static_cast<int>(scan.currentThreatLevel),
-                      &engine.vars.StatsInfectedFiles);
+    const std::string fix = FixCommand("DeRegisterLsp", {std::to_string(static_cast<long>(catalogId)), item});
+    ReportFoundResult(interp, engine, id, fix, item, scan.currentCategory, scan.currentThreatName,
+                      static_cast<int>(scan.currentThreatLevel), &engine.vars.StatsInfectedFiles);
 }
 
 bool IsLink(DWORD attributes) {

@@ -87,8 +87,10 @@ bool RefuseDefinitionId(ScanFamily& engine, Tcl_Interp* interp, const char* comm
     return true;
 }
 
-std::string FixCommand(const std::string& fix, const std::string& item) {
-    return fix + " \"" + bridge::TclEscape(item) + "\";";
+std::string FixCommand(const std::string& command, const std::vector<std::string>& words) {
+    std::string removal = command;
+    for (const std::string& word : words) removal += " \"" + bridge::TclEscape(word) + "\"";
+    return removal + ";";
 }
 
 bool ReportFoundResult(Tcl_Interp* interp, ScanFamily& engine, const std::string& definitionId,
@@ -134,7 +136,7 @@ bool ReportDigestMatch(Tcl_Interp* interp, ScanFamily& engine, const std::string
         definition = found->second;
     }
     if (IsIgnored(engine, path)) return false;
-    ReportFoundResult(interp, engine, definition.definitionId, FixCommand("QuarantineFile", path), path,
+    ReportFoundResult(interp, engine, definition.definitionId, FixCommand("QuarantineFile", {path}), path,
                       definition.category, definition.threatName, definition.threatLevel,
                       &engine.vars.StatsInfectedFiles);
     return true;

@@ -44,9 +44,11 @@ void NoteUnreachable(ScanFamily& engine, const walk::WalkEntry& entry);
 // is passed over, the rest of the database goes on. True when refused.
 bool RefuseDefinitionId(ScanFamily& engine, Tcl_Interp* interp, const char* command, const char* id);
 
-// The removal command of an item: `fix` and the item escaped in double quotes,
-// "QuarantineFile \"C:\\\\x.exe\";".
-std::string FixCommand(const std::string& fix, const std::string& item);
+// The removal command stored with a finding, the one way to build one: the command's
+// name as it stands (a plain token; the program reads the name back from the stored
+// text), then each word escaped between double quotes, then ";":
+//   FixCommand("QuarantineFile", {"C:\\x.exe"})    QuarantineFile "C:\\\\x.exe";
+std::string FixCommand(const std::string& command, const std::vector<std::string>& words);
 
 // Reports a finding by evaluating in `interp`
 //   FoundResult <id> {<removal>} "<category>" "<threat name>" "<item>" "<level>";

@@ -139,18 +139,13 @@ PageHarness::PageHarness() {
         if (act) act(request);
         if (!show) return skinAnswer_;
         const std::string caption = request.caption;
-        qv::testing::RunSoon([caption, show] {
-            HWND dialog = nullptr;
-            const bool shown = qv::testing::PumpUntil([&] {
-                dialog = FindThreadDialog(caption.c_str());
-                return dialog && GetDlgItem(dialog, IDC_TEXT_AREA);
-            });
-            if (shown) {
-                show(dialog);
-            } else {
-                ADD_FAILURE() << "the message box \"" << caption << "\" did not show";
-            }
-        });
+        qv::testing::AnswerWhenShown answer(
+            "the message box \"" + caption + "\"",
+            [&caption] {
+                const HWND dialog = FindThreadDialog(caption.c_str());
+                return dialog && GetDlgItem(dialog, IDC_TEXT_AREA) ? dialog : nullptr;
+            },
+            show);
         return qv::ui::ShowSkinMessageWindow(request);
     });
 }
