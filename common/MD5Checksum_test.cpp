@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include "common/Handle.h"
+#include "common/testing/TestFolders.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,15 +101,7 @@ struct EndlessFiles {
 EndlessFiles FindEndlessFiles() {
     EndlessFiles found;
 #ifdef _WIN32
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string folder = program;
-    folder = folder.substr(0, folder.find_last_of('\\')) + "\\..\\endless-files";
-    char full[MAX_PATH] = {};
-    GetFullPathNameA(folder.c_str(), MAX_PATH, full, nullptr);
-    WIN32_FIND_DATAA entry;
-    const FindHandle find(FindFirstFileA((std::string(full) + "\\zero").c_str(), &entry));
-    if (find) found.folder = full;
+    found.folder = qv::testing::EndlessFilesFolder();
 #else
     found.folder = ScratchPath("qv-md5-endless");
     mkdir(found.folder.c_str(), 0700);

@@ -485,21 +485,6 @@ TEST_F(DeepScan, AStopAtAReportEndsTheReports) {
     EXPECT_EQ(1u, Take().size());
 }
 
-// The folder of links to endless devices (/dev/zero, /dev/urandom) and of a pipe,
-// which the ctest fixture deep_scan_endless_files makes beside the test programs
-// (no Windows call makes a link to a device under Wine); empty when it is missing.
-std::string EndlessDevices() {
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string folder = program;
-    folder = folder.substr(0, folder.find_last_of('\\')) + "\\..\\endless-files";
-    char full[MAX_PATH] = {};
-    GetFullPathNameA(folder.c_str(), MAX_PATH, full, nullptr);
-    WIN32_FIND_DATAA entry;
-    const FindHandle find(FindFirstFileA((std::string(full) + "\\zero").c_str(), &entry));
-    return find ? std::string(full) : std::string();
-}
-
 TEST_F(DeepScan, FilesThatNeverEndEndTheScanByThemselves) {
     // A file another thread keeps writing, and, where the fixture made them, links to
     // devices that never end and a pipe (listed as empty files): the scan ends, reads
@@ -528,7 +513,7 @@ TEST_F(DeepScan, FilesThatNeverEndEndTheScanByThemselves) {
         for (int i = 0; i < 256 && !scanned; ++i)
             WriteFile(writer.get(), block.data(), static_cast<DWORD>(block.size()), &n, nullptr);
     });
-    const std::string devices = EndlessDevices();
+    const std::string devices = qv::testing::EndlessFilesFolder();
     engine_->scan.selectedFolders = {folder};
     if (!devices.empty()) engine_->scan.selectedFolders.push_back(devices);
     EXPECT_EQ("1", Ok("PostDbScan"));

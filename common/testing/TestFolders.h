@@ -261,4 +261,19 @@ class ScopedFolderLink {
     bool made_ = false;
 };
 
+// The folder of links to endless devices (/dev/zero, /dev/urandom) and of a pipe that
+// the ctest fixture deep_scan_endless_files makes beside the test programs (no Windows
+// call makes a link to a device under Wine); empty when it is missing.
+inline std::string EndlessFilesFolder() {
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string folder = program;
+    folder = folder.substr(0, folder.find_last_of('\\')) + "\\..\\endless-files";
+    char full[MAX_PATH] = {};
+    GetFullPathNameA(folder.c_str(), MAX_PATH, full, nullptr);
+    WIN32_FIND_DATAA entry;
+    const qv::FindHandle find(FindFirstFileA((std::string(full) + "\\zero").c_str(), &entry));
+    return find ? std::string(full) : std::string();
+}
+
 }  // namespace qv::testing
