@@ -293,6 +293,12 @@ BOOL CALLBACK CollectThreadWindow(HWND window, LPARAM list) {
 void EndModalLoopsNow() {
     int ended = 0;
     if (EndMenu()) ++ended;
+    // The system's move and size loops end on Escape.
+    const HWND capture = GetCapture();
+    if (capture && GetWindowThreadProcessId(capture, nullptr) == GetCurrentThreadId()) {
+        PostMessageA(capture, WM_KEYDOWN, VK_ESCAPE, 1);
+        ++ended;
+    }
     std::vector<HWND> windows;  // top first: the innermost loop ends first
     EnumThreadWindows(GetCurrentThreadId(), CollectThreadWindow, reinterpret_cast<LPARAM>(&windows));
     for (HWND window : windows) {

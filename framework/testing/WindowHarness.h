@@ -138,7 +138,8 @@ class When {
     std::shared_ptr<State> state_;
 };
 
-// Ends every modal loop the calling thread runs: a menu being tracked, each
+// Ends every modal loop the calling thread runs: a menu being tracked, a
+// window being moved or sized with the mouse (Escape to the capture), each
 // framework dialog running modally (shown or hidden) with -2, and each shown
 // dialog of the system (a message box) as its Cancel would; each loop is woken
 // to see that it ended. While `more` holds, it looks again every few
