@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <vector>
@@ -27,6 +28,10 @@ constexpr char kFirefoxKey[] = "HKLM\\SOFTWARE\\Clients\\StartMenuInternet\\FIRE
 // The engine service's data folder in the install folder.
 constexpr char kDataFolder[] = "Data";
 constexpr char kStartupKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// Bounds of what the service control manager hands back: the list of services and
+// one service's configuration.
+constexpr size_t kServiceListLimit = 4u << 20;
+constexpr DWORD kServiceConfigLimit = 64 * 1024;
 
 std::string SystemMessage(DWORD error) {
     char text[512] = {};
@@ -51,7 +56,8 @@ bool IsFolder(const std::string& path) {
 // One custom action call: the session, the product, its log and its engine.
 class KyrInstaller : public Msi {
   public:
-    KyrInstaller(IMsiSession& session, const InstallerEnvironment& environment) : Msi(session) {
+    KyrInstaller(IMsiSession& session, const InstallerEnvironment& environment)
+        : Msi(session), serviceStopWaitMs_(environment.serviceStopWaitMs) {
         folder_ = GetProperty("INSTALLLOCATION");
         product_ = GetProperty("ProductName");
         if (product_.empty()) throw MsiRuntimeError("KyrInstaller: the ProductName property is empty");
@@ -105,6 +111,10 @@ class KyrInstaller : public Msi {
                EvalBool(bridge::BuildQuotedCommand({"RegKeyExist", "HKCR\\CLSID\\" + classId}));
     }
 
+    // Before the files go: the services of the install folder stopped and their
+    // processes ended.
+    void StopServices() { StopFolderServices(folder_, log_.get(), serviceStopWaitMs_); }
+
   private:
     void AskToQuit() {
         // The windowed program holds an event of the product's name while it runs.
@@ -117,6 +127,7 @@ class KyrInstaller : public Msi {
     }
 
     std::string folder_, product_;
+    DWORD serviceStopWaitMs_;
     std::unique_ptr<CLogFile> log_;
     std::unique_ptr<bridge::IKYR> engine_;
 };
@@ -262,8 +273,10 @@ int RunMsiUninstall(IMsiSession& session, const InstallerEnvironment& environmen
                          if (!installer.EvaluateCondition("Installed AND (REMOVE OR REINSTALL)")) return;
                          LogMessage(&installer.Log(), "Install Location: %s", installer.Folder().c_str());
                          if (installer.EvaluateCondition("UPGRADINGPRODUCTCODE")) {
+                             installer.StopServices();
                              RecordUpgrade(installer);
                          } else if (installer.EvaluateCondition("REMOVE~=\"ALL\"")) {
+                             installer.StopServices();
                              Uninstall(installer);
                          } else {
                              installer.Note("A repair or a partial removal: the components stay.");
@@ -278,15 +291,19 @@ std::string WithBackslash(std::string folder) {
     return folder;
 }
 
-// The folder (with its backslash) of the image that a process runs; empty when unknown.
-std::string ImageFolder(DWORD processId) {
-    KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+// The folder (with its backslash) of the image that a process runs (opened with
+// PROCESS_QUERY_LIMITED_INFORMATION); empty when unknown.
+std::string ImageFolder(HANDLE process) {
     char image[MAX_PATH + 1] = {};
     DWORD size = MAX_PATH;
-    if (!process || !QueryFullProcessImageNameA(process.get(), 0, image, &size)) return std::string();
+    if (!process || !QueryFullProcessImageNameA(process, 0, image, &size)) return std::string();
     std::string folder(image, std::min<DWORD>(size, MAX_PATH));
     folder.resize(folder.find_last_of('\\') + 1);
     return folder;
+}
+std::string ImageFolder(DWORD processId) {
+    KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    return ImageFolder(process.get());
 }
 
 struct ProductWindow {
@@ -334,6 +351,59 @@ std::vector<DWORD> ProcessesOfImage(const std::string& path) {
     return found;
 }
 
+// A Win32 service of the install folder on its way to stop, and its process.
+struct StoppingService {
+    std::string name;
+    DWORD processId = 0;
+    KernelHandle process;
+    bool ended = false;
+};
+
+// The names of the Win32 services that have not stopped.
+std::vector<std::string> ActiveServiceNames(SC_HANDLE manager) {
+    std::vector<std::string> names;
+    std::vector<BYTE> buffer(64 * 1024);
+    // The whole list at once: a larger buffer when it did not fit, within a bound.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD needed = 0, count = 0, resume = 0;
+        if (!EnumServicesStatusExA(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_ACTIVE,
+                                   buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count, &resume,
+                                   nullptr)) {
+            if (GetLastError() != ERROR_MORE_DATA || buffer.size() >= kServiceListLimit) return names;
+            buffer.resize(std::min<size_t>(kServiceListLimit, std::max<size_t>(buffer.size() * 2, needed)));
+            continue;
+        }
+        const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSA*>(buffer.data());
+        const BYTE* end = buffer.data() + buffer.size();
+        for (DWORD i = 0; i < count && reinterpret_cast<const BYTE*>(services + i + 1) <= end; ++i) {
+            const char* name = services[i].lpServiceName;
+            if (!name || reinterpret_cast<const BYTE*>(name) < buffer.data() ||
+                reinterpret_cast<const BYTE*>(name) >= end)
+                continue;
+            names.emplace_back(name, strnlen(name, end - reinterpret_cast<const BYTE*>(name)));
+        }
+        return names;
+    }
+    return names;
+}
+
+// The folder (with its backslash) of the program a service runs; empty when unknown.
+std::string ServiceProgramFolder(SC_HANDLE service) {
+    DWORD needed = 0;
+    if (QueryServiceConfigA(service, nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        needed < sizeof(QUERY_SERVICE_CONFIGA) || needed > kServiceConfigLimit)
+        return std::string();
+    std::vector<BYTE> buffer(needed);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
+    if (!QueryServiceConfigA(service, config, needed, &needed) || !config->lpBinaryPathName)
+        return std::string();
+    const auto* command = reinterpret_cast<const BYTE*>(config->lpBinaryPathName);
+    if (command < buffer.data() || command >= buffer.data() + buffer.size()) return std::string();
+    return WithBackslash(CommandFolder(
+        std::string(config->lpBinaryPathName,
+                    strnlen(config->lpBinaryPathName, buffer.data() + buffer.size() - command))));
+}
+
 }  // namespace
 
 QuitOutcome AskProgramToQuit(const std::string& product, const std::string& folder, DWORD waitMs) {
@@ -377,6 +447,103 @@ QuitOutcome AskProgramToQuit(const std::string& product, const std::string& fold
             WaitForSingleObject(program.second.get(), kQuitRequestTimeoutMs);
             ++outcome.ended;
         }
+    }
+    return outcome;
+}
+
+QuitOutcome StopFolderServices(const std::string& folder, CLogFile* log, DWORD waitMs) {
+    QuitOutcome outcome;
+    const std::string inFolder = WithBackslash(folder);
+    std::vector<StoppingService> stopping;
+    ServiceHandle manager(
+        OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE));
+    if (!manager) {
+        const DWORD error = GetLastError();
+        LogMessage(log, "The service control manager could not be opened (%lu): %s", error,
+                   SystemMessage(error).c_str());
+        return outcome;
+    }
+    for (const std::string& name : ActiveServiceNames(manager.get())) {
+        ServiceHandle service(OpenServiceA(manager.get(), name.c_str(),
+                                           SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_STOP));
+        if (!service || !EqualsNoCase(ServiceProgramFolder(service.get()), inFolder)) continue;
+        // The process is opened by the id the control manager reports before the stop is
+        // sent: once the service has reported its stopped state the control manager no
+        // longer names it, and the handle keeps the id from being reused meanwhile.
+        SERVICE_STATUS_PROCESS status{};
+        DWORD needed = 0;
+        if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                  sizeof status, &needed) ||
+            status.dwCurrentState == SERVICE_STOPPED || status.dwProcessId == 0)
+            continue;
+        StoppingService entry;
+        entry.name = name;
+        entry.processId = status.dwProcessId;
+        entry.process.reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
+                                        FALSE, status.dwProcessId));
+        // A service whose process has ended already (one that died stop-pending) holds
+        // no file any more.
+        if (entry.process && WaitForSingleObject(entry.process.get(), 0) == WAIT_OBJECT_0) continue;
+        if (!entry.process) {
+            const DWORD error = GetLastError();
+            LogMessage(log, "The process %lu of the service %s could not be opened (%lu): %s",
+                       entry.processId, name.c_str(), error, SystemMessage(error).c_str());
+        } else if (!EqualsNoCase(ImageFolder(entry.process.get()), inFolder)) {
+            // Only a process whose files are about to go is waited for, and ended.
+            LogMessage(log, "The process %lu of the service %s runs from another folder: it is left alone.",
+                       entry.processId, name.c_str());
+            entry.process.reset();
+        }
+        SERVICE_STATUS answer{};
+        if (ControlService(service.get(), SERVICE_CONTROL_STOP, &answer)) {
+            LogMessage(log, "Stopping the service %s (process %lu).", name.c_str(), entry.processId);
+        } else {
+            const DWORD error = GetLastError();
+            LogMessage(log, "The service %s did not take the stop (%lu): %s", name.c_str(), error,
+                       SystemMessage(error).c_str());
+        }
+        if (!entry.process) continue;
+        ++outcome.asked;
+        stopping.push_back(std::move(entry));
+    }
+    if (stopping.empty()) {
+        LogMessage(log, "No service of the install folder runs.");
+        return outcome;
+    }
+
+    // A service reports its stopped state before its process has ended, and the files
+    // of a running image cannot be removed: the processes themselves are waited for.
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG deadline = start + waitMs;
+    for (;;) {
+        std::vector<HANDLE> waiting;
+        for (StoppingService& entry : stopping) {
+            if (!entry.ended && WaitForSingleObject(entry.process.get(), 0) == WAIT_OBJECT_0) {
+                entry.ended = true;
+                LogMessage(log, "The process %lu of the service %s has ended (after %llu ms).",
+                           entry.processId, entry.name.c_str(), GetTickCount64() - start);
+            }
+            if (!entry.ended && waiting.size() < MAXIMUM_WAIT_OBJECTS) waiting.push_back(entry.process.get());
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (waiting.empty() || now >= deadline) break;
+        WaitForMultipleObjects(static_cast<DWORD>(waiting.size()), waiting.data(), FALSE,
+                               static_cast<DWORD>(deadline - now));
+    }
+    for (StoppingService& entry : stopping) {
+        if (entry.ended) continue;
+        if (!TerminateProcess(entry.process.get(), kEndedProgramExitCode)) {
+            const DWORD error = GetLastError();
+            LogMessage(
+                log,
+                "The process %lu of the service %s did not end within %lu s and could not be ended (%lu): %s",
+                entry.processId, entry.name.c_str(), waitMs / 1000, error, SystemMessage(error).c_str());
+            continue;
+        }
+        WaitForSingleObject(entry.process.get(), kQuitRequestTimeoutMs);
+        ++outcome.ended;
+        LogMessage(log, "The process %lu of the service %s did not end within %lu s: ended.", entry.processId,
+                   entry.name.c_str(), waitMs / 1000);
     }
     return outcome;
 }

@@ -11,8 +11,11 @@
 // Both ask a running windowed program of the product (its window titled with the
 // product name, its image in the install folder) to quit first and wait for it, and
 // drive the engine through a bridge made by the same factory as the program's. Every
-// name and folder that goes into a script is escaped between double quotes. The
-// removal of the whole product also deletes the program's start-up entry and the
+// name and folder that goes into a script is escaped between double quotes. Where the
+// files are about to go (the removal of the whole product and the remove half of an
+// upgrade), MsiUninstall first stops the services of the install folder and waits
+// for their processes to end (StopFolderServices), and says so in the product's log.
+// The removal of the whole product also deletes the program's start-up entry and the
 // service's data folder when nothing is kept in it.
 //
 // Records that must outlive the old version live under
@@ -41,6 +44,10 @@ inline constexpr UINT kQuitRequestTimeoutMs = 10000;
 inline constexpr DWORD kQuitWaitMs = 20000;
 // The exit code of a program ended after that wait.
 inline constexpr UINT kEndedProgramExitCode = ERROR_PROCESS_ABORTED;
+// How long the process of a service of the install folder may take to end after the
+// stop before it is ended: well beyond the engine service's own stop (its sessions'
+// grace and the process's end), even on a loaded machine.
+inline constexpr DWORD kServiceStopWaitMs = 60000;
 
 // What the actions use besides the session; the defaults are the system's.
 struct InstallerEnvironment {
@@ -53,6 +60,9 @@ struct InstallerEnvironment {
     // Binds the Tcl library of the install folder (a trailing backslash) before the
     // engine client is made; unset where the process has its own.
     std::function<void(const std::string& folder)> bindTcl;
+    // How long the process of a service of the install folder may take to end after
+    // the stop before it is ended.
+    DWORD serviceStopWaitMs = kServiceStopWaitMs;
 };
 InstallerEnvironment SystemInstallerEnvironment();
 
@@ -60,8 +70,8 @@ InstallerEnvironment SystemInstallerEnvironment();
 int RunMsiInstall(IMsiSession& session, const InstallerEnvironment& environment);
 int RunMsiUninstall(IMsiSession& session, const InstallerEnvironment& environment);
 
-// What AskProgramToQuit did: windows sent the quit request, and programs ended after
-// the wait.
+// What AskProgramToQuit did (windows sent the quit request, programs ended after the
+// wait), or StopFolderServices (see there).
 struct QuitOutcome {
     int asked = 0;
     int ended = 0;
@@ -75,6 +85,18 @@ struct QuitOutcome {
 // of them runs any more.
 QuitOutcome AskProgramToQuit(const std::string& product, const std::string& folder,
                              DWORD waitMs = kQuitWaitMs);
+
+// Sends the stop control to every Win32 service that has not stopped and whose
+// program lies in folder (a trailing backslash or none), and waits for the process
+// that the service control manager reports for each (opened before the stop) to end.
+// A service reports its stopped state before its process has ended, and the files of
+// a running image cannot be removed, so the stopped state alone is not waited for. A
+// process still running after waitMs (a service that never stops, or one whose
+// process lingers) is ended with kEndedProgramExitCode, as its files are about to go;
+// a process whose image lies outside folder is neither waited for nor ended. Each
+// step goes to log (may be null). asked counts the services whose processes were
+// waited for, ended the processes ended after the wait.
+QuitOutcome StopFolderServices(const std::string& folder, CLogFile* log, DWORD waitMs = kServiceStopWaitMs);
 
 // The engine service's data folder in the install folder (a trailing backslash or
 // none), "Data", with the folders below it that hold nothing is removed; no file is,

@@ -5,10 +5,12 @@
 // and the quit request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/BridgeTestSupport.h"
@@ -533,6 +535,257 @@ TEST_F(InstallerActions, TheServicesDataFolderGoesOnlyWhenItKeepsNothing) {
         RemoveDirectoryA(data.c_str());
     }
     EXPECT_TRUE(RemoveEmptyDataFolder(folder_)) << "no data folder at all";
+}
+
+// The folder of this test program and its fixtures.
+std::string TestFolder() {
+    char exe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string folder = exe;
+    folder.resize(folder.find_last_of('\\'));
+    return folder;
+}
+
+// A service of the fixture program (ServiceStop_fixture.c) registered with the
+// service control manager, run from a program file of the test's choice. What it does
+// is learnt from the events it sets; its process is released and the service deleted
+// at the end. Wine's control manager removes a deleted service only once every handle
+// to it is closed, the one its process held too, which it learns of after the process
+// has ended: a prefix stopped at once may keep it. Names are therefore this run's own,
+// and fixture services of earlier runs are deleted first.
+class FixtureService {
+  public:
+    // mode: "lingers" or "hangs"; tag names the service and its events within the run.
+    FixtureService(const std::string& image, const char* mode, const std::string& tag)
+        : name_(std::string(kPrefix) + RunTag() + "." + tag),
+          events_("Global\\QvStop." + RunTag() + "." + tag) {
+        running_.reset(CreateEventA(nullptr, TRUE, FALSE, (events_ + ".running").c_str()));
+        stopped_.reset(CreateEventA(nullptr, TRUE, FALSE, (events_ + ".stopped").c_str()));
+        release_.reset(CreateEventA(nullptr, TRUE, FALSE, (events_ + ".release").c_str()));
+        manager_.reset(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        static const bool cleared = manager_ && DeleteEarlierRuns(manager_.get());
+        (void)cleared;
+        const std::string command = "\"" + image + "\" " + mode + " " + events_;
+        if (manager_)
+            service_.reset(CreateServiceA(manager_.get(), name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
+                                          SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                          SERVICE_ERROR_IGNORE, command.c_str(), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr));
+        if (!service_) createError_ = GetLastError();
+    }
+    ~FixtureService() {
+        Release();
+        if (process_) WaitForSingleObject(process_.get(), kPatienceMs);
+        if (service_) DeleteService(service_.get());
+    }
+
+    const std::string& name() const { return name_; }
+    DWORD processId() const { return processId_; }
+
+    // Starts the service and waits until it reports that it runs; its process, as the
+    // control manager names it, is held from then on.
+    ::testing::AssertionResult Start() {
+        if (!running_ || !stopped_ || !release_) return ::testing::AssertionFailure() << "no events";
+        if (!service_) return ::testing::AssertionFailure() << name_ << " not created: " << createError_;
+        if (!StartServiceA(service_.get(), 0, nullptr))
+            return ::testing::AssertionFailure() << name_ << " not started: " << GetLastError();
+        if (WaitForSingleObject(running_.get(), kPatienceMs) != WAIT_OBJECT_0)
+            return ::testing::AssertionFailure() << name_ << " never reported that it runs";
+        SERVICE_STATUS_PROCESS status{};
+        DWORD needed = 0;
+        if (!QueryServiceStatusEx(service_.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                  sizeof status, &needed))
+            return ::testing::AssertionFailure() << name_ << " status: " << GetLastError();
+        processId_ = status.dwProcessId;
+        process_.reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId_));
+        if (!process_)
+            return ::testing::AssertionFailure() << "process " << processId_ << ": " << GetLastError();
+        return ::testing::AssertionSuccess();
+    }
+    // Whether the service has answered the stop control, waiting for it up to waitMs.
+    bool AnsweredStop(DWORD waitMs) const {
+        return WaitForSingleObject(stopped_.get(), waitMs) == WAIT_OBJECT_0;
+    }
+    bool Running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+    // The process's exit code once it has ended (bounded), or STILL_ACTIVE.
+    DWORD ExitCode() const {
+        WaitForSingleObject(process_.get(), kPatienceMs);
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(process_.get(), &code);
+        return code;
+    }
+    // Ends the process, whatever the service's state.
+    void Release() { SetEvent(release_.get()); }
+
+    // How long a loaded machine may take to start a service or pass on its answer.
+    static constexpr DWORD kPatienceMs = 120000;
+
+  private:
+    static constexpr char kPrefix[] = "QvStopFixture.";
+    // This test program's run: its process id and start time.
+    static const std::string& RunTag() {
+        static const std::string tag =
+            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
+        return tag;
+    }
+    // Deletes the fixture services that earlier runs left (stopped, as their prefix was).
+    static bool DeleteEarlierRuns(SC_HANDLE manager) {
+        std::vector<BYTE> buffer(256 * 1024);
+        DWORD needed = 0, count = 0, resume = 0;
+        if (!EnumServicesStatusExA(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_INACTIVE,
+                                   buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count, &resume,
+                                   nullptr))
+            return false;
+        const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSA*>(buffer.data());
+        for (DWORD i = 0; i < count; ++i) {
+            const std::string name = services[i].lpServiceName;
+            if (name.rfind(kPrefix, 0) != 0 || name.rfind(std::string(kPrefix) + RunTag(), 0) == 0) continue;
+            ServiceHandle stale(OpenServiceA(manager, name.c_str(), DELETE));
+            if (stale) DeleteService(stale.get());
+        }
+        return true;
+    }
+
+    std::string name_, events_;
+    DWORD createError_ = 0, processId_ = 0;
+    KernelHandle running_, stopped_, release_, process_;
+    ServiceHandle manager_, service_;
+};
+
+bool Logged(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// The removal of the whole product and the remove half of an upgrade stop the
+// service of the install folder, and go on only once its process has ended: here a
+// service that reports its stopped state while its process runs on. Let end by the
+// test once the service has stopped, the process is waited for (the action has not
+// gone on by then) and not ended; never let end, it is ended after the action's grace.
+// Either way it has ended by the time the action returns, and the service's program
+// file can be deleted at once, as the installer does next. A repair leaves the service
+// running (and its program file cannot be deleted), and a service of the same program
+// outside the install folder is never stopped.
+TEST_F(InstallerActions, TheFoldersServiceProcessHasEndedBeforeTheFilesGo) {
+    const std::string fixture = TestFolder() + "\\service_stop_fixture.exe";
+    const std::string image = folder_ + "Q } [x] Srv.exe";
+    FixtureService decoy(fixture, "hangs", "decoy");
+    ASSERT_TRUE(decoy.Start());
+    enum Outcome { Waited, Ended, Runs };
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> properties;
+        Outcome outcome;
+    } cases[] = {
+        {"removal", {{"REMOVE", "ALL"}}, Waited},
+        {"upgrade", {{"REMOVE", "ALL"}, {"UPGRADINGPRODUCTCODE", "{0C0FFEE0}"}}, Waited},
+        {"removal, the process never ends", {{"REMOVE", "ALL"}}, Ended},
+        {"repair", {{"REINSTALL", "ALL"}}, Runs},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(CopyFileA(fixture.c_str(), image.c_str(), FALSE)) << GetLastError();
+        FixtureService service(image, "lingers", std::to_string(&c - cases));
+        ASSERT_TRUE(service.Start()) << c.what;
+        for (const auto& [name, value] : c.properties) session_.properties[name] = value;
+        environment_.serviceStopWaitMs = c.outcome == Ended ? 1000 : kServiceStopWaitMs;
+        log_.clear();
+        KernelHandle done(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        ASSERT_TRUE(done);
+        int answer = -1;
+        bool endedFirst = false;
+        DWORD deleteError = ERROR_SUCCESS;
+        std::thread action([&] {
+            answer = RunMsiUninstall(session_, environment_);
+            endedFirst = !service.Running();
+            // What the installer does next.
+            if (!DeleteFileA(image.c_str())) deleteError = GetLastError();
+            SetEvent(done.get());
+        });
+        bool stoppedWhileRunning = false, waited = false;
+        if (c.outcome == Waited) {
+            // The service has reported its stopped state (the action sent the stop), and
+            // its process runs on: the action must still be waiting.
+            stoppedWhileRunning = service.AnsweredStop(FixtureService::kPatienceMs) && service.Running();
+            waited = WaitForSingleObject(done.get(), 0) == WAIT_TIMEOUT;
+            service.Release();
+        }
+        action.join();
+        EXPECT_EQ(0, answer) << c.what;
+        const std::string processId = std::to_string(service.processId());
+        const std::string ended = "The process " + processId + " of the service " + service.name();
+        if (c.outcome == Runs) {
+            EXPECT_FALSE(service.AnsweredStop(0)) << c.what << ": the service was stopped";
+            EXPECT_TRUE(service.Running()) << c.what;
+            EXPECT_NE(DWORD(ERROR_SUCCESS), deleteError) << c.what << ": a running program file was deleted";
+        } else {
+            EXPECT_TRUE(service.AnsweredStop(0)) << c.what << ": the service was not stopped";
+            EXPECT_TRUE(endedFirst) << c.what << ": the action returned before the service's process ended";
+            EXPECT_EQ(DWORD(ERROR_SUCCESS), deleteError) << c.what << ": the service's program file stayed";
+            EXPECT_TRUE(
+                Logged(log_, "Stopping the service " + service.name() + " (process " + processId + ")."))
+                << c.what << "\n"
+                << ::testing::PrintToString(log_);
+        }
+        if (c.outcome == Waited) {
+            EXPECT_TRUE(stoppedWhileRunning) << c.what;
+            EXPECT_TRUE(waited) << c.what << ": went on while the service's process ran";
+            EXPECT_EQ(0u, service.ExitCode()) << c.what << ": the process was ended, not waited for";
+            EXPECT_TRUE(Logged(log_, ended + " has ended")) << c.what << "\n"
+                                                            << ::testing::PrintToString(log_);
+        }
+        if (c.outcome == Ended) {
+            EXPECT_EQ(DWORD(kEndedProgramExitCode), service.ExitCode()) << c.what;
+            EXPECT_TRUE(Logged(log_, ended + " did not end within 1 s: ended."))
+                << c.what << "\n"
+                << ::testing::PrintToString(log_);
+        }
+        EXPECT_FALSE(Logged(log_, decoy.name())) << c.what << "\n" << ::testing::PrintToString(log_);
+        for (const auto& property : c.properties) session_.properties.erase(property.first);
+    }
+    EXPECT_FALSE(decoy.AnsweredStop(0)) << "a service of another folder was stopped";
+    EXPECT_TRUE(decoy.Running());
+}
+
+// A service of the folder that does not stop (it stays stop-pending) is ended once
+// its grace has passed, and says so; its program file can then be deleted. The same
+// program as a service of another folder runs on. With no service of the folder
+// running, nothing is stopped or ended.
+TEST(InstallerServiceStop, AServiceThatDoesNotStopIsEndedAfterItsGrace) {
+    const std::string tag = std::to_string(GetCurrentProcessId());
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string folder = std::string(temp) + "qvstop } [x] " + tag;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string fixture = TestFolder() + "\\service_stop_fixture.exe";
+    const std::string image = folder + "\\Q Srv.exe";
+    ASSERT_TRUE(CopyFileA(fixture.c_str(), image.c_str(), FALSE)) << GetLastError();
+    {
+        FixtureService decoy(fixture, "hangs", "elsewhere");
+        FixtureService service(image, "hangs", "hangs");
+        ASSERT_TRUE(decoy.Start());
+        ASSERT_TRUE(service.Start());
+        std::vector<std::string> lines;
+        LinesLog log(&lines);
+        const QuitOutcome outcome = StopFolderServices(folder + "\\", &log, 1000);
+        EXPECT_EQ(1, outcome.asked);
+        EXPECT_EQ(1, outcome.ended);
+        EXPECT_TRUE(service.AnsweredStop(0)) << "the stop was not sent";
+        EXPECT_FALSE(service.Running());
+        EXPECT_EQ(DWORD(kEndedProgramExitCode), service.ExitCode());
+        EXPECT_TRUE(Logged(lines, "The process " + std::to_string(service.processId()) + " of the service " +
+                                      service.name() + " did not end within 1 s: ended."))
+            << ::testing::PrintToString(lines);
+        EXPECT_TRUE(DeleteFileA(image.c_str())) << GetLastError();
+        EXPECT_FALSE(decoy.AnsweredStop(0)) << "a service of another folder was stopped";
+        EXPECT_TRUE(decoy.Running());
+
+        lines.clear();
+        const QuitOutcome none = StopFolderServices(folder, &log, 1000);
+        EXPECT_EQ(0, none.asked);
+        EXPECT_EQ(0, none.ended);
+        EXPECT_EQ(std::vector<std::string>{"No service of the install folder runs."}, lines);
+    }
+    RemoveDirectoryA(folder.c_str());
 }
 
 }  // namespace

@@ -13,10 +13,15 @@
 # program ends either way, nothing of it stays in its folder, and its start-up entry,
 # its Start menu shortcut and the engine service are gone.
 #
+# Every removal stops the engine service and waits for its process to end by itself
+# before the files go, as the custom action's log says.
+#
 # Wine reports a failed custom action as a success, so every step is judged by what it
 # left behind, never by msiexec's answer alone. The test programs' WINEPATH is not
 # used: the installer must find TCL.dll on its own. Every wait and stop is scoped to
-# this build's Wine prefix. Run by ctest after scripts/test has prepared the prefix:
+# this build's Wine prefix. The installer's verbose logs and the programs' output of
+# the last run stay in BUILD_DIR/installer_package_test. Run by ctest after
+# scripts/test has prepared the prefix:
 #   Package_test.sh BUILD_DIR
 set -u -o pipefail
 build=$1
@@ -29,6 +34,10 @@ product='Q [x] $y'
 service=QuellivarnoSrv
 upgrade_code='{6F1D2D3C-57A4-4F43-9A57-0C0A0D2E5A10}'
 work=$(mktemp -d)
+# The installer's verbose logs and the programs' output of the last run stay here.
+evidence="$build/installer_package_test"
+rm -rf "$evidence"
+mkdir -p "$evidence"
 failures=0
 program_pid=
 settings_key='HKCU\Software\Quellivarno'
@@ -51,18 +60,35 @@ wine_reg() { wine reg "$@" 2>/dev/null | tr -d '\r'; }
 
 folder="$WINEPREFIX/drive_c/Program Files/Q } [x] \$y"
 status_key="HKLM\\SOFTWARE\\Installer\\$product"
-appdata_log_dir() {
+appdata_log_dir() {  # [product]
   local appdata
   appdata=$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
-  winepath -u "$appdata\\$product\\Log" 2>/dev/null
+  winepath -u "$appdata\\${1:-$product}\\Log" 2>/dev/null
 }
 # The lines our custom actions wrote since the test began.
 action_log() { cat "$(appdata_log_dir)"/*.log 2>/dev/null; }
+# The lines the custom actions of a product wrote since the mark (each run writes a
+# log file of its own).
+mark_log() { touch "$work/log-mark"; }
+log_since_mark() {  # product
+  find "$(appdata_log_dir "$1")" -name '*.log' -newer "$work/log-mark" -exec cat {} + 2>/dev/null | tr -d '\r'
+}
+# The removal stopped the engine service and waited for its process to end before the
+# files went: a service reports its stopped state before its process has ended.
+check_service_stop() {  # step product
+  local lines
+  lines=$(log_since_mark "$2")
+  grep -qF "Stopping the service $service (process " <<<"$lines" ||
+    fail "$1: MsiUninstall did not stop the service: $(grep -F 'service' <<<"$lines" | tr '\n' ' ')"
+  grep -qE "The process [0-9]+ of the service $service has ended" <<<"$lines" ||
+    fail "$1: the service's process did not end by itself: $(grep -F 'process' <<<"$lines" | tr '\n' ' ')"
+  [ -z "$(qv_prefix_pids 'Program Files\\[^\\]*\\Quellivarno\.Srv\.exe')" ] || fail "$1: the service's process still runs"
+}
 service_state() {
   wine sc query "$service" 2>/dev/null | sed -n 's/^ *STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p' | tr -d '\r'
 }
 msi() {  # msiexec with a verbose log of its own; its answer is printed, not trusted
-  local step=$1 log="$work/$1.log" answer attempt
+  local step=$1 log="$evidence/$1.log" answer attempt
   shift
   # msiexec writes its log first thing: none at all means Wine did not start it. That
   # step is run once more, after any running msiexec ended, and named, as
@@ -98,8 +124,10 @@ wine_reg query "$status_key" >/dev/null && fail "install: the status key is stil
 
 # 2. The remove half of an upgrade: components are recorded and stay.
 echo identity >"$folder/id.info"
+mark_log
 answer=$(msi upgrade /x "$(win "$package")" "UPGRADINGPRODUCTCODE=$upgrade_code")
 [ "$answer" = 0 ] || fail "upgrade: msiexec answered $answer"
+check_service_stop upgrade "$product"
 action_log | grep -qF "Performing the remove portion of an upgrade." || fail "upgrade: MsiUninstall did not record"
 [ -f "$folder/id.info" ] || fail "upgrade: the LSP identity file was removed"
 wine_reg query "$status_key" /v WasDriverInstalled | grep -q REG_DWORD || fail "upgrade: no status record"
@@ -110,8 +138,10 @@ answer=$(msi reinstall /i "$(win "$package")")
 [ "$(service_state)" = RUNNING ] || fail "reinstall: service is '$(service_state)' (msiexec answered $answer)"
 wine_reg query "$status_key" >/dev/null && fail "reinstall: the status key is still there"
 echo identity >"$folder/id.info"
+mark_log
 answer=$(msi uninstall /x "$(win "$package")")
 [ "$answer" = 0 ] || fail "uninstall: msiexec answered $answer"
+check_service_stop uninstall "$product"
 for file in Quellivarno.exe Dunmareler.dll TCL.dll DataBase.ref Quellivarno.Srv.exe id.info; do
   [ -e "$folder/$file" ] && fail "uninstall: $file is still there"
 done
@@ -140,14 +170,16 @@ first_run="$(win "$build/tests/QvFirstRun.exe")"
 wine reg export "$settings_key" "$(win "$work/settings.reg")" /y >/dev/null 2>&1 || rm -f "$work/settings.reg"
 shortcut() { find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Quellivarno.lnk' 2>/dev/null | head -1; }
 start_program() {
-  wine "$program" >"$work/program-$1.out" 2>&1 &
+  wine "$program" >"$evidence/program-$1.out" 2>&1 &
   program_pid=$!
 }
 # Removes the product while the program runs and checks that nothing of it is left.
 remove_while_running() {
   local step=$1 answer rest
+  mark_log
   answer=$(msi "$step" /x "$(win "$real_package")")
   [ "$answer" = 0 ] || fail "$step: msiexec answered $answer"
+  check_service_stop "$step" Quellivarno
   [ -z "$(qv_prefix_pids 'Quellivarno\\Quellivarno\.exe')" ] || fail "$step: the program still runs"
   wait "$program_pid" 2>/dev/null
   program_pid=
@@ -163,10 +195,10 @@ answer=$(msi real-install /i "$(win "$real_package")")
 [ -n "$(shortcut)" ] || fail "real install: no Start menu shortcut"
 # With the main window showing: the program writes its start-up entry and quits when asked.
 start_program main
-if wine "$first_run" Quellivarno.exe Quellivarno 120 answer >"$work/first-run.out" 2>&1; then
+if wine "$first_run" Quellivarno.exe Quellivarno 120 answer >"$evidence/first-run.out" 2>&1; then
   wine_reg query "$run_key" /v Quellivarno | grep -qF "$program" || fail "main window: no start-up entry"
 else
-  fail "main window: $(tr -d '\r' <"$work/first-run.out")"
+  fail "main window: $(tr -d '\r' <"$evidence/first-run.out")"
 fi
 remove_while_running main-window
 # At the first start, the first-run question showing: the program cannot take the
@@ -174,13 +206,13 @@ remove_while_running main-window
 wine reg delete "$settings_key\\Quellivarno\\Settings" /v ScanUpload /f >/dev/null 2>&1
 answer=$(msi real-install-again /i "$(win "$real_package")")
 start_program question
-wine "$first_run" Quellivarno.exe Quellivarno 120 question >"$work/question.out" 2>&1 ||
-  fail "first run: $(tr -d '\r' <"$work/question.out")"
+wine "$first_run" Quellivarno.exe Quellivarno 120 question >"$evidence/question.out" 2>&1 ||
+  fail "first run: $(tr -d '\r' <"$evidence/question.out")"
 remove_while_running first-run-question
 
 if [ "$failures" -ne 0 ]; then
   echo "--- custom action log"; action_log | tail -40
-  for log in "$work"/*.log; do echo "--- $log"; grep -a -i 'QvMsi\|error\|fail' "$log" | head -20; done
+  for log in "$evidence"/*.log; do echo "--- $log"; grep -a -i 'QvMsi\|error\|fail' "$log" | head -20; done
   exit 1
 fi
 echo "installer packages: install, upgrade's remove half, removal also while the program runs, no debug information"
