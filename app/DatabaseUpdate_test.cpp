@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "app/pages/CUpdateDlg.h"
 #include "app/testing/AppHarness.h"
@@ -27,6 +28,7 @@ using qv::testing::PumpUntil;
 using qv::testing::Reply;
 using qv::testing::ScriptedReply;
 using qv::testing::StandInServer;
+using qv::testing::When;
 using testing::AppHarness;
 using testing::RecordingEngine;
 
@@ -256,6 +258,12 @@ class UpdateCheck : public ::testing::Test {
         return text;
     }
 
+    // True once the download's progress window shows a count of what came.
+    static bool Downloading(CMainDlg& main) {
+        const HWND dialog = FindDownloadDialog(main);
+        return dialog && DetailText(dialog).rfind("Downloaded: ", 0) == 0;
+    }
+
     AppHarness harness_;
     RecordingEngine* engine_ = nullptr;
     StandInServer server_;
@@ -374,19 +382,18 @@ TEST_F(UpdateCheck, ADatabaseWithoutALengthLoadsWithoutPercentages) {
     OfferNewer(Reply(200, database).WithoutLength().Trickle(4096, 20));
     bool sawText = false;
     int fillWidth = -1;
+    std::unique_ptr<When> look;
     const CheckOutcome outcome = Check(3, false, [&](CMainDlg& main) {
-        qv::testing::RunSoon([&] {
-            PumpUntil([&] {
+        look = std::make_unique<When>(
+            "the download's first count", [&] { return Downloading(main); },
+            [&] {
                 const HWND dialog = FindDownloadDialog(main);
-                if (!dialog || DetailText(dialog).rfind("Downloaded: ", 0) != 0) return false;
                 sawText = true;
                 EXPECT_EQ(DetailText(dialog).find(" of "), std::string::npos) << DetailText(dialog);
                 RECT fill{};
                 GetWindowRect(GetDlgItem(dialog, IDC_BAR_FILL), &fill);
                 fillWidth = fill.right - fill.left;
-                return true;
             });
-        });
     });
     EXPECT_EQ(outcome.answer, 1);
     EXPECT_TRUE(outcome.databaseLoaded);
@@ -579,17 +586,14 @@ TEST_F(UpdateCheck, CancelDuringATrickle) {
     OfferNewer(Reply(200, database).Trickle(1024, 30));
     harness_.AnswerPlainMessages(IDYES);
     bool clicked = false;
+    std::unique_ptr<When> cancel;
     const CheckOutcome outcome = Check(3, false, [&](CMainDlg& main) {
-        qv::testing::RunSoon([&] {
-            PumpUntil([&] {
-                const HWND dialog = FindDownloadDialog(main);
-                if (!dialog || DetailText(dialog).rfind("Downloaded: ", 0) != 0) return false;
-                // PumpUntil may ask again after a true answer: one click only.
-                if (!clicked) SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+        cancel = std::make_unique<When>(
+            "the download's first count", [&] { return Downloading(main); },
+            [&] {
+                SendMessageA(GetDlgItem(FindDownloadDialog(main), IDCANCEL), BM_CLICK, 0, 0);
                 clicked = true;
-                return true;
             });
-        });
     });
     ASSERT_TRUE(clicked);
     EXPECT_EQ(outcome.answer, 1);
@@ -608,20 +612,20 @@ TEST_F(UpdateCheck, ScreenshotMidDownload) {
     const std::string database = SealedDatabase(120000);
     OfferNewer(Reply(200, database).Trickle(1024, 30));
     std::string detail;
+    std::unique_ptr<When> shot;
     const CheckOutcome outcome = Check(3, false, [&](CMainDlg& main) {
-        qv::testing::RunSoon([&] {
-            HWND dialog = nullptr;
-            ASSERT_TRUE(PumpUntil(
-                [&] {
-                    dialog = FindDownloadDialog(main);
-                    return dialog && DetailText(dialog).find(" KB of ") != std::string::npos;
-                },
-                20000));
+        const auto fillWidth = [](HWND dialog) {
             RECT fill{};
-            ASSERT_TRUE(PumpUntil([&] {
-                GetWindowRect(GetDlgItem(dialog, IDC_BAR_FILL), &fill);
-                return fill.right - fill.left > 10;
-            }));
+            GetWindowRect(GetDlgItem(dialog, IDC_BAR_FILL), &fill);
+            return fill.right - fill.left;
+        };
+        const auto counted = [&main, fillWidth] {
+            const HWND dialog = FindDownloadDialog(main);
+            return dialog && DetailText(dialog).find(" KB of ") != std::string::npos &&
+                   fillWidth(dialog) > 10;
+        };
+        shot = std::make_unique<When>("the download's count with its total", counted, [&] {
+            const HWND dialog = FindDownloadDialog(main);
             detail = DetailText(dialog);
             char status[128] = {};
             GetWindowTextA(GetDlgItem(dialog, IDC_STATUS_LABEL), status, sizeof status);

@@ -374,16 +374,9 @@ TEST(MainWindow, WaysToEnd) {
     }
 }
 
-// Runs `action` inside whatever loop runs once `ready` holds (checked again
-// every few milliseconds, inside nested loops too).
-void WhenReady(std::function<bool()> ready, std::function<void()> action) {
-    qv::testing::RunSoon([ready, action] {
-        if (ready()) {
-            action();
-        } else {
-            WhenReady(ready, action);
-        }
-    });
+// True once a window of the program other than the main window has shown.
+bool AnotherWindowShown(CMainDlg& main) {
+    return !AppHarness::OtherWindows(main).empty();
 }
 
 // The installer's quit while a window of the program waits for the user: the
@@ -405,15 +398,17 @@ TEST(MainWindow, TheInstallersQuitClosesOpenDialogs) {
          }},
         {"the closing notice",
          [](CMainDlg& main, AppHarness&, std::vector<int>& answers) {
-             WhenReady([&main] { return !AppHarness::OtherWindows(main).empty(); },
-                       [&main] { main.PostMessage(kQuitMessage); });
+             qv::testing::When quit(
+                 "the closing notice", [&main] { return AnotherWindowShown(main); },
+                 [&main] { main.PostMessage(kQuitMessage); });
              main.CloseByButton();
              answers.push_back(0);
          }},
         {"the system's message box",
          [](CMainDlg& main, AppHarness&, std::vector<int>& answers) {
-             WhenReady([&main] { return !AppHarness::OtherWindows(main).empty(); },
-                       [&main] { main.PostMessage(kQuitMessage); });
+             qv::testing::When quit(
+                 "the system's message box", [&main] { return AnotherWindowShown(main); },
+                 [&main] { main.PostMessage(kQuitMessage); });
              answers.push_back(MessageBoxA(main, "Continue?", "Quellivarno", MB_YESNO));
          }},
         {"a progress window",
@@ -425,8 +420,9 @@ TEST(MainWindow, TheInstallersQuitClosesOpenDialogs) {
                      return 0;
                  },
                  nullptr, main);
-             WhenReady([&main] { return !AppHarness::OtherWindows(main).empty(); },
-                       [&main] { main.PostMessage(kQuitMessage); });
+             qv::testing::When quit(
+                 "the progress window", [&main] { return AnotherWindowShown(main); },
+                 [&main] { main.PostMessage(kQuitMessage); });
              answers.push_back(static_cast<int>(progress.DoModal()));
          }},
     };
@@ -661,19 +657,21 @@ TEST(MainWindow, ScreenshotsOfTheHomePageAndTheIconMenu) {
         const RECT window = main.GetWindowRect();
         SetCursorPos(window.left + 460, window.top + 250);
         bool shot = false;
-        qv::testing::RunSoon(
-            [&] {
-                const std::vector<HWND> others = AppHarness::OtherWindows(main);
-                EXPECT_FALSE(others.empty());
-                AppHarness::Screenshot(main, "app_main_window_tray_menu");
-                shot = true;
-                EndMenu();
-            },
-            300);
-        main.SendMessage(kTrayIconMessage, kTrayIconId, WM_RBUTTONUP);
-        // A menu that closed before the shot (it finds no menu then) must not leave
-        // the shot to fire in a later test, over this one's window.
-        EXPECT_TRUE(PumpUntil([&] { return shot; }, 5000));
+        {
+            qv::testing::When shown(
+                "the icon's menu",
+                [&] {
+                    const std::vector<HWND> others = AppHarness::OtherWindows(main);
+                    return !others.empty() && qv::testing::HasPainted(others.front());
+                },
+                [&] {
+                    AppHarness::Screenshot(main, "app_main_window_tray_menu");
+                    shot = true;
+                    EndMenu();
+                });
+            main.SendMessage(kTrayIconMessage, kTrayIconId, WM_RBUTTONUP);
+        }
+        EXPECT_TRUE(shot);
         EXPECT_TRUE(main.TrayIcon().IsAdded());
         EXPECT_TRUE(WindowShown(main));  // dismissing the menu changes nothing
         main.EndDialog(0);

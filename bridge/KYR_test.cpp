@@ -12,6 +12,7 @@
 #include "bridge/KYRInProc.h"
 #include "bridge/TclEscape.h"
 #include "common/Handle.h"
+#include "common/testing/Join.h"
 
 namespace qv::bridge {
 namespace {
@@ -150,7 +151,7 @@ TEST_F(BridgeTest, AWorkerSeesTheMainCommandsAndProceduresInItsOwnClone) {
     view.bridge = bridge.get();
     const KernelHandle thread(bridge->StartThread(&SeeMainCommands, &view));
     ASSERT_TRUE(thread);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), INFINITE));
+    qv::testing::JoinOrEnd(thread.get(), "the worker");
     DWORD code = 0;
     GetExitCodeThread(thread.get(), &code);
     EXPECT_EQ(7u, code);
@@ -187,7 +188,7 @@ TEST_F(BridgeTest, DestructionWaitsForASleepingWorkerBeforeDeletingTheEngine) {
     EXPECT_EQ(1, bridge->GetThreadCount()) << "counted before the thread runs";
     bridge.reset();
     EXPECT_EQ("worker-done;delete;", stub.Take());
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), INFINITE));
+    qv::testing::JoinOrEnd(thread.get(), "the worker");
 }
 
 TEST_F(BridgeTest, AWaitForThreadsWithALimitGivesUpAndSaysSo) {
@@ -203,7 +204,7 @@ TEST_F(BridgeTest, AWaitForThreadsWithALimitGivesUpAndSaysSo) {
     EXPECT_TRUE(bridge->CloseAndWaitForThreads(10000));
     bridge.reset();
     EXPECT_EQ("worker-done;delete;", stub.Take());
-    WaitForSingleObject(thread.get(), INFINITE);
+    qv::testing::JoinOrEnd(thread.get(), "the worker");
 }
 
 TEST_F(BridgeTest, EngineThreadsEndWhenTheBridgeCloses) {
@@ -243,7 +244,7 @@ TEST_F(BridgeTest, NoNewThreadStartsOnceTheBridgeIsClosing) {
     const KernelHandle thread(bridge->StartThread(&StartWhileClosing, &refused));
     ASSERT_TRUE(thread);
     bridge.reset();
-    WaitForSingleObject(thread.get(), INFINITE);
+    qv::testing::JoinOrEnd(thread.get(), "the worker");
     EXPECT_FALSE(refused.started);
     EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), refused.error);
 }
@@ -260,7 +261,7 @@ TEST(BridgeShutdown, StartThenDestroyAtOnceManyTimes) {
         ASSERT_TRUE(thread);
         bridge.reset();
         DWORD code = 99;
-        WaitForSingleObject(thread.get(), INFINITE);
+        qv::testing::JoinOrEnd(thread.get(), "the worker");
         GetExitCodeThread(thread.get(), &code);
         EXPECT_EQ(0u, code);
         expected += "new;w;delete;";

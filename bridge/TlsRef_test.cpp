@@ -9,6 +9,7 @@
 
 #include "bridge/ThreadStart.h"
 #include "common/Handle.h"
+#include "common/testing/Join.h"
 #include "framework/testing/LogCapture.h"
 
 namespace qv::bridge {
@@ -24,7 +25,7 @@ unsigned RunOnWorker(Body body) {
     const KernelHandle thread(CreateWorkerThread(&Call::Run, &call));
     EXPECT_TRUE(thread);
     if (!thread) return ~0u;
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), INFINITE));
+    qv::testing::JoinOrEnd(thread.get(), "the thread");
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeThread(thread.get(), &code));
     return code;
@@ -43,7 +44,7 @@ void RunOnForeignThread(Body body) {
     } call{&body};
     const KernelHandle thread(CreateThread(nullptr, 0, &Call::Run, &call, 0, nullptr));
     ASSERT_TRUE(thread);
-    WaitForSingleObject(thread.get(), INFINITE);
+    qv::testing::JoinOrEnd(thread.get(), "the thread");
 }
 
 int g_a = 1, g_b = 2;
@@ -133,7 +134,7 @@ TEST(ThreadStart, RunsTheProcedureWithItsParameterAndCom) {
         },
         &seen));
     ASSERT_TRUE(thread);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), INFINITE));
+    qv::testing::JoinOrEnd(thread.get(), "the thread");
     // The handle is the caller's: still valid after the thread has ended.
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeThread(thread.get(), &code));
@@ -157,7 +158,7 @@ TEST(ThreadStart, AnExceptionEndsTheThreadWithItsCodeIsLoggedAndFreesItsCells) {
         },
         &arg));
     ASSERT_TRUE(thread);
-    WaitForSingleObject(thread.get(), INFINITE);
+    qv::testing::JoinOrEnd(thread.get(), "the thread");
     DWORD code = 0;
     GetExitCodeThread(thread.get(), &code);
     EXPECT_EQ(kWorkerExceptionExitCode, code);
@@ -182,7 +183,7 @@ TEST(ThreadStart, ExtendedStarterGivesTheIdAndRefusesUnknownFlags) {
     ASSERT_TRUE(thread);
     EXPECT_NE(0u, id);
     ResumeThread(thread.get());
-    WaitForSingleObject(thread.get(), INFINITE);
+    qv::testing::JoinOrEnd(thread.get(), "the thread");
     EXPECT_EQ(id, arg.id);
     EXPECT_EQ(THREAD_PRIORITY_NORMAL, arg.priority);
 

@@ -9,6 +9,7 @@
 #include "bridge/BridgeTestSupport.h"
 #include "bridge/KYRInProc.h"
 #include "common/Handle.h"
+#include "common/testing/Join.h"
 
 namespace qv::engine {
 namespace {
@@ -230,7 +231,7 @@ TEST_F(EngineLibrary, CommandsWorkOnWorkerThreads) {
         },
         &seen));
     ASSERT_TRUE(thread);
-    WaitForSingleObject(thread.get(), INFINITE);
+    qv::testing::JoinOrEnd(thread.get(), "the thread");
     EXPECT_EQ("S-1-5-21-1", seen.sid);
     EXPECT_EQ(9, bridge->GetOptionInt("StatsTotalScanned")) << "one engine object for every thread";
 }

@@ -13,6 +13,7 @@
 #include "bridge/KYRInProc.h"
 #include "common/Handle.h"
 #include "common/SystemInfo.h"
+#include "common/testing/Join.h"
 #include "engine/CommandTable.h"
 #include "engine/Engine.h"
 #include "engine/EngineCommand.h"
@@ -173,7 +174,7 @@ TEST_F(EngineCore, CurrentItemIsGuardedByTheEngineLock) {
         },
         &other));
     ASSERT_TRUE(otherThread);
-    WaitForSingleObject(otherThread.get(), INFINITE);
+    qv::testing::JoinOrEnd(otherThread.get(), "the thread");
     EXPECT_EQ("1", other.seen);
     struct Reader {
         _DunmarelEngine* engine;
@@ -190,7 +191,7 @@ TEST_F(EngineCore, CurrentItemIsGuardedByTheEngineLock) {
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(thread.get(), 200));
     engine->vars.StatsCurrentItem = "C:\\changed";
     LeaveCriticalSection(&engine->currentItemLock);
-    WaitForSingleObject(thread.get(), INFINITE);
+    qv::testing::JoinOrEnd(thread.get(), "the thread");
     EXPECT_EQ("C:\\changed", reader.seen);
     DestroyEngine(engine);
 }
@@ -210,7 +211,7 @@ TEST_F(EngineCore, AThreadFamilyStopsByItsFlag) {
     EXPECT_EQ(1, host->GetThreadCount()) << "a family thread is a bridge thread";
     family.StopAndWait();
     EXPECT_EQ(0, family.Count());
-    WaitForSingleObject(thread.get(), INFINITE);
+    qv::testing::JoinOrEnd(thread.get(), "the thread");
     SetLastError(0);
     EXPECT_FALSE(family.Start(&RunUntilStopped, &family)) << "a stopped family starts nothing";
     EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), GetLastError());
@@ -223,7 +224,7 @@ TEST_F(EngineCore, AThreadFamilyEndsWhenItsBridgeCloses) {
     ASSERT_TRUE(thread);
     host.reset();  // waits for the family's thread, which sees the closing flag
     EXPECT_EQ(0, family.Count());
-    WaitForSingleObject(thread.get(), INFINITE);
+    qv::testing::JoinOrEnd(thread.get(), "the thread");
 }
 
 TEST_F(EngineCore, CommandsRefuseAMissingEngine) {

@@ -181,7 +181,12 @@ TEST(ModalLoop, EndDialogFromAnotherThreadEndsTheLoop) {
     struct Ender {
         static DWORD WINAPI Run(void* p) {
             auto* d = static_cast<KeysDialog*>(p);
-            while (!d->GetSafeHwnd() || !IsWindowVisible(d->GetSafeHwnd())) Sleep(5);
+            // Polled: the dialog signals nothing when it shows. The limit only keeps a
+            // dialog that never shows from holding the thread (the end comes then too).
+            const ULONGLONG start = GetTickCount64();
+            while ((!d->GetSafeHwnd() || !IsWindowVisible(d->GetSafeHwnd())) &&
+                   GetTickCount64() - start < qv::testing::kShowLimitMs)
+                Sleep(5);
             d->EndDialog(9);
             return 0;
         }

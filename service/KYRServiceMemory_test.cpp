@@ -3,6 +3,7 @@
 // sessions), and far above the noise.
 #include <windows.h>
 
+#include "common/testing/Join.h"
 #include "service/ServiceTestSupport.h"
 
 namespace qv::service {
@@ -87,7 +88,7 @@ TEST(EngineHostServiceMemory, ASessionOverItsMemoryBudgetEndsAndTheOthersGoOn) {
                 },
                 &job));
             ASSERT_TRUE(worker) << c.what;
-            WaitForSingleObject(worker.get(), INFINITE);
+            qv::testing::JoinOrEnd(worker.get(), "the worker");
             code = job.code;
             result = job.result;
         } else {

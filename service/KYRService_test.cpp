@@ -10,6 +10,7 @@
 #include "bridge/CreateKYR.h"
 #include "bridge/TclEscape.h"
 #include "common/Handle.h"
+#include "common/testing/Join.h"
 #include "service/ServiceTestSupport.h"
 #include "tcl/TclAnswer.h"
 
@@ -70,7 +71,7 @@ TEST(EngineHostService, WorkerThreadsTalkOverPipesOfTheirOwn) {
     // A worker of the client.
     const KernelHandle thread(bridge->StartThread(&WorkerEcho, bridge.get()));
     ASSERT_TRUE(thread) << GetLastError();
-    WaitForSingleObject(thread.get(), INFINITE);
+    qv::testing::JoinOrEnd(thread.get(), "the worker");
     DWORD code = 0;
     GetExitCodeThread(thread.get(), &code);
     EXPECT_EQ(7u, code);
@@ -305,7 +306,7 @@ TEST(EngineHostService, ClientsCannotReachBeyondTheEngine) {
         },
         other.get()));
     ASSERT_TRUE(worker);
-    WaitForSingleObject(worker.get(), INFINITE);
+    qv::testing::JoinOrEnd(worker.get(), "the worker");
     DWORD refused = 0;
     GetExitCodeThread(worker.get(), &refused);
     EXPECT_EQ(1u, refused);

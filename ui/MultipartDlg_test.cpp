@@ -395,17 +395,23 @@ TEST_F(PageFramework, TheNavigationButtonIsDisabledWhileItsPageShows) {
 TEST_F(PageFramework, AMenuButtonPopsUpItsMenuAtTheCursor) {
     container.AddMenuButton(IDC_UI_MENU_BUTTON, IDR_LIST_SELECTION_MENU, 0);
     bool menuShown = false;
-    qv::testing::RunSoon([&] {
+    {
         // The popup menu window of this process (other tests may show theirs).
-        for (HWND menu = FindWindowA("#32768", nullptr); menu;
-             menu = FindWindowExA(nullptr, menu, "#32768", nullptr)) {
-            DWORD process = 0;
-            GetWindowThreadProcessId(menu, &process);
-            if (process == GetCurrentProcessId() && IsWindowVisible(menu)) menuShown = true;
-        }
-        EndMenu();
-    });
-    Click(container, IDC_UI_MENU_BUTTON);
+        const auto shownMenu = [] {
+            for (HWND menu = FindWindowA("#32768", nullptr); menu;
+                 menu = FindWindowExA(nullptr, menu, "#32768", nullptr)) {
+                DWORD process = 0;
+                GetWindowThreadProcessId(menu, &process);
+                if (process == GetCurrentProcessId() && IsWindowVisible(menu)) return true;
+            }
+            return false;
+        };
+        qv::testing::When shown("the button's menu", shownMenu, [&] {
+            menuShown = true;
+            EndMenu();
+        });
+        Click(container, IDC_UI_MENU_BUTTON);
+    }
     EXPECT_TRUE(menuShown);
     EXPECT_FALSE(container.ShowButtonMenu(4242));     // not a menu button
     container.AddMenuButton(IDC_UI_TAB_C, 4711, -1);  // a menu that does not load: nothing shows

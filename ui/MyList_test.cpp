@@ -65,20 +65,18 @@ class ListTest : public ::testing::Test {
     // shows and then runs `inMenu`.
     RECT OpenMenu(const std::function<void()>& open, const std::function<void(HWND)>& inMenu) {
         RECT where{};
-        bool seen = false;
-        std::function<void()> look = [&] {
-            HWND menu = ShownMenu();
-            if (!menu) {
-                qv::testing::RunSoon(look, 20);
-                return;
-            }
-            seen = true;
-            GetWindowRect(menu, &where);
-            inMenu(menu);
-        };
-        qv::testing::RunSoon(look, 20);
+        qv::testing::When shown(
+            "the list's menu",
+            [] {
+                const HWND menu = ShownMenu();
+                return menu && qv::testing::HasPainted(menu);
+            },
+            [&] {
+                const HWND menu = ShownMenu();
+                GetWindowRect(menu, &where);
+                inMenu(menu);
+            });
         open();
-        EXPECT_TRUE(seen);
         return where;
     }
     qv::testing::ControlTestHost host;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,18 +38,9 @@ class Gate {
     KernelHandle event_;
 };
 
-// Calls `action` from the dialog's loop once `ready` holds.
-void When(std::function<bool()> ready, std::function<void()> action, int tries = 2000) {
-    qv::testing::RunSoon([=] {
-        if (ready()) {
-            action();
-        } else if (tries > 0) {
-            When(ready, action, tries - 1);
-        } else {
-            ADD_FAILURE() << "the worker never got there";
-        }
-    });
-}
+// Calls an action from the dialog's loop once the worker got where the test
+// waits for; the test fails and the dialog ends when it does not get there.
+using qv::testing::When;
 
 // An engine client without an engine: an interpreter per thread, as the
 // program's clients give their workers.
@@ -164,27 +156,29 @@ TEST_F(ProgressDialog, TheFillFollowsThePositionInTheFramesInnerWidth) {
     COLORREF statusColor = 0;
     RECT frame{}, window{}, cancel{};
     COLORREF besideStatus = 0;
+    std::vector<std::unique_ptr<When>> steps;
     std::function<void(int)> measure = [&](int number) {
-        When([&, number] { return reached.load() == number; },
-             [&, number] {
-                 qv::testing::PumpPending();  // the posted update
-                 inner = Width(dialog.GetDlgItem(IDC_BAR_FRAME)) - 2;
-                 fills.push_back(Width(dialog.GetDlgItem(IDC_BAR_FILL)));
-                 if (number == 6) {
-                     status = dialog.GetDlgItemText(IDC_STATUS_LABEL);
-                     detail = dialog.GetDlgItemText(IDC_DETAIL_LABEL);
-                     statusColor = static_cast<COLORREF>(
-                         SendMessageA(dialog.GetDlgItem(IDC_STATUS_LABEL), RLM_GETTEXTCOLOR, 0, 0));
-                     GetWindowRect(dialog.GetDlgItem(IDC_BAR_FRAME), &frame);
-                     GetWindowRect(dialog.GetDlgItem(IDCANCEL), &cancel);
-                     GetWindowRect(dialog, &window);
-                     qv::testing::Capture shot = qv::testing::CaptureWindow(dialog);
-                     besideStatus = shot.At(192, 8);  // in the status label, right of its text
-                     qv::testing::SaveScreenshot(shot, "ui_progress_dialog");
-                 }
-                 allowed = number;
-                 if (number < 6) measure(number + 1);
-             });
+        steps.push_back(std::make_unique<When>(
+            "the worker's step " + std::to_string(number), [&, number] { return reached.load() == number; },
+            [&, number] {
+                qv::testing::PumpPending();  // the posted update
+                inner = Width(dialog.GetDlgItem(IDC_BAR_FRAME)) - 2;
+                fills.push_back(Width(dialog.GetDlgItem(IDC_BAR_FILL)));
+                if (number == 6) {
+                    status = dialog.GetDlgItemText(IDC_STATUS_LABEL);
+                    detail = dialog.GetDlgItemText(IDC_DETAIL_LABEL);
+                    statusColor = static_cast<COLORREF>(
+                        SendMessageA(dialog.GetDlgItem(IDC_STATUS_LABEL), RLM_GETTEXTCOLOR, 0, 0));
+                    GetWindowRect(dialog.GetDlgItem(IDC_BAR_FRAME), &frame);
+                    GetWindowRect(dialog.GetDlgItem(IDCANCEL), &cancel);
+                    GetWindowRect(dialog, &window);
+                    qv::testing::Capture shot = qv::testing::CaptureWindow(dialog);
+                    besideStatus = shot.At(192, 8);  // in the status label, right of its text
+                    qv::testing::SaveScreenshot(shot, "ui_progress_dialog");
+                }
+                allowed = number;
+                if (number < 6) measure(number + 1);
+            }));
     };
     measure(1);
     EXPECT_EQ(dialog.DoModal(), 1);
@@ -240,16 +234,17 @@ TEST_F(ProgressDialog, TheWorkerReportsWithoutWaitingForTheInterfaceThread) {
     std::string detail;
     bool cancelEnabled = true;
     int fill = -1, inner = 0;
-    When([&] { return started.load(); },
-         [&] {
-             go.Open();
-             reportedWhileBusy = reported.Wait(30000);
-             qv::testing::PumpPending();
-             detail = dialog.GetDlgItemText(IDC_DETAIL_LABEL);
-             cancelEnabled = IsWindowEnabled(dialog.GetDlgItem(IDCANCEL)) != FALSE;
-             fill = Width(dialog.GetDlgItem(IDC_BAR_FILL));
-             inner = Width(dialog.GetDlgItem(IDC_BAR_FRAME)) - 2;
-         });
+    When busy(
+        "the worker's start", [&] { return started.load(); },
+        [&] {
+            go.Open();
+            reportedWhileBusy = reported.Wait(30000);
+            qv::testing::PumpPending();
+            detail = dialog.GetDlgItemText(IDC_DETAIL_LABEL);
+            cancelEnabled = IsWindowEnabled(dialog.GetDlgItem(IDCANCEL)) != FALSE;
+            fill = Width(dialog.GetDlgItem(IDC_BAR_FILL));
+            inner = Width(dialog.GetDlgItem(IDC_BAR_FRAME)) - 2;
+        });
     EXPECT_EQ(dialog.DoModal(), 5);
     EXPECT_TRUE(reportedWhileBusy);
     EXPECT_EQ(detail, "Step 2 of 2");  // the newest text wins
@@ -329,16 +324,17 @@ TEST_F(ProgressDialog, CancelOnlyAsksTheWorkerToStop) {
             },
             nullptr, nullptr, confirm);
         bool openAfterTwo = false;
-        When([&] { return started.load(); },
-             [&] {
-                 Click(dialog);
-                 Click(dialog);
-                 PostMessageA(dialog, WM_KEYDOWN, VK_ESCAPE, 1);
-                 PostMessageA(dialog, WM_CLOSE, 0, 0);
-                 qv::testing::PumpPending();
-                 openAfterTwo = IsWindowVisible(dialog) && !dialog.IsEnded();
-                 go.Open();
-             });
+        When presses(
+            "the worker's start", [&] { return started.load(); },
+            [&] {
+                Click(dialog);
+                Click(dialog);
+                PostMessageA(dialog, WM_KEYDOWN, VK_ESCAPE, 1);
+                PostMessageA(dialog, WM_CLOSE, 0, 0);
+                qv::testing::PumpPending();
+                openAfterTwo = IsWindowVisible(dialog) && !dialog.IsEnded();
+                go.Open();
+            });
         EXPECT_EQ(dialog.DoModal(), row.cancelled ? 3 : 4);
         EXPECT_TRUE(openAfterTwo);
         EXPECT_EQ(sawCancel.load(), row.cancelled);
@@ -381,7 +377,8 @@ TEST_F(ProgressDialog, EveryWayOutOfDoModalStopsTheWorkerFirst) {
                     return 0;
                 },
                 nullptr, nullptr);
-            When([&] { return started.load(); }, [&] { row.leave(dialog); });
+            When leave(
+                "the worker's start", [&] { return started.load(); }, [&] { row.leave(dialog); });
             EXPECT_EQ(dialog.DoModal(), row.result);
             EXPECT_TRUE(ended.IsOpen()) << "DoModal returned while the worker ran";
             EXPECT_TRUE(sawCancel.load());
@@ -418,17 +415,18 @@ TEST_F(ProgressDialog, OneWorkerPerRunAndEachStartsWithCancelEnabledAndClear) {
         SCOPED_TRACE("run " + std::to_string(run));
         started = false;
         bool disabled = false;
-        When([&] { return started.load(); },
-             [&] {
-                 disabled = !IsWindowEnabled(dialog.GetDlgItem(IDCANCEL));
-                 // The main window comes back from the tray: its owned windows are shown again.
-                 SendMessageA(dialog, WM_SHOWWINDOW, TRUE, SW_PARENTOPENING);
-                 ShowWindow(dialog, SW_HIDE);
-                 ShowWindow(dialog, SW_SHOW);
-                 qv::testing::PumpPending();
-                 dialog.OnCancel();  // this run ends cancelled; the next starts clear
-                 go.Open();
-             });
+        When look(
+            "the worker's start", [&] { return started.load(); },
+            [&] {
+                disabled = !IsWindowEnabled(dialog.GetDlgItem(IDCANCEL));
+                // The main window comes back from the tray: its owned windows are shown again.
+                SendMessageA(dialog, WM_SHOWWINDOW, TRUE, SW_PARENTOPENING);
+                ShowWindow(dialog, SW_HIDE);
+                ShowWindow(dialog, SW_SHOW);
+                qv::testing::PumpPending();
+                dialog.OnCancel();  // this run ends cancelled; the next starts clear
+                go.Open();
+            });
         EXPECT_EQ(dialog.DoModal(), run);
         EXPECT_TRUE(disabled);
         EXPECT_TRUE(dialog.IsCancelled());

@@ -9,8 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/Settings.h"
 #include "app/pages/CQuarantineProgressDlg.h"
@@ -28,40 +33,35 @@ using testing::ScriptedEngine;
 using Reply = ScriptedEngine::Reply;
 using Words = ScriptedEngine::Words;
 
-// Calls `action` from whichever loop runs once `ready` holds.
-void When(std::function<bool()> ready, std::function<void()> action, int tries = 4000) {
-    qv::testing::RunSoon([=] {
-        if (ready()) {
-            action();
-        } else if (tries > 0) {
-            When(ready, action, tries - 1);
-        } else {
-            ADD_FAILURE() << "the worker never got there";
-        }
-    });
-}
-
 // Points where the worker waits until the interface thread has looked.
 class Checkpoints {
   public:
     // Worker side: announces point `n` and waits until it was looked at.
     void Reach(int n) {
         reached_ = n;
-        for (int waited = 0; seen_.load() < n && waited < 20000; waited += 5) Sleep(5);
+        std::unique_lock<std::mutex> lock(lock_);
+        // The limit only keeps a lost look from holding the worker for ever.
+        seenChanged_.wait_for(lock, std::chrono::seconds(60), [&] { return seen_ >= n; });
     }
     // Interface side: runs `look` once the worker is at point `n`, then lets it go on.
     void At(int n, std::function<void()> look) {
-        When([this, n] { return reached_.load() == n; },
-             [this, n, look] {
-                 qv::testing::PumpPending();
-                 look();
-                 seen_ = n;
-             });
+        looks_.push_back(std::make_unique<qv::testing::When>(
+            "the worker's point " + std::to_string(n), [this, n] { return reached_.load() == n; },
+            [this, n, look] {
+                qv::testing::PumpPending();
+                look();
+                std::lock_guard<std::mutex> guard(lock_);
+                seen_ = n;
+                seenChanged_.notify_all();
+            }));
     }
 
   private:
     std::atomic<int> reached_{0};
-    std::atomic<int> seen_{0};
+    std::mutex lock_;
+    std::condition_variable seenChanged_;
+    int seen_ = 0;  // under lock_
+    std::vector<std::unique_ptr<qv::testing::When>> looks_;
 };
 
 // Every text the progress dialog's detail label was given, in order (a

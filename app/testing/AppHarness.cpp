@@ -300,8 +300,12 @@ INT_PTR AppHarness::RunMainWindow(std::function<void(CMainDlg&)> during, bool sp
         qv::testing::RunSoon(
             [=] {
                 if (!*running || !window->GetSafeHwnd()) return;
-                ADD_FAILURE() << "the main window was still running after " << limitMs << " ms";
+                ADD_FAILURE() << "the main window was still running after " << limitMs
+                              << " ms; it and every window it waits for are ended";
+                // A window of the program or of the test may run a loop of its own inside
+                // the main window's: that one ends first, and so does any that follows.
                 window->EndDialog(-2);
+                qv::testing::EndModalLoops([running] { return *running; });
             },
             limitMs);
     });

@@ -100,7 +100,8 @@ void PageHarness::Run(CSubDialog& page, const PageLook& look, std::function<void
 
 void PageHarness::Run(std::function<void(CMultipartDlg&)> during, DWORD limitMs) {
     CMultipartDlg& container = *container_;
-    auto running = std::make_shared<bool>(true);
+    auto running = std::make_shared<bool>(true);  // `during` has not returned
+    auto looping = std::make_shared<bool>(true);  // the container's loop has not returned
     qv::testing::RunSoon(
         [&, running] {
             if (!*running) return;
@@ -114,14 +115,19 @@ void PageHarness::Run(std::function<void(CMultipartDlg&)> during, DWORD limitMs)
         },
         50);
     qv::testing::RunSoon(
-        [&, running, limitMs] {
+        [&, running, looping, limitMs] {
             if (!*running) return;
-            ADD_FAILURE() << "the page was still running after " << limitMs << " ms";
+            ADD_FAILURE() << "the page was still running after " << limitMs
+                          << " ms; the container and every window it waits for are ended";
             *running = false;
+            // A dialog the page or the test opened runs a loop of its own inside the
+            // container's: that one ends first, and so does any that follows.
             container.EndDialog(-2);
+            qv::testing::EndModalLoops([looping] { return *looping; });
         },
         limitMs);
     EXPECT_NE(container.DoModal(), -1) << "the container could not be made";
+    *looping = false;
 }
 
 void PageHarness::Click(HWND parent, int id) {

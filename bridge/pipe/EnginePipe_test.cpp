@@ -46,7 +46,7 @@ Connected Connect(const std::string& suffix) {
     EXPECT_TRUE(c.server.pipe) << GetLastError();
     c.client.pipe.reset(OpenEnginePipe(*MakePipeName(suffix, kPrefix)));
     EXPECT_TRUE(c.client.pipe) << GetLastError();
-    EXPECT_EQ(0u, WaitForPipeClient(c.server.pipe.get(), INFINITE));
+    EXPECT_EQ(0u, WaitForPipeClient(c.server.pipe.get(), 30000));  // the client is there already
     return c;
 }
 

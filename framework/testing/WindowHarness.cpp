@@ -106,11 +106,20 @@ constexpr UINT kLookEveryMs = 10;
 
 using AnswerState = AnswerWhenShown::State;
 
-// Ends the modal loop that runs `window`: a framework dialog ends with -2, any
-// other window is asked to close.
+bool IsSystemDialog(HWND window) {
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    return lstrcmpA(className, "#32770") == 0;
+}
+
+// Ends the modal loop that runs `window`: a framework dialog ends with -2, a
+// dialog of the system (a message box, which may have no Cancel to answer a
+// close) as its Cancel would, any other window is asked to close.
 void EndWindow(HWND window) {
     if (auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandle(window))) {
         dialog->EndDialog(-2);
+    } else if (IsSystemDialog(window)) {
+        ::EndDialog(window, IDCANCEL);
     } else {
         PostMessageA(window, WM_CLOSE, 0, 0);
     }
@@ -208,6 +217,159 @@ AnswerWhenShown::~AnswerWhenShown() {
 bool AnswerWhenShown::Answered() const {
     return state_->answered;
 }
+
+// --- When ---
+
+struct When::State {
+    std::string what;
+    std::function<bool()> ready;
+    std::function<void()> action;
+    DWORD limitMs = 0;
+    ULONGLONG since = 0;
+    bool watching = true;  // false once the object went
+    bool done = false;
+    bool failed = false;
+};
+
+namespace {
+
+void AskAgain(const std::shared_ptr<When::State>& state);
+
+void Ask(const std::shared_ptr<When::State>& state) {
+    When::State& s = *state;
+    if (!s.watching || s.done || s.failed) return;
+    if (s.ready()) {
+        s.done = true;
+        s.action();
+        return;
+    }
+    if (GetTickCount64() - s.since > s.limitMs) {
+        s.failed = true;
+        ADD_FAILURE() << s.what << " did not happen within " << s.limitMs
+                      << " ms; the running modal loops are ended";
+        EndModalLoops();
+        return;
+    }
+    AskAgain(state);
+}
+
+void AskAgain(const std::shared_ptr<When::State>& state) {
+    RunSoon([state] { Ask(state); }, kLookEveryMs);
+}
+
+}  // namespace
+
+When::When(std::string what, std::function<bool()> ready, std::function<void()> action, DWORD limitMs)
+    : state_(std::make_shared<State>()) {
+    state_->what = std::move(what);
+    state_->ready = std::move(ready);
+    state_->action = std::move(action);
+    state_->limitMs = limitMs;
+    state_->since = GetTickCount64();
+    AskAgain(state_);
+}
+
+When::~When() {
+    state_->watching = false;  // a question still scheduled does nothing
+    if (!state_->done && !state_->failed) ADD_FAILURE() << state_->what << " never happened";
+}
+
+bool When::Done() const {
+    return state_->done;
+}
+
+// --- ending what a failed test waits for ---
+
+namespace {
+
+// How often the modal loops are ended again while they may come back.
+constexpr UINT kEndAgainMs = 50;
+
+BOOL CALLBACK CollectThreadWindow(HWND window, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+void EndModalLoopsNow() {
+    int ended = 0;
+    if (EndMenu()) ++ended;
+    // The system's move and size loops end on Escape.
+    const HWND capture = GetCapture();
+    if (capture && GetWindowThreadProcessId(capture, nullptr) == GetCurrentThreadId()) {
+        PostMessageA(capture, WM_KEYDOWN, VK_ESCAPE, 1);
+        ++ended;
+    }
+    std::vector<HWND> windows;  // top first: the innermost loop ends first
+    EnumThreadWindows(GetCurrentThreadId(), CollectThreadWindow, reinterpret_cast<LPARAM>(&windows));
+    for (HWND window : windows) {
+        if (!IsWindow(window)) continue;
+        if (auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandle(window))) {
+            if (!dialog->IsModal() || dialog->IsEnded()) continue;
+            dialog->EndDialog(-2);
+        } else if (IsWindowVisible(window) && IsSystemDialog(window)) {
+            ::EndDialog(window, IDCANCEL);
+        } else {
+            continue;
+        }
+        ++ended;
+    }
+    // A loop sees that it ended when it next gets a message, and a message
+    // posted to a window goes with the window: each loop gets one of its own.
+    for (int i = 0; i <= ended; ++i) PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
+}
+
+}  // namespace
+
+void EndModalLoops(std::function<bool()> more) {
+    EndModalLoopsNow();
+    if (more && more()) RunSoon([more] { EndModalLoops(more); }, kEndAgainMs);
+}
+
+// --- the bound of every test ---
+
+namespace {
+
+// True while the test whose limit runs has not ended.
+std::shared_ptr<bool> g_testRunning;
+UINT_PTR g_testLimitTimer = 0;
+
+void CALLBACK TestLimitPassed(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    g_testLimitTimer = 0;
+    try {  // a timer procedure is called by the system: nothing may leave it
+        const std::shared_ptr<bool> running = g_testRunning;
+        if (!running || !*running) return;
+        ADD_FAILURE() << "the test still ran after " << kTestLimitMs / 1000
+                      << " s; its modal loops are ended";
+        EndModalLoops([running] { return *running; });
+    } catch (...) {
+        framework::LogCurrentException("the test limit");
+    }
+}
+
+// Bounds each test of the program, and drops the timers a test left behind:
+// what they would run belongs to a test that has ended.
+class TestLimit : public ::testing::EmptyTestEventListener {
+  public:
+    void OnTestStart(const ::testing::TestInfo&) override {
+        g_testRunning = std::make_shared<bool>(true);
+        g_testLimitTimer = SetTimer(nullptr, 0, kTestLimitMs, TestLimitPassed);
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (g_testRunning) *g_testRunning = false;
+        if (g_testLimitTimer) KillTimer(nullptr, g_testLimitTimer);
+        g_testLimitTimer = 0;
+        for (const auto& pending : t_actions) KillTimer(nullptr, pending.first);
+        t_actions.clear();
+    }
+};
+
+[[maybe_unused]] const bool g_testLimitInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TestLimit);
+    return true;
+}();
+
+}  // namespace
 
 bool Activate(HWND window, DWORD limitMs) {
     const HWND top = GetAncestor(window, GA_ROOT);

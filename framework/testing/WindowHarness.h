@@ -28,6 +28,18 @@
 //   });
 //   EXPECT_EQ(warning.DoModal(), 1);
 //
+// A test that acts once something else has happened (a worker reached a
+// point, a window of the program opened) does it through When, which fails
+// the test and ends the running modal loops when it does not happen in time:
+//
+//   qv::testing::When quit("a window of the program", [&] { return Opened(main); },
+//                          [&] { main.PostMessage(kQuitMessage); });
+//   EXPECT_EQ(progress.DoModal(), IDCANCEL);
+//
+// Every window test is bounded as a whole besides (kTestLimitMs): a test that
+// still runs then fails, its modal loops are ended, and a timer a test left
+// behind never runs in the next test.
+//
 // Tests post messages (commands, keys, BM_SETSTATE) rather than mouse presses
 // to native controls, and never wait for a fixed time. Other test programs show
 // windows on the same display at any time and take the activation with them: a
@@ -52,6 +64,10 @@ namespace qv::testing {
 // own instead of ending in a time-out that says nothing.
 inline constexpr DWORD kShowLimitMs = 30000;
 inline constexpr DWORD kAnswerLimitMs = 30000;
+// How long one test of a program that links this harness may run before it
+// fails and its modal loops are ended: the last bound of a wait that has none
+// of its own, well inside the test runner's time-out of the whole program.
+inline constexpr DWORD kTestLimitMs = 150000;
 
 // Runs `action` on the calling thread once `delayMs` have passed, from whichever
 // message loop the thread runs then (a thread timer).
@@ -98,6 +114,38 @@ class AnswerWhenShown {
   private:
     std::shared_ptr<State> state_;
 };
+
+// Runs `action` from whichever loop runs (nested loops too) once `ready`
+// holds, asked every few milliseconds, once. When it does not hold within
+// `limitMs`, the test fails with a message that names `what` and the thread's
+// modal loops are ended (EndModalLoops), so the test goes on instead of
+// waiting. The object lives as long as the loop it acts in; when it goes, it
+// stops asking, and fails the test if `action` never ran.
+class When {
+  public:
+    When(std::string what, std::function<bool()> ready, std::function<void()> action,
+         DWORD limitMs = kShowLimitMs);
+    ~When();
+    When(const When&) = delete;
+    When& operator=(const When&) = delete;
+
+    // True once `action` has run.
+    bool Done() const;
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+// Ends every modal loop the calling thread runs: a menu being tracked, a
+// window being moved or sized with the mouse (Escape to the capture), each
+// framework dialog running modally (shown or hidden) with -2, and each shown
+// dialog of the system (a message box) as its Cancel would; each loop is woken
+// to see that it ended. While `more` holds, it looks again every few
+// milliseconds: the code after a loop that ended may open the next one. Only
+// for a test that has already failed: it ends what the test waits for.
+void EndModalLoops(std::function<bool()> more = nullptr);
 
 // Makes the top-level window of `window` the active, foreground window with
 // the keyboard focus inside it, dispatching messages meanwhile; false (after

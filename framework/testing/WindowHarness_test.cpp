@@ -3,7 +3,10 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/Dialog.h"
 #include "framework/testing/FrameworkTestIds.h"
@@ -119,6 +122,100 @@ TEST(AnswerWhenShown, AWindowThatNeverShowsFailsTheTest) {
                 "the unseen window", [] { return static_cast<HWND>(nullptr); }, [](HWND) {});
         },
         "the unseen window never showed");
+}
+
+// A dialog that opens another modal window from inside its own loop, as a
+// page that asks a question does.
+class AskingDialog : public CDialog {
+  public:
+    AskingDialog() : CDialog(IDD_TEST_KEYS) {}
+    std::function<void(AskingDialog&)> ask;
+    BOOL OnInitDialog() override {
+        qv::testing::RunSoon([this] { ask(*this); });
+        return CDialog::OnInitDialog();
+    }
+};
+
+TEST(When, ActsOnceWhenReadyFromTheRunningLoop) {
+    SlowStartDialog dialog;
+    int actions = 0;
+    bool shownThen = false;
+    {
+        qv::testing::When shown(
+            "the dialog showing", [&] { return dialog.GetSafeHwnd() && dialog.IsWindowVisible(); },
+            [&] {
+                ++actions;
+                shownThen = dialog.IsWindowVisible() != FALSE;
+                dialog.EndDialog(IDOK);
+            });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_TRUE(shown.Done());
+    }
+    EXPECT_EQ(actions, 1);
+    EXPECT_TRUE(shownThen);
+}
+
+// What a test waits for does not come while a dialog runs inside another one
+// and a message box of the system inside that: the test fails and every loop
+// ends, innermost first.
+TEST(When, ALimitPassedFailsTheTestAndEndsEveryLoop) {
+    static constexpr char kBoxTitle[] = "The innermost loop";
+    AskingDialog outer;
+    AskingDialog inner;
+    INT_PTR innerResult = 0, outerResult = 0;
+    int boxResult = 0;
+    bool acted = false;
+    std::unique_ptr<qv::testing::When> never;
+    outer.ask = [&](AskingDialog& self) {
+        inner.SetParentWindow(self.GetSafeHwnd());
+        innerResult = inner.DoModal();
+    };
+    inner.ask = [&](AskingDialog& self) {
+        // The wait starts once the box shows: every loop runs when its limit passes.
+        qv::testing::AnswerWhenShown box(
+            "the message box", [] { return FindWindowA("#32770", kBoxTitle); },
+            [&](HWND) {
+                never = std::make_unique<qv::testing::When>(
+                    "the event", [] { return false; }, [&] { acted = true; }, 300);
+            });
+        boxResult = MessageBoxA(self.GetSafeHwnd(), "Waiting", kBoxTitle, MB_YESNO);  // no Cancel
+    };
+    EXPECT_NONFATAL_FAILURE(outerResult = outer.DoModal(),
+                            "the event did not happen within 300 ms; the running modal loops are ended");
+    never.reset();
+    EXPECT_FALSE(acted);
+    EXPECT_EQ(boxResult, IDCANCEL);
+    EXPECT_EQ(innerResult, -2);
+    EXPECT_EQ(outerResult, -2);
+}
+
+TEST(When, ReportsAnActionThatNeverRan) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            qv::testing::When unasked(
+                "the unasked event", [] { return true; }, [] {});
+        },
+        "the unasked event never happened");
+}
+
+// The loops that come back after they were ended (the code after a loop
+// opens the next dialog) are ended too, while the caller says so.
+TEST(EndModalLoops, KeepsEndingWhileAsked) {
+    AskingDialog outer;
+    std::vector<INT_PTR> results;
+    bool looping = true;
+    outer.ask = [&](AskingDialog& self) {
+        qv::testing::EndModalLoops([&] { return looping; });
+        for (int i = 0; i < 3; ++i) {
+            AskingDialog next;
+            next.ask = [](AskingDialog&) {};
+            next.SetParentWindow(self.GetSafeHwnd());
+            results.push_back(next.DoModal());
+        }
+    };
+    EXPECT_EQ(outer.DoModal(), -2);
+    looping = false;
+    EXPECT_EQ(results, (std::vector<INT_PTR>{-2, -2, -2}));
 }
 
 }  // namespace

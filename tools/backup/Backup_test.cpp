@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "common/FileIo.h"
 #include "resources/ResourceIds.h"
@@ -92,19 +95,13 @@ TEST(BackupList, ANewNameIsFree) {
     EXPECT_EQ(second.compare(0, 5, "FULL-"), 0);
 }
 
-// Runs `act` on the dialog titled `title` once it shows (from the loop that shows it).
-void WhenDialog(const char* title, std::function<void(HWND)> act, int tries = 500) {
-    qv::testing::RunSoon(
-        [=] {
-            if (HWND dialog = FindThreadDialog(title)) {
-                act(dialog);
-            } else if (tries > 0) {
-                WhenDialog(title, act, tries - 1);
-            } else {
-                ADD_FAILURE() << "no dialog \"" << title << "\"";
-            }
-        },
-        20);
+// Answers the dialog titled `title` with `act` once it shows and has painted,
+// from the loop that shows it; a dialog that does not show, or that the answer
+// does not close, fails the test and is ended.
+std::unique_ptr<qv::testing::AnswerWhenShown> WhenDialog(const char* title, std::function<void(HWND)> act) {
+    return std::make_unique<qv::testing::AnswerWhenShown>(
+        std::string("the dialog \"") + title + "\"", [title] { return FindThreadDialog(title); },
+        std::move(act));
 }
 
 class BackupPageTest : public ::testing::Test {
@@ -155,7 +152,8 @@ class BackupPageTest : public ::testing::Test {
     void Choose(ResBackup& page, int choice, std::vector<std::string>* listed = nullptr) {
         CheckDlgButton(page, IDC_BACKUP_RESTORE, BST_CHECKED);
         chosen_ = false;
-        WhenDialog(kSelectTitle, [=, this](HWND dialog) {
+        select_.reset();  // the previous choice was answered (or failed the test)
+        select_ = WhenDialog(kSelectTitle, [=, this](HWND dialog) {
             chosen_ = true;
             HWND dates = GetDlgItem(dialog, IDC_SELECT_BACKUP_DATES);
             if (listed) {
@@ -183,6 +181,7 @@ class BackupPageTest : public ::testing::Test {
     PageHarness harness_;
     ScriptedEngine engine_;
     std::atomic<bool> chosen_{false};
+    std::unique_ptr<qv::testing::AnswerWhenShown> select_;  // the date list's answer
     std::map<std::string, std::string> answers_{{"MakeRegistryBackup", "1"}, {"RestoreRegistryBackup", "1"}};
     std::map<std::string, int> codes_{{"MakeRegistryBackup", TCL_OK}, {"RestoreRegistryBackup", TCL_OK}};
     // Runs on the worker thread inside the engine's command, with its folder.
@@ -213,7 +212,7 @@ TEST_F(BackupPageTest, MakeShowsProgressAndIsListed) {
         EXPECT_NE(intro.find("choose an option below and select \"Perform operation\"."), std::string::npos)
             << intro;
         // The progress window runs its own loop: it is looked at from inside it.
-        WhenDialog("Full Registry Backup", [&](HWND dialog) {
+        const auto progress = WhenDialog("Full Registry Backup", [&](HWND dialog) {
             EXPECT_TRUE(qv::testing::PumpUntil([&] {
                 return WaitForSingleObject(partsWritten.get(), 0) == WAIT_OBJECT_0 &&
                        Text(dialog, IDC_DETAIL_LABEL).find("part 3 of 6") != std::string::npos;

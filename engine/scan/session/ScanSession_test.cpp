@@ -26,6 +26,7 @@
 #include "bridge/TclEscape.h"
 #include "common/Handle.h"
 #include "common/MD5Checksum.h"
+#include "common/testing/Join.h"
 #include "common/testing/TestFolders.h"
 #include "database/ScriptFile.h"
 
@@ -124,7 +125,11 @@ bool PackWithTool(const std::string& script, const std::string& output) {
                         &process))
         return false;
     const qv::ProcessHandles tool(process);
-    WaitForSingleObject(tool.process.get(), INFINITE);
+    if (WaitForSingleObject(tool.process.get(), qv::testing::kJoinLimitMs) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the packing tool did not end within " << qv::testing::kJoinLimitMs << " ms";
+        TerminateProcess(tool.process.get(), 1);
+        return false;
+    }
     DWORD exitCode = 1;
     GetExitCodeProcess(tool.process.get(), &exitCode);
     DeleteFileA(source.c_str());
