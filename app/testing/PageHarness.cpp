@@ -100,34 +100,16 @@ void PageHarness::Run(CSubDialog& page, const PageLook& look, std::function<void
 
 void PageHarness::Run(std::function<void(CMultipartDlg&)> during, DWORD limitMs) {
     CMultipartDlg& container = *container_;
-    auto running = std::make_shared<bool>(true);  // `during` has not returned
-    auto looping = std::make_shared<bool>(true);  // the container's loop has not returned
-    qv::testing::RunSoon(
-        [&, running] {
-            if (!*running) return;
+    qv::testing::RunModalWithin(
+        container,
+        [&] {
             host_.owner = container.GetSafeHwnd();
             container.UpdateWindow();
             qv::testing::PumpPending();
             during(container);
-            *running = false;
             host_.owner = nullptr;
-            container.EndDialog(0);
-        },
-        50);
-    qv::testing::RunSoon(
-        [&, running, looping, limitMs] {
-            if (!*running) return;
-            ADD_FAILURE() << "the page was still running after " << limitMs
-                          << " ms; the container and every window it waits for are ended";
-            *running = false;
-            // A dialog the page or the test opened runs a loop of its own inside the
-            // container's: that one ends first, and so does any that follows.
-            container.EndDialog(-2);
-            qv::testing::EndModalLoops([looping] { return *looping; });
         },
         limitMs);
-    EXPECT_NE(container.DoModal(), -1) << "the container could not be made";
-    *looping = false;
 }
 
 void PageHarness::Click(HWND parent, int id) {

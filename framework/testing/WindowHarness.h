@@ -55,6 +55,7 @@
 #include <vector>
 
 class CWnd;
+class CDialog;
 
 namespace qv::testing {
 
@@ -137,6 +138,12 @@ class When {
   private:
     std::shared_ptr<State> state_;
 };
+
+// Runs `dialog` modally and `body` from its loop once the loop runs; the dialog
+// ends (0) when `body` returns. When the run outlasts `limitMs`, the test fails,
+// and the dialog and every modal loop inside it (a question the body or the code
+// under test opened) are ended, so the test goes on instead of waiting.
+void RunModalWithin(CDialog& dialog, std::function<void()> body, DWORD limitMs);
 
 // Ends every modal loop the calling thread runs: a menu being tracked, a
 // window being moved or sized with the mouse (Escape to the capture), each

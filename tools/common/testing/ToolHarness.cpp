@@ -174,17 +174,13 @@ std::vector<qv::ui::SkinMessageRequest> PageHarness::SkinMessages() const {
 void PageHarness::Run(CSubDialog& page, const PageLook& look, std::function<void(CMultipartDlg&)> during,
                       DWORD limitMs) {
     CMultipartDlg& container = *container_;
-    auto running = std::make_shared<bool>(true);  // `during` has not returned
-    auto looping = std::make_shared<bool>(true);  // the container's loop has not returned
-    qv::testing::RunSoon(
-        [&, running] {
-            if (!*running) return;
+    qv::testing::RunModalWithin(
+        container,
+        [&] {
             page.SetPageMode(look.mode);
             page.SetParentWindow(container.GetSafeHwnd());  // made before the container's window
             if (!page.Create()) {
                 ADD_FAILURE() << "the page could not be made";
-                *running = false;
-                container.EndDialog(-1);
                 return;
             }
             page.ShowWindow(SW_HIDE);
@@ -200,25 +196,9 @@ void PageHarness::Run(CSubDialog& page, const PageLook& look, std::function<void
             container.UpdateWindow();
             qv::testing::PumpPending();
             during(container);
-            *running = false;
             page.DestroyWindow();
-            container.EndDialog(0);
-        },
-        50);
-    qv::testing::RunSoon(
-        [&, running, looping, limitMs] {
-            if (!*running) return;
-            ADD_FAILURE() << "the page was still running after " << limitMs
-                          << " ms; the container and every window it waits for are ended";
-            *running = false;
-            // A dialog the page or the test opened runs a loop of its own inside the
-            // container's: that one ends first, and so does any that follows.
-            container.EndDialog(-2);
-            qv::testing::EndModalLoops([looping] { return *looping; });
         },
         limitMs);
-    EXPECT_NE(container.DoModal(), -1) << "the container could not be made";
-    *looping = false;
 }
 
 void PageHarness::Click(HWND parent, int id) {
