@@ -4,6 +4,9 @@
 // to a pipe that the service beside its engine does not serve.
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "service/ServiceTestSupport.h"
@@ -176,6 +179,40 @@ TEST(EngineHostServiceClients, AnIdleSessionGivesWayWhenEveryPlaceIsTaken) {
         EXPECT_TRUE(service.Quit()) << c.what;  // ends the busy call
         busy.join();
     }
+}
+
+// The programs an administrator names are read whole while other values of the key
+// come and go (other administrators' programs, other test programs): a value that goes
+// while the list is read never hides the values after it.
+TEST(EngineHostServiceClients, TheNamedProgramsAreReadWholeWhileTheKeyChanges) {
+    AllowedClient allowed;
+    char image[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, image, MAX_PATH);
+    const std::string self = pipe::CanonicalFilePath(image);
+    ASSERT_FALSE(self.empty());
+    // Named to come before this program's value.
+    const std::string churn = "a value that comes and goes " + std::to_string(GetCurrentProcessId());
+    const char other[] = "C:\\another program.exe";
+    std::atomic<bool> done{false};
+    std::thread churner([&] {
+        RegKey key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kExtraClientsKey, 0, KEY_SET_VALUE, key.Receive()) !=
+            ERROR_SUCCESS)
+            return;
+        while (!done.load()) {
+            RegSetValueExA(key.get(), churn.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(other),
+                           sizeof other);
+            RegDeleteValueA(key.get(), churn.c_str());
+        }
+    });
+    int missed = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::vector<std::string> programs = ServedPrograms();
+        if (std::find(programs.begin(), programs.end(), self) == programs.end()) ++missed;
+    }
+    done.store(true);
+    churner.join();
+    EXPECT_EQ(0, missed) << "of 200 reads, " << missed << " did not name this program";
 }
 
 }  // namespace
