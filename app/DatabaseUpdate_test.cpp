@@ -24,6 +24,7 @@
 namespace qv::app {
 namespace {
 
+using qv::testing::ClosedPort;
 using qv::testing::PumpUntil;
 using qv::testing::Reply;
 using qv::testing::ScriptedReply;
@@ -493,11 +494,8 @@ TEST_F(UpdateCheck, NoUsableInformationChangesNothing) {
 // user who asked is told so, and that nothing was changed; without a database
 // the text says that the program cannot run without one.
 TEST_F(UpdateCheck, AnUnreachableServerIsSaidSo) {
-    uint16_t closedPort = 0;
-    {
-        StandInServer gone;
-        closedPort = gone.Port();
-    }
+    const ClosedPort closed;
+    const uint16_t closedPort = closed.Port();
     qv::net::MakerServers servers = qv::net::CurrentServers();
     servers.update.host = "127.0.0.1";
     servers.update.port = closedPort;
@@ -723,11 +721,8 @@ TEST(UpdatePage, AnUnreachableServerIsSaidSo) {
     RecordingEngine& engine = harness.UseRecordingEngine();
     harness.UseProgramServices();
     engine.Eval("proc version {} {return {Quellivarno definitions 20261212000001}}");
-    uint16_t closedPort = 0;
-    {
-        StandInServer gone;
-        closedPort = gone.Port();
-    }
+    const ClosedPort closed;
+    const uint16_t closedPort = closed.Port();
     const qv::net::MakerServers before = qv::net::CurrentServers();
     qv::net::MakerServers servers = before;
     servers.update.host = "127.0.0.1";

@@ -671,6 +671,7 @@ TEST(MainWindow, ScreenshotsOfTheHomePageAndTheIconMenu) {
                 });
             main.SendMessage(kTrayIconMessage, kTrayIconId, WM_RBUTTONUP);
         }
+        SetCursorPos(0, 0);  // not left where the next tests' windows open
         EXPECT_TRUE(shot);
         EXPECT_TRUE(main.TrayIcon().IsAdded());
         EXPECT_TRUE(WindowShown(main));  // dismissing the menu changes nothing

@@ -25,6 +25,7 @@ using qv::net::HttpFetch;
 using qv::net::HttpRequest;
 using qv::net::HttpResult;
 using qv::net::HttpStream;
+using qv::testing::ClosedPort;
 using qv::testing::PatternReply;
 using qv::testing::Reply;
 using qv::testing::ScriptedReply;
@@ -380,11 +381,8 @@ TEST_F(HttpClientTest, SilentAndEndlessServersEndWithinTheTimeOuts) {
 }
 
 TEST_F(HttpClientTest, UnreachableAndTlsServersFailCleanly) {
-    uint16_t closedPort;
-    {
-        StandInServer gone;
-        closedPort = gone.Port();
-    }
+    const ClosedPort closed;
+    const uint16_t closedPort = closed.Port();
     std::string body;
     ULONGLONG start = GetTickCount64();
     HttpResult result = HttpFetch(

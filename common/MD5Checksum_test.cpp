@@ -44,7 +44,8 @@ std::string ScratchPath(const char* name) {
     GetTempPathA(sizeof(temp), temp);
     return std::string(temp) + name;
 #else
-    return std::string("/tmp/") + name;
+    // Named by the process: other runs on the machine share /tmp.
+    return "/tmp/" + std::to_string(getpid()) + "-" + name;
 #endif
 }
 
@@ -129,7 +130,13 @@ TEST(MD5Checksum, AFileThatNeverEndsGivesTheEmptyTextAndEnds) {
         const std::string path = endless.folder + "/" + name;
 #endif
         EXPECT_EQ("", CMD5Checksum::DigestFile(path.c_str())) << path;
+#ifndef _WIN32
+        unlink(path.c_str());
+#endif
     }
+#ifndef _WIN32
+    rmdir(endless.folder.c_str());
+#endif
 }
 
 TEST(MD5Checksum, DigestTextKeepsLeadingZeros) {

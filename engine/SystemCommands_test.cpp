@@ -123,10 +123,11 @@ TEST_F(EngineCommands, RunOnceAndToggleObjectWorkBelowTheMachineRoot) {
 
 TEST_F(EngineCommands, ComponentCalls) {
     const std::string fixture = testing::TestProgramFolder() + "system_component_fixture.dll";
-    SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quellivarno Tests\\Component");
+    const std::string marker = testing::ComponentMarkerKey();
+    SHDeleteKeyA(HKEY_CURRENT_USER, marker.c_str());
     EXPECT_EQ(Ok("CallSTDAPIFunc {" + fixture + "} DllRegisterServer"), "1");
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\Quellivarno Tests\\Component"));
-    SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Quellivarno Tests\\Component");
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, marker.c_str()));
+    SHDeleteKeyA(HKEY_CURRENT_USER, marker.c_str());
     EXPECT_EQ(Ok("CallSTDAPIFunc {" + fixture + "} Missing"), "0");
     EXPECT_EQ(Ok("GetCLSID {" + fixture + "}"), "{6B3F1C2A-9D4E-4F70-8A15-2C3D4E5F6071}");
     EXPECT_EQ(Ok("GetCLSID {C:\\no\\such.dll}"), "0");

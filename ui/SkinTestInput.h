@@ -19,7 +19,10 @@ class RealMouseLock {
     }
     RealMouseLock(const RealMouseLock&) = delete;
     RealMouseLock& operator=(const RealMouseLock&) = delete;
+    // The cursor goes back to the corner, where it lies over no test's window: a window
+    // that opens under a resting cursor is told the mouse moved onto it.
     ~RealMouseLock() {
+        SetCursorPos(0, 0);
         if (mutex_) ReleaseMutex(mutex_.get());
     }
 

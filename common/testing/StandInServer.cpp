@@ -383,6 +383,31 @@ StandInServer::StandInServer() : state_(std::make_shared<State>()) {
 
 StandInServer::~StandInServer() = default;
 
+ClosedPort::ClosedPort() : socket_(INVALID_SOCKET) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("closed port: no Winsock");
+    socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    // Bound and never listening: the port is this object's, and a connection is refused.
+    if (socket_ == INVALID_SOCKET ||
+        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = WSAGetLastError();
+        if (socket_ != INVALID_SOCKET) closesocket(socket_);
+        WSACleanup();
+        throw std::runtime_error("closed port: cannot bind on 127.0.0.1, error " + std::to_string(error));
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort() {
+    closesocket(socket_);
+    WSACleanup();
+}
+
 uint16_t StandInServer::Port() const {
     return state_->port;
 }

@@ -107,6 +107,23 @@ class StandInServer {
     std::shared_ptr<State> state_;
 };
 
+// A port of 127.0.0.1 where nothing listens, held for this object's lifetime: connections
+// to it are refused, and no other program (or server of this one) is given the port while
+// a test relies on that.
+class ClosedPort {
+  public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+
+    uint16_t Port() const { return port_; }
+
+  private:
+    uintptr_t socket_;
+    uint16_t port_ = 0;
+};
+
 // Points every maker's server at the stand-in until the returned guard ends.
 class ServersPointedAt {
   public:

@@ -1,5 +1,6 @@
 /* A component library for the tests of the component calls: DllRegisterServer sets the
-   value "Registered" of HKEY_CURRENT_USER\Software\Quellivarno Tests\Component, and
+   value "Registered" of HKEY_CURRENT_USER\Software\Quellivarno Tests\Component\<id of the
+   calling process> (test programs running at once each see their own), and
    GetCLSID answers {6B3F1C2A-9D4E-4F70-8A15-2C3D4E5F6071}. Built a second time
    without GetCLSID. */
 #include <windows.h>
@@ -7,7 +8,9 @@
 __declspec(dllexport) HRESULT WINAPI DllRegisterServer(void) {
     HKEY key;
     DWORD one = 1;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quellivarno Tests\\Component", 0, NULL, 0,
+    char name[64];
+    wsprintfA(name, "Software\\Quellivarno Tests\\Component\\%lu", GetCurrentProcessId());
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, name, 0, NULL, 0,
                         KEY_SET_VALUE, NULL, &key, NULL) != ERROR_SUCCESS)
         return E_FAIL;
     RegSetValueExA(key, "Registered", 0, REG_DWORD, (const BYTE*)&one, sizeof(one));

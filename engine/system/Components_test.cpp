@@ -9,15 +9,15 @@ namespace qv::engine {
 namespace {
 
 const std::string kFixture = testing::TestProgramFolder() + "system_component_fixture.dll";
-constexpr char kMarkerKey[] = "Software\\Quellivarno Tests\\Component";
+const std::string kMarkerKey = testing::ComponentMarkerKey();
 
 TEST(ComponentsTest, CallsTheExportAndFreesTheLibrary) {
-    SHDeleteKeyA(HKEY_CURRENT_USER, kMarkerKey);
+    SHDeleteKeyA(HKEY_CURRENT_USER, kMarkerKey.c_str());
     EXPECT_TRUE(CallLibraryFunction(kFixture, "DllRegisterServer"));
     DWORD type = 0;
     std::string data;
     EXPECT_TRUE(testing::GetValue(HKEY_CURRENT_USER, kMarkerKey, "Registered", type, data));
-    SHDeleteKeyA(HKEY_CURRENT_USER, kMarkerKey);
+    SHDeleteKeyA(HKEY_CURRENT_USER, kMarkerKey.c_str());
     // The library is not left loaded.
     EXPECT_EQ(GetModuleHandleA("system_component_fixture.dll"), nullptr);
 }

@@ -35,4 +35,9 @@ inline std::string TestProgramFolder() {
     return folder.substr(0, folder.find_last_of('\\') + 1);
 }
 
+// Where the component fixture library marks that it was registered from this program.
+inline std::string ComponentMarkerKey() {
+    return "Software\\Quellivarno Tests\\Component\\" + std::to_string(GetCurrentProcessId());
+}
+
 }  // namespace qv::engine::testing

@@ -92,7 +92,10 @@ inline std::string OtherVolumeFolder(const std::string& name) {
     GetTempPathA(MAX_PATH, temp);
     const std::string probe = std::string(temp) + "qv-volume-probe-" + std::to_string(GetCurrentProcessId());
     for (const std::string& candidate : candidates) {
-        const std::string folder = candidate + "\\" + name + "-" + std::to_string(GetCurrentProcessId());
+        // The shared-memory file system is the host's: other Wine prefixes, whose process
+        // ids repeat ours, use it too.
+        const std::string folder = candidate + "\\" + name + "-" + std::to_string(GetCurrentProcessId()) +
+                                   "-" + std::to_string(GetTickCount64());
         if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) continue;
         WriteTextFile(probe, "probe");
         const bool moved = MoveFileExA(probe.c_str(), (folder + "\\probe").c_str(), 0);
