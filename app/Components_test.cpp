@@ -284,8 +284,9 @@ TEST(ComponentSetup, CompanionsShippedAndRegistered) {
             EXPECT_EQ(started[0].folder, fixture.module);
             EXPECT_TRUE(fixture.harness.Log().Has("\t\tFirefox found in " + firefox));
         }
-        if (row.package && std::string(row.firefoxKey) == "1" && command.empty())
+        if (row.package && std::string(row.firefoxKey) == "1" && command.empty()) {
             EXPECT_TRUE(fixture.harness.Log().Has("\t\tFirefox not found."));
+        }
         EXPECT_TRUE(fixture.harness.Log().Has("Component check complete."));
     }
 }

@@ -443,10 +443,12 @@ TEST(MainWindow, TheInstallersQuitClosesOpenDialogs) {
         EXPECT_TRUE(harness.Log().Has("Quit requested."));
         EXPECT_TRUE(harness.Log().Has("\tClosed the open dialogs."));
         // Each box answered what closing it answers: No, 0, Cancel.
-        if (std::string(way.name) == "a skinned question, then a notice")
+        if (std::string(way.name) == "a skinned question, then a notice") {
             EXPECT_EQ(answers, (std::vector<int>{IDNO, 0}));
-        if (std::string(way.name) == "the system's message box")
+        }
+        if (std::string(way.name) == "the system's message box") {
             EXPECT_NE(answers, (std::vector<int>{IDYES}));
+        }
     }
 }
 

@@ -395,7 +395,9 @@ TEST(DeveloperConsole, OneAtATimeAndEndsWhenTheEngineCloses) {
     EXPECT_TRUE(GetExitCodeThread(thread.get(), &code));
     EXPECT_EQ(code, static_cast<DWORD>(TCL_OK));
     harness.App().SetEngine(nullptr);
-    if (next) EXPECT_EQ(WaitForSingleObject(next.get(), 60000), WAIT_OBJECT_0);
+    if (next) {
+        EXPECT_EQ(WaitForSingleObject(next.get(), 60000), WAIT_OBJECT_0);
+    }
 }
 
 // --- folder variables ---

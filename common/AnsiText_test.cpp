@@ -51,7 +51,9 @@ TEST(AnsiText, NoLookAlikeStandsInForACharacter) {
         const std::string shown = AnsiFromWide(c.text);
         if (AnsiFromWideExact(c.text, exact)) continue;  // the code page has it
         EXPECT_EQ(exact, "untouched");
-        if (c.never) EXPECT_NE(shown, c.never);
+        if (c.never) {
+            EXPECT_NE(shown, c.never);
+        }
         EXPECT_EQ(shown, "?");
     }
 }

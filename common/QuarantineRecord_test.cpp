@@ -74,7 +74,9 @@ TEST(QuarantineRecord, AnEmptyRecordHoldsNoFieldAtAll) {
     for (const auto& [text, empty] : cases) {
         EXPECT_EQ(empty, IsEmptyQuarantineRecord(text)) << text.size() << " bytes: " << text;
         QuarantineRecord record;
-        if (empty) EXPECT_FALSE(ParseQuarantineRecord(text, record));
+        if (empty) {
+            EXPECT_FALSE(ParseQuarantineRecord(text, record));
+        }
     }
 }
 

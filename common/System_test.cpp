@@ -184,7 +184,9 @@ TEST(Paths, ResolveCommandFileFindsStartupPrograms) {
     for (const Case& c : cases) {
         std::string out;
         EXPECT_EQ(ResolveCommandFile(c.commandLine, out), c.found) << c.commandLine;
-        if (c.found) EXPECT_EQ(out, c.path) << c.commandLine;
+        if (c.found) {
+            EXPECT_EQ(out, c.path) << c.commandLine;
+        }
     }
     DeleteFileA(app.c_str());
     DeleteFileA(helper.c_str());

@@ -113,7 +113,9 @@ TEST(EngineHostServiceTrust, TheEngineLoadsNoCodeFromElsewhere) {
     };
     for (int round = 0; round < 2; ++round) {
         // The second round as the client that first says Winsock is loaded.
-        if (round == 1) ASSERT_EQ(TCL_OK, call({"SetOption", "WinsockLoaded", "1"}).first);
+        if (round == 1) {
+            ASSERT_EQ(TCL_OK, call({"SetOption", "WinsockLoaded", "1"}).first);
+        }
         for (const Case& c : cases) {
             const auto [code, text] = call(c.words);
             EXPECT_EQ(TCL_ERROR, code) << c.what << ": " << text;

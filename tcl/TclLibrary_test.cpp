@@ -312,7 +312,9 @@ TEST(TclLibrary, ScriptsStopOnceTheirMemoryBudgetIsUsedUp) {
             << c.script << ": " << outcome.result;
         // A script of the same interpreter after that fails too, while the budget is
         // used up.
-        if (c.usedUp) EXPECT_NE("1", outcome.afterwards) << c.script;
+        if (c.usedUp) {
+            EXPECT_NE("1", outcome.afterwards) << c.script;
+        }
         // The interpreter is gone and with it what the script built.
         EXPECT_LT(Tcl_MemoryBudgetUsed(budget), limit) << c.script;
     }

@@ -295,7 +295,9 @@ TEST(QuarantinePage, RestoreAsksFirst) {
                 list.SetCheck(row, list.GetItemText(row, 0) != "03-02-2024-10-00-00");
             AppHarness::Click(page, IDC_QUARANTINE_RESTORE);
             ASSERT_TRUE(PumpUntil([&] { return !fixture.harness.SkinMessages().empty(); }, 10000));
-            if (answer == IDYES) ASSERT_TRUE(PumpUntil([&] { return NewNotice(fixture.harness, 0); }, 10000));
+            if (answer == IDYES) {
+                ASSERT_TRUE(PumpUntil([&] { return NewNotice(fixture.harness, 0); }, 10000));
+            }
             qv::testing::PumpPending();
             EXPECT_EQ(list.GetItemCount(), answer == IDYES ? 1 : 3);
         });
@@ -311,7 +313,9 @@ TEST(QuarantinePage, RestoreAsksFirst) {
                   answer == IDYES ? 2u : 0u);
         EXPECT_EQ(fixture.harness.App().GetProfileInt("Settings", "TotalRemove", 0),
                   answer == IDYES ? 2u : 5u);
-        if (answer == IDYES) EXPECT_EQ(asked[1].text, "The items were restored");
+        if (answer == IDYES) {
+            EXPECT_EQ(asked[1].text, "The items were restored");
+        }
     }
     EXPECT_EQ(
         QI::RestoreQuestionText(1, 1),

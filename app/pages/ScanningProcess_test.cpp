@@ -778,7 +778,9 @@ TEST(ScanPage, QuarantineAsksFirst) {
             AppHarness::Click(page, IDC_SCAN_RESULTS_PICTURE);
             ASSERT_TRUE(PumpUntil([&] { return !harness.SkinMessages().empty(); }, 5000));
             qv::testing::PumpPending();
-            if (row.runs) ASSERT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 2; }, 10000));
+            if (row.runs) {
+                ASSERT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 2; }, 10000));
+            }
             main.EndDialog(0);
         });
         const auto asked = harness.SkinMessages();
@@ -788,7 +790,9 @@ TEST(ScanPage, QuarantineAsksFirst) {
         EXPECT_EQ(asked[0].style, static_cast<UINT>(row.checked > 0 ? MB_YESNO : MB_OK));
         EXPECT_EQ(engine.Evaluated("PreQuarantine;"), row.runs);
         EXPECT_EQ(asked.size(), row.runs ? 2u : 1u);
-        if (row.runs) EXPECT_EQ(asked[1].text, "1 object quarantined successfully.");
+        if (row.runs) {
+            EXPECT_EQ(asked[1].text, "1 object quarantined successfully.");
+        }
     }
 }
 

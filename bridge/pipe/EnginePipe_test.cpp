@@ -105,9 +105,10 @@ TEST(CreateEnginePipe, NeverJoinsAPipeThatSomeoneElseCreated) {
     for (const Case& c : cases) {
         const std::string suffix = std::string(".squatted") + std::to_string(&c - cases);
         LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
-        if (c.security)
+        if (c.security) {
             ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(c.security, SDDL_REVISION_1,
                                                                              descriptor.Receive(), nullptr));
+        }
         SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
         FileHandle squatter(CreateNamedPipeA(MakePipeName(suffix, kPrefix)->c_str(), PIPE_ACCESS_DUPLEX,
                                              PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,

@@ -363,7 +363,9 @@ TEST(BackupOutcome, ReasonsInPlainWords) {
         facts.registryPartMissing = row.registryPartMissing;
         facts.freeBytes = row.free;
         EXPECT_EQ(BackupSucceeded(facts), row.ok) << row.reason;
-        if (!row.ok) EXPECT_EQ(BackupFailureReason(facts), row.reason);
+        if (!row.ok) {
+            EXPECT_EQ(BackupFailureReason(facts), row.reason);
+        }
     }
 }
 

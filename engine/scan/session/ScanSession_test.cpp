@@ -869,7 +869,9 @@ TEST_F(ScanSession, HiddenNamesAreReportedQuarantinedAndRestoredByOneRule) {
         const std::string prefix = "file|" + std::to_string(i) + "|";
         ASSERT_EQ(prefix, record.substr(0, prefix.size())) << cases[i].what;
         const std::string location = record.substr(prefix.size());
-        if (cases[i].byItsOwnName) EXPECT_EQ(Lower(foldItems[i]), Lower(location)) << cases[i].what;
+        if (cases[i].byItsOwnName) {
+            EXPECT_EQ(Lower(foldItems[i]), Lower(location)) << cases[i].what;
+        }
         EXPECT_EQ("1", Ok({"UnQuarantine", "file", package + "\\" + std::to_string(i) + ".qit", location}))
             << cases[i].what << ": " << location;
         EXPECT_EQ(cases[i].what, ReadExact(hideW + L"\\" + cases[i].relative)) << cases[i].what;
