@@ -498,11 +498,7 @@ TEST(MainWindow, ClosingNotice) {
         ASSERT_TRUE(PumpUntil([&] { return WindowShown(main); }, 5000));
         {
             qv::testing::AnswerWhenShown answer(
-                "the closing notice",
-                [&] {
-                    const std::vector<HWND> others = AppHarness::OtherWindows(main);
-                    return others.size() == 1 ? others[0] : nullptr;
-                },
+                "the closing notice", [&] { return AppHarness::OnlyOtherWindow(main); },
                 [&](HWND notice) {
                     char title[128] = {};
                     GetWindowTextA(notice, title, sizeof title);
@@ -764,11 +760,7 @@ TEST(MainWindow, TheThreeButtonQuestion) {
     const std::pair<int, int> buttons[] = {{IDOK, 0}, {IDCANCEL, 4}, {IDC_MSG_BUTTON3, 8}};
     for (const auto& [button, result] : buttons) {
         qv::testing::AnswerWhenShown answer(
-            "the rescan question",
-            [] {
-                const std::vector<HWND> shown = AppHarness::OtherWindows(nullptr);
-                return shown.size() == 1 ? shown[0] : nullptr;
-            },
+            "the rescan question", [] { return AppHarness::OnlyOtherWindow(nullptr); },
             [&](HWND question) {
                 if (button == IDOK) AppHarness::Screenshot(question, "app_rescan_question");
                 AppHarness::Click(question, button);

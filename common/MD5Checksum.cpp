@@ -196,10 +196,10 @@ std::string CMD5Checksum::DigestOpenFile(std::FILE* file, std::uint64_t length) 
 }
 
 std::string CMD5Checksum::DigestFile(const char* path) {
+    // Only a regular file is read, and no further than the size it had when it was
+    // opened: a device (such as a link to one that never ends), a pipe, or a file
+    // another program keeps appending to would otherwise be read for ever.
     if (!path) return std::string();
-        // Only a regular file is read, and no further than the size it had when it was
-        // opened: a device (such as a link to one that never ends), a pipe, or a file
-        // another program keeps appending to would otherwise be read for ever.
 #ifdef _WIN32
     const CFile file(_fsopen(path, "rb", _SH_DENYWR));
     if (!file) return std::string();

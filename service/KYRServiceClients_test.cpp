@@ -193,16 +193,17 @@ TEST(EngineHostServiceClients, TheNamedProgramsAreReadWholeWhileTheKeyChanges) {
     // Named to come before this program's value.
     const std::string churn = "a value that comes and goes " + std::to_string(GetCurrentProcessId());
     const char other[] = "C:\\another program.exe";
+    RegKey key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, kExtraClientsKey, 0, KEY_SET_VALUE, key.Receive()));
     std::atomic<bool> done{false};
+    std::atomic<int> changes{0};
     std::thread churner([&] {
-        RegKey key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kExtraClientsKey, 0, KEY_SET_VALUE, key.Receive()) !=
-            ERROR_SUCCESS)
-            return;
         while (!done.load()) {
-            RegSetValueExA(key.get(), churn.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(other),
-                           sizeof other);
-            RegDeleteValueA(key.get(), churn.c_str());
+            if (RegSetValueExA(key.get(), churn.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(other),
+                               sizeof other) == ERROR_SUCCESS &&
+                RegDeleteValueA(key.get(), churn.c_str()) == ERROR_SUCCESS)
+                ++changes;
         }
     });
     int missed = 0;
@@ -213,6 +214,7 @@ TEST(EngineHostServiceClients, TheNamedProgramsAreReadWholeWhileTheKeyChanges) {
     done.store(true);
     churner.join();
     EXPECT_EQ(0, missed) << "of 200 reads, " << missed << " did not name this program";
+    EXPECT_GT(changes.load(), 0) << "the key never changed while it was read";
 }
 
 }  // namespace

@@ -664,11 +664,7 @@ TEST(ScanPage, IgnoreSelected) {
             bool asked = false;
             {
                 qv::testing::AnswerWhenShown answer(
-                    "the ignore question",
-                    [&] {
-                        const std::vector<HWND> shown = AppHarness::OtherWindows(main);
-                        return shown.size() == 1 ? shown[0] : nullptr;
-                    },
+                    "the ignore question", [&] { return AppHarness::OnlyOtherWindow(main); },
                     [&](HWND shown) {
                         asked = true;
                         char caption[64] = {};

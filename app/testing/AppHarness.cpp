@@ -297,17 +297,7 @@ INT_PTR AppHarness::RunMainWindow(std::function<void(CMainDlg&)> during, bool sp
                 during(*window);
             },
             50);
-        qv::testing::RunSoon(
-            [=] {
-                if (!*running || !window->GetSafeHwnd()) return;
-                ADD_FAILURE() << "the main window was still running after " << limitMs
-                              << " ms; it and every window it waits for are ended";
-                // A window of the program or of the test may run a loop of its own inside
-                // the main window's: that one ends first, and so does any that follows.
-                window->EndDialog(-2);
-                qv::testing::EndModalLoops([running] { return *running; });
-            },
-            limitMs);
+        qv::testing::EndModalRunAfter(main, "the main window", limitMs, running);
     });
     const INT_PTR result = app_->RunMainWindow();
     *running = false;
@@ -369,6 +359,11 @@ std::vector<HWND> AppHarness::OtherWindows(HWND except) {
     for (HWND window : windows)
         if (window != except) others.push_back(window);
     return others;
+}
+
+HWND AppHarness::OnlyOtherWindow(HWND except) {
+    const std::vector<HWND> others = OtherWindows(except);
+    return others.size() == 1 ? others[0] : nullptr;
 }
 
 }  // namespace qv::app::testing

@@ -211,6 +211,8 @@ class AppHarness {
     static size_t ColourCount(const qv::testing::Capture& capture);
     // The visible windows of this thread (tool tips aside) that are not `except`, top first.
     static std::vector<HWND> OtherWindows(HWND except);
+    // The one such window when there is exactly one (a question the program asks), else null.
+    static HWND OnlyOtherWindow(HWND except);
 
   private:
     std::string scratch_;

@@ -320,29 +320,30 @@ void EndModalLoopsNow() {
 
 }  // namespace
 
-void RunModalWithin(CDialog& dialog, std::function<void()> body, DWORD limitMs) {
-    auto running = std::make_shared<bool>(true);  // `body` has not returned
-    auto looping = std::make_shared<bool>(true);  // the dialog's loop has not returned
+void EndModalRunAfter(CDialog& dialog, std::string what, DWORD limitMs, std::shared_ptr<bool> running) {
     RunSoon(
-        [&dialog, &body, running] {
-            if (!*running) return;
-            body();
-            *running = false;
-            dialog.EndDialog(0);
-        },
-        50);
-    RunSoon(
-        [&dialog, running, looping, limitMs] {
-            if (!*running) return;
-            ADD_FAILURE() << "the dialog was still running after " << limitMs
+        [&dialog, what = std::move(what), running, limitMs] {
+            if (!*running || !dialog.GetSafeHwnd()) return;
+            ADD_FAILURE() << what << " was still running after " << limitMs
                           << " ms; it and every window it waits for are ended";
-            *running = false;
-            // A dialog the body or the code under test opened runs a loop of its own
-            // inside this one's: that one ends first, and so does any that follows.
+            // A window of the program or of the test may run a loop of its own inside
+            // this one's: that one ends first, and so does any that follows.
             dialog.EndDialog(-2);
-            EndModalLoops([looping] { return *looping; });
+            EndModalLoops([running] { return *running; });
         },
         limitMs);
+}
+
+void RunModalWithin(CDialog& dialog, std::function<void()> body, DWORD limitMs) {
+    auto looping = std::make_shared<bool>(true);  // the dialog's loop has not returned
+    RunSoon(
+        [&dialog, &body, looping] {
+            if (!*looping || dialog.IsEnded()) return;  // ended at its limit first
+            body();
+            if (!dialog.IsEnded()) dialog.EndDialog(0);
+        },
+        50);
+    EndModalRunAfter(dialog, "the dialog", limitMs, looping);
     EXPECT_NE(dialog.DoModal(), -1) << "the dialog could not be made";
     *looping = false;
 }

@@ -145,6 +145,13 @@ class When {
 // under test opened) are ended, so the test goes on instead of waiting.
 void RunModalWithin(CDialog& dialog, std::function<void()> body, DWORD limitMs);
 
+// Bounds a modal run of `dialog` that is about to start: when `running` still
+// holds after `limitMs`, the test fails with a message that names `what`, and
+// the dialog and every modal loop inside it are ended (for as long as `running`
+// holds: the code after a loop that ended may open the next one). The caller
+// clears `running` when the run has returned.
+void EndModalRunAfter(CDialog& dialog, std::string what, DWORD limitMs, std::shared_ptr<bool> running);
+
 // Ends every modal loop the calling thread runs: a menu being tracked, a
 // window being moved or sized with the mouse (Escape to the capture), each
 // framework dialog running modally (shown or hidden) with -2, and each shown
