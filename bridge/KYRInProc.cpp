@@ -33,10 +33,14 @@ Tcl_Interp* KYRInProc::CreateInterp() {
     return Tcl_CreateInterp();
 }
 
+Module KYRInProc::LoadEngineLibrary(const std::string& path) {
+    return Module(LoadLibraryA(path.c_str()));
+}
+
 DWORD KYRInProc::LoadEngine(const std::string& path, const std::string& name) {
     SetName(name.c_str());
     SetLastError(ERROR_SUCCESS);
-    module_.reset(LoadLibraryA(path.c_str()));
+    module_ = LoadEngineLibrary(path);
     if (!module_) return LastErrorOr(ERROR_MOD_NOT_FOUND);
     init_ = reinterpret_cast<KYRInitProc>(GetProcAddress(module_.get(), "KYRInit"));
     new_ = reinterpret_cast<KYRNewProc>(GetProcAddress(module_.get(), "KYRNew"));

@@ -43,6 +43,9 @@ class KYRInProc : public KYR {
     // KYRDelete of the engine and FreeLibrary of its library, once; call it only
     // when no bridge thread runs (after CloseAndWaitForThreads).
     void UnloadEngine();
+    // Loads the engine library at `path` for LoadEngine (empty, last error set, when it
+    // cannot); the service loads only a file of its trusted folder, held while it loads.
+    virtual Module LoadEngineLibrary(const std::string& path);
 
   private:
     KYRInitProc init_ = nullptr;

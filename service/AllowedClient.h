@@ -2,19 +2,42 @@
 // (ClientPolicy.h): a value of its own (named by its process) under the key that only
 // administrators can write, while at least one AllowedClient lives. A ClientWithdrawn
 // takes the value away for its own lifetime (and any value an earlier run of the program
-// left behind), to see the service turn the program away.
+// left behind), to see the service turn the program away. An AllowedServer names a copy
+// of the service program that the test runs in console mode among the servers the
+// program talks to (PipeProcess.h), for its own lifetime.
 #pragma once
 
 #include <windows.h>
 
-#include <cstring>
+#include <atomic>
 #include <mutex>
 #include <string>
 
+#include "bridge/pipe/PipeProcess.h"
+#include "common/AnsiText.h"
 #include "common/Handle.h"
+#include "common/PathIdentity.h"
 #include "service/ClientPolicy.h"
 
 namespace qv::service::testing {
+
+namespace detail {
+
+inline void SetNamedProgram(const wchar_t* key_name, const std::wstring& name, const std::wstring& program) {
+    RegKey key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_name, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Receive(),
+                        nullptr) == ERROR_SUCCESS)
+        RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(program.c_str()),
+                       DWORD((program.size() + 1) * sizeof(wchar_t)));
+}
+
+inline void RemoveNamedProgram(const wchar_t* key_name, const std::wstring& name) {
+    RegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_name, 0, KEY_SET_VALUE, key.Receive()) == ERROR_SUCCESS)
+        RegDeleteValueW(key.get(), name.c_str());
+}
+
+}  // namespace detail
 
 class AllowedClient {
   public:
@@ -40,22 +63,9 @@ class AllowedClient {
         static int count = 0;
         return count;
     }
-    static std::string Name() { return "test client " + std::to_string(GetCurrentProcessId()); }
-    static void Write() {
-        char image[MAX_PATH] = {};
-        GetModuleFileNameA(nullptr, image, MAX_PATH);
-        RegKey key;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kExtraClientsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                            key.Receive(), nullptr) == ERROR_SUCCESS)
-            RegSetValueExA(key.get(), Name().c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(image),
-                           DWORD(std::strlen(image) + 1));
-    }
-    static void Remove() {
-        RegKey key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kExtraClientsKey, 0, KEY_SET_VALUE, key.Receive()) ==
-            ERROR_SUCCESS)
-            RegDeleteValueA(key.get(), Name().c_str());
-    }
+    static std::wstring Name() { return L"test client " + std::to_wstring(GetCurrentProcessId()); }
+    static void Write() { detail::SetNamedProgram(kExtraClientsKey, Name(), OwnProgramPath()); }
+    static void Remove() { detail::RemoveNamedProgram(kExtraClientsKey, Name()); }
 };
 
 class ClientWithdrawn {
@@ -76,29 +86,44 @@ class ClientWithdrawn {
     // A run of this program that was ended before it could take its value away left it
     // behind; it names this program's file too, and would keep it served.
     static void RemoveLeftovers() {
-        char image[MAX_PATH] = {};
-        GetModuleFileNameA(nullptr, image, MAX_PATH);
+        const std::wstring image = OwnProgramPath();
         RegKey key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kExtraClientsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kExtraClientsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
                           key.Receive()) != ERROR_SUCCESS)
             return;
         for (DWORD index = 0;;) {
-            char name[256];
-            DWORD nameLength = sizeof name;
-            char data[MAX_PATH * 2];
-            DWORD dataLength = sizeof data - 1;
+            wchar_t name[256];
+            DWORD name_length = 256;
+            wchar_t data[1024];
+            DWORD data_length = sizeof data - sizeof *data;
             DWORD type = 0;
-            const LONG error = RegEnumValueA(key.get(), index, name, &nameLength, nullptr, &type,
-                                             reinterpret_cast<BYTE*>(data), &dataLength);
+            const LONG error = RegEnumValueW(key.get(), index, name, &name_length, nullptr, &type,
+                                             reinterpret_cast<BYTE*>(data), &data_length);
             if (error == ERROR_NO_MORE_ITEMS) break;
             if (error == ERROR_SUCCESS && type == REG_SZ) {
-                data[dataLength] = 0;
-                if (lstrcmpiA(data, image) == 0 && RegDeleteValueA(key.get(), name) == ERROR_SUCCESS)
-                    continue;
+                data[data_length / sizeof *data] = 0;
+                if (SameFile(data, image) && RegDeleteValueW(key.get(), name) == ERROR_SUCCESS) continue;
             }
             ++index;
         }
     }
+};
+
+// The service program at `program` (a copy the test runs in console mode) named among
+// the servers the program talks to while this lives.
+class AllowedServer {
+  public:
+    explicit AllowedServer(const std::string& program) {
+        static std::atomic<int> count{0};
+        name_ = L"test server " + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(count++);
+        detail::SetNamedProgram(pipe::kNamedServersKey, name_, WideFromAnsi(program));
+    }
+    ~AllowedServer() { detail::RemoveNamedProgram(pipe::kNamedServersKey, name_); }
+    AllowedServer(const AllowedServer&) = delete;
+    AllowedServer& operator=(const AllowedServer&) = delete;
+
+  private:
+    std::wstring name_;
 };
 
 }  // namespace qv::service::testing

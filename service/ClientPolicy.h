@@ -1,8 +1,9 @@
 // Which programs the service serves: the windowed program, Quellivarno.exe, of the
-// service's own folder, found by the client's process on the pipe and compared by the
-// canonical full path of its program file. An administrator may name further programs
-// by their full paths as the values of HKEY_LOCAL_MACHINE\<kExtraClientsKey> (which
-// only administrators can write); the tests name their own programs there.
+// service's own folder. The client's process is found on the pipe and its program file,
+// read by its wide path, is compared by volume serial and file id (and the folder it
+// was started from by its own), never by text. An administrator may name further
+// programs by their full paths as the values of HKEY_LOCAL_MACHINE\<kExtraClientsKey>
+// (which only administrators can write); the tests name their own programs there.
 //
 // This keeps other programs of the machine, and other users' programs, from the
 // engine's commands. It does not keep out a process that can reach into the program
@@ -19,12 +20,12 @@
 
 namespace qv::service {
 
-inline constexpr char kProgramFileName[] = "Quellivarno.exe";
-inline constexpr char kExtraClientsKey[] = "SOFTWARE\\Quellivarno\\Engine Service\\Clients";
+inline constexpr wchar_t kProgramFileName[] = L"Quellivarno.exe";
+inline constexpr wchar_t kExtraClientsKey[] = L"SOFTWARE\\Quellivarno\\Engine Service\\Clients";
 
-// The canonical paths of the programs the service serves now (the registry is read
-// on every call).
-std::vector<std::string> ServedPrograms();
+// The full paths of the programs the service serves now: its own folder's program
+// first, then those an administrator names (the registry is read on every call).
+std::vector<std::wstring> ServedPrograms();
 
 // 0 when the process at the client end of `pipe` is a program the service serves
 // and was created before `connected` (the time the service saw the connection, so

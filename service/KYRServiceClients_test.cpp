@@ -86,7 +86,7 @@ TEST(EngineHostServiceClients, OnlyTheProgramOfItsFolderIsServed) {
 }
 
 // Somebody holds the pipe's name before the service: the program sees that the pipe's
-// server is not the service beside its engine and sends it nothing.
+// server is not the engine service and sends it nothing.
 TEST(EngineHostServiceClients, TheProgramSendsNothingToAPipeAnotherProgramServes) {
     ServiceCopy copy("QvSquat", {});
     const FileHandle squatter(
@@ -103,7 +103,7 @@ TEST(EngineHostServiceClients, TheProgramSendsNothingToAPipeAnotherProgramServes
     EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), pipe::KYRRemote::Create(&log, copy.engine(), copy.name(), bridge));
     EXPECT_FALSE(bridge);
     ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(0u, log.lines.back().find("The engine pipe is not served by the service beside the engine: "))
+    EXPECT_EQ(0u, log.lines.back().find("The engine pipe is not served by the engine service: "))
         << log.lines.back();
     // The client came and went without a byte.
     char buffer[64];
@@ -186,16 +186,14 @@ TEST(EngineHostServiceClients, AnIdleSessionGivesWayWhenEveryPlaceIsTaken) {
 // while the list is read never hides the values after it.
 TEST(EngineHostServiceClients, TheNamedProgramsAreReadWholeWhileTheKeyChanges) {
     AllowedClient allowed;
-    char image[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, image, MAX_PATH);
-    const std::string self = pipe::CanonicalFilePath(image);
+    const std::wstring self = OwnProgramPath();
     ASSERT_FALSE(self.empty());
     // Named to come before this program's value.
     const std::string churn = "a value that comes and goes " + std::to_string(GetCurrentProcessId());
     const char other[] = "C:\\another program.exe";
     RegKey key;
     ASSERT_EQ(ERROR_SUCCESS,
-              RegOpenKeyExA(HKEY_LOCAL_MACHINE, kExtraClientsKey, 0, KEY_SET_VALUE, key.Receive()));
+              RegOpenKeyExW(HKEY_LOCAL_MACHINE, kExtraClientsKey, 0, KEY_SET_VALUE, key.Receive()));
     std::atomic<bool> done{false};
     std::atomic<int> changes{0};
     std::thread churner([&] {
@@ -208,7 +206,7 @@ TEST(EngineHostServiceClients, TheNamedProgramsAreReadWholeWhileTheKeyChanges) {
     });
     int missed = 0;
     for (int i = 0; i < 200; ++i) {
-        const std::vector<std::string> programs = ServedPrograms();
+        const std::vector<std::wstring> programs = ServedPrograms();
         if (std::find(programs.begin(), programs.end(), self) == programs.end()) ++missed;
     }
     done.store(true);

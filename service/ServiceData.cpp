@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/AnsiText.h"
 #include "common/Handle.h"
+#include "common/PathIdentity.h"
 #include "service/LibraryPath.h"
 
 namespace qv::service {
@@ -103,10 +105,13 @@ DWORD ResolveStateFolder(const std::string& path, const std::string& parent, std
     if (path.size() < 4 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
         (path[2] != '\\' && path[2] != '/'))
         return ERROR_BAD_PATHNAME;
-    char full[MAX_PATH * 2];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) return ERROR_BAD_PATHNAME;
-    std::string resolved(full, length);
+    std::wstring wide;
+    if (!WideFromAnsiExact(path, wide)) return ERROR_BAD_PATHNAME;
+    wchar_t full[MAX_PATH * 2];
+    const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH * 2, full, nullptr);
+    std::string resolved;
+    if (length == 0 || length >= MAX_PATH * 2 || !AnsiFromWideExact(std::wstring(full, length), resolved))
+        return ERROR_BAD_PATHNAME;
     while (resolved.size() > 3 && resolved.back() == '\\') resolved.pop_back();
     const std::size_t slash = resolved.find_last_of('\\');
     if (slash == std::string::npos) return ERROR_BAD_PATHNAME;
@@ -117,7 +122,10 @@ DWORD ResolveStateFolder(const std::string& path, const std::string& parent, std
     const std::size_t givenSlash = given.find_last_of("\\/");
     if (!IsPlainName(name) || given.substr(givenSlash + 1) != name) return ERROR_BAD_PATHNAME;
     const std::string folder = CanonicalFolder(resolved.substr(0, slash));
-    if (folder.empty() || lstrcmpiA(folder.c_str(), parent.c_str()) != 0) return ERROR_ACCESS_DENIED;
+    std::wstring folder_path, parent_path;
+    if (folder.empty() || !WideFromAnsiExact(folder, folder_path) ||
+        !WideFromAnsiExact(parent, parent_path) || !SamePathText(folder_path, parent_path))
+        return ERROR_ACCESS_DENIED;
     canonical = parent + "\\" + name;
     return ERROR_SUCCESS;
 }

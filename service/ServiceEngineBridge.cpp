@@ -86,6 +86,10 @@ bool ServiceEngineBridge::AnnounceCommand(const char* name) {
     return false;
 }
 
+Module ServiceEngineBridge::LoadEngineLibrary(const std::string& path) {
+    return LoadTrustedLibrary(path);
+}
+
 DWORD ServiceEngineBridge::ResolveCodePath(const std::string& path, std::string& resolved) {
     return ResolveTrustedCode(path, resolved);
 }

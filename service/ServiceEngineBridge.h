@@ -57,6 +57,8 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
 
   protected:
     bool AnnounceCommand(const char* name) override;
+    // The engine library by its trusted path, held against change while it loads.
+    Module LoadEngineLibrary(const std::string& path) override;
 
   private:
     ServiceEngineBridge();

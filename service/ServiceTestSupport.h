@@ -97,6 +97,8 @@ class ServiceCopy {
         EXPECT_TRUE(CopyFileA((TestsFolder() + "\\service_fake_engine.dll").c_str(), engine_.c_str(), FALSE));
         for (const auto& [source, file] : extra)
             EXPECT_TRUE(CopyFileA(source.c_str(), (folder_ + "\\" + file).c_str(), FALSE)) << source;
+        // The program talks to this copy as to the installed service.
+        server_ = std::make_unique<AllowedServer>(exe_);
     }
     ~ServiceCopy() {
         // The program may still be on its way out: try a while to remove its files.
@@ -115,6 +117,7 @@ class ServiceCopy {
 
   private:
     std::string name_, folder_, exe_, engine_;
+    std::unique_ptr<AllowedServer> server_;
 };
 
 // How long a test waits for something that takes a moment even on a busy machine (a

@@ -149,6 +149,7 @@ bool AppHarness::CopyFromBin(const std::string& name, const std::string& folder)
 
 ConsoleService::ConsoleService(const std::string& folder) {
     const std::string exe = folder + "\\Quellivarno.Srv.exe";
+    server_ = std::make_unique<qv::service::testing::AllowedServer>(exe);
     const std::string name = folder.substr(folder.find_last_of('\\') + 1);
     static std::atomic<int> count{0};
     const std::string readyName =

@@ -135,7 +135,8 @@ class ConsoleService {
     bool Started() const { return ready_; }
 
   private:
-    qv::service::testing::AllowedClient allowed_;  // the service serves this test program
+    qv::service::testing::AllowedClient allowed_;                  // the service serves this test program
+    std::unique_ptr<qv::service::testing::AllowedServer> server_;  // this program talks to the copy
     bool started_ = false;
     bool ready_ = false;
     qv::ProcessHandles process_;

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "bridge/pipe/PipeFraming.h"
+#include "common/AnsiText.h"
 #include "common/Handle.h"
+#include "common/PathIdentity.h"
 
 namespace qv::pipe {
 namespace {
@@ -20,29 +22,17 @@ constexpr DWORD kOpenBusyWaitMs = 2000;
 // The folder that holds the running executable, by its own name (the last part of
 // its path). Empty, with the last error set, when it cannot be learned.
 std::string ExecutableFolderName() {
-    std::vector<char> path(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        if (path.size() >= 32768) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return {};
-        }
-        path.resize(path.size() * 2);
-    }
-    std::string folder(path.begin(), path.end());
-    const std::size_t file = folder.find_last_of('\\');
-    if (file == std::string::npos) {
+    const std::wstring program = OwnProgramPath();
+    if (program.empty()) return {};
+    const std::wstring folder = FolderOfPath(program);
+    // The name exactly as the 8-bit text of the system names it, or none: a pipe's name
+    // is never made of look-alike letters.
+    std::string name;
+    if (folder.empty() || !AnsiFromWideExact(NameOfPath(folder), name) || name.empty()) {
         SetLastError(ERROR_BAD_PATHNAME);
         return {};
     }
-    folder.resize(file);
-    const std::size_t parent = folder.find_last_of('\\');
-    return parent == std::string::npos ? folder : folder.substr(parent + 1);
+    return name;
 }
 
 // The DACL of every engine pipe instance: SYSTEM and Administrators in full, the

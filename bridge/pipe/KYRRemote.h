@@ -17,8 +17,9 @@ class KYRRemote final : public bridge::KYR, public PipePeerOwner {
   public:
     // Connects to the service whose pipe carries `name` (the name of the folder that
     // holds the engine library), asks it to load the engine library at `path`, then
-    // registers KYRLog with `log`. The pipe's server must be the "*.srv.exe" of the
-    // engine library's own folder, or nothing is sent. Returns 0 and the bridge, or a
+    // registers KYRLog with `log`. The pipe's server must be the engine service (the
+    // process the service control manager reports for it, or a service program an
+    // administrator names for tests: PipeProcess.h), or nothing is sent. Returns 0 and the bridge, or a
     // Win32 error code and no bridge: 1229 when no service listens under that name, 5
     // when another program serves the name, the service's ERRR code when it could not
     // load the engine (5 when it does not serve this program). Writes "Creating pipe:
@@ -33,7 +34,12 @@ class KYRRemote final : public bridge::KYR, public PipePeerOwner {
     // threads of this bridge, then deletes the interpreter.
     ~KYRRemote() override;
 
+    // The program's interpreter: Tcl's language without what reaches beyond it (no
+    // exec, open, load, socket, file, source, interp, channels); its clones alike.
     Tcl_Interp* CreateInterp() override;
+    // Registers the command and admits it among the calls the server may make (with
+    // the word counts of the engine's callbacks); the server's other calls are refused.
+    int RegisterCommand(const char* name, Tcl_CmdProc* procedure, ClientData clientData) override;
     KernelHandle StartThread(bridge::WorkerProcedure procedure, void* parameter) override;
     bool HandleMessage(unsigned code, const char* payload, unsigned length) override;
     PipePeer& Peer() override { return peer_; }

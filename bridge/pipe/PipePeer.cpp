@@ -98,6 +98,17 @@ class PipeHandlers {
             SendPipeError(context.write, context.pipe, kErrorNoInterpreter);
             return ServeResult::kServed;
         }
+        if (!context.peer.Admits(*words)) {
+            // Not a callback the program answers: the server is not what it should be.
+            const std::string name(words->front().substr(0, 64));
+            Log(context.peer.bridge_, ("Refused a call from the engine service: \"" + name + "\" with " +
+                                       std::to_string(words->size()) + " words")
+                                          .c_str());
+            SetTclResult(interp, "the program does not answer \"" + name + "\" with " +
+                                     std::to_string(words->size()) + " words");
+            SendCallResult(interp, context.pipe, TCL_ERROR, context.write);
+            return ServeResult::kServed;
+        }
         // The words are NUL-terminated inside the message's own buffer.
         std::vector<const char*> argv;
         argv.reserve(words->size());
@@ -113,6 +124,14 @@ class PipeHandlers {
         Tcl_Interp* interp = context.peer.bridge_.GetInterp();
         if (!interp) {
             SendPipeError(context.write, context.pipe, kErrorNoInterpreter);
+            return ServeResult::kServed;
+        }
+        if (context.peer.IsAdmitted(*name)) {
+            // The peer may not put a forwarder in place of one of our own callbacks.
+            Log(context.peer.bridge_, ("Refused an announcement from the engine service: \"" +
+                                       std::string(name->substr(0, 64)) + "\"")
+                                          .c_str());
+            SendPipeError(context.write, context.pipe, ERROR_ACCESS_DENIED);
             return ServeResult::kServed;
         }
         Tcl_CreateCommand(interp, message.text(), &ForwardCommandProc, &context.peer, nullptr);
@@ -166,6 +185,30 @@ constexpr PipeHandlerTable<ServeContext, ServeResult, 3> kPeerRequests{{{
 
 PipePeer::PipePeer(KYR& bridge, Borrowing borrowing)
     : bridge_(bridge), creator_thread_(GetCurrentThreadId()), borrowing_(borrowing) {}
+
+void PipePeer::AdmitOnly() {
+    std::lock_guard<std::mutex> hold(admitted_lock_);
+    admit_only_ = true;
+}
+
+void PipePeer::AdmitCall(const std::string& name, int min_words, int max_words) {
+    std::lock_guard<std::mutex> hold(admitted_lock_);
+    admitted_[name] = {min_words, max_words};
+}
+
+bool PipePeer::Admits(const std::vector<std::string_view>& words) const {
+    std::lock_guard<std::mutex> hold(admitted_lock_);
+    if (!admit_only_) return true;
+    if (words.empty()) return false;
+    const auto found = admitted_.find(words.front());
+    const int count = int(words.size());
+    return found != admitted_.end() && count >= found->second.first && count <= found->second.second;
+}
+
+bool PipePeer::IsAdmitted(std::string_view name) const {
+    std::lock_guard<std::mutex> hold(admitted_lock_);
+    return admitted_.find(name) != admitted_.end();
+}
 
 bool PipePeer::IsPeerAt(HANDLE pipe, bool server_end) const {
     if (peer_process_ == 0) return true;

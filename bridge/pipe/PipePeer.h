@@ -21,8 +21,14 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "bridge/KYR.h"
 #include "bridge/pipe/PipeMessage.h"
@@ -56,6 +62,19 @@ class PipePeer {
     // third party that reaches a worker pipe's name first gets nothing.
     void SetPeerProcess(DWORD id) { peer_process_ = id; }
     DWORD peer_process() const { return peer_process_; }
+
+    // The program's rule for what its server may call: after AdmitOnly, the peer's
+    // CALLs are evaluated only for commands admitted with AdmitCall and a word count
+    // (the command word included) in their range; any other CALL is answered with an
+    // error and logged, and the peer may not announce (RGFN) an admitted name. Without
+    // AdmitOnly every CALL is evaluated (the service's side, which restricts its
+    // interpreters instead).
+    void AdmitOnly();
+    void AdmitCall(const std::string& name, int min_words = 1, int max_words = INT_MAX);
+    // True when a CALL of these words is to be evaluated.
+    bool Admits(const std::vector<std::string_view>& words) const;
+    // True when `name` is an admitted command (which a peer's RGFN must not replace).
+    bool IsAdmitted(std::string_view name) const;
 
     // True when the calling thread may talk over this bridge's pipe: its own, or
     // the creating thread's where borrowing is allowed.
@@ -98,6 +117,9 @@ class PipePeer {
     DWORD creator_thread_;
     Borrowing borrowing_;
     DWORD peer_process_ = 0;
+    mutable std::mutex admitted_lock_;
+    bool admit_only_ = false;
+    std::map<std::string, std::pair<int, int>, std::less<>> admitted_;  // name -> word counts
 };
 
 // A bridge that talks over the pipe holds its peer; the thread-entry hook finds it
