@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/AnsiText.h"
+#include "common/PathIdentity.h"
 #include "service/ServiceTestSupport.h"
 
 namespace qv::service {
@@ -28,6 +30,25 @@ DWORD RunClient(const std::string& program, const std::string& arguments) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
     if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started))
+        return ~0u;
+    const ProcessHandles process(started);
+    if (WaitForSingleObject(process.process.get(), kPatienceMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.process.get(), 99);
+        return ~0u;
+    }
+    DWORD code = ~0u;
+    GetExitCodeProcess(process.process.get(), &code);
+    return code;
+}
+
+// The same for a program whose path no 8-bit text names.
+DWORD RunClient(const std::wstring& program, const std::string& arguments) {
+    std::wstring command = L"\"" + program + L"\" " + WideFromAnsi(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &started))
         return ~0u;
     const ProcessHandles process(started);
@@ -65,6 +86,32 @@ TEST(EngineHostServiceClients, OnlyTheProgramOfItsFolderIsServed) {
         EXPECT_EQ(c.exit_code,
                   RunClient(c.program, "connect " + Quoted(service.engine()) + " " + service.name()))
             << c.what;
+    // The program's name in folders that only look like the service's: a soft hyphen,
+    // a full-width letter, a full-width backslash in a file's name beside it.
+    const std::wstring own = WideFromAnsi(service.folder());
+    const std::size_t name_at = own.find_last_of(L'\\') + 1;
+    const struct {
+        const char* what;
+        std::wstring program;
+        bool own_folder;  // in a folder of its own, made and removed here
+    } look_alikes[] = {
+        {"a soft hyphen in the folder's name",
+         own.substr(0, name_at + 3) + L"\u00AD" + own.substr(name_at + 3) + L"\\Quellivarno.exe", true},
+        {"a full-width letter in the folder's name",
+         own.substr(0, name_at) + L"\uFF31" + own.substr(name_at + 1) + L"\\Quellivarno.exe", true},
+        {"a full-width backslash in a file's name", own + L"\uFF3CQuellivarno.exe", false},
+    };
+    for (const auto& c : look_alikes) {
+        if (c.own_folder) {
+            ASSERT_TRUE(CreateDirectoryW(FolderOfPath(c.program).c_str(), nullptr)) << c.what;
+        }
+        ASSERT_TRUE(CopyFileW(WideFromAnsi(ClientProgram()).c_str(), c.program.c_str(), FALSE)) << c.what;
+        EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED),
+                  RunClient(c.program, "connect " + Quoted(service.engine()) + " " + service.name()))
+            << c.what;
+        DeleteFileW(c.program.c_str());
+        if (c.own_folder) RemoveDirectoryW(FolderOfPath(c.program).c_str());
+    }
 
     // This test program too, once the administrators' value no longer names it: the
     // first thing it hears is ERRR 5, and then the service is gone.

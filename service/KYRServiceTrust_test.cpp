@@ -3,6 +3,7 @@
 // path the client names.
 #include <windows.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -130,6 +131,45 @@ TEST(EngineHostServiceTrust, TheEngineLoadsNoCodeFromElsewhere) {
               call({"CallSTDAPIFunc", trusted, "DllRegisterServer"}));
     EXPECT_TRUE(FileExists(trusted + ".loaded"));
     EXPECT_TRUE(service.Running());
+}
+
+// The engine comes only from the service's own folder, by that folder's own path: a
+// client that names a folder which only looks like it (a soft hyphen, the name with a
+// trailing dot or blank, a stream) is refused, and the library there is never loaded;
+// the service's folder spelled in other case still serves.
+TEST(EngineHostServiceTrust, TheEngineComesOnlyFromTheServicesOwnFolder) {
+    ConsoleService service;
+    const std::string folder = service.folder();
+    const std::size_t name_at = folder.find_last_of('\\') + 1;
+    // "QvSrv..." with a soft hyphen after its first letters.
+    const std::string soft_hyphen = folder.substr(0, name_at + 3) + "\xAD" + folder.substr(name_at + 3);
+    ASSERT_TRUE(CreateDirectoryA(soft_hyphen.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA(MarkerLibrary().c_str(), (soft_hyphen + "\\Engine.dll").c_str(), FALSE));
+    const struct {
+        const char* what;
+        std::string library;
+    } refused[] = {
+        {"a soft hyphen in the folder's name", soft_hyphen + "\\Engine.dll"},
+        {"the folder with a trailing dot", folder + ".\\Engine.dll"},
+        {"the folder with a trailing blank", folder + " \\Engine.dll"},
+        {"the library's data stream", folder + "\\Engine.dll::$DATA"},
+        {"the library behind \\\\?\\", "\\\\?\\" + folder + "\\Engine.dll"},
+    };
+    for (const auto& c : refused) {
+        RawClient client(service);
+        ASSERT_TRUE(client.open()) << c.what;
+        Frame answer;
+        EXPECT_NE(0u, client.Ask(Code("CONN"), Text(c.library), answer)) << c.what;
+        EXPECT_FALSE(answer.Is("CORN")) << c.what;
+    }
+    EXPECT_FALSE(FileExists(soft_hyphen + "\\Engine.dll.loaded")) << "the look-alike's library was loaded";
+    std::string upper = folder;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    RawClient genuine(service);
+    ASSERT_TRUE(genuine.open());
+    EXPECT_TRUE(genuine.Conn(upper + "\\Engine.dll"));
+    EXPECT_EQ(std::make_pair(0, std::string("mine")), genuine.Call({"FakeEcho", "mine"}));
+    qv::testing::RemoveTree(soft_hyphen);
 }
 
 // The engine's state folders are the service's: a client cannot point them elsewhere,
