@@ -189,6 +189,16 @@ Tcl_Interp* KYRRemote::CreateInterp() {
     return interp;
 }
 
+Tcl_Interp* KYRRemote::CloneInterp(Tcl_Interp* source) {
+    // The clone replays the refusing commands; it is checked as a new one is.
+    Tcl_Interp* clone = KYR::CloneInterp(source);
+    if (clone && !RestrictProgramInterp(clone)) {
+        Tcl_DeleteClone(clone);
+        return nullptr;
+    }
+    return clone;
+}
+
 int KYRRemote::RegisterCommand(const char* name, Tcl_CmdProc* procedure, ClientData clientData) {
     const int made = KYR::RegisterCommand(name, procedure, clientData);
     if (!made) return made;

@@ -37,6 +37,7 @@ class KYRRemote final : public bridge::KYR, public PipePeerOwner {
     // The program's interpreter: Tcl's language without what reaches beyond it (no
     // exec, open, load, socket, file, source, interp, channels); its clones alike.
     Tcl_Interp* CreateInterp() override;
+    Tcl_Interp* CloneInterp(Tcl_Interp* source) override;
     // Registers the command and admits it among the calls the server may make (with
     // the word counts of the engine's callbacks); the server's other calls are refused.
     int RegisterCommand(const char* name, Tcl_CmdProc* procedure, ClientData clientData) override;

@@ -161,6 +161,15 @@ TEST(KYRRemoteServer, TheProgramAnswersOnlyItsCallbacks) {
     EXPECT_EQ(TCL_ERROR, bridge->Eval("interp create other"));
     EXPECT_EQ(TCL_ERROR, bridge->Eval("::tcl::file::delete x"));
     EXPECT_EQ("3", bridge->EvalString("expr {1 + 2}"));
+    // Nor has a worker's clone of it, which keeps the program's callbacks.
+    auto& remote = static_cast<KYRRemote&>(*bridge);
+    Tcl_Interp* clone = remote.CloneInterp(remote.GetInterp());
+    ASSERT_NE(nullptr, clone);
+    for (const char* script : {"exec cmd /c exit", "open x w", "load x.dll", "socket localhost 80",
+                               "file delete x", "source x", "interp create y"})
+        EXPECT_EQ(TCL_ERROR, Tcl_EvalEx(clone, script, 0, 0)) << script;
+    EXPECT_EQ(TCL_OK, Tcl_EvalEx(clone, "FoundResult f 2 3 4 5 6", 0, 0));
+    Tcl_DeleteClone(clone);
     bridge.reset();
     server.Join();
 
@@ -192,9 +201,10 @@ TEST(KYRRemoteServer, TheProgramAnswersOnlyItsCallbacks) {
     EXPECT_TRUE(log.Has("Refused a call from the engine service: \"exec\" with 4 words"));
     EXPECT_TRUE(log.Has("Refused a call from the engine service: \"NoSuchCallback\" with 2 words"));
     EXPECT_TRUE(log.Has("Refused an announcement from the engine service: \"FoundResult\""));
-    ASSERT_EQ(1u, g_found.size());
+    ASSERT_EQ(2u, g_found.size());
     EXPECT_EQ("found", g_found[0].first);
     EXPECT_EQ("7", g_found[0].second);
+    EXPECT_EQ("f", g_found[1].first);
 }
 
 // A pipe whose server is neither the engine service nor a named service program gets
