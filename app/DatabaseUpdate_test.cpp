@@ -704,6 +704,69 @@ TEST_F(UpdateCheck, ScreenshotMidDownload) {
         << detail;
 }
 
+// The whole chain through the engine service: the program downloads an update into
+// its data folder, and the engine in the service puts it in place of the service's
+// own database only with the publisher's signature. Without one, the service's
+// database and the engine's answers stay as they were.
+TEST(UpdateThroughTheService, OnlyASignedUpdateReplacesTheServicesDatabase) {
+    using qv::database::testing::TestSignature;
+    AppHarness harness(false);
+    const std::string folder = harness.MakeFolder("Program");
+    for (const char* file : {"Dunmareler.dll", "TCL.dll", "Quellivarno.Srv.exe", "DataBase.ref"})
+        ASSERT_TRUE(AppHarness::CopyFromBin(file, folder)) << file;
+    testing::ConsoleService service(folder);
+    ASSERT_TRUE(service.Started());
+    harness.App().SetModuleFolder(folder);
+    ASSERT_TRUE(harness.UseEngineFrom(folder));
+    qv::bridge::IKYR& engine = *harness.App().GetEngine();
+    ASSERT_EQ(engine.EvalInt("LoadDatabase"), 1);
+    const std::string installed = folder + "\\DataBase.ref";
+    const auto read = [](const std::string& path) {
+        std::string text;
+        EXPECT_EQ(ReadTextFile(path, text, 1 << 24), static_cast<DWORD>(ERROR_SUCCESS)) << path;
+        return text;
+    };
+    const std::string shipped = read(installed);
+    const std::string version = engine.EvalString("version");
+    ASSERT_LT(DatabaseVersionNumber(version), 20261213000001);
+
+    StandInServer server;
+    auto pointed = qv::testing::PointServersAt(server);
+    const std::vector<uint8_t> sealed = qv::database::testing::SealedScript(
+        "proc version {} {return {2026.12.13 20261213000001}}\nproc StartScan {} {}\n");
+    const std::string update(sealed.begin(), sealed.end());
+    const auto check = [&](const ScriptedReply& signature) {
+        server.Script("/update/info",
+                      {Reply(200, std::string(kNewerVersion) + "\n" + server.Url("/db.ref"))});
+        server.Script("/db.ref", {Reply(200, update)});
+        server.Script("/db.ref.sig", {signature});
+        harness.RunMainWindow([&](CMainDlg& main) {
+            CheckDatabaseUpdate(harness.App().UpdateContextFor(main.GetSafeHwnd()), 3, false);
+            main.EndDialog(0);
+        });
+    };
+    const struct {
+        const char* name;
+        ScriptedReply signature;
+    } refused[] = {
+        {"no signature", Reply(404, "Not Found")},
+        {"a stranger's signature", Reply(200, SignatureOf(update, TestSignature::Strangers))},
+        {"the signature of other bytes", Reply(200, SignatureOf(update, TestSignature::Damaged))},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        check(row.signature);
+        EXPECT_EQ(engine.EvalString("version"), version);
+        EXPECT_EQ(read(installed), shipped);
+    }
+    const std::string signature = SignatureOf(update);
+    check(Reply(200, signature));
+    EXPECT_EQ(engine.EvalString("version"), "2026.12.13 20261213000001");
+    EXPECT_EQ(read(installed), update);
+    EXPECT_EQ(read(installed + ".sig"), signature);
+    harness.App().SetEngine(nullptr);
+}
+
 // --- the callers ---
 
 // A start without a database goes on only when the check has loaded one.
