@@ -15,6 +15,7 @@
 #include "common/HttpClient.h"
 #include "common/LogFile.h"
 #include "common/ServerAddresses.h"
+#include "database/DatabaseSignature.h"
 #include "database/ScriptFile.h"
 #include "ui/ProgressThreadDlg.h"
 #include "ui/SkinMessageDlg.h"
@@ -32,12 +33,16 @@ constexpr char kDownloadFailedText[] =
 constexpr char kStopQuestion[] = "The update download has not completed. Do you want to stop?";
 constexpr char kLoadFailedText[] =
     "The downloaded database could not be loaded.\nThe database in use stays as it was.";
+constexpr char kUnsignedText[] =
+    "The downloaded database does not carry its publisher's signature, so it was not installed.\n"
+    "The database in use stays as it was.";
 
 // How a download ended: the progress dialog's result.
 enum DownloadOutcome : int {
     kDownloadStopped = 0,   // the user cancelled; no message
     kDownloadComplete = 1,  // "DataBaseNew.ref" holds a whole sealed database
     kDownloadFailed = 2,    // the message is shown over the dialog
+    kDownloadUnsigned = 3,  // no publisher's signature came with it: its message over the dialog
 };
 
 // The download's job: the worker's user data, alive until the dialog has ended.
@@ -59,6 +64,8 @@ class CDownloadDlg : public CProgressThreadDlg {
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_PROGRESS_FINISH && lParam == kDownloadFailed)
             PlainMessageBox(m_hWnd, kDownloadFailedText, m_job->productName.c_str(), MB_ICONHAND);
+        if (message == WM_PROGRESS_FINISH && lParam == kDownloadUnsigned)
+            PlainMessageBox(m_hWnd, kUnsignedText, m_job->productName.c_str(), MB_ICONHAND);
         return CProgressThreadDlg::WindowProc(message, wParam, lParam);
     }
 
@@ -135,6 +142,44 @@ bool OpensAsSealedDatabase(const std::string& path) {
            qv::scriptfile::OpenError::None;
 }
 
+// The publisher's signature of the downloaded database, from its address with
+// ".sig" added, checked against the database's bytes and written beside the new
+// database's name. kDownloadComplete when it checks; else kDownloadUnsigned (or
+// kDownloadStopped on a cancel), logged, and nothing written.
+DownloadOutcome FetchSignature(const DownloadJob& job, CProgressThreadDlg* dialog) {
+    qv::net::HttpRequest request = qv::net::HttpRequest::Get(job.address + qv::database::kSignatureSuffix,
+                                                             4 * qv::database::kSignatureLength);
+    request.agent = job.productName;
+    request.stop = [dialog] { return dialog->IsCancelled(); };
+    std::string reply;
+    const qv::net::HttpResult result = qv::net::HttpFetch(request, &reply);
+    if (result.error == qv::net::HttpError::Cancelled) return kDownloadStopped;
+    if (!result.Ok()) {
+        LogMessage(job.log, "\tThe download carries no signature: %s (status %d, error %u).",
+                   result.error == qv::net::HttpError::None ? "the status is not 200"
+                                                            : qv::net::HttpErrorText(result.error),
+                   result.status, result.systemError);
+        return kDownloadUnsigned;
+    }
+    std::vector<uint8_t> database;
+    if (ReadFileBytes(job.partialPath, database, static_cast<size_t>(qv::scriptfile::kMaxFileLength)) !=
+        ERROR_SUCCESS)
+        return kDownloadUnsigned;
+    const std::vector<uint8_t> signature(reply.begin(), reply.end());
+    const qv::database::SignatureCheck check =
+        qv::database::CheckDatabaseSignature(database.data(), database.size(), signature);
+    if (check != qv::database::SignatureCheck::Valid) {
+        LogMessage(job.log, "\tThe download is not installed: %s.", qv::database::SignatureCheckText(check));
+        return kDownloadUnsigned;
+    }
+    const std::string signaturePath = job.newPath + qv::database::kSignatureSuffix;
+    if (WriteFileReplacing(signaturePath, signature.data(), signature.size()) != ERROR_SUCCESS) {
+        LogMessage(job.log, "\tThe signature could not be put beside %s.", kNewDatabaseName);
+        return kDownloadFailed;
+    }
+    return kDownloadComplete;
+}
+
 // The update information from the update server; false (logged, and the reason
 // for the user in `why`) when none came that reads as two good lines.
 bool FetchUpdateInfo(const UpdateContext& context, UpdateInfo* info, std::string* why) {
@@ -170,7 +215,9 @@ bool DownloadAndLoad(const UpdateContext& context, const std::string& address, H
     job.newPath = context.dataFolder + "\\" + kNewDatabaseName;
     job.productName = context.productName;
     job.log = context.log;
+    const std::string signaturePath = job.newPath + qv::database::kSignatureSuffix;
     DeleteFileA(job.partialPath.c_str());
+    DeleteFileA(signaturePath.c_str());
 
     CDownloadDlg dialog(&job, parent);
     const INT_PTR ended = dialog.DoModal();
@@ -178,7 +225,10 @@ bool DownloadAndLoad(const UpdateContext& context, const std::string& address, H
 
     qv::bridge::IKYR* engine = context.engine;
     const std::string load = qv::bridge::BuildQuotedCommand({"LoadDatabase", job.newPath});
-    if (engine && engine->EvalInt(load.c_str()) != 0) {
+    const bool loaded = engine && engine->EvalInt(load.c_str()) != 0;
+    // The engine takes the files it installs; what it left is of no further use.
+    DeleteFileA(signaturePath.c_str());
+    if (loaded) {
         LogMessage(context.log, "\tThe new database is loaded.");
         return true;
     }
@@ -359,9 +409,12 @@ DWORD DownloadDatabase(CProgressThreadDlg* dialog) {
     } else if (!OpensAsSealedDatabase(job->partialPath)) {
         LogMessage(job->log, "\tThe download is not a database (%llu bytes).",
                    static_cast<unsigned long long>(result.received));
+    } else if (const DownloadOutcome signed_ = FetchSignature(*job, dialog); signed_ != kDownloadComplete) {
+        outcome = signed_;
     } else if (!MoveFileExA(job->partialPath.c_str(), job->newPath.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         LogMessage(job->log, "\t%s could not be put in place (error %lu).", kNewDatabaseName, GetLastError());
+        DeleteFileA((job->newPath + qv::database::kSignatureSuffix).c_str());
     } else {
         dialog->SetDetailText("Finished downloading. Loading new database...");
         outcome = kDownloadComplete;

@@ -13,16 +13,22 @@
 //   2. Compare with the loaded database's "version" (the number after its last
 //      blank). Not newer: up to date (and "No database update ..." when asked).
 //   3. Newer: by the mode, download at once (bit 2) or ask first. The download
-//      runs in the progress dialog; its worker evaluates nothing.
+//      runs in the progress dialog; its worker evaluates nothing. After the
+//      database it fetches the publisher's signature from the same address with
+//      ".sig" added and checks it against the database's bytes
+//      (database/DatabaseSignature.h): without one that checks, nothing is
+//      installed and the user is told so.
 //   4. Back on the main thread: `LoadDatabase "<data folder>\DataBaseNew.ref";`.
 //      The engine keeps its database unless the new one loads whole.
 //   5. The up-to-date flag (and the Security Center through UpdateProduct) is 1
 //      only when no newer database exists or the new one has loaded.
 //
 // Files: "DataBaseNew.ref.part" in the data folder while the download runs;
-// only a complete status 200 reply that opens as a sealed database is renamed
-// to "DataBaseNew.ref". A cancel or any failure deletes the partial file, and
-// a "DataBaseNew.ref" the engine did not take is deleted too.
+// only a complete status 200 reply that opens as a sealed database and carries
+// the publisher's signature is renamed to "DataBaseNew.ref", its signature
+// beside it as "DataBaseNew.ref.sig" (the engine checks it again). A cancel or
+// any failure deletes the partial file, and files the engine did not take are
+// deleted too.
 #pragma once
 
 #include <windows.h>

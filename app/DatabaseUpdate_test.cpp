@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 
 #include "app/pages/CUpdateDlg.h"
 #include "app/testing/AppHarness.h"
@@ -18,7 +19,9 @@
 #include "common/FileIo.h"
 #include "common/Handle.h"
 #include "common/testing/StandInServer.h"
+#include "database/DatabaseSignature.h"
 #include "database/ScriptFile.h"
+#include "database/testing/DatabaseTestSigner.h"
 #include "resources/ResourceIds.h"
 
 namespace qv::app {
@@ -162,6 +165,15 @@ std::string SealedDatabase(size_t length) {
     return std::string(file.begin(), file.end());
 }
 
+// The signature file of `database` by `how` (the publisher's unless told), as the
+// update server serves it beside the database.
+std::string SignatureOf(const std::string& database, qv::database::testing::TestSignature how =
+                                                         qv::database::testing::TestSignature::Publishers) {
+    const std::vector<uint8_t> signature =
+        qv::database::testing::SignatureFor(std::vector<uint8_t>(database.begin(), database.end()), how);
+    return std::string(signature.begin(), signature.end());
+}
+
 struct CheckOutcome {
     int answer = -1;
     bool databaseLoaded = false;
@@ -190,11 +202,13 @@ class UpdateCheck : public ::testing::Test {
     void Tcl(const std::string& script) { ASSERT_EQ(engine_->Eval(script.c_str()), TCL_OK) << script; }
     std::string Value(const char* script) { return engine_->EvalString(script); }
 
-    // The update information offers the newer version, to be fetched from "/db.ref".
-    void OfferNewer(ScriptedReply database) {
+    // The update information offers the newer version, to be fetched from "/db.ref",
+    // with the publisher's signature of `signed_` at "/db.ref.sig" (none when empty).
+    void OfferNewer(ScriptedReply database, const std::string& signed_ = std::string()) {
         server_.Script("/update/info",
                        {Reply(200, std::string(kNewerVersion) + "\r\n" + server_.Url("/db.ref") + "\r\n")});
         server_.Script("/db.ref", {std::move(database)});
+        if (!signed_.empty()) server_.Script("/db.ref.sig", {Reply(200, SignatureOf(signed_))});
     }
 
     // Runs the check inside the main window; `during` runs from the loops inside it.
@@ -282,12 +296,12 @@ const char kNothingChanged[] =
 
 TEST_F(UpdateCheck, ANewerDatabaseIsDownloadedWholeAndLoaded) {
     const std::string database = SealedDatabase(4000);
-    OfferNewer(Reply(200, database));
+    OfferNewer(Reply(200, database), database);
     const CheckOutcome outcome = Check(3, false);
 
     EXPECT_EQ(outcome.answer, 1);
     EXPECT_TRUE(outcome.databaseLoaded);
-    EXPECT_EQ(Targets(), (std::vector<std::string>{"/update/info", "/db.ref"}));
+    EXPECT_EQ(Targets(), (std::vector<std::string>{"/update/info", "/db.ref", "/db.ref.sig"}));
     EXPECT_EQ(server_.Requests()[0].Header("User-Agent"), "Quellivarno");
     const std::string newPath = harness_.App().GetDataFolder() + "\\DataBaseNew.ref";
     EXPECT_EQ(Value("set ::loads"), "{{" + newPath + "}}");
@@ -380,7 +394,7 @@ TEST_F(UpdateCheck, AFailedDownloadLeavesEverythingAsItWas) {
 // text has no total.
 TEST_F(UpdateCheck, ADatabaseWithoutALengthLoadsWithoutPercentages) {
     const std::string database = SealedDatabase(60000);
-    OfferNewer(Reply(200, database).WithoutLength().Trickle(4096, 20));
+    OfferNewer(Reply(200, database).WithoutLength().Trickle(4096, 20), database);
     bool sawText = false;
     int fillWidth = -1;
     std::unique_ptr<When> look;
@@ -404,7 +418,8 @@ TEST_F(UpdateCheck, ADatabaseWithoutALengthLoadsWithoutPercentages) {
 }
 
 TEST_F(UpdateCheck, ADatabaseTheEngineRefusesIsNotKept) {
-    OfferNewer(Reply(200, SealedDatabase(4000)));
+    const std::string database = SealedDatabase(4000);
+    OfferNewer(Reply(200, database), database);
     Tcl("set ::loadAnswer 0");
     const CheckOutcome outcome = Check(3, false);
     EXPECT_EQ(outcome.answer, 1);
@@ -416,6 +431,55 @@ TEST_F(UpdateCheck, ADatabaseTheEngineRefusesIsNotKept) {
               "The downloaded database could not be loaded.\nThe database in use stays as it was.");
     EXPECT_EQ(harness_.App().GetUpToDate(), 0);
     EXPECT_EQ(SecurityCenterReports().back(), "0 1");
+}
+
+// A whole database without the publisher's signature beside it is never handed to
+// the engine: the user is told, nothing is left in the data folder, the database in
+// use answers as before. Signed for the same bytes, it is.
+TEST_F(UpdateCheck, OnlyADatabaseThePublisherSignedIsInstalled) {
+    using qv::database::testing::TestSignature;
+    const std::string database = SealedDatabase(4000);
+    const struct {
+        const char* name;
+        std::optional<ScriptedReply> signature;
+        const char* logged;
+    } rows[] = {
+        {"no signature on the server", std::nullopt, "\tThe download carries no signature: "},
+        {"a stranger's signature", Reply(200, SignatureOf(database, TestSignature::Strangers)),
+         "\tThe download is not installed: its signature is not the publisher's."},
+        {"the signature of other bytes", Reply(200, SignatureOf(database, TestSignature::Damaged)),
+         "\tThe download is not installed: its signature is not the publisher's."},
+        {"a cut signature", Reply(200, SignatureOf(database, TestSignature::Truncated)),
+         "\tThe download is not installed: its signature file is not a signature."},
+        {"a signature cut in transfer",
+         Reply(200, SignatureOf(database)).CutAfter(qv::database::kSignatureLength / 2),
+         "\tThe download carries no signature: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OfferNewer(Reply(200, database));
+        server_.Script("/db.ref.sig", {row.signature ? *row.signature : Reply(404, "Not Found")});
+        harness_.App().SetUpToDate(5);
+        const size_t plainBefore = PlainTexts().size();
+        const CheckOutcome outcome = Check(3, true);
+        EXPECT_EQ(outcome.answer, 1);
+        EXPECT_TRUE(outcome.databaseLoaded);  // the one before
+        EXPECT_EQ(Value("set ::loads"), "");
+        EXPECT_EQ(DatabaseVersionNumber(Value("version")), 20261212000001);
+        EXPECT_TRUE(DataFiles().empty()) << DataFiles()[0];
+        ASSERT_EQ(PlainTexts().size(), plainBefore + 1);
+        EXPECT_EQ(
+            PlainTexts().back(),
+            "The downloaded database does not carry its publisher's signature, so it was not installed.\n"
+            "The database in use stays as it was.");
+        EXPECT_TRUE(harness_.Log().HasPart(row.logged)) << row.logged;
+        EXPECT_EQ(harness_.App().GetUpToDate(), 0);
+    }
+    OfferNewer(Reply(200, database), database);
+    const CheckOutcome outcome = Check(3, true);
+    EXPECT_EQ(Value("set ::loads"), "{{" + harness_.App().GetDataFolder() + "\\DataBaseNew.ref}}");
+    EXPECT_EQ(DatabaseVersionNumber(Value("version")), 20261213000001);
+    EXPECT_EQ(harness_.App().GetUpToDate(), 1);
 }
 
 TEST_F(UpdateCheck, AskingFirst) {
@@ -432,7 +496,8 @@ TEST_F(UpdateCheck, AskingFirst) {
         SCOPED_TRACE(row.name);
         engine_->ClearScripts();
         Tcl("set ::dbversion " + std::string(kLocalVersion) + "; set ::loads {}");
-        OfferNewer(Reply(200, SealedDatabase(4000)));
+        const std::string database = SealedDatabase(4000);
+        OfferNewer(Reply(200, database), database);
         harness_.AnswerSkinMessages(row.answer);
         const size_t before = server_.Requests().size();
         const size_t asked = SkinTexts().size();
@@ -441,7 +506,7 @@ TEST_F(UpdateCheck, AskingFirst) {
         ASSERT_EQ(SkinTexts().size(), asked + 1);
         EXPECT_EQ(SkinTexts().back(), kAsk);
         EXPECT_EQ(harness_.SkinMessages().back().style, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
-        EXPECT_EQ(server_.Requests().size(), before + (row.downloaded ? 2 : 1));
+        EXPECT_EQ(server_.Requests().size(), before + (row.downloaded ? 3 : 1));
         EXPECT_EQ(Value("set ::loads").empty(), !row.downloaded);
         EXPECT_EQ(harness_.App().GetUpToDate(), row.downloaded ? 1 : 0);
         EXPECT_EQ(SecurityCenterReports(), row.reports);
@@ -608,7 +673,7 @@ TEST_F(UpdateCheck, CancelDuringATrickle) {
 
 TEST_F(UpdateCheck, ScreenshotMidDownload) {
     const std::string database = SealedDatabase(120000);
-    OfferNewer(Reply(200, database).Trickle(1024, 30));
+    OfferNewer(Reply(200, database).Trickle(1024, 30), database);
     std::string detail;
     std::unique_ptr<When> shot;
     const CheckOutcome outcome = Check(3, false, [&](CMainDlg& main) {
@@ -637,6 +702,69 @@ TEST_F(UpdateCheck, ScreenshotMidDownload) {
     EXPECT_NE(detail.find(" of " + FormatByteAmount(database.size()) + "\nDownload Speed: "),
               std::string::npos)
         << detail;
+}
+
+// The whole chain through the engine service: the program downloads an update into
+// its data folder, and the engine in the service puts it in place of the service's
+// own database only with the publisher's signature. Without one, the service's
+// database and the engine's answers stay as they were.
+TEST(UpdateThroughTheService, OnlyASignedUpdateReplacesTheServicesDatabase) {
+    using qv::database::testing::TestSignature;
+    AppHarness harness(false);
+    const std::string folder = harness.MakeFolder("Program");
+    for (const char* file : {"Dunmareler.dll", "TCL.dll", "Quellivarno.Srv.exe", "DataBase.ref"})
+        ASSERT_TRUE(AppHarness::CopyFromBin(file, folder)) << file;
+    testing::ConsoleService service(folder);
+    ASSERT_TRUE(service.Started());
+    harness.App().SetModuleFolder(folder);
+    ASSERT_TRUE(harness.UseEngineFrom(folder));
+    qv::bridge::IKYR& engine = *harness.App().GetEngine();
+    ASSERT_EQ(engine.EvalInt("LoadDatabase"), 1);
+    const std::string installed = folder + "\\DataBase.ref";
+    const auto read = [](const std::string& path) {
+        std::string text;
+        EXPECT_EQ(ReadTextFile(path, text, 1 << 24), static_cast<DWORD>(ERROR_SUCCESS)) << path;
+        return text;
+    };
+    const std::string shipped = read(installed);
+    const std::string version = engine.EvalString("version");
+    ASSERT_LT(DatabaseVersionNumber(version), 20261213000001);
+
+    StandInServer server;
+    auto pointed = qv::testing::PointServersAt(server);
+    const std::vector<uint8_t> sealed = qv::database::testing::SealedScript(
+        "proc version {} {return {2026.12.13 20261213000001}}\nproc StartScan {} {}\n");
+    const std::string update(sealed.begin(), sealed.end());
+    const auto check = [&](const ScriptedReply& signature) {
+        server.Script("/update/info",
+                      {Reply(200, std::string(kNewerVersion) + "\n" + server.Url("/db.ref"))});
+        server.Script("/db.ref", {Reply(200, update)});
+        server.Script("/db.ref.sig", {signature});
+        harness.RunMainWindow([&](CMainDlg& main) {
+            CheckDatabaseUpdate(harness.App().UpdateContextFor(main.GetSafeHwnd()), 3, false);
+            main.EndDialog(0);
+        });
+    };
+    const struct {
+        const char* name;
+        ScriptedReply signature;
+    } refused[] = {
+        {"no signature", Reply(404, "Not Found")},
+        {"a stranger's signature", Reply(200, SignatureOf(update, TestSignature::Strangers))},
+        {"the signature of other bytes", Reply(200, SignatureOf(update, TestSignature::Damaged))},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        check(row.signature);
+        EXPECT_EQ(engine.EvalString("version"), version);
+        EXPECT_EQ(read(installed), shipped);
+    }
+    const std::string signature = SignatureOf(update);
+    check(Reply(200, signature));
+    EXPECT_EQ(engine.EvalString("version"), "2026.12.13 20261213000001");
+    EXPECT_EQ(read(installed), update);
+    EXPECT_EQ(read(installed + ".sig"), signature);
+    harness.App().SetEngine(nullptr);
 }
 
 // --- the callers ---
@@ -668,7 +796,9 @@ TEST(UpdateAtStartup, WithoutADatabaseTheProgramGoesOnOnlyWithANewOne) {
             ASSERT_TRUE(qv::scriptfile::SealScriptFile("proc version {} {}", file));
             server.Script("/update/info",
                           {Reply(200, std::string(kNewerVersion) + "\n" + server.Url("/db.ref"))});
-            server.Script("/db.ref", {Reply(200, std::string(file.begin(), file.end()))});
+            const std::string database(file.begin(), file.end());
+            server.Script("/db.ref", {Reply(200, database)});
+            server.Script("/db.ref.sig", {Reply(200, SignatureOf(database))});
         }
         bool ran = false;
         const INT_PTR result = harness.RunMainWindow(

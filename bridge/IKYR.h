@@ -84,6 +84,12 @@ class IKYR {
         resolved = path;
         return ERROR_SUCCESS;
     }
+
+    // A clone of `source` made by this host's interpreter factory, the only place an
+    // interpreter of the engine comes from: restricted as the session's interpreter in
+    // the engine service, as the program's in its own process. Delete it with
+    // Tcl_DeleteClone on the thread that made it. Null when the host makes none.
+    virtual Tcl_Interp* CloneInterp(Tcl_Interp* source) { return (void)source, nullptr; }
 };
 
 }  // namespace qv::bridge

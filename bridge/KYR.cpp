@@ -68,6 +68,11 @@ Tcl_Interp* KYR::CloneInterp(Tcl_Interp* source) {
     return source ? Tcl_Clone_Interp(source) : nullptr;
 }
 
+Tcl_Interp* CloneThroughHost(IKYR* host, Tcl_Interp* source) {
+    if (!source) return nullptr;
+    return host ? host->CloneInterp(source) : Tcl_Clone_Interp(source);
+}
+
 bool KYR::AddThread() {
     threadCount_.fetch_add(1);
     if (closing_.load()) {

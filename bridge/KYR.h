@@ -85,9 +85,10 @@ class KYR : public IKYR {
     // thread runs; false when the time ran out (the bridge must then not be deleted).
     bool CloseAndWaitForThreads(DWORD limit_ms = INFINITE);
 
-    // A clone of `source` for a new bridge thread (Tcl_Clone_Interp); bridges that
-    // restrict their interpreters restrict the clone too. Null when it cannot be made.
-    virtual Tcl_Interp* CloneInterp(Tcl_Interp* source);
+    // A clone of `source` for a new bridge thread or an engine evaluation apart
+    // (Tcl_Clone_Interp); bridges that restrict their interpreters restrict the clone
+    // too. Null when it cannot be made.
+    Tcl_Interp* CloneInterp(Tcl_Interp* source) override;
 
     CLogFile* GetLog() const { return log_; }
     const std::string& GetName() const { return name_; }
@@ -148,6 +149,11 @@ unsigned LocalThreadEntry(void* record);
 // The bridge's Tcl commands (client data: the bridge, or the log for KYRLog).
 int KYRRemoteSendProc(ClientData bridge, Tcl_Interp* interp, int argc, const char* argv[]);
 int UnknownCommandProc(ClientData bridge, Tcl_Interp* interp, int argc, const char* argv[]);
+
+// A clone of `source` from `host`'s interpreter factory (IKYR::CloneInterp), for an
+// engine that evaluates apart. An engine without a host (its own tests and benchmarks
+// drive it directly; every program and the service give it one) gets a plain clone.
+Tcl_Interp* CloneThroughHost(IKYR* host, Tcl_Interp* source);
 int KYRLogCommand(ClientData log, Tcl_Interp* interp, int argc, const char* argv[]);
 
 }  // namespace qv::bridge

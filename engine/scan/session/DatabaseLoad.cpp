@@ -114,10 +114,11 @@ std::vector<std::string> Difference(Tcl_Interp* interp, const Definitions& befor
     return scripts;
 }
 
-// A clone of the caller for one evaluation, deleted with this object.
+// A clone of the caller for one evaluation, made by the host's interpreter factory
+// (restricted as the caller is) and deleted with this object.
 class CloneInterp {
   public:
-    explicit CloneInterp(Tcl_Interp* source) : clone_(Tcl_Clone_Interp(source)) {}
+    CloneInterp(bridge::IKYR* host, Tcl_Interp* source) : clone_(bridge::CloneThroughHost(host, source)) {}
     CloneInterp(const CloneInterp&) = delete;
     CloneInterp& operator=(const CloneInterp&) = delete;
     ~CloneInterp() {
@@ -133,7 +134,7 @@ class CloneInterp {
 
 bool EvaluateDatabaseApart(ScanFamily& engine, Tcl_Interp* interp, const std::string& path,
                            DatabaseDefinitions& definitions) {
-    const CloneInterp clone(interp);
+    const CloneInterp clone(engine.client, interp);
     if (!clone.Get()) {
         LogMessage(&engine.log, "LoadDatabase: %s did not load: no interpreter to evaluate it in.",
                    path.c_str());

@@ -1,7 +1,11 @@
 // A definitions database evaluated where it cannot touch the running one.
 //
 // The script runs in a clone of the calling interpreter (every command and
-// procedure the caller has, none of its global variables), so whatever it does
+// procedure the caller has, none of its global variables) that the host's
+// interpreter factory makes (IKYR::CloneInterp): in the engine service it is
+// restricted as the session's own interpreter is, with an environment array of its
+// own, so a database can neither reach a command the session cannot nor change the
+// service's environment. Whatever it does
 // to its interpreter - procedures redefined, engine commands replaced or renamed
 // away, globals set - happens there. Only when it has run to its end without an
 // error is what it left carried into the caller, whole:

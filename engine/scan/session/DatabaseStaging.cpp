@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/FileIo.h"
+#include "database/DatabaseSignature.h"
 #include "database/ScriptFile.h"
 
 namespace qv::engine {
@@ -67,6 +68,28 @@ DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folde
     if (qv::scriptfile::OpenScriptFile(data.data(), data.size(), script) != qv::scriptfile::OpenError::None)
         return ERROR_INVALID_DATA;
 
+    // The publisher's signature beside it, read the same way.
+    bool mayDeleteSignature = false;
+    signatureSource_ = OpenSource(newFile + qv::database::kSignatureSuffix, mayDeleteSignature);
+    mayDeleteSignature_ = mayDeleteSignature;
+    qv::database::SignatureCheck check = qv::database::SignatureCheck::Missing;
+    if (signatureSource_) {
+        BY_HANDLE_FILE_INFORMATION signatureInformation{};
+        // Anything larger than a signature is not one; it is not read whole.
+        if (!GetFileInformationByHandle(signatureSource_.get(), &signatureInformation) ||
+            (signatureInformation.dwFileAttributes &
+             (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+            ReadHandleBytes(signatureSource_.get(), signature_, 4 * qv::database::kSignatureLength) !=
+                ERROR_SUCCESS)
+            check = qv::database::SignatureCheck::Malformed;
+        else
+            check = qv::database::CheckDatabaseSignature(data.data(), data.size(), signature_);
+    }
+    if (check != qv::database::SignatureCheck::Valid) {
+        refusal_ = qv::database::SignatureCheckText(check);
+        return kErrorNotSigned;
+    }
+
     std::string path;
     FileHandle copy = CreateCopy(folder, path);
     if (!copy) return LastErrorOr(ERROR_CANNOT_MAKE);
@@ -82,11 +105,17 @@ DWORD StagedDatabase::Install(const std::string& databasePath) {
     if (!MoveFileExA(copy_.c_str(), databasePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return LastErrorOr(ERROR_WRITE_FAULT);
     copy_.clear();
-    if (mayDelete_) {
-        FILE_DISPOSITION_INFO disposition{TRUE};
+    // The signature goes beside the database it signs (the installed database does
+    // not depend on it: it is checked when a database is put in place).
+    WriteFileReplacing(databasePath + qv::database::kSignatureSuffix, signature_.data(), signature_.size());
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (mayDelete_)
         SetFileInformationByHandle(source_.get(), FileDispositionInfo, &disposition, sizeof(disposition));
-    }
+    if (mayDeleteSignature_)
+        SetFileInformationByHandle(signatureSource_.get(), FileDispositionInfo, &disposition,
+                                   sizeof(disposition));
     source_.reset();
+    signatureSource_.reset();
     return ERROR_SUCCESS;
 }
 

@@ -3,7 +3,9 @@
 // The engine never renames a file its caller made: a caller may name any path, and
 // the engine may run with more rights than the caller (in the service). So the
 // caller's file is opened once, a link (any reparse point) refused, read whole
-// through that handle and checked to be a whole sealed script; the engine then
+// through that handle and checked to be a whole sealed script that carries the
+// publisher's signature in the file beside it ("<name>.sig", DatabaseSignature.h;
+// read the same way); a database without one is never evaluated. The engine then
 // writes its own copy beside the database, in its own folder, with that folder's
 // access:
 //
@@ -11,8 +13,9 @@
 //        -> C:\Program Files\X\DataBase.ref.<process>-<n>.new   (the engine's copy)
 //   ... the copy is evaluated; only when that succeeded:
 //   Install("C:\Program Files\X\DataBase.ref")
-//        -> the copy renamed over the database in one step, then the caller's file
-//           deleted through the handle it was read by
+//        -> the copy renamed over the database in one step, its signature written
+//           beside it ("DataBase.ref.sig"), then the caller's files deleted through
+//           the handles they were read by
 //
 // A copy that is not installed is deleted when the object goes; the caller's file
 // then stays as it was.
@@ -20,11 +23,17 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/Handle.h"
 
 namespace qv::engine {
+
+// The failure of a database without the publisher's signature: the system's
+// ERROR_INVALID_IMAGE_HASH ("cannot verify the digital signature").
+inline constexpr DWORD kErrorNotSigned = 577;
 
 class StagedDatabase {
   public:
@@ -35,9 +44,13 @@ class StagedDatabase {
 
     // Reads `newFile` and writes the engine's copy into `folder`. ERROR_SUCCESS, or
     // the failure's code: the file's own open error, ERROR_CANT_ACCESS_FILE for a
-    // reparse point, ERROR_INVALID_DATA for anything but a whole sealed script, or
-    // the copy's write error. Side effects: creates the copy in `folder`.
+    // reparse point, ERROR_INVALID_DATA for anything but a whole sealed script,
+    // kErrorNotSigned without the publisher's signature (Refusal says why),
+    // or the copy's write error. Side effects: creates the copy in `folder`.
     DWORD Stage(const std::string& newFile, const std::string& folder);
+
+    // Why the signature did not check ("it carries no signature", ...); empty otherwise.
+    const std::string& Refusal() const { return refusal_; }
 
     // The engine's copy; empty before a successful Stage.
     const std::string& Path() const { return copy_; }
@@ -47,8 +60,12 @@ class StagedDatabase {
     DWORD Install(const std::string& databasePath);
 
   private:
-    FileHandle source_;  // the caller's file, open from Stage to Install
+    FileHandle source_;           // the caller's file, open from Stage to Install
+    FileHandle signatureSource_;  // the caller's signature file, likewise
     bool mayDelete_ = false;
+    bool mayDeleteSignature_ = false;
+    std::vector<std::uint8_t> signature_;
+    std::string refusal_;
     std::string copy_;
 };
 

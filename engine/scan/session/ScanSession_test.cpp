@@ -29,6 +29,7 @@
 #include "common/testing/Join.h"
 #include "common/testing/TestFolders.h"
 #include "database/ScriptFile.h"
+#include "database/testing/DatabaseTestSigner.h"
 
 namespace {
 
@@ -202,6 +203,18 @@ class ScanSession : public ::testing::Test {
         WriteBytes(path, content);
         return path;
     }
+    // A replacement database as an update brings it: with a signature beside it
+    // ("<path>.sig", by `how`: the publisher's unless told).
+    std::string Update(
+        const std::string& relative, const std::string& content,
+        qv::database::testing::TestSignature how = qv::database::testing::TestSignature::Publishers) {
+        const std::string path = File(relative, content);
+        const std::vector<std::uint8_t> signature = qv::database::testing::SignatureFor(
+            std::vector<std::uint8_t>(content.begin(), content.end()), how);
+        if (how != qv::database::testing::TestSignature::None)
+            WriteBytes(path + ".sig", std::string(signature.begin(), signature.end()));
+        return path;
+    }
     void Folder(const std::string& relative) {
         ASSERT_TRUE(CreateDirectoryA(Dir(relative).c_str(), nullptr));
     }
@@ -371,7 +384,7 @@ TEST_F(ScanSession, LoadDatabasePutsANewFileInPlaceOnlyWhole) {
 
     // A folder where the database belongs: refused and untouched.
     ASSERT_TRUE(CreateDirectoryA(DatabasePath().c_str(), nullptr));
-    const std::string incoming = File("Temp\\incoming.ref", newDb);
+    const std::string incoming = Update("Temp\\incoming.ref", newDb);
     std::tie(answer, error) = load({"LoadDatabase", incoming});
     EXPECT_EQ("0", answer);
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), error);
@@ -401,10 +414,13 @@ TEST_F(ScanSession, LoadDatabasePutsANewFileInPlaceOnlyWhole) {
     const std::vector<std::string> loadLines = log_.Lines();
     EXPECT_NE(loadLines.end(), std::find(loadLines.begin(), loadLines.end(), "\tNo byte patterns loaded."));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(incoming.c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((incoming + ".sig").c_str()));
+    EXPECT_EQ(64u, ReadBytes(DatabasePath() + ".sig").size()) << "the signature did not go with the database";
 
-    // A damaged replacement: the working file stays and is loaded; the answer is "0".
+    // A damaged replacement (signed as it is): the working file stays and is loaded;
+    // the answer is "0".
     WriteBytes(DatabasePath(), oldDb);
-    const std::string damaged = File("Temp\\damaged.ref", newDb.substr(0, newDb.size() - 16));
+    const std::string damaged = Update("Temp\\damaged.ref", newDb.substr(0, newDb.size() - 16));
     std::tie(answer, error) = load({"LoadDatabase", damaged});
     EXPECT_EQ("0", answer);
     EXPECT_EQ(oldDb, ReadBytes(DatabasePath()));
@@ -497,7 +513,7 @@ TEST_F(ScanSession, AReplacementThatFailsHalfWayLeavesTheOldDatabaseLoaded) {
 
     // As an update: the working file is untouched, the caller's file stays, no copy
     // of it is left in the engine's folder.
-    const std::string incoming = File("Temp\\incoming.ref", failing);
+    const std::string incoming = Update("Temp\\incoming.ref", failing);
     EXPECT_EQ("0", Ok({"LoadDatabase", incoming}));
     EXPECT_EQ(oldDb, ReadBytes(DatabasePath()));
     EXPECT_EQ(failing, ReadBytes(incoming));
@@ -576,7 +592,7 @@ TEST_F(ScanSession, AFailingDatabaseLeavesTheEngineAnsweringAsBefore) {
             const std::string answers = engineAnswers();
             const std::string failing = Sealed("changecat planted; changespy Planted; changethreat 3\n" +
                                                row.script + "error {failed half way}\n");
-            const std::string incoming = File("Temp\\incoming.ref", failing);
+            const std::string incoming = Update("Temp\\incoming.ref", failing);
             if (way == Way::UpdateWithoutWorkingFile) DeleteFileA(DatabasePath().c_str());
             if (way == Way::PutInPlace) {
                 WriteBytes(DatabasePath(), failing);
@@ -619,6 +635,45 @@ TEST_F(ScanSession, LoadingTheWorkingDatabaseByNameLoadsItAgain) {
     EXPECT_EQ("1", Ok({"LoadDatabase", other})) << other;
     EXPECT_EQ("third", Script("Which"));
     EXPECT_EQ(third, ReadBytes(DatabasePath()));
+}
+
+// A replacement without the publisher's signature is never evaluated nor put in
+// place, however whole it is: the engine answers as before, the working file and
+// the caller's files stay, and the log says why. Signed, the same file is taken.
+TEST_F(ScanSession, OnlyADatabaseThePublisherSignedIsPutInPlace) {
+    using qv::database::testing::TestSignature;
+    const std::string oldDb = Sealed("proc Which {} {return old}");
+    // It would mark its evaluation in a global of the interpreter it runs in.
+    const std::string newDb = Sealed("proc Which {} {return new}\nset ::evaluated 1\n");
+    WriteBytes(DatabasePath(), oldDb);
+    ASSERT_EQ("1", Ok({"LoadDatabase"}));
+    const struct {
+        const char* what;
+        TestSignature how;
+        const char* why;
+    } refused[] = {
+        {"unsigned", TestSignature::None, "it carries no signature"},
+        {"signed by a stranger", TestSignature::Strangers, "its signature is not the publisher's"},
+        {"signed for other bytes", TestSignature::Damaged, "its signature is not the publisher's"},
+        {"a cut signature", TestSignature::Truncated, "its signature file is not a signature"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.what);
+        const std::string incoming = Update("Temp\\incoming.ref", newDb, row.how);
+        EXPECT_EQ("0", Ok({"LoadDatabase", incoming}));
+        EXPECT_EQ("old", Script("Which"));
+        EXPECT_EQ("0", Script("info exists ::evaluated"));
+        EXPECT_EQ(oldDb, ReadBytes(DatabasePath()));
+        EXPECT_EQ(newDb, ReadBytes(incoming));
+        const std::vector<std::string> lines = log_.Lines();
+        const std::string said = "LoadDatabase: " + incoming + " not put in place: " + row.why + ".";
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), said)) << said;
+        DeleteFileA((incoming + ".sig").c_str());
+    }
+    const std::string incoming = Update("Temp\\incoming.ref", newDb);
+    EXPECT_EQ("1", Ok({"LoadDatabase", incoming}));
+    EXPECT_EQ("new", Script("Which"));
+    EXPECT_EQ(newDb, ReadBytes(DatabasePath()));
 }
 
 // ---- A scan end to end --------------------------------------------------------------

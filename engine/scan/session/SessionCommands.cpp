@@ -131,8 +131,9 @@ int PreLoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int, const ch
     return TclAnswer(interp, true);
 }
 
-// A new database replaces the working one only when it has been read whole and its
-// script has run without error: it is first copied into the engine's folder and
+// A new database replaces the working one only when it carries the publisher's
+// signature, has been read whole and its script has run without error (a database
+// without a good signature is never evaluated): it is first copied into the engine's folder and
 // evaluated from there (DatabaseStaging.h), apart from the calling interpreter
 // (DatabaseLoad.h), and renamed over the database after. Only then are its
 // definitions carried into the caller. A load that fails leaves the caller as it
@@ -153,7 +154,10 @@ int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const 
         LogMessage(&engine.log, "LoadDatabase: %s is the database in place; it is loaded again.", argv[1]);
     } else if (argc == 2) {
         failure = IsFolder(databasePath) ? ERROR_FILE_EXISTS : staged.Stage(argv[1], folder);
-        if (failure != ERROR_SUCCESS)
+        if (failure != ERROR_SUCCESS && !staged.Refusal().empty())
+            LogMessage(&engine.log, "LoadDatabase: %s not put in place: %s.", argv[1],
+                       staged.Refusal().c_str());
+        else if (failure != ERROR_SUCCESS)
             LogMessage(&engine.log, "LoadDatabase: %s not put in place (error %lu).", argv[1], failure);
     }
     const bool inPlace = Exists(databasePath) && !IsFolder(databasePath);

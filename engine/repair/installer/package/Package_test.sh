@@ -112,7 +112,7 @@ wine_reg delete "$status_key" /f >/dev/null
 # 1. Installation after the remove half of an upgrade that found the driver.
 wine_reg add "$status_key" /v WasDriverInstalled /t REG_DWORD /d 1 /f >/dev/null
 msi install /i "$(win "$package")" >/dev/null
-for file in Quellivarno.exe Dunmareler.dll TCL.dll DataBase.ref Quellivarno.Srv.exe; do
+for file in Quellivarno.exe Dunmareler.dll TCL.dll DataBase.ref DataBase.ref.sig Quellivarno.Srv.exe; do
   [ -f "$folder/$file" ] || fail "install: $file missing"
 done
 [ "$(service_state)" = RUNNING ] || fail "install: service $service is '$(service_state)', not RUNNING"
@@ -142,7 +142,7 @@ mark_log
 answer=$(msi uninstall /x "$(win "$package")")
 [ "$answer" = 0 ] || fail "uninstall: msiexec answered $answer"
 check_service_stop uninstall "$product"
-for file in Quellivarno.exe Dunmareler.dll TCL.dll DataBase.ref Quellivarno.Srv.exe id.info; do
+for file in Quellivarno.exe Dunmareler.dll TCL.dll DataBase.ref DataBase.ref.sig Quellivarno.Srv.exe id.info; do
   [ -e "$folder/$file" ] && fail "uninstall: $file is still there"
 done
 [ -z "$(service_state)" ] || fail "uninstall: service $service is still registered ($(service_state))"
