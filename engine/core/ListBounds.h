@@ -5,7 +5,8 @@
 //
 //   ignore list (IgnoreItem)               5,000 items of up to 2,048 characters
 //   selected folders (SelectFolder)        1,000 items of up to 2,048 characters
-//   one scan's ignore entries (_ign)      20,000 items of up to 2,048 characters
+//   one scan's ignore entries (_ign)      50,000 items of up to 1,024 characters
+//                                         (each path form a definition expands to)
 //   driver responses (AddDriverResponse)     256 pairs of up to 2,048 characters
 #pragma once
 
@@ -22,7 +23,7 @@ struct ListBound {
 
 inline constexpr ListBound kIgnoreListBound{"the ignore list", 5000, 2048};
 inline constexpr ListBound kSelectedFoldersBound{"the selected folders", 1000, 2048};
-inline constexpr ListBound kScanIgnoreBound{"the scan's ignore entries", 20000, 2048};
+inline constexpr ListBound kScanIgnoreBound{"the scan's ignore entries", 50000, 1024};
 inline constexpr ListBound kDriverResponsesBound{"the driver responses", 256, 2048};
 
 // Empty when an item of `length` characters may join a list of `size` items under

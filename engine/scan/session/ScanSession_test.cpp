@@ -1118,10 +1118,10 @@ TEST_F(ScanSession, ClientListsAreBoundedInCountAndLength) {
         SCOPED_TRACE(c.command);
         const std::string tooLong(c.bound.itemLength + 1, 'x');
         EXPECT_EQ(TCL_ERROR, bridge_->Eval((c.add + " " + tooLong).c_str()));
-        EXPECT_EQ(bridge_->GetResult(), std::string(c.command) + ": an item of " + c.list +
-                                            " is at most 2048 " + "characters long (this one has " +
-                                            std::to_string(tooLong.size() + (c.add == "_ign d1" ? 2 : 0)) +
-                                            ")");
+        EXPECT_EQ(bridge_->GetResult(),
+                  std::string(c.command) + ": an item of " + c.list + " is at most " +
+                      std::to_string(c.bound.itemLength) + " characters long (this one has " +
+                      std::to_string(tooLong.size() + (c.add == "_ign d1" ? 2 : 0)) + ")");
         if (std::string(c.command) == "IgnoreItem") {
             EXPECT_EQ(Script("GetNumberIgnoreItems"), "0");
         }
