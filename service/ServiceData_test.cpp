@@ -96,9 +96,11 @@ std::vector<std::pair<std::string, bool>> Grants(const char* security, bool& isP
 
 // The data folder's access list (its records name every user's quarantined paths) and
 // the backups' (the machine's hives) let in only SYSTEM and Administrators: the machine's
-// users may not even read them. Nothing is inherited from the folder above.
+// users may not even read them. Only the backup list (an empty entry per complete
+// backup, named by its date) they may read, not change. Nothing is inherited from the
+// folder above.
 TEST(ServiceData, OnlySystemAndAdministratorsMayChangeTheDataFolder) {
-    const std::string system = "S-1-5-18", administrators = "S-1-5-32-544";
+    const std::string system = "S-1-5-18", administrators = "S-1-5-32-544", users = "S-1-5-32-545";
     bool isProtected = false;
     EXPECT_EQ((std::vector<std::pair<std::string, bool>>{{system, true}, {administrators, true}}),
               Grants(ServiceDataSecurity(), isProtected));
@@ -106,6 +108,11 @@ TEST(ServiceData, OnlySystemAndAdministratorsMayChangeTheDataFolder) {
     isProtected = false;
     EXPECT_EQ((std::vector<std::pair<std::string, bool>>{{system, true}, {administrators, true}}),
               Grants(ServiceBackupSecurity(), isProtected));
+    EXPECT_TRUE(isProtected);
+    isProtected = false;
+    EXPECT_EQ(
+        (std::vector<std::pair<std::string, bool>>{{system, true}, {administrators, true}, {users, false}}),
+        Grants(ServiceBackupListSecurity(), isProtected));
     EXPECT_TRUE(isProtected);
 }
 
