@@ -20,6 +20,12 @@ std::string AppToolHost::GetDataFolder() {
     return EngineDataFolder(m_app.GetEngine(), m_app.GetDataFolder());
 }
 
+// The engine in process keeps the program's own data folder; the service pins the
+// engine's to its own.
+bool AppToolHost::DataFolderIsTheService() {
+    return GetDataFolder() != m_app.GetDataFolder();
+}
+
 bool AppToolHost::StartProgram(const std::string& application, const std::string& commandLine) {
     return TheLauncher().StartProgramFile(application, commandLine);
 }

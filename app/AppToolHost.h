@@ -16,6 +16,7 @@ class AppToolHost : public qv::tools::ToolHost {
     qv::bridge::IKYR* GetEngine() override;
     std::string GetProductName() override;
     std::string GetDataFolder() override;
+    bool DataFolderIsTheService() override;
     bool StartProgram(const std::string& application, const std::string& commandLine) override;
     bool RestartWindows() override;
     int ShowPlainMessage(HWND owner, const char* text, const char* caption, UINT type) override;

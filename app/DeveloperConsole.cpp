@@ -13,6 +13,7 @@ namespace qv::app {
 
 namespace {
 
+std::atomic<HANDLE> g_tokenForTesting{nullptr};
 ConsoleIo g_standardIo;
 std::atomic<ConsoleIo*> g_io{nullptr};
 std::atomic<bool> g_consoleRunning{false};
@@ -32,6 +33,38 @@ unsigned ConsoleThread(void* parameter) {
 }
 
 }  // namespace
+
+bool IsElevatedAdministrator(HANDLE token) {
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) ||
+        !elevation.TokenIsElevated)
+        return false;
+    // CheckTokenMembership reads an impersonation token; it counts only groups that are
+    // enabled, so a deny-only Administrators entry (a filtered token) does not pass.
+    qv::KernelHandle identification;
+    if (!DuplicateToken(token, SecurityIdentification, identification.Receive())) return false;
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof administrators;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sidSize)) return false;
+    BOOL member = FALSE;
+    return CheckTokenMembership(identification.get(), administrators, &member) && member;
+}
+
+std::string DeveloperConsoleRefusal(const std::string& productName) {
+    HANDLE token = g_tokenForTesting.load();
+    qv::KernelHandle own;
+    if (!token && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, own.Receive()))
+        token = own.get();
+    if (token && IsElevatedAdministrator(token)) return {};
+    return "The developer console opens only when " + productName +
+           " runs as an administrator (elevated, by \"Run as administrator\").\n\nIts commands reach the "
+           "engine with the engine's rights, so an ordinary user's programs may not use it.";
+}
+
+void SetConsoleTokenForTesting(HANDLE token) {
+    g_tokenForTesting.store(token);
+}
 
 HANDLE ConsoleIo::Input() {
     const int descriptor = _fileno(stdin);
@@ -53,11 +86,16 @@ void SetConsoleIo(ConsoleIo* io) {
     g_io.store(io);
 }
 
+bool UsesStandardConsoleIo() {
+    return g_io.load() == nullptr;
+}
+
 void RequestConsoleExit() {
     t_exitRequested = true;
 }
 
 bool RunConsoleLoop(qv::bridge::IKYR& engine, const std::string& prompt) {
+    if (!DeveloperConsoleRefusal("the program").empty()) return false;
     if (g_consoleRunning.exchange(true)) return false;
     struct Release {
         ~Release() { g_consoleRunning.store(false); }
@@ -87,7 +125,7 @@ bool RunConsoleLoop(qv::bridge::IKYR& engine, const std::string& prompt) {
 }
 
 qv::KernelHandle StartDeveloperConsole(qv::bridge::IKYR& engine, const std::string& productName) {
-    if (g_consoleRunning.load()) return {};
+    if (g_consoleRunning.load() || !DeveloperConsoleRefusal(productName).empty()) return {};
     auto job = std::make_unique<ConsoleJob>(
         ConsoleJob{&engine, qv::bridge::BuildQuotedCommand({"CommandInterp", productName + ">"})});
     qv::KernelHandle thread = engine.StartThread(&ConsoleThread, job.get());

@@ -672,16 +672,34 @@ BOOL CMainDlg::PreTranslateMessage(MSG* msg) {
     if (msg->message == WM_KEYDOWN) {
         if (msg->wParam == VK_RETURN) return CWnd::PreTranslateMessage(msg);
         if (msg->wParam == VK_F9) {
-            if (CLogFile* log = m_app.GetLog()) log->EnableConsole(true);
-            const bool running =
-                m_consoleThread && WaitForSingleObject(m_consoleThread.get(), 0) == WAIT_TIMEOUT;
-            qv::bridge::IKYR* engine = m_app.GetEngine();
-            if (!running && engine)
-                m_consoleThread = qv::app::StartDeveloperConsole(*engine, m_app.GetProductName());
+            OpenDeveloperConsole();
             return TRUE;
         }
     }
     return CMultipartDlg::PreTranslateMessage(msg);
+}
+
+// A typed F9 and one another program posted look the same here: the console opens
+// only in a program that runs elevated as an administrator (which a program of a
+// lower integrity cannot post to), whoever pressed the key.
+void CMainDlg::OpenDeveloperConsole() {
+    const std::string refusal = qv::app::DeveloperConsoleRefusal(m_app.GetProductName());
+    if (!refusal.empty()) {
+        LogMessage(m_app.GetLog(),
+                   "The developer console was not opened: the program does not run elevated as an "
+                   "administrator.");
+        if (m_consoleRefusalShown) return;  // one notice at a time, however many keys come
+        m_consoleRefusalShown = true;
+        qv::ui::SkinMessageBox(m_hWnd, refusal.c_str(), m_app.GetProductName().c_str(),
+                               MB_OK | MB_ICONINFORMATION);
+        m_consoleRefusalShown = false;
+        return;
+    }
+    CLogFile* log = m_app.GetLog();
+    if (log && qv::app::UsesStandardConsoleIo()) log->EnableConsole(true);
+    const bool running = m_consoleThread && WaitForSingleObject(m_consoleThread.get(), 0) == WAIT_TIMEOUT;
+    qv::bridge::IKYR* engine = m_app.GetEngine();
+    if (!running && engine) m_consoleThread = qv::app::StartDeveloperConsole(*engine, m_app.GetProductName());
 }
 
 void CMainDlg::OnPaint() {

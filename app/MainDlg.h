@@ -125,6 +125,8 @@ class CMainDlg : public CMultipartDlg {
     void OnTrayIcon(UINT mouseMessage);
     void OnResultRows();
     void ShutDown();
+    // F9: the developer console, or the notice why it does not open.
+    void OpenDeveloperConsole();
     // Ends the program's modal windows on this thread (not the main window);
     // returns how many it ended.
     int CloseOpenDialogs();
@@ -146,6 +148,7 @@ class CMainDlg : public CMultipartDlg {
     HICON m_icon = nullptr;
     CTrayIcon m_trayIcon;
     qv::KernelHandle m_consoleThread;
+    bool m_consoleRefusalShown = false;
     bool m_loadDatabase = true;
     bool m_showSplash = true;
     bool m_visible = false;

@@ -58,6 +58,9 @@ int CommandInterpCommand(ClientData host, Tcl_Interp* interp, int argc, const ch
         if (argc < 2) return TclError(interp, "Should be: CommandInterp \"Prompt\";");
         qv::bridge::IKYR* engine = host ? HostOf(host)->GetEngine() : nullptr;
         if (!engine) return TclError(interp, "CommandInterp: there is no engine client.");
+        if (!DeveloperConsoleRefusal("the program").empty())
+            return TclError(
+                interp, "CommandInterp: the console opens only in a program elevated as an administrator.");
         if (!RunConsoleLoop(*engine, argv[1]))
             return TclError(interp, "CommandInterp: a console is running already.");
         SetTclResult(interp, "");

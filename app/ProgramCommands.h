@@ -5,7 +5,8 @@
 //   ToggleObjectCurrentUser Type ON|OFF Name   a startup value, browser helper or
 //                                              uninstall entry of the current user
 //                                              off into its disabled store and back
-//   CommandInterp "Prompt"                     the developer console loop
+//   CommandInterp "Prompt"                     the developer console loop (only in a
+//                                              program elevated as an administrator)
 //   puts ?word ...?                            each word and a blank, then a line feed
 //   exit ?...?                                 console echo off; TCL_RETURN ends a loop
 //   GetSpecialPath CSIDL_NAME                  a shell folder's path ("" when unknown)

@@ -13,6 +13,7 @@
 
 #include "app/DeveloperConsole.h"
 #include "app/FolderVariables.h"
+#include "app/MainDlg.h"
 #include "app/ScanCallbacks.h"
 #include "app/testing/AppHarness.h"
 #include "bridge/TclEscape.h"
@@ -398,6 +399,133 @@ TEST(DeveloperConsole, OneAtATimeAndEndsWhenTheEngineCloses) {
     if (next) {
         EXPECT_EQ(WaitForSingleObject(next.get(), 60000), WAIT_OBJECT_0);
     }
+}
+
+// The tokens the console's check reads: the process's own (an elevated
+// administrator's in the test prefix), the same with Administrators deny-only
+// (a filtered token), and its limited, not elevated, linked token.
+struct ConsoleTokens {
+    qv::KernelHandle own, filtered, limited;
+    ConsoleTokens() {
+        OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY,
+                         own.Receive());
+        BYTE administrators[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof administrators;
+        CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size);
+        SID_AND_ATTRIBUTES denyOnly{administrators, 0};
+        CreateRestrictedToken(own.get(), 0, 1, &denyOnly, 0, nullptr, 0, nullptr, filtered.Receive());
+        TOKEN_LINKED_TOKEN linked{};
+        DWORD length = 0;
+        if (GetTokenInformation(own.get(), TokenLinkedToken, &linked, sizeof linked, &length))
+            limited.reset(linked.LinkedToken);
+    }
+};
+
+// Sets the token the console's check reads for as long as it lives.
+class ConsoleToken {
+  public:
+    explicit ConsoleToken(HANDLE token) { SetConsoleTokenForTesting(token); }
+    ~ConsoleToken() { SetConsoleTokenForTesting(nullptr); }
+};
+
+TEST(DeveloperConsole, OnlyAnElevatedAdministratorsTokenPasses) {
+    ConsoleTokens tokens;
+    ASSERT_TRUE(tokens.own && tokens.filtered && tokens.limited);
+    if (!IsElevatedAdministrator(tokens.own.get())) GTEST_SKIP() << "the test process does not run elevated";
+    const std::pair<const char*, HANDLE> refused[] = {
+        {"Administrators deny-only", tokens.filtered.get()},
+        {"not elevated", tokens.limited.get()},
+        {"no token", nullptr},
+    };
+    for (const auto& [what, token] : refused) EXPECT_FALSE(IsElevatedAdministrator(token)) << what;
+    {
+        ConsoleToken filtered(tokens.filtered.get());
+        EXPECT_NE(DeveloperConsoleRefusal("Quellivarno").find("runs as an administrator"), std::string::npos);
+    }
+    {
+        ConsoleToken own(tokens.own.get());
+        EXPECT_EQ(DeveloperConsoleRefusal("Quellivarno"), "");
+    }
+    EXPECT_EQ(DeveloperConsoleRefusal("Quellivarno"), "");  // the process's own
+}
+
+// For a program that is no elevated administrator's, neither the engine's
+// CommandInterp nor the console's thread reads a line of the console.
+TEST(DeveloperConsole, RefusedForANonAdministrator) {
+    ConsoleTokens tokens;
+    ASSERT_TRUE(tokens.filtered && tokens.limited);
+    AppHarness harness;
+    RecordingEngine& engine = harness.UseRecordingEngine();
+    PipeConsole console;
+    console.Type("set x 5\nexit\n");
+    for (HANDLE token : {tokens.filtered.get(), tokens.limited.get()}) {
+        ConsoleToken refused(token);
+        EXPECT_EQ(
+            Eval(engine, "CommandInterp \"qv>\""),
+            std::make_pair(static_cast<int>(TCL_ERROR),
+                           std::string("CommandInterp: the console opens only in a program elevated as an "
+                                       "administrator.")));
+        EXPECT_FALSE(RunConsoleLoop(engine, "qv>"));
+        EXPECT_FALSE(StartDeveloperConsole(engine, harness.App().GetProductName()));
+    }
+    EXPECT_EQ(console.Output(), "");
+    EXPECT_FALSE(engine.Evaluated("set x 5"));
+}
+
+// Pumps as the program's own loop does, each message through the windows'
+// PreTranslateMessage first (a key another program posted included), until `done`
+// (bounded).
+bool PumpAsTheProgram(const std::function<bool()>& done) {
+    for (const DWORD start = GetTickCount(); !done();) {
+        if (GetTickCount() - start > 30000) return done();
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (CWnd::WalkPreTranslateTree(&msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
+
+// F9 in the main window, typed or posted by any program: refused with a notice
+// and a log line for a program that is no elevated administrator's, the
+// console for one that is.
+TEST(DeveloperConsole, F9OpensItOnlyForAnElevatedAdministrator) {
+    ConsoleTokens tokens;
+    ASSERT_TRUE(tokens.own && tokens.filtered);
+    if (!IsElevatedAdministrator(tokens.own.get())) GTEST_SKIP() << "the test process does not run elevated";
+    AppHarness harness;
+    RecordingEngine& engine = harness.UseRecordingEngine();
+    PipeConsole console;
+    auto notices = [&] {
+        std::vector<std::string> texts;
+        for (const auto& request : harness.SkinMessages()) texts.push_back(request.text);
+        return texts;
+    };
+    harness.RunMainWindow([&](CMainDlg& main) {
+        {
+            ConsoleToken refused(tokens.filtered.get());
+            main.PostMessage(WM_KEYDOWN, VK_F9, 0);
+            ASSERT_TRUE(PumpAsTheProgram([&] { return !notices().empty(); }));
+            EXPECT_NE(notices()[0].find("runs as an administrator"), std::string::npos) << notices()[0];
+            // A second posted key after the notice: refused again.
+            main.PostMessage(WM_KEYDOWN, VK_F9, 0);
+            ASSERT_TRUE(PumpAsTheProgram([&] { return notices().size() == 2; }));
+            EXPECT_EQ(console.Output(), "");
+        }
+        {
+            ConsoleToken elevated(tokens.own.get());
+            main.PostMessage(WM_KEYDOWN, VK_F9, 0);
+            ASSERT_TRUE(PumpAsTheProgram([&] { return console.Output() == "Quellivarno>"; }));
+            console.Type("set y 7\nexit\n");
+            ASSERT_TRUE(PumpAsTheProgram([&] { return engine.Evaluated("set y 7"); }));
+        }
+        main.EndDialog(0);
+    });
+    EXPECT_EQ(notices().size(), 2u);
+    EXPECT_TRUE(harness.Log().HasPart("The developer console was not opened"));
 }
 
 // --- folder variables ---

@@ -128,9 +128,38 @@ TEST_F(EngineCommands, ComponentCalls) {
     EXPECT_EQ(Ok("CallSTDAPIFunc {" + fixture + "} DllRegisterServer"), "1");
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, marker.c_str()));
     SHDeleteKeyA(HKEY_CURRENT_USER, marker.c_str());
-    EXPECT_EQ(Ok("CallSTDAPIFunc {" + fixture + "} Missing"), "0");
+    EXPECT_EQ(Ok("CallSTDAPIFunc {" + fixture + "} DllUnregisterServer"), "0");  // not exported
     EXPECT_EQ(Ok("GetCLSID {" + fixture + "}"), "{6B3F1C2A-9D4E-4F70-8A15-2C3D4E5F6071}");
     EXPECT_EQ(Ok("GetCLSID {C:\\no\\such.dll}"), "0");
+}
+
+// The command calls a library's registration entry points only: any other export, of a
+// component or of the system (one that would end the process), is refused before the
+// library is loaded.
+TEST_F(EngineCommands, ComponentCallsOnlyRegistrationEntryPoints) {
+    const std::string fixture = testing::TestProgramFolder() + "system_component_fixture.dll";
+    char system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    const std::string kernel = std::string(system) + "\\kernel32.dll";
+    const std::pair<std::string, std::string> refused[] = {
+        {kernel, "ExitProcess"},         {kernel, "ExitThread"}, {kernel, "DebugBreak"},
+        {fixture, "GetCLSID"},           {fixture, "DllMain"},   {fixture, "dllregisterserver"},
+        {fixture, "DllRegisterServer "}, {fixture, ""},
+    };
+    for (const auto& [library, function] : refused) {
+        SetEnvironmentVariableA("QV_COMPONENT_FIXTURE_LOADED", nullptr);
+        const auto answer = Run("CallSTDAPIFunc {" + library + "} {" + function + "}");
+        EXPECT_EQ(answer, std::make_pair(static_cast<int>(TCL_ERROR),
+                                         "CallSTDAPIFunc: refused \"" + function +
+                                             "\": only DllRegisterServer and DllUnregisterServer are called"))
+            << library << " " << function;
+        EXPECT_EQ(GetEnvironmentVariableA("QV_COMPONENT_FIXTURE_LOADED", nullptr, 0), 0u) << function;
+    }
+    // A registration entry point still loads and calls the library.
+    SetEnvironmentVariableA("QV_COMPONENT_FIXTURE_LOADED", nullptr);
+    EXPECT_EQ(Ok("CallSTDAPIFunc {" + fixture + "} DllRegisterServer"), "1");
+    EXPECT_NE(GetEnvironmentVariableA("QV_COMPONENT_FIXTURE_LOADED", nullptr, 0), 0u);
+    SHDeleteKeyA(HKEY_CURRENT_USER, testing::ComponentMarkerKey().c_str());
 }
 
 // The stand-ins the commands reach through their factories.

@@ -75,11 +75,33 @@ int BackupGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const cha
         return Refuse(interp, argv[0], argv[1],
                       "the service keeps registry backups only in " + ServiceBackupFolder() + " (error " +
                           std::to_string(error) + ")");
-    // A backup is made in a folder of its own, which the service makes.
-    if (std::strcmp(argv[0], "MakeRegistryBackup") == 0 && !CreateDirectoryA(folder.c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS)
-        return TclAnswer(interp, "0");
     return CallWith(command, interp, argc, argv, 1, folder);
+}
+
+// MakeRegistryBackup folder: the service makes what lives in its data folder, so the
+// program writes nothing there. The backup's folder (directly in the backup folder) is
+// made here, never one of a complete earlier backup; once the engine answered the whole
+// backup saved ("1"), its entry in the backup list is written, so that only complete
+// backups are offered for restore.
+int MakeBackupGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return command.Call(interp, argc, argv);
+    std::string folder;
+    if (const DWORD error = ResolveStateFolder(argv[1], ServiceBackupFolder(), folder))
+        return Refuse(interp, argv[0], argv[1],
+                      "the service keeps registry backups only in " + ServiceBackupFolder() + " (error " +
+                          std::to_string(error) + ")");
+    const std::string name = folder.substr(folder.find_last_of('\\') + 1);
+    if (ServiceBackupEntryExists(name))
+        return Refuse(interp, argv[0], argv[1],
+                      "a complete backup of that name exists; a backup never writes into it");
+    if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return TclAnswer(interp, "0");
+    const int code = CallWith(command, interp, argc, argv, 1, folder);
+    if (code != TCL_OK || std::strcmp(Tcl_GetStringResult(interp), "1") != 0) return code;
+    if (!WriteServiceBackupEntry(name))
+        return TclError(interp, std::string(argv[0]) + ": the backup was saved in " + folder +
+                                    ", but its entry in the backup list could not be written");
+    return code;
 }
 
 struct GuardRow {
@@ -89,7 +111,7 @@ struct GuardRow {
 
 constexpr GuardRow kGuards[] = {
     {"CallSTDAPIFunc", &LibraryGuard},       {"GetCLSID", &LibraryGuard},
-    {"SetOption", &SetOptionGuard},          {"MakeRegistryBackup", &BackupGuard},
+    {"SetOption", &SetOptionGuard},          {"MakeRegistryBackup", &MakeBackupGuard},
     {"RestoreRegistryBackup", &BackupGuard},
 };
 

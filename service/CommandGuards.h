@@ -9,7 +9,9 @@
 //   SetOption <any other> x               a value of at most kMaxOptionValueLength bytes,
 //                                         at most kMaxOptionNames names per engine
 //   MakeRegistryBackup folder             only a folder directly in the service's
-//   RestoreRegistryBackup folder          backup folder (made for a backup)
+//   RestoreRegistryBackup folder          backup folder; a backup's folder and (once
+//                                         it is whole) its entry in the backup list
+//                                         are made by the service
 //
 // Every refusal is an error whose text begins with the command's name and "refused".
 #pragma once

@@ -166,6 +166,15 @@ int FakeLibraryCommand(ClientData, Tcl_Interp* interp, int argc, const char* arg
     return TCL_OK;
 }
 
+// The engine's registry backup, standing in: "1" when the folder it is given exists
+// (it writes nothing into it), else "0".
+int FakeMakeBackup(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    const DWORD attributes = argc == 2 ? GetFileAttributesA(argv[1]) : INVALID_FILE_ATTRIBUTES;
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    SetTclResult(interp, folder ? "1" : "0");
+    return TCL_OK;
+}
+
 const KYRCommandEntry kTable[] = {
     {"FakeEcho", &FakeEcho},
     {"FakeFail", &FakeFail},
@@ -179,6 +188,7 @@ const KYRCommandEntry kTable[] = {
     {"FakeBackgroundCall", &FakeBackgroundCall},
     {"CallSTDAPIFunc", &FakeLibraryCommand},
     {"GetCLSID", &FakeLibraryCommand},
+    {"MakeRegistryBackup", &FakeMakeBackup},
     {nullptr, nullptr},
 };
 

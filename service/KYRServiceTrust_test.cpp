@@ -131,6 +131,18 @@ TEST(EngineHostServiceTrust, TheEngineLoadsNoCodeFromElsewhere) {
               call({"CallSTDAPIFunc", trusted, "DllRegisterServer"}));
     EXPECT_TRUE(FileExists(trusted + ".loaded"));
     EXPECT_TRUE(service.Running());
+
+    // Only the registration entry points are called: the system kernel's ExitProcess
+    // (which would end the service for every client) is refused and the service answers on.
+    char system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    const auto [exitCode, exitText] =
+        call({"CallSTDAPIFunc", std::string(system) + "\\kernel32.dll", "ExitProcess"});
+    EXPECT_EQ(TCL_ERROR, exitCode) << exitText;
+    EXPECT_NE(std::string::npos, exitText.find("only DllRegisterServer and DllUnregisterServer")) << exitText;
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")),
+              call({"CallSTDAPIFunc", trusted, "DllRegisterServer"}));
+    EXPECT_TRUE(service.Running());
 }
 
 // The engine comes only from the service's own folder, by that folder's own path: a
@@ -258,10 +270,37 @@ TEST(EngineHostServiceTrust, RegistryBackupsStayInTheServicesBackupFolder) {
     EXPECT_FALSE(FileExists(foreign + "\\SECURITY"));
     EXPECT_FALSE(FileExists(foreign + "\\SYSTEM"));
     EXPECT_FALSE(FileExists(service.folder() + "\\x"));
-    // A backup of the service's own folder is made (in a folder the service makes).
+    // A backup of the service's own folder is made (in a folder the service makes), and
+    // once whole the service writes its entry in the backup list: the program writes
+    // nothing in the data folder.
+    const std::string data = engine.Answer({"GetOption", "DirCleanerAppData"});
+    const std::string entry = data + "\\Registry Backups\\FULL-test.rbu";
+    DeleteFileA(entry.c_str());
     const auto [code, text] = engine.Call({"MakeRegistryBackup", backups + "\\FULL-test.rbu"});
     EXPECT_EQ(TCL_OK, code) << text;
     EXPECT_TRUE(FileExists(backups + "\\FULL-test.rbu"));
+    // Only a whole backup gets its entry (under Wine the hives do not save: "0").
+    EXPECT_EQ(text == "1", FileExists(entry)) << text;
+    DeleteFileA(entry.c_str());
+}
+
+// The service makes a backup's folder and, once the engine (a stand-in here) answered
+// the whole backup saved, its entry in the backup list, so the program writes nothing
+// in the data folder; a complete backup is never written into again.
+TEST(EngineHostServiceTrust, TheServiceMakesABackupsFolderAndItsEntry) {
+    ConsoleService service({{TestsFolder() + "\\service_fake_engine.dll", "Dunmareler.dll"}});
+    EngineClient engine(service);
+    const std::string data = service.folder() + "\\Data";
+    const std::string name = "FULL-2026-12-14-18-00-00.rbu";
+    const std::string folder = data + "\\Full Backups\\" + name;
+    EXPECT_EQ(std::make_pair(static_cast<int>(TCL_OK), std::string("1")),
+              engine.Call({"MakeRegistryBackup", folder}));
+    EXPECT_TRUE(FileExists(folder));
+    EXPECT_TRUE(FileExists(data + "\\Registry Backups\\" + name));
+    const auto [again, why] = engine.Call({"MakeRegistryBackup", folder});
+    EXPECT_EQ(TCL_ERROR, again);
+    EXPECT_NE(std::string::npos, why.find("a complete backup of that name exists")) << why;
+    EXPECT_TRUE(service.Running());
 }
 
 }  // namespace

@@ -15,12 +15,17 @@ namespace qv::service {
 
 namespace {
 
-// Owner Administrators; SYSTEM and Administrators in full, the machine's users to read
-// and list; nothing inherited from above.
-constexpr char kDataSecurity[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+// Owner Administrators; SYSTEM and Administrators in full, nobody else at all (the
+// records name every user's quarantined paths: a program asks the service); nothing
+// inherited from above, and what is made inside inherits this.
+constexpr char kDataSecurity[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 // The backups hold the machine's hives (the SAM and SECURITY ones too): SYSTEM and
 // Administrators only.
 constexpr char kBackupSecurity[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// The backup list: an empty marker per complete backup, named by the time it began.
+// The machine's users may read and list it (the program offers these for restore),
+// not change it.
+constexpr char kBackupListSecurity[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 bool IsPlainName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.size() >= MAX_PATH) return false;
@@ -54,6 +59,14 @@ std::string ServiceQuarantineFolder() {
 
 std::string ServiceBackupFolder() {
     return ServiceDataFolder().empty() ? std::string() : ServiceDataFolder() + "\\Full Backups";
+}
+
+std::string ServiceBackupListFolder() {
+    return ServiceDataFolder().empty() ? std::string() : ServiceDataFolder() + "\\Registry Backups";
+}
+
+const char* ServiceBackupListSecurity() {
+    return kBackupListSecurity;
 }
 
 const char* ServiceDataSecurity() {
@@ -95,9 +108,26 @@ bool PrepareServiceData() {
     const std::string& data = ServiceDataFolder();
     if (data.empty() || !MakeFolder(data)) return false;
     Secure(data, kDataSecurity);
-    if (!MakeFolder(ServiceQuarantineFolder()) || !MakeFolder(ServiceBackupFolder())) return false;
+    if (!MakeFolder(ServiceQuarantineFolder()) || !MakeFolder(ServiceBackupFolder()) ||
+        !MakeFolder(ServiceBackupListFolder()))
+        return false;
     Secure(ServiceBackupFolder(), kBackupSecurity);
+    Secure(ServiceBackupListFolder(), kBackupListSecurity);
     return true;
+}
+
+bool WriteServiceBackupEntry(const std::string& name) {
+    if (!IsPlainName(name) || ServiceBackupListFolder().empty() || !MakeFolder(ServiceBackupListFolder()))
+        return false;
+    // A new file only: an entry is never written over (nor through a link left there).
+    const FileHandle file(CreateFileA((ServiceBackupListFolder() + "\\" + name).c_str(), GENERIC_WRITE, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file);
+}
+
+bool ServiceBackupEntryExists(const std::string& name) {
+    return !ServiceBackupListFolder().empty() &&
+           GetFileAttributesA((ServiceBackupListFolder() + "\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 DWORD ResolveStateFolder(const std::string& path, const std::string& parent, std::string& canonical) {

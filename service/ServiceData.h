@@ -1,9 +1,10 @@
 // Where the service keeps the state of its engines: quarantine packages, registry
 // backups and the engine's other saved files. It is "<service folder>\Data", with
 // "Quarantine" and "Full Backups" inside, made (and set again at every start) with an
-// access list that lets SYSTEM and Administrators change it and everybody else only
-// read it (the backups: nobody else at all). A client never chooses these folders: the service sets the
-// engine's data folder to it, and a client may name only a package or a backup inside it.
+// access list that lets in SYSTEM and Administrators only (a user's program asks the
+// service; what is made inside inherits the list). A client never chooses these folders:
+// the service sets the engine's data folder to it, and a client may name only a package
+// or a backup inside it.
 //
 //   ServiceDataFolder()                 C:\Program Files\Quellivarno\Data
 //   ResolveStateFolder("...\Data\Quarantine\13-05-2026-10-00-00", quarantine)
@@ -22,16 +23,27 @@ namespace qv::service {
 const std::string& ServiceDataFolder();
 std::string ServiceQuarantineFolder();
 std::string ServiceBackupFolder();
+// "<data>\Registry Backups": an empty marker per complete backup, by the backup's name,
+// which the program lists for restore (the machine's users may read it).
+std::string ServiceBackupListFolder();
 
-// Makes the three folders where missing and sets the owner (Administrators) and the
-// protected access lists of the data folder and of the backup folder. True when they
+// Makes the four folders where missing and sets the owner (Administrators) and the
+// protected access lists of the data folder, the backup folder and the backup list. True when they
 // exist afterwards. Side effects: creates folders, changes their security.
 bool PrepareServiceData();
 
-// The security descriptors the data folder and the backup folder get (the backups hold
-// the machine's hives, so nobody else may read them), in the system's text form.
+// The security descriptors the data folder and the backup folder get (the records name
+// every user's quarantined paths, the backups hold the machine's hives: nobody else may
+// read them), in the system's text form.
 const char* ServiceDataSecurity();
 const char* ServiceBackupSecurity();
+const char* ServiceBackupListSecurity();
+
+// Writes the backup list's new entry `name` (a plain name); false when it exists
+// already or cannot be written. Side effects: creates the file (and the list folder).
+bool WriteServiceBackupEntry(const std::string& name);
+// Whether the backup list has an entry `name` (a complete backup of that name).
+bool ServiceBackupEntryExists(const std::string& name);
 
 // 0 and the canonical path when `path` names a folder (existing or not) directly in the
 // canonical folder `parent`, by a plain name (no wildcard, stream, "." or ".."):

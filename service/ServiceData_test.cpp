@@ -82,6 +82,10 @@ std::vector<std::pair<std::string, bool>> Grants(const char* security, bool& isP
             if (!GetAce(dacl, i, &ace)) break;
             const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
             EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, allowed->Header.AceType);
+            // What is made inside, folders and files, gets the same grants.
+            EXPECT_EQ(
+                OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                allowed->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE));
             LocalMemory<char*> sid;
             if (!ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), sid.Receive())) continue;
             grants.emplace_back(sid.get(), (allowed->Mask & changes) != 0);
@@ -90,19 +94,25 @@ std::vector<std::pair<std::string, bool>> Grants(const char* security, bool& isP
     return grants;
 }
 
-// The data folder's access list lets only SYSTEM and Administrators change anything
-// and the machine's users read it; the backups (the machine's hives) only SYSTEM and
-// Administrators at all. Nothing is inherited from the folder above.
+// The data folder's access list (its records name every user's quarantined paths) and
+// the backups' (the machine's hives) let in only SYSTEM and Administrators: the machine's
+// users may not even read them. Only the backup list (an empty entry per complete
+// backup, named by its date) they may read, not change. Nothing is inherited from the
+// folder above.
 TEST(ServiceData, OnlySystemAndAdministratorsMayChangeTheDataFolder) {
     const std::string system = "S-1-5-18", administrators = "S-1-5-32-544", users = "S-1-5-32-545";
     bool isProtected = false;
-    EXPECT_EQ(
-        (std::vector<std::pair<std::string, bool>>{{system, true}, {administrators, true}, {users, false}}),
-        Grants(ServiceDataSecurity(), isProtected));
+    EXPECT_EQ((std::vector<std::pair<std::string, bool>>{{system, true}, {administrators, true}}),
+              Grants(ServiceDataSecurity(), isProtected));
     EXPECT_TRUE(isProtected);
     isProtected = false;
     EXPECT_EQ((std::vector<std::pair<std::string, bool>>{{system, true}, {administrators, true}}),
               Grants(ServiceBackupSecurity(), isProtected));
+    EXPECT_TRUE(isProtected);
+    isProtected = false;
+    EXPECT_EQ(
+        (std::vector<std::pair<std::string, bool>>{{system, true}, {administrators, true}, {users, false}}),
+        Grants(ServiceBackupListSecurity(), isProtected));
     EXPECT_TRUE(isProtected);
 }
 

@@ -78,8 +78,12 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
     if (qv::app::ReadSetting(store, qv::app::settings::kScanUpload) == 1 && !quietStartup)
         m_host.PostScanReport();
 
+    // Through the engine service the quarantine lies in the service's data folder, which
+    // the program does not write (an ordinary user may not): the engine makes its
+    // package itself. In the program's own process the package is made here.
+    const bool serviceData = m_host.GetEngineDataFolder() != m_host.GetDataFolder();
     const std::string folder = engine->GetOptionString("DirCurrentQuarantine");
-    if (!folder.empty() && !PathFileExistsA(folder.c_str())) {
+    if (!serviceData && !folder.empty() && !PathFileExistsA(folder.c_str())) {
         CreateFolder(quarantine);
         CreateFolder(folder);
     }
@@ -88,7 +92,7 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
     outcome.dialogResult = dialog.DoModal();
     if (outcome.dialogResult < 0) {
         LogMessage(log, "\tThe quarantine could not be started.");
-        RemoveDirectoryA(package.c_str());  // only while it is empty
+        if (!serviceData) RemoveDirectoryA(package.c_str());  // only while it is empty
         qv::ui::SkinMessageBox(parent, kNotStarted, product.c_str(), MB_OK);
         return outcome;
     }

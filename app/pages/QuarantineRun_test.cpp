@@ -248,6 +248,24 @@ TEST(QuarantineRun, TwelveCheckedFindingsThatAllGo) {
     EXPECT_FALSE(fixture.harness.Host().Called("EndProgram"));  // the run left the program running
 }
 
+// Through the engine service the engine's data folder is the service's: the program
+// names the package there but makes nothing in it (the engine makes its package).
+TEST(QuarantineRun, ThroughTheServiceTheProgramMakesNoFolderInItsDataFolder) {
+    RunFixture fixture(1);
+    const std::string service = fixture.harness.Host().dataFolder + "\\ServiceData";
+    fixture.harness.Host().engineDataFolder = service;
+    fixture.engine.Respond([](const Words& call) -> Reply {
+        if (call[0] != "QuarantineFile") return {-1, ""};
+        return {TCL_OK, "1"};
+    });
+    QuarantineRun::Outcome outcome = fixture.Run();
+    EXPECT_EQ(outcome.removed, 1);
+    const std::string package = fixture.engine.Option("DirCurrentQuarantine");
+    EXPECT_EQ(package.rfind(service + "\\Quarantine\\", 0), 0u) << package;
+    EXPECT_EQ(GetFileAttributesA(service.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(fixture.MessageTexts(), (std::vector<std::string>{"1 object quarantined successfully."}));
+}
+
 TEST(QuarantineRun, CancelDuringTheThirdFinding) {
     RunFixture fixture(12);
     Checkpoints points;

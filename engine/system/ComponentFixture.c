@@ -2,8 +2,16 @@
    value "Registered" of HKEY_CURRENT_USER\Software\Quellivarno Tests\Component\<id of the
    calling process> (test programs running at once each see their own), and
    GetCLSID answers {6B3F1C2A-9D4E-4F70-8A15-2C3D4E5F6071}. Built a second time
-   without GetCLSID. */
+   without GetCLSID. Loading it sets the variable QV_COMPONENT_FIXTURE_LOADED of the
+   loading process, so a test sees whether it was loaded at all. */
 #include <windows.h>
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    (void)instance;
+    (void)reserved;
+    if (reason == DLL_PROCESS_ATTACH) SetEnvironmentVariableA("QV_COMPONENT_FIXTURE_LOADED", "1");
+    return TRUE;
+}
 
 __declspec(dllexport) HRESULT WINAPI DllRegisterServer(void) {
     HKEY key;

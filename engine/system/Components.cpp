@@ -25,7 +25,14 @@ using GetClsidFunction = GUID(WINAPI*)();
 
 }  // namespace
 
+bool IsRegistrationEntryPoint(const std::string& functionName) {
+    return functionName == "DllRegisterServer" || functionName == "DllUnregisterServer";
+}
+
 bool CallLibraryFunction(const std::string& libraryPath, const std::string& functionName) {
+    // Any other export of any library (ExitProcess of the system's kernel, say) is no
+    // call for a component's registration.
+    if (!IsRegistrationEntryPoint(functionName)) return false;
     ScopedLibrary library(libraryPath);
     auto function = reinterpret_cast<NoArgumentFunction>(library.Find(functionName.c_str()));
     if (!function) return false;

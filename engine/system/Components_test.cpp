@@ -29,6 +29,18 @@ TEST(ComponentsTest, MissingLibraryOrExportAnswersFalse) {
     EXPECT_EQ(GetModuleHandleA("system_component_fixture.dll"), nullptr);
 }
 
+TEST(ComponentsTest, OnlyRegistrationEntryPointsAreCalled) {
+    for (const char* name : {"DllRegisterServer", "DllUnregisterServer"})
+        EXPECT_TRUE(IsRegistrationEntryPoint(name));
+    SetEnvironmentVariableA("QV_COMPONENT_FIXTURE_LOADED", nullptr);
+    for (const char* name : {"GetCLSID", "ExitProcess", "DllRegisterServerX", "DLLREGISTERSERVER", ""}) {
+        EXPECT_FALSE(IsRegistrationEntryPoint(name)) << name;
+        EXPECT_FALSE(CallLibraryFunction(kFixture, name)) << name;
+    }
+    // Refused before the library was loaded.
+    EXPECT_EQ(GetEnvironmentVariableA("QV_COMPONENT_FIXTURE_LOADED", nullptr, 0), 0u);
+}
+
 TEST(ComponentsTest, ClassIdOfTheLibrary) {
     EXPECT_EQ(GetLibraryClassId(kFixture), "{6B3F1C2A-9D4E-4F70-8A15-2C3D4E5F6071}");
     EXPECT_EQ(GetModuleHandleA("system_component_fixture.dll"), nullptr);

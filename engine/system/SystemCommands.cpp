@@ -99,6 +99,9 @@ int AddRunOnceCommand(CommandContext&, Tcl_Interp* interp, int, const char* argv
 }
 
 int CallSTDAPIFuncCommand(CommandContext& engine, Tcl_Interp* interp, int, const char* argv[]) {
+    if (!IsRegistrationEntryPoint(argv[2]))
+        return TclError(interp, std::string(argv[0]) + ": refused \"" + argv[2] +
+                                    "\": only DllRegisterServer and DllUnregisterServer are called");
     std::string library;
     if (const DWORD refused = engine.ResolveCodePath(argv[1], library))
         return RefusedCodePath(interp, argv[0], argv[1], refused);

@@ -9,7 +9,9 @@
 //   GetRegistryValue Key Value                        -> the value's text, or empty
 //   SetRegistryValue / SetRegistryDWORD Key Value Data -> "1" or "0"
 //   AddRunOnce Name FilePath                          -> "1" or "0"
-//   CallSTDAPIFunc DllPath FunctionName               -> "1" or "0"
+//   CallSTDAPIFunc DllPath FunctionName               -> "1" or "0"; FunctionName is
+//                                  DllRegisterServer or DllUnregisterServer, any other
+//                                  name is an error and nothing is loaded
 //   GetCLSID DllPath                                  -> "{...}" or "0"
 //
 // A wrong word count answers the usage text with TCL_ERROR; the Automatic Updates

@@ -120,7 +120,9 @@ bool BackupProcess::Finish() {
         SetDetailText(m_mode == Mode::kRestore ? "The restore is prepared." : "The registry is saved.");
     }
     const std::string caption = m_host.GetProductName();
-    if (m_mode == Mode::kMake && ok && !qv::tools::WriteBackupMarker(m_dataFolder, m_name)) {
+    // Through the service, the service wrote the entry before it answered.
+    if (m_mode == Mode::kMake && ok && !m_host.DataFolderIsTheService() &&
+        !qv::tools::WriteBackupMarker(m_dataFolder, m_name)) {
         qv::ui::SkinMessageBox(m_hWnd,
                                "The registry backup was saved, but its entry in the backup list could not be "
                                "written, so it cannot be restored from here.",

@@ -257,6 +257,28 @@ TEST_F(BackupPageTest, MakeShowsProgressAndIsListed) {
     EXPECT_EQ(harness_.SkinMessages()[0].caption, "Quellivarno");
 }
 
+// Through the engine service the data folder is the service's, which an ordinary user
+// may not write: the program only names the backup's folder; the service makes it and
+// the backup's entry in the list. The program creates nothing there.
+TEST_F(BackupPageTest, ThroughTheServiceTheProgramWritesNothingInTheDataFolder) {
+    harness_.Host().serviceData = true;
+    ResBackup page(&harness_.Container(), harness_.Host());
+    harness_.Run(page, kLook, [&](CMultipartDlg&) {
+        CheckDlgButton(page, IDC_BACKUP_MAKE, BST_CHECKED);
+        PageHarness::Click(page, IDC_BACKUP_NEXT);
+        ASSERT_TRUE(qv::testing::PumpUntil([&] { return harness_.SkinMessages().size() == 1; }));
+    });
+    harness_.Host().serviceData = false;
+    const auto calls = CallsOf("MakeRegistryBackup");
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].words.size(), 2u);
+    const std::string prefix = Data() + "\\Full Backups\\FULL-";
+    EXPECT_EQ(calls[0].words[1].compare(0, prefix.size(), prefix), 0) << calls[0].words[1];
+    EXPECT_EQ(GetFileAttributesA((Data() + "\\Full Backups").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((Data() + "\\Registry Backups").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(harness_.SkinMessages()[0].text, "Full registry backup is created.");
+}
+
 // A backup that failed says why, over the progress window, and is never listed for
 // restore. The machine's registry is a stand-in that has a SOFTWARE key but no SAM.
 TEST_F(BackupPageTest, AFailedMakeSaysWhyAndIsNotListed) {

@@ -89,7 +89,10 @@ CWnd* ResBackup::ModalOwner() {
 bool ResBackup::MakeFullBackup() {
     const std::string data = m_host.GetDataFolder();
     const std::string name = qv::tools::NewBackupName(data);
-    if (name.empty() || !qv::tools::CreateBackupFolders(data, name)) {
+    // Through the service, the service makes the backup's folder (and refuses a name
+    // of a complete backup).
+    const bool service = m_host.DataFolderIsTheService();
+    if (name.empty() || (!service && !qv::tools::CreateBackupFolders(data, name))) {
         const std::string text =
             "The registry backup could not be created: its folder could not be made in " + data +
             qv::tools::kFullBackupsFolder + ". Nothing was changed.";

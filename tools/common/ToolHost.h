@@ -26,6 +26,10 @@ class ToolHost {
     // backslash: the program's data folder (the per-user application data folder), or
     // the engine service's own data folder when the engine runs there.
     virtual std::string GetDataFolder() = 0;
+    // Whether that folder is the engine service's own: then the service makes what lies
+    // there (a backup's folder and its entry in the backup list) and the program writes
+    // nothing into it, which an ordinary user may not.
+    virtual bool DataFolderIsTheService() { return false; }
 
     // Starts the program file `application` (a full path) with `commandLine` as its
     // whole command line, through CreateProcess: no shell, no search of the command

@@ -372,7 +372,8 @@ int SendDriverCommand(DriverFamily& engine, Tcl_Interp* interp, int argc, const 
 }
 
 int AddDriverResponseCommand(DriverFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
-    engine.driver.AddResponse(argv[1], argv[2]);
+    const std::string refused = engine.driver.AddResponse(argv[0], argv[1], argv[2]);
+    if (!refused.empty()) return TclError(interp, refused);
     return TclAnswer(interp, true);
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
+#include "engine/core/ListBounds.h"
 #include "engine/core/VolumeFunctions.h"
 
 namespace qv::engine {
@@ -82,9 +83,17 @@ void DriverLink::Drop() {
     old.swap(port_);
 }
 
-void DriverLink::AddResponse(const std::string& message, const std::string& procedure) {
+std::string DriverLink::AddResponse(const char* command, const std::string& message,
+                                    const std::string& procedure) {
     std::lock_guard<std::mutex> lock(responseLock_);
+    std::size_t count = 0;
+    for (const auto& entry : responses_) count += entry.second.size();
+    const std::string refused =
+        ListRefusal(command, kDriverResponsesBound, count,
+                    message.size() > procedure.size() ? message.size() : procedure.size());
+    if (!refused.empty()) return refused;
     responses_[message].push_back(procedure);
+    return {};
 }
 
 bool DriverLink::RemoveResponse(const std::string& message, const std::string& procedure) {

@@ -53,8 +53,10 @@ class DriverLink {
         return resolver_(path, volumeDevice, devicePath);
     }
 
-    // The response procedures of a notification, in the order they were added.
-    void AddResponse(const std::string& message, const std::string& procedure);
+    // The response procedures of a notification, in the order they were added. Adding
+    // answers the error (starting with `command`) and adds nothing past the driver
+    // responses' bound (ListBounds.h); else empty.
+    std::string AddResponse(const char* command, const std::string& message, const std::string& procedure);
     bool RemoveResponse(const std::string& message, const std::string& procedure);
     std::vector<std::string> Responses(const std::string& message);
 

@@ -34,6 +34,7 @@
 #include "common/FileWalk.h"
 #include "common/Paths.h"
 #include "common/StringUtil.h"
+#include "engine/core/ListBounds.h"
 #include "engine/repair/lsp/LspEngine.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanCommands.h"
@@ -228,7 +229,13 @@ int _ignCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[])
     const std::string prefix = engine.scan.currentCategory + "|" + engine.scan.currentThreatName + "|";
     const std::vector<std::string> forms = ExpandPathMacros(engine, argv[2]);
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
-    for (const std::string& form : forms) engine.scan.volatileIgnoreList.push_back(prefix + form);
+    std::vector<std::string>& list = engine.scan.volatileIgnoreList;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        const std::string refused =
+            ListRefusal(argv[0], kScanIgnoreBound, list.size() + i, prefix.size() + forms[i].size());
+        if (!refused.empty()) return TclError(interp, refused);  // none of the forms is added
+    }
+    for (const std::string& form : forms) list.push_back(prefix + form);
     return TclAnswer(interp, true);
 }
 

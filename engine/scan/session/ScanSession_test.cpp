@@ -30,10 +30,16 @@
 #include "common/testing/TestFolders.h"
 #include "database/ScriptFile.h"
 #include "database/testing/DatabaseTestSigner.h"
+#include "engine/core/ListBounds.h"
 
 namespace {
 
 using qv::bridge::test::TestFolder;
+using qv::engine::kDriverResponsesBound;
+using qv::engine::kIgnoreListBound;
+using qv::engine::kScanIgnoreBound;
+using qv::engine::kSelectedFoldersBound;
+using qv::engine::ListBound;
 
 // ---- The recording host ----------------------------------------------------------
 
@@ -1142,6 +1148,53 @@ TEST_F(ScanSession, ByteIdsThatAreNoPlainTokensAreRefusedAtLoad) {
                   return line.find("byte: definition id") == 0 &&
                          line.find("not a plain token") != std::string::npos;
               }));
+}
+
+// Every list a client grows holds a bounded number of items of a bounded length:
+// past either bound the command answers an error that names the bound, and the list
+// is as it was.
+TEST_F(ScanSession, ClientListsAreBoundedInCountAndLength) {
+    struct Case {
+        const char* command;
+        std::string add;  // the command and its words before the item
+        ListBound bound;
+        const char* list;
+    };
+    const Case cases[] = {
+        {"IgnoreItem", "IgnoreItem", kIgnoreListBound, "the ignore list"},
+        {"SelectFolder", "SelectFolder", kSelectedFoldersBound, "the selected folders"},
+        {"_ign", "_ign d1", kScanIgnoreBound, "the scan's ignore entries"},
+        {"AddDriverResponse", "AddDriverResponse ACSendBlockFile", kDriverResponsesBound,
+         "the driver responses"},
+    };
+    EXPECT_EQ(kIgnoreListBound.items, 5000u);
+    EXPECT_EQ(kIgnoreListBound.itemLength, 2048u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string tooLong(c.bound.itemLength + 1, 'x');
+        EXPECT_EQ(TCL_ERROR, bridge_->Eval((c.add + " " + tooLong).c_str()));
+        EXPECT_EQ(bridge_->GetResult(),
+                  std::string(c.command) + ": an item of " + c.list + " is at most " +
+                      std::to_string(c.bound.itemLength) + " characters long (this one has " +
+                      std::to_string(tooLong.size() + (c.add == "_ign d1" ? 2 : 0)) + ")");
+        if (std::string(c.command) == "IgnoreItem") {
+            EXPECT_EQ(Script("GetNumberIgnoreItems"), "0");
+        }
+        // Filled to the bound, with items of the longest length allowed among them.
+        Script(c.add + " " + std::string(c.bound.itemLength - (c.add == "_ign d1" ? 2 : 0), 'y'));
+        Script("for {set i 1} {$i < " + std::to_string(c.bound.items) + "} {incr i} {" + c.add + " item$i}");
+        EXPECT_EQ(TCL_ERROR, bridge_->Eval((c.add + " {one more}").c_str()));
+        EXPECT_EQ(bridge_->GetResult(), std::string(c.command) + ": " + c.list + " holds at most " +
+                                            std::to_string(c.bound.items) + " items");
+        if (std::string(c.command) == "IgnoreItem") {
+            EXPECT_EQ(Script("GetNumberIgnoreItems"), std::to_string(c.bound.items));
+            EXPECT_EQ(Script("GetIgnoreItem " + std::to_string(c.bound.items - 1)),
+                      "item" + std::to_string(c.bound.items - 1));
+            // Room again after one goes.
+            Script("DeleteIgnoreItem 0; IgnoreItem again");
+            EXPECT_EQ(Script("GetNumberIgnoreItems"), std::to_string(c.bound.items));
+        }
+    }
 }
 
 TEST_F(ScanSession, CommandsAnswerWrongWordCountsWithTheirUsage) {

@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "common/FileWalk.h"
 #include "common/Handle.h"
 #include "common/SystemInfo.h"
+#include "engine/core/ListBounds.h"
 #include "engine/repair/lsp/LspEngine.h"
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/session/DatabaseLoad.h"
@@ -327,6 +329,9 @@ int ClearSelectedFoldersCommand(ScanFamily& engine, Tcl_Interp* interp, int, con
 
 int SelectFolderCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+    const std::string refused =
+        ListRefusal(argv[0], kSelectedFoldersBound, engine.scan.selectedFolders.size(), std::strlen(argv[1]));
+    if (!refused.empty()) return TclError(interp, refused);
     engine.scan.selectedFolders.emplace_back(argv[1]);
     return TclAnswer(interp, true);
 }
@@ -339,6 +344,9 @@ int ClearIgnoreItemsCommand(ScanFamily& engine, Tcl_Interp* interp, int, const c
 
 int IgnoreItemCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     std::lock_guard<std::mutex> lock(engine.scan.listsLock);
+    const std::string refused =
+        ListRefusal(argv[0], kIgnoreListBound, engine.scan.ignoreList.size(), std::strlen(argv[1]));
+    if (!refused.empty()) return TclError(interp, refused);
     engine.scan.ignoreList.emplace_back(argv[1]);
     return TclAnswer(interp, true);
 }

@@ -37,12 +37,14 @@ class RecordingHost : public ToolHost {
     qv::bridge::IKYR* GetEngine() override { return engine; }
     std::string GetProductName() override { return "Quellivarno"; }
     std::string GetDataFolder() override { return dataFolder; }
+    bool DataFolderIsTheService() override { return serviceData; }
     bool StartProgram(const std::string& application, const std::string& commandLine) override;
     bool RestartWindows() override;
     int ShowPlainMessage(HWND owner, const char* text, const char* caption, UINT type) override;
 
     qv::bridge::IKYR* engine = nullptr;
     std::string dataFolder;
+    bool serviceData = false;  // the data folder stands for the engine service's own
     std::vector<std::pair<std::string, std::string>> programs;  // application, command line
     int restarts = 0;
     std::vector<std::string> plainMessages;  // "caption: text"
