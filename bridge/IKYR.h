@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "bridge/ThreadStart.h"
 #include "tcl/TclApi.h"
@@ -83,6 +84,17 @@ class IKYR {
     virtual DWORD ResolveCodePath(const std::string& path, std::string& resolved) {
         resolved = path;
         return ERROR_SUCCESS;
+    }
+
+    // Told by the engine of each finding it reports, before the host's FoundResult
+    // runs: the definition's id, the words of the removal command (its name first)
+    // and the item. The engine service keeps them, and its removal commands act only
+    // on what it was told of; a host in the program's own process ignores them.
+    virtual void NoteFinding(const std::string& definitionId, const std::vector<std::string>& removal,
+                             const std::string& item) {
+        (void)definitionId;
+        (void)removal;
+        (void)item;
     }
 };
 
