@@ -238,6 +238,24 @@ int RunOnceGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const ch
                         "the service sets only its client program to start after the restart");
 }
 
+// UninstallDriver name company, StartDriver name port: only the service's own driver,
+// whose package lies in its driver package folder (no package path of the client's).
+int DriverGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    const std::string& packages = DriverPackageFolder();
+    const std::string name = argc >= 2 ? argv[1] : "";
+    const bool plain = !name.empty() && name.size() < 256 &&
+                       name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
+                       name.find("..") == std::string::npos;
+    const DWORD attributes = plain && !packages.empty()
+                                 ? GetFileAttributesA((packages + "\\" + name + ".inf").c_str())
+                                 : INVALID_FILE_ATTRIBUTES;
+    if (argc == 3 && attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return command.Call(interp, argc, argv);
+    return RefuseChange(command, interp, argc, argv,
+                        "the service starts and removes only its own driver, whose package lies in its "
+                        "driver package folder");
+}
+
 struct GuardRow {
     const char* name;
     GuardedCommand::Guard guard;
@@ -261,6 +279,8 @@ constexpr GuardRow kGuards[] = {
     {"SetRegistryValue", &RefusedChangeGuard},
     {"ToggleObject", &ToggleGuard},
     {"AddRunOnce", &RunOnceGuard},
+    {"UninstallDriver", &DriverGuard},
+    {"StartDriver", &DriverGuard},
 };
 
 }  // namespace

@@ -20,6 +20,8 @@
 //   SetRegistryValue                      refused (the program sends none)
 //   ToggleObject type ON|OFF name         only the tools' three types, a name of one part
 //   AddRunOnce name command               only the client's own program, "restart scan"
+//   UninstallDriver name company,         only the service's own driver: a name whose
+//   StartDriver name port                 package lies in its driver package folder
 //
 // Every refusal is an error whose text begins with the command's name and "refused".
 #pragma once

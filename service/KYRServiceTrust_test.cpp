@@ -348,6 +348,9 @@ TEST(EngineHostServiceFindings, RemovalsActOnlyOnWhatAScanFound) {
         {"set a policy of its choosing", {"SetRegistryDWORD", key.Name(), "Bad Value", "1"}},
         {"switch an entry by a path", {"ToggleObject", "ADDREMOVEPROG", "OFF", "..\\..\\Run"}},
         {"run a command at the next logon", {"AddRunOnce", "x", "cmd /c del " + file}},
+        {"remove a service of its choosing", {"UninstallDriver", "Spooler", "x"}},
+        {"uninstall a package elsewhere", {"UninstallDriver", "Quellivarno", "x", foreign + "\\x.inf"}},
+        {"start a service of its choosing", {"StartDriver", "Spooler", "\\nothing"}},
     };
     for (const Request& request : refused) {
         const auto [code, answer] = engine.Call(request.words);
