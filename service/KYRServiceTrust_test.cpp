@@ -377,15 +377,25 @@ TEST(EngineHostServiceFindings, RemovalsActOnlyOnWhatAScanFound) {
     EXPECT_FALSE(FileExists(tree));
     EXPECT_EQ("(missing)", key.Get("Bad Value"));
 
+    // Never to another place than the one it came from.
+    const std::string elsewhere = foreign + "\\elsewhere.exe";
+    for (const auto& [item, record] : PackageItems(package)) {
+        if (!EqualsNoCase(record.type, "registry")) {
+            EXPECT_NE("1", engine.Answer({"UnQuarantine", record.type, item, elsewhere})) << record.location;
+        }
+    }
+    EXPECT_FALSE(FileExists(elsewhere));
     // Back byte for byte, from the service's own package.
     int restored = 0;
     for (const auto& [item, record] : PackageItems(package)) {
-        if (EqualsNoCase(record.type, "registry")) continue;
-        EXPECT_EQ("1", engine.Answer({"UnQuarantine", record.type, item, record.location}))
+        const bool registry = EqualsNoCase(record.type, "registry");
+        EXPECT_EQ("1", registry ? engine.Answer({"UnQuarantine", record.type, item})
+                                : engine.Answer({"UnQuarantine", record.type, item, record.location}))
             << record.location;
         ++restored;
     }
-    EXPECT_EQ(2, restored);
+    EXPECT_EQ(3, restored);
+    EXPECT_EQ("C:\\bad.exe", key.Get("Bad Value"));
     EXPECT_EQ(fileBytes, ReadText(file));
     EXPECT_EQ("a", ReadText(tree + "\\a.txt"));
     EXPECT_EQ("b", ReadText(tree + "\\sub\\b.txt"));

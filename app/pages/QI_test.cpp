@@ -14,10 +14,12 @@
 #include <sstream>
 
 #include "app/FolderVariables.h"
+#include "app/LogAnalysis.h"
 #include "app/SavedFiles.h"
 #include "app/pages/QuarantinePackages.h"
 #include "app/pages/QuarantineRun.h"
 #include "app/pages/ScanningProcess.h"
+#include "app/saved/SavedResultsFile.h"
 #include "app/testing/AppHarness.h"
 #include "app/testing/ScriptedEngine.h"
 #include "bridge/TclEscape.h"
@@ -628,10 +630,12 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
 
 // A saved-results file planted in the user's data folder (written with the program's
 // own writer, as anybody can) shows a "tracking cookie" whose removal deletes a folder
-// tree, and one that quarantines a file: through the service neither was found by its
-// scan, so nothing is removed, and the user is told the items could not be removed,
-// not that they were quarantined.
+// tree, and one that quarantines a file; a planted log analysis answer removes a
+// registry value. Through the service none was found by its scan, so nothing is
+// removed, and the user is told the items could not be removed, not that they were
+// quarantined.
 TEST(QuarantineThroughTheService, APlantedSavedResultRemovesNothing) {
+    qv::testing::ScratchKey key("PlantedCsRef");  // before the harness redirects HKCU
     AppHarness harness;
     harness.AnswerSkinMessages(IDYES);
     std::unique_ptr<testing::ConsoleService> service;
@@ -651,8 +655,20 @@ TEST(QuarantineThroughTheService, APlantedSavedResultRemovesNothing) {
                                 "Tool", victims + "\\tool.exe", 2}},
                               planted, nullptr),
               static_cast<DWORD>(ERROR_SUCCESS));
-    const std::vector<ScanResult> shown = LoadScanResults(planted, nullptr);
+    // And a planted log analysis answer ("cs.ref", read the same way) that removes a
+    // registry value.
+    RegSetValueExA(key.Get(), "Kept", 0, REG_SZ, reinterpret_cast<const BYTE*>("kept"), 5);
+    std::vector<unsigned char> sealed;
+    ASSERT_TRUE(savedresults::SealSavedResults(
+        "FoundResult \"REG-1\" {RegValueQuarantine " + quoted("HKEY_CURRENT_USER\\" + key.Path()) +
+            " \"Kept\" \"\" \"\";} \"adware\" \"Reg\" \"r\" \"2\";\r\n",
+        sealed));
+    WriteBytes(planted + "\\cs.ref", std::string(sealed.begin(), sealed.end()));
+    std::vector<ScanResult> shown = LoadScanResults(planted, nullptr);
     ASSERT_EQ(shown.size(), 2u);
+    const CleanScriptReading reading = ReadCleanScript(planted, nullptr);
+    ASSERT_EQ(reading.results.size(), 1u);
+    shown.push_back(reading.results[0]);
     std::vector<CheckedFinding> checked;
     for (const ScanResult& result : shown)
         checked.push_back({static_cast<int>(checked.size()), result.removal});
@@ -662,16 +678,18 @@ TEST(QuarantineThroughTheService, APlantedSavedResultRemovesNothing) {
         QuarantineRun run(harness.App().GetPageHost());
         const QuarantineRun::Outcome outcome = run.Run(checked);
         EXPECT_EQ(outcome.removed, 0);
-        EXPECT_EQ(outcome.refused, 2);
+        EXPECT_EQ(outcome.refused, 3);
         EXPECT_FALSE(outcome.needsRestart);
         ASSERT_GT(harness.SkinMessages().size(), before);
         EXPECT_EQ(harness.SkinMessages().back().text,
-                  "2 objects could not be removed: no scan of this program found them as they are now. "
+                  "3 objects could not be removed: no scan of this program found them as they are now. "
                   "Nothing of them was changed.");
         main.EndDialog(0);
     });
     EXPECT_EQ(ReadBytes(tree + "\\precious.txt"), "precious");
     EXPECT_EQ(ReadBytes(victims + "\\tool.exe"), "a tool");
+    DWORD type = 0;
+    EXPECT_EQ(ReadRegistryValue(key.Get(), "Kept", type), std::string("kept\0", 5));
     EXPECT_TRUE(harness.Log().HasPart("Not removed: QuarantineFile: refused"));
     harness.App().SetEngine(nullptr);  // before the service goes
 }
