@@ -56,6 +56,10 @@ int SetOptionGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const 
                               std::to_string(error) + ")");
         return CallWith(command, interp, argc, argv, 2, package);
     }
+    // The user whose hive the engine's HKEY_CURRENT_USER is: the client's own.
+    if (name == "MiscUserSID" && !value.empty() &&
+        (!command.client || lstrcmpiA(value.c_str(), command.client->user.c_str()) != 0))
+        return Refuse(interp, argv[0], value, "the engine's user is the client's own");
     if (value.size() > kMaxOptionValueLength)
         return Refuse(interp, argv[0], name, "the value is longer than the service keeps");
     {

@@ -6,6 +6,7 @@
 //   SetOption DirCleanerAppData x         refused: the service's data folder stays
 //   SetOption DirCurrentQuarantine x      only a package folder directly in the
 //                                         service's quarantine folder (or nothing)
+//   SetOption MiscUserSID x               only the client's own user (or nothing)
 //   SetOption <any other> x               a value of at most kMaxOptionValueLength bytes,
 //                                         at most kMaxOptionNames names per engine
 //   MakeRegistryBackup folder             only a folder directly in the service's

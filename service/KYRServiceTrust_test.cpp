@@ -351,6 +351,7 @@ TEST(EngineHostServiceFindings, RemovalsActOnlyOnWhatAScanFound) {
         {"remove a service of its choosing", {"UninstallDriver", "Spooler", "x"}},
         {"uninstall a package elsewhere", {"UninstallDriver", "Quellivarno", "x", foreign + "\\x.inf"}},
         {"start a service of its choosing", {"StartDriver", "Spooler", "\\nothing"}},
+        {"another user's hive as its own", {"SetOption", "MiscUserSID", "S-1-5-18"}},
     };
     for (const Request& request : refused) {
         const auto [code, answer] = engine.Call(request.words);
