@@ -260,6 +260,13 @@ int DriverGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const cha
                         "driver package folder");
 }
 
+// PostScan: what the scan found is written to the findings files once it ends.
+int ScanEndGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    const int code = command.Call(interp, argc, argv);
+    FlushFindings();
+    return code;
+}
+
 struct GuardRow {
     const char* name;
     GuardedCommand::Guard guard;
@@ -285,6 +292,7 @@ constexpr GuardRow kGuards[] = {
     {"AddRunOnce", &RunOnceGuard},
     {"UninstallDriver", &DriverGuard},
     {"StartDriver", &DriverGuard},
+    {"PostScan", &ScanEndGuard},
 };
 
 }  // namespace

@@ -23,9 +23,9 @@
 // time). A removal that succeeded is forgotten; one that failed stays, to be tried again.
 //
 // The findings of a user live in "<Data>\Findings\<user's SID>.txt" (written by the
-// service only), so results the program saved and shows again after a restart can still
-// be removed. A user keeps at most kMaxFindingsPerUser findings (the oldest go first),
-// each of at most kMaxFindingText bytes.
+// service only, when a scan ends, a removal succeeds or a session ends), so results the program saved and
+// shows again after a restart can still be removed. A user keeps at most kMaxFindingsPerUser findings (the
+// oldest go first), each of at most kMaxFindingText bytes.
 #pragma once
 
 #include <windows.h>
