@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -14,6 +15,16 @@
 namespace qv::service {
 
 namespace {
+
+// Equal but for the case of ASCII letters: an ordinal comparison, never a linguistic one.
+bool SameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && !(x < 128 && y < 128 && std::toupper(x) == std::toupper(y))) return false;
+    }
+    return true;
+}
 
 int Refuse(Tcl_Interp* interp, const char* command, const std::string& word, const std::string& why) {
     SetTclResult(interp, std::string(command) + ": refused \"" + word + "\": " + why);
@@ -58,7 +69,7 @@ int SetOptionGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const 
     }
     // The user whose hive the engine's HKEY_CURRENT_USER is: the client's own.
     if (name == "MiscUserSID" && !value.empty() &&
-        (!command.client || lstrcmpiA(value.c_str(), command.client->user.c_str()) != 0))
+        (!command.client || !SameNoCase(value, command.client->user)))
         return Refuse(interp, argv[0], value, "the engine's user is the client's own");
     if (value.size() > kMaxOptionValueLength)
         return Refuse(interp, argv[0], name, "the value is longer than the service keeps");
@@ -140,14 +151,14 @@ constexpr char kMachineRunKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WIND
 
 bool OneOf(const std::string& text, std::initializer_list<const char*> list, bool anyCase) {
     for (const char* item : list)
-        if (anyCase ? lstrcmpiA(text.c_str(), item) == 0 : text == item) return true;
+        if (anyCase ? SameNoCase(text, item) : text == item) return true;
     return false;
 }
 
 template <std::size_t N>
 bool InList(const std::string& text, const char* const (&list)[N]) {
     for (const char* item : list)
-        if (lstrcmpiA(text.c_str(), item) == 0) return true;
+        if (SameNoCase(text, item)) return true;
     return false;
 }
 
@@ -165,8 +176,7 @@ bool IsOwnRepair(const GuardedCommand& command, const std::vector<std::string>& 
     if (words[0] == "RegValueQuarantine" && words.size() == 6) {
         const std::string name = ProgramName(command);
         return !name.empty() && CanonicalRegistryKey(words[1]) == kMachineRunKey &&
-               lstrcmpiA(words[2].c_str(), name.c_str()) == 0 && words[3].empty() && words[4].empty() &&
-               words[5] == "1";
+               SameNoCase(words[2], name) && words[3].empty() && words[4].empty() && words[5] == "1";
     }
     return false;
 }
@@ -236,7 +246,7 @@ int ToggleGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const cha
 int RunOnceGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc == 3 && command.client && !command.client->image.empty() && argv[1][0] != '\0' &&
         !std::strchr(argv[1], '\\') && std::strlen(argv[1]) < 256 &&
-        lstrcmpiA(argv[2], ("\"" + command.client->image + "\" restart scan").c_str()) == 0)
+        SameNoCase(argv[2], "\"" + command.client->image + "\" restart scan"))
         return command.Call(interp, argc, argv);
     return RefuseChange(command, interp, argc, argv,
                         "the service sets only its client program to start after the restart");
