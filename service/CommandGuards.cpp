@@ -186,7 +186,8 @@ int RemovalGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const ch
     const std::vector<std::string> words = Words(command, argc, argv);
     if (argc >= 2 && IsOwnRepair(command, words)) return command.Call(interp, argc, argv);
     std::string why;
-    if (const DWORD error = CheckRemoval(User(command), words, why))
+    FileHandle held;  // the file or folder as found, open until the removal is done
+    if (const DWORD error = CheckRemoval(User(command), words, why, &held))
         return RefuseChange(command, interp, argc, argv,
                             "the service removes only what its scans found, as they found it: " + why +
                                 " (error " + std::to_string(error) + ")");

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "common/Handle.h"
 #include "service/ServiceData.h"
@@ -51,7 +52,7 @@ bool IsDrivePath(std::string path) {
 
 // What the file or folder at `path` is: its volume serial and file id, and for a file
 // its size and last write time. Empty when it cannot be opened.
-std::string FileIdentity(const std::string& path) {
+std::string FileIdentity(const std::string& path, FileHandle* keep = nullptr) {
     if (!IsDrivePath(path)) return std::string();
     FileHandle file(CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -67,6 +68,7 @@ std::string FileIdentity(const std::string& path) {
                       info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.nFileSizeHigh,
                       info.nFileSizeLow, info.ftLastWriteTime.dwHighDateTime,
                       info.ftLastWriteTime.dwLowDateTime);
+    if (keep) *keep = std::move(file);
     return text;
 }
 
@@ -299,7 +301,7 @@ std::string CanonicalRegistryKey(const std::string& name) {
     return canonical;
 }
 
-RemovalTarget IdentifyRemoval(const std::vector<std::string>& words) {
+RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle* held) {
     RemovalTarget target;
     if (words.empty()) {
         target.why = "no command";
@@ -332,7 +334,7 @@ RemovalTarget IdentifyRemoval(const std::vector<std::string>& words) {
                 target.why = "not a full path on a drive";
                 return target;
             }
-            target.identity = FileIdentity(object);
+            target.identity = FileIdentity(object, held);
             if (shape->object == RemovalShape::kFileId) target.identity = IdOnly(target.identity);
             object = Cased(object, false);
             break;
@@ -367,8 +369,9 @@ void RecordFinding(const std::string& user, const std::vector<std::string>& remo
     TheLedger().Record(user, IdentifyRemoval(removal));
 }
 
-DWORD CheckRemoval(const std::string& user, const std::vector<std::string>& words, std::string& why) {
-    const RemovalTarget target = IdentifyRemoval(words);
+DWORD CheckRemoval(const std::string& user, const std::vector<std::string>& words, std::string& why,
+                   FileHandle* held) {
+    const RemovalTarget target = IdentifyRemoval(words, held);
     if (!target.known) {
         why = target.why;
         return ERROR_INVALID_PARAMETER;

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Handle.h"
+
 namespace qv::service {
 
 inline constexpr std::size_t kMaxFindingsPerUser = 10000;
@@ -48,8 +50,9 @@ struct RemovalTarget {
     std::string why;       // why the command cannot be keyed
 };
 
-// The removal command's key and its object's identity (reads the file system).
-RemovalTarget IdentifyRemoval(const std::vector<std::string>& words);
+// The removal command's key and its object's identity (reads the file system). `held`,
+// when given, receives the open handle through which a file or folder was identified.
+RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle* held = nullptr);
 
 // The canonical form of a registry key's full name: the root's full name, every part
 // in upper case, separated by single backslashes; empty for no known root.
@@ -60,8 +63,12 @@ std::string CanonicalRegistryKey(const std::string& name);
 void RecordFinding(const std::string& user, const std::vector<std::string>& removal);
 
 // 0 when the removal is one the user's findings hold and its object is still as found;
-// else an error and why.
-DWORD CheckRemoval(const std::string& user, const std::vector<std::string>& words, std::string& why);
+// else an error and why. `held`, when given, receives the handle through which a file or
+// folder was found to be what the scan found: while it stays open (sharing every
+// access), no folder above it can be renamed, so the path cannot be sent elsewhere
+// before the removal acts on it.
+DWORD CheckRemoval(const std::string& user, const std::vector<std::string>& words, std::string& why,
+                   FileHandle* held = nullptr);
 
 // Forgets the finding behind a removal that succeeded. Side effects: writes the file.
 void ForgetRemoval(const std::string& user, const std::vector<std::string>& words);
