@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "bridge/ThreadStart.h"
 #include "tcl/TclApi.h"
@@ -90,6 +91,17 @@ class IKYR {
     // the engine service, as the program's in its own process. Delete it with
     // Tcl_DeleteClone on the thread that made it. Null when the host makes none.
     virtual Tcl_Interp* CloneInterp(Tcl_Interp* source) { return (void)source, nullptr; }
+
+    // Told by the engine of each finding it reports, before the host's FoundResult
+    // runs: the definition's id, the words of the removal command (its name first)
+    // and the item. The engine service keeps them, and its removal commands act only
+    // on what it was told of; a host in the program's own process ignores them.
+    virtual void NoteFinding(const std::string& definitionId, const std::vector<std::string>& removal,
+                             const std::string& item) {
+        (void)definitionId;
+        (void)removal;
+        (void)item;
+    }
 };
 
 }  // namespace qv::bridge

@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
+#include "service/FindingsLedger.h"
 #include "service/LibraryPath.h"
 #include "service/ServiceData.h"
 #include "tcl/TclAnswer.h"
@@ -12,6 +15,16 @@
 namespace qv::service {
 
 namespace {
+
+// Equal but for the case of ASCII letters: an ordinal comparison, never a linguistic one.
+bool SameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && !(x < 128 && y < 128 && std::toupper(x) == std::toupper(y))) return false;
+    }
+    return true;
+}
 
 int Refuse(Tcl_Interp* interp, const char* command, const std::string& word, const std::string& why) {
     SetTclResult(interp, std::string(command) + ": refused \"" + word + "\": " + why);
@@ -54,6 +67,10 @@ int SetOptionGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const 
                               std::to_string(error) + ")");
         return CallWith(command, interp, argc, argv, 2, package);
     }
+    // The user whose hive the engine's HKEY_CURRENT_USER is: the client's own.
+    if (name == "MiscUserSID" && !value.empty() &&
+        (!command.client || !SameNoCase(value, command.client->user)))
+        return Refuse(interp, argv[0], value, "the engine's user is the client's own");
     if (value.size() > kMaxOptionValueLength)
         return Refuse(interp, argv[0], name, "the value is longer than the service keeps");
     {
@@ -104,15 +121,211 @@ int MakeBackupGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const
     return code;
 }
 
+void Trace(const std::string& text) {
+    OutputDebugStringA(("Quellivarno.Srv: " + text + "\n").c_str());
+}
+
+// A refusal of a command that would change the machine: logged, and answered with an
+// error whose text begins with the command's name and "refused".
+int RefuseChange(const GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[],
+                 const std::string& why) {
+    std::string words;
+    for (int i = 1; i < argc && words.size() < 1024; ++i)
+        words += std::string(i > 1 ? " " : "") + "{" + argv[i] + "}";
+    Trace(command.name + " refused for " + (command.client ? command.client->user : std::string("?")) + ": " +
+          words + ": " + why);
+    return Refuse(interp, command.name.c_str(), argc > 1 ? argv[1] : "", why);
+}
+
+std::vector<std::string> Words(const GuardedCommand& command, int argc, const char* argv[]) {
+    std::vector<std::string> words(argv, argv + argc);
+    if (!words.empty()) words[0] = command.name;
+    return words;
+}
+
+const std::string& User(const GuardedCommand& command) {
+    static const std::string none;
+    return command.client ? command.client->user : none;
+}
+
+// The engine's own repairs after a quarantine run (its permission fix) and the program's
+// own start-up value: removals no scan reports, in exactly these forms.
+constexpr const char* kPolicyKeys[] = {
+    "HKEY_CURRENT_USER\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\POLICIES\\UNINSTALL",
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\POLICIES\\UNINSTALL",
+    "HKEY_CURRENT_USER\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\POLICIES\\EXPLORER",
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\POLICIES\\EXPLORER",
+    "HKEY_CURRENT_USER\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\POLICIES\\SYSTEM",
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\POLICIES\\SYSTEM",
+};
+constexpr const char* kPolicyValues[] = {
+    "NoAddRemovePrograms", "NoRemovePage",         "NoAddPage",
+    "NoWindowsSetupPage",  "NoAddFromCDorFloppy",  "NoAddFromInternet",
+    "NoAddFromNetwork",    "NoServices",           "NoSupportInfo",
+    "NoControlPanel",      "DisableRegistryTools", "DisableTaskMgr",
+    "NoWindowsUpdate",
+};
+constexpr const char* kPolicyRemovals[] = {
+    "HKEY_CURRENT_USER\\SOFTWARE\\POLICIES\\MICROSOFT\\INTERNET EXPLORER\\CONTROL PANEL",
+    "HKEY_CURRENT_USER\\SOFTWARE\\POLICIES\\MICROSOFT\\INTERNET EXPLORER\\RESTRICTIONS",
+};
+constexpr char kMachineRunKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN";
+
+bool OneOf(const std::string& text, std::initializer_list<const char*> list, bool anyCase) {
+    for (const char* item : list)
+        if (anyCase ? SameNoCase(text, item) : text == item) return true;
+    return false;
+}
+
+template <std::size_t N>
+bool InList(const std::string& text, const char* const (&list)[N]) {
+    for (const char* item : list)
+        if (SameNoCase(text, item)) return true;
+    return false;
+}
+
+// The client program's name without folder and extension ("Quellivarno").
+std::string ProgramName(const GuardedCommand& command) {
+    if (!command.client) return std::string();
+    std::string name = command.client->image.substr(command.client->image.find_last_of('\\') + 1);
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool IsOwnRepair(const GuardedCommand& command, const std::vector<std::string>& words) {
+    if (words[0] == "RegKeyQuarantine" && words.size() == 3)
+        return words[2] == "1" && InList(CanonicalRegistryKey(words[1]), kPolicyRemovals);
+    if (words[0] == "RegValueQuarantine" && words.size() == 6) {
+        const std::string name = ProgramName(command);
+        return !name.empty() && CanonicalRegistryKey(words[1]) == kMachineRunKey &&
+               SameNoCase(words[2], name) && words[3].empty() && words[4].empty() && words[5] == "1";
+    }
+    return false;
+}
+
+// The removals: only what a scan of this client's user found, as it was found.
+int RemovalGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    const std::vector<std::string> words = Words(command, argc, argv);
+    if (argc >= 2 && IsOwnRepair(command, words)) return command.Call(interp, argc, argv);
+    std::string why;
+    FileHandle held;  // the file or folder as found, open until the removal is done
+    if (const DWORD error = CheckRemoval(User(command), words, why, &held))
+        return RefuseChange(command, interp, argc, argv,
+                            "the service removes only what its scans found, as they found it: " + why +
+                                " (error " + std::to_string(error) + ")");
+    const int code = command.Call(interp, argc, argv);
+    if (code == TCL_OK && std::strcmp(Tcl_GetStringResult(interp), "1") == 0)
+        ForgetRemoval(User(command), words);
+    return code;
+}
+
+// UnQuarantine type item [location [index line]]: the item is a file of a package
+// directly in the service's quarantine folder.
+int RestoreGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc < 3) return command.Call(interp, argc, argv);
+    const std::string item = argv[2];
+    const std::size_t slash = item.find_last_of('\\');
+    std::string package;
+    const DWORD error = slash == std::string::npos
+                            ? DWORD(ERROR_BAD_PATHNAME)
+                            : ResolveStateFolder(item.substr(0, slash), ServiceQuarantineFolder(), package);
+    const std::string name = slash == std::string::npos ? std::string() : item.substr(slash + 1);
+    if (error || name.empty() || name.find_first_of(":/*?") != std::string::npos || name == "." ||
+        name == "..")
+        return RefuseChange(command, interp, argc, argv,
+                            "the service restores only items of its quarantine in " +
+                                ServiceQuarantineFolder() + " (error " +
+                                std::to_string(error ? error : DWORD(ERROR_BAD_PATHNAME)) + ")");
+    return CallWith(command, interp, argc, argv, 2, package + "\\" + name);
+}
+
+// SetRegistryDWORD: only the permission fix's policy values, set to 0.
+int PolicyValueGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc == 4 && std::strcmp(argv[3], "0") == 0 && InList(CanonicalRegistryKey(argv[1]), kPolicyKeys) &&
+        InList(argv[2], kPolicyValues))
+        return command.Call(interp, argc, argv);
+    return RefuseChange(command, interp, argc, argv,
+                        "the service sets only the permission repair's policy values, to 0");
+}
+
+int RefusedChangeGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    return RefuseChange(command, interp, argc, argv,
+                        "the program changes no registry value through the service");
+}
+
+// ToggleObject STARTUPPROG|ADDREMOVEPROG|BHO ON|OFF name: the tools' entries, by a name
+// of one part (a value or a key directly in the entries' place).
+int ToggleGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc == 4 && OneOf(argv[1], {"STARTUPPROG", "ADDREMOVEPROG", "BHO"}, true) &&
+        OneOf(argv[2], {"ON", "OFF"}, true) && argv[3][0] != '\0' && !std::strchr(argv[3], '\\') &&
+        std::strlen(argv[3]) < 256)
+        return command.Call(interp, argc, argv);
+    return RefuseChange(command, interp, argc, argv,
+                        "the service switches only startup, add/remove and browser-helper entries, each by a "
+                        "name of one part");
+}
+
+// AddRunOnce name command: only the client's own program, started to scan after the restart.
+int RunOnceGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc == 3 && command.client && !command.client->image.empty() && argv[1][0] != '\0' &&
+        !std::strchr(argv[1], '\\') && std::strlen(argv[1]) < 256 &&
+        SameNoCase(argv[2], "\"" + command.client->image + "\" restart scan"))
+        return command.Call(interp, argc, argv);
+    return RefuseChange(command, interp, argc, argv,
+                        "the service sets only its client program to start after the restart");
+}
+
+// UninstallDriver name company, StartDriver name port: only the service's own driver,
+// whose package lies in its driver package folder (no package path of the client's).
+int DriverGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    const std::string& packages = DriverPackageFolder();
+    const std::string name = argc >= 2 ? argv[1] : "";
+    const bool plain = !name.empty() && name.size() < 256 &&
+                       name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
+                       name.find("..") == std::string::npos;
+    const DWORD attributes = plain && !packages.empty()
+                                 ? GetFileAttributesA((packages + "\\" + name + ".inf").c_str())
+                                 : INVALID_FILE_ATTRIBUTES;
+    if (argc == 3 && attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return command.Call(interp, argc, argv);
+    return RefuseChange(command, interp, argc, argv,
+                        "the service starts and removes only its own driver, whose package lies in its "
+                        "driver package folder");
+}
+
+// PostScan: what the scan found is written to the findings files once it ends.
+int ScanEndGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    const int code = command.Call(interp, argc, argv);
+    FlushFindings();
+    return code;
+}
+
 struct GuardRow {
     const char* name;
     GuardedCommand::Guard guard;
 };
 
 constexpr GuardRow kGuards[] = {
-    {"CallSTDAPIFunc", &LibraryGuard},       {"GetCLSID", &LibraryGuard},
-    {"SetOption", &SetOptionGuard},          {"MakeRegistryBackup", &MakeBackupGuard},
+    {"CallSTDAPIFunc", &LibraryGuard},
+    {"GetCLSID", &LibraryGuard},
+    {"SetOption", &SetOptionGuard},
+    {"MakeRegistryBackup", &MakeBackupGuard},
     {"RestoreRegistryBackup", &BackupGuard},
+    {"QuarantineFile", &RemovalGuard},
+    {"QuarantineLineInFile", &RemovalGuard},
+    {"QuarantineCookie", &RemovalGuard},
+    {"QuarantineFireFoxCookie", &RemovalGuard},
+    {"DeRegisterLsp", &RemovalGuard},
+    {"RegKeyQuarantine", &RemovalGuard},
+    {"RegValueQuarantine", &RemovalGuard},
+    {"UnQuarantine", &RestoreGuard},
+    {"SetRegistryDWORD", &PolicyValueGuard},
+    {"SetRegistryValue", &RefusedChangeGuard},
+    {"ToggleObject", &ToggleGuard},
+    {"AddRunOnce", &RunOnceGuard},
+    {"UninstallDriver", &DriverGuard},
+    {"StartDriver", &DriverGuard},
+    {"PostScan", &ScanEndGuard},
 };
 
 }  // namespace

@@ -6,12 +6,25 @@
 //   SetOption DirCleanerAppData x         refused: the service's data folder stays
 //   SetOption DirCurrentQuarantine x      only a package folder directly in the
 //                                         service's quarantine folder (or nothing)
+//   SetOption MiscUserSID x               only the client's own user (or nothing)
 //   SetOption <any other> x               a value of at most kMaxOptionValueLength bytes,
 //                                         at most kMaxOptionNames names per engine
 //   MakeRegistryBackup folder             only a folder directly in the service's
 //   RestoreRegistryBackup folder          backup folder; a backup's folder and (once
 //                                         it is whole) its entry in the backup list
 //                                         are made by the service
+//   QuarantineFile (DELETE too),          only what a scan of the client's user found,
+//   QuarantineLineInFile, QuarantineCookie, as it was found (FindingsLedger.h); and the
+//   QuarantineFireFoxCookie, DeRegisterLsp, engine's own repairs: the permission fix's
+//   RegKeyQuarantine, RegValueQuarantine  two policy keys, the program's own Run value
+//   UnQuarantine type item ...            only an item file of a package directly in
+//                                         the service's quarantine folder
+//   SetRegistryDWORD key name value       only the permission fix's policy values, to 0
+//   SetRegistryValue                      refused (the program sends none)
+//   ToggleObject type ON|OFF name         only the tools' three types, a name of one part
+//   AddRunOnce name command               only the client's own program, "restart scan"
+//   UninstallDriver name company,         only the service's own driver: a name whose
+//   StartDriver name port                 package lies in its driver package folder
 //
 // Every refusal is an error whose text begins with the command's name and "refused".
 #pragma once
@@ -28,12 +41,20 @@ namespace qv::service {
 inline constexpr std::size_t kMaxOptionValueLength = 64 * 1024;
 inline constexpr std::size_t kMaxOptionNames = 1024;
 
+// Whom a session serves: the guards of its engine's commands ask.
+struct SessionClient {
+    std::string user;   // the SID text of the client's user (empty: unknown)
+    std::string image;  // the canonical full path of the client's program file
+};
+
 // One guarded command: the engine's own procedure and data, and the check before it.
 struct GuardedCommand {
     using Guard = int (*)(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]);
     Tcl_CmdProc* procedure;
     ClientData clientData;
     Guard guard;
+    std::string name;                       // the engine's name for the command
+    const SessionClient* client = nullptr;  // the session's client (the bridge holds it)
     // The engine variables this engine's clients have set (SetOption's guard; the
     // session's threads share it).
     std::mutex lock;

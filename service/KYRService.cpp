@@ -11,6 +11,7 @@
 #include "bridge/pipe/TwofishStream.h"
 #include "common/Handle.h"
 #include "service/ClientPolicy.h"
+#include "service/FindingsLedger.h"
 #include "service/LibraryPath.h"
 #include "service/ServiceData.h"
 #include "service/ServiceEngineBridge.h"
@@ -105,8 +106,9 @@ DWORD ConnectEngine(std::string_view path, ClientSession& session, pipe::Twofish
     std::string library;
     if (const DWORD error = ResolveTrustedLibrary(std::string(path), {&ServiceFolder()}, library))
         return error;
+    const SessionClient client{ProcessUser(session.client.process.get()), session.client.image};
     const ServiceEngineBridge::Outcome outcome = ServiceEngineBridge::Create(
-        library, session.pipe, read, write, session.client.id, session.budget, engine);
+        library, session.pipe, read, write, session.client.id, client, session.budget, engine);
     peer_failed = outcome.peer_failed;
     // An engine library stays loaded once it has served: loading and freeing it
     // for every session would leave some of its run time's memory behind each time.

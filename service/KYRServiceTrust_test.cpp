@@ -3,12 +3,16 @@
 // path the client names.
 #include <windows.h>
 
+#include <atomic>
 #include <cctype>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "common/Paths.h"
 #include "common/QuarantineRecord.h"
 #include "common/StringUtil.h"
+#include "service/FindingsLedger.h"
 #include "service/ServiceTestSupport.h"
 
 namespace qv::service {
@@ -224,7 +228,10 @@ TEST(EngineHostServiceTrust, TheEnginesStateFoldersAreTheServicesOwn) {
     const std::string planted = victims + "\\planted.dll";
     ForgeItem(foreign + "\\Quarantine", planted, "planted");
     ForgeItem(foreign + "\\Quarantine\\pkg", planted, "planted");
-    EXPECT_EQ("0", engine.Answer({"UnQuarantine", "file", foreign + "\\Quarantine\\pkg\\0.qit", planted}));
+    const auto [restoreCode, restoreText] =
+        engine.Call({"UnQuarantine", "file", foreign + "\\Quarantine\\pkg\\0.qit", planted});
+    EXPECT_EQ(TCL_ERROR, restoreCode);
+    EXPECT_NE(std::string::npos, restoreText.find("refused")) << restoreText;
     EXPECT_FALSE(FileExists(planted));
     // The same set in the service's quarantine folder (which only administrators can
     // write) is an item like any other: the forgery itself was sound.
@@ -238,12 +245,16 @@ TEST(EngineHostServiceTrust, TheEnginesStateFoldersAreTheServicesOwn) {
     EXPECT_TRUE(EqualsNoCase(engine.Answer({"GetOption", "DirCurrentQuarantine"}), package));
     // A library from elsewhere goes into it without being unregistered (loaded) first;
     // one of the service's folder is unregistered.
+    // (Each is a finding of a scan first: the service removes nothing else.)
     const std::string library = foreign + "\\marker.dll";
     ASSERT_TRUE(CopyFileA(MarkerLibrary().c_str(), library.c_str(), FALSE));
+    const std::string trusted = service.folder() + "\\trusted-marker.dll";
+    EXPECT_EQ(TCL_OK, engine.Call({"SetOption", "OptScanFiles", "1"}).first);
+    EXPECT_EQ("1", engine.Answer({"path", "TRUST-1", library}));
+    EXPECT_EQ("1", engine.Answer({"path", "TRUST-2", trusted}));
     EXPECT_EQ("1", engine.Answer({"QuarantineFile", library}));
     EXPECT_FALSE(FileExists(library));
     EXPECT_FALSE(FileExists(library + ".loaded")) << "the library was loaded to unregister it";
-    const std::string trusted = service.folder() + "\\trusted-marker.dll";
     EXPECT_EQ("1", engine.Answer({"QuarantineFile", trusted}));
     EXPECT_TRUE(FileExists(trusted + ".loaded")) << "the service's own library was not unregistered";
     EXPECT_TRUE(FileExists(package + "\\0.qit") && FileExists(package + "\\1.qit"));
@@ -301,6 +312,220 @@ TEST(EngineHostServiceTrust, TheServiceMakesABackupsFolderAndItsEntry) {
     EXPECT_EQ(TCL_ERROR, again);
     EXPECT_NE(std::string::npos, why.find("a complete backup of that name exists")) << why;
     EXPECT_TRUE(service.Running());
+}
+
+// A key of this test's own below HKEY_CURRENT_USER, removed at the end.
+class TestKey {
+  public:
+    TestKey() {
+        static std::atomic<int> count{0};
+        path_ =
+            "Software\\QvFindings" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(count++);
+        RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        key_.Receive(), nullptr);
+    }
+    ~TestKey() {
+        key_.reset();
+        RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
+    }
+    std::string Name() const { return "HKEY_CURRENT_USER\\" + path_; }
+    void Set(const char* name, const std::string& data) {
+        RegSetValueExA(key_.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                       static_cast<DWORD>(data.size() + 1));
+    }
+    std::string Get(const char* name) const {
+        char data[256] = {};
+        DWORD size = sizeof data - 1, type = 0;
+        if (RegQueryValueExA(key_.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
+            ERROR_SUCCESS)
+            return "(missing)";
+        return data;
+    }
+
+  private:
+    std::string path_;
+    qv::RegKey key_;
+};
+
+// The items of a package, each with its record: {item file, record}.
+std::vector<std::pair<std::string, qv::QuarantineRecord>> PackageItems(const std::string& package) {
+    std::vector<std::pair<std::string, qv::QuarantineRecord>> items;
+    for (int number = 0; number < 16; ++number) {
+        qv::QuarantineRecord record;
+        if (!FileExists(package + "\\" + qv::QuarantineItemName(number)) ||
+            !qv::ParseQuarantineRecord(ReadText(package + "\\" + qv::QuarantineRecordName(number)), record))
+            continue;
+        items.emplace_back(package + "\\" + qv::QuarantineItemName(number), record);
+    }
+    return items;
+}
+
+// The service's removals act only on what one of its scans found, identified by what
+// it is: a client's request against anything else (a tree, a file, a line, a registry
+// value, a place outside the cookies, a package elsewhere, a registry or start-up change
+// of its choosing) is refused with nothing changed. Found by a scan, the same objects
+// are removed and come back byte for byte; a finding serves once, and an object that
+// is no longer what was found (another file at its place) is refused.
+TEST(EngineHostServiceFindings, RemovalsActOnlyOnWhatAScanFound) {
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"}});
+    ScratchFolder victims("QvVictims");
+    ScratchFolder foreign("QvForeign");
+    TestKey key;
+    EngineClient engine(service);
+    const std::string data = engine.Answer({"GetOption", "DirCleanerAppData"});
+    const std::string package = data + "\\Quarantine\\findings-" + std::to_string(GetCurrentProcessId());
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"DirCurrentQuarantine", package},
+                                                          {"MiscCurrentQuarantineNumber", "0"},
+                                                          {"OptScanFiles", "1"},
+                                                          {"OptScanRegistry", "1"},
+                                                          {"MiscUserSID", ProcessUser(GetCurrentProcess())}})
+        ASSERT_EQ(TCL_OK, engine.Call({"SetOption", name, value}).first) << name;
+    CreateDirectoryA(package.c_str(), nullptr);
+
+    const std::string tree = victims + "\\tree";
+    const std::string file = victims + "\\Bad Tool.exe";
+    const std::string text = victims + "\\hosts.txt";
+    const std::string fileBytes = std::string("MZ\x90\0\x03 bytes\r\n\xff", 13);
+    const std::string textBytes = "first\r\nbad line\r\nlast";
+    CreateDirectoryA(tree.c_str(), nullptr);
+    CreateDirectoryA((tree + "\\sub").c_str(), nullptr);
+    WriteText(tree + "\\a.txt", "a");
+    WriteText(tree + "\\sub\\b.txt", "b");
+    WriteText(file, fileBytes);
+    WriteText(text, textBytes);
+    key.Set("Bad Value", "C:\\bad.exe");
+    auto unchanged = [&](const char* what) {
+        EXPECT_EQ("a", ReadText(tree + "\\a.txt")) << what;
+        EXPECT_EQ("b", ReadText(tree + "\\sub\\b.txt")) << what;
+        EXPECT_EQ(fileBytes, ReadText(file)) << what;
+        EXPECT_EQ(textBytes, ReadText(text)) << what;
+        EXPECT_EQ("C:\\bad.exe", key.Get("Bad Value")) << what;
+    };
+    // A forged item in a package of the client's folder, and a start-up value.
+    const std::string planted = foreign + "\\planted.dll";
+    ForgeItem(foreign + "\\Quarantine\\pkg", planted, "planted");
+
+    struct Request {
+        const char* what;
+        std::vector<std::string> words;
+    };
+    const std::vector<Request> refused = {
+        {"delete a tree", {"QuarantineFile", tree, "DELETE"}},
+        {"quarantine a tree", {"QuarantineFile", tree}},
+        {"quarantine a file", {"QuarantineFile", file}},
+        {"delete a file", {"QuarantineFile", file, "DELETE"}},
+        {"a file by another name", {"QuarantineFile", victims + "\\.\\Bad Tool.exe"}},
+        {"edit a line", {"QuarantineLineInFile", text, "bad line", ""}},
+        {"remove a registry value", {"RegValueQuarantine", key.Name(), "Bad Value", "", ""}},
+        {"remove a registry key", {"RegKeyQuarantine", key.Name()}},
+        {"a cookie outside the cookies", {"QuarantineCookie", "..\\..\\..\\Bad Tool.exe"}},
+        {"a provider", {"DeRegisterLsp", "1001", file}},
+        {"restore from a package elsewhere",
+         {"UnQuarantine", "file", foreign + "\\Quarantine\\pkg\\0.qit", planted}},
+        {"write a registry value", {"SetRegistryValue", key.Name(), "Bad Value", "x"}},
+        {"set a policy of its choosing", {"SetRegistryDWORD", key.Name(), "Bad Value", "1"}},
+        {"switch an entry by a path", {"ToggleObject", "ADDREMOVEPROG", "OFF", "..\\..\\Run"}},
+        {"run a command at the next logon", {"AddRunOnce", "x", "cmd /c del " + file}},
+        {"remove a service of its choosing", {"UninstallDriver", "Spooler", "x"}},
+        {"uninstall a package elsewhere", {"UninstallDriver", "Quellivarno", "x", foreign + "\\x.inf"}},
+        {"start a service of its choosing", {"StartDriver", "Spooler", "\\nothing"}},
+        {"another user's hive as its own", {"SetOption", "MiscUserSID", "S-1-5-18"}},
+    };
+    for (const Request& request : refused) {
+        const auto [code, answer] = engine.Call(request.words);
+        EXPECT_EQ(TCL_ERROR, code) << request.what << ": " << answer;
+        EXPECT_NE(std::string::npos, answer.find("refused")) << request.what << ": " << answer;
+        unchanged(request.what);
+    }
+    EXPECT_FALSE(FileExists(planted));
+
+    // The scan finds them (the definitions as the database gives them).
+    EXPECT_EQ("1", engine.Answer({"path", "FIND-F", file}));
+    EXPECT_EQ("1", engine.Answer({"fold", "FIND-T", tree}));
+    EXPECT_EQ("1", engine.Answer({"regv", "FIND-V", key.Name(), "Bad Value", "", ""}));
+    // Still no removal without a copy, and no line the scan never reported.
+    for (const Request& request : {refused[0], refused[3], refused[5]}) {
+        const auto [code, answer] = engine.Call(request.words);
+        EXPECT_EQ(TCL_ERROR, code) << request.what << " after the scan: " << answer;
+        unchanged(request.what);
+    }
+    EXPECT_EQ("1", engine.Answer({"QuarantineFile", file}));
+    EXPECT_EQ("1", engine.Answer({"QuarantineFile", tree}));
+    EXPECT_EQ("1", engine.Answer({"RegValueQuarantine", key.Name(), "Bad Value", "", ""}));
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_FALSE(FileExists(tree));
+    EXPECT_EQ("(missing)", key.Get("Bad Value"));
+
+    // Never to another place than the one it came from.
+    const std::string elsewhere = foreign + "\\elsewhere.exe";
+    for (const auto& [item, record] : PackageItems(package)) {
+        if (!EqualsNoCase(record.type, "registry")) {
+            EXPECT_NE("1", engine.Answer({"UnQuarantine", record.type, item, elsewhere})) << record.location;
+        }
+    }
+    EXPECT_FALSE(FileExists(elsewhere));
+    // Back byte for byte, from the service's own package.
+    int restored = 0;
+    for (const auto& [item, record] : PackageItems(package)) {
+        const bool registry = EqualsNoCase(record.type, "registry");
+        EXPECT_EQ("1", registry ? engine.Answer({"UnQuarantine", record.type, item})
+                                : engine.Answer({"UnQuarantine", record.type, item, record.location}))
+            << record.location;
+        ++restored;
+    }
+    EXPECT_EQ(3, restored);
+    EXPECT_EQ("C:\\bad.exe", key.Get("Bad Value"));
+    EXPECT_EQ(fileBytes, ReadText(file));
+    EXPECT_EQ("a", ReadText(tree + "\\a.txt"));
+    EXPECT_EQ("b", ReadText(tree + "\\sub\\b.txt"));
+
+    // A finding serves once: its removal done, the same request is refused again.
+    const auto [again, againText] = engine.Call({"QuarantineFile", file});
+    EXPECT_EQ(TCL_ERROR, again) << againText;
+    EXPECT_EQ(fileBytes, ReadText(file));
+    // Found again, then replaced by another file at the same place: refused.
+    EXPECT_EQ("1", engine.Answer({"path", "FIND-F", file}));
+    ASSERT_TRUE(DeleteFileA(file.c_str()));
+    WriteText(file, "somebody else's file");
+    const auto [other, otherText] = engine.Call({"QuarantineFile", file});
+    EXPECT_EQ(TCL_ERROR, other) << otherText;
+    EXPECT_NE(std::string::npos, otherText.find("not what the scan found")) << otherText;
+    EXPECT_EQ("somebody else's file", ReadText(file));
+}
+
+// What the service's scans found outlives the session and the service: the findings of
+// the client's user are kept in the service's data folder and serve a later session of
+// a service started again (results the program saved and shows again after a restart).
+TEST(EngineHostServiceFindings, FindingsOutliveTheService) {
+    ScratchFolder victims("QvVictims");
+    const std::string file = victims + "\\kept.exe";
+    WriteText(file, "found before the restart");
+    auto service = std::make_unique<ConsoleService>(std::vector<std::pair<std::string, std::string>>{
+        {BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"}});
+    std::string findings;
+    {
+        EngineClient engine(*service);
+        EXPECT_EQ(TCL_OK, engine.Call({"SetOption", "OptScanFiles", "1"}).first);
+        EXPECT_EQ("1", engine.Answer({"path", "KEPT-1", file}));
+        findings = engine.Answer({"GetOption", "DirCleanerAppData"}) + "\\Findings";
+    }
+    ASSERT_TRUE(service->Quit());
+    // The folder holds one file of findings, for this user.
+    WIN32_FIND_DATAA found{};
+    qv::FindHandle search(FindFirstFileA((findings + "\\*.txt").c_str(), &found));
+    ASSERT_TRUE(search) << findings;
+    const std::string kept = ReadText(findings + "\\" + found.cFileName);
+    EXPECT_NE(std::string::npos, kept.find("QuarantineFile%09" + LowerAnsi(file))) << kept;
+    search.reset();
+    // The same service program and data started again.
+    service->Restart();
+    EngineClient engine(*service);
+    const std::string package = engine.Answer({"GetOption", "DirCleanerAppData"}) + "\\Quarantine\\kept";
+    ASSERT_EQ(TCL_OK, engine.Call({"SetOption", "DirCurrentQuarantine", package}).first);
+    CreateDirectoryA(package.c_str(), nullptr);
+    EXPECT_EQ("1", engine.Answer({"QuarantineFile", file}));
+    EXPECT_FALSE(FileExists(file));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "service/CommandGuards.h"
+#include "service/FindingsLedger.h"
 #include "service/LibraryPath.h"
 #include "service/SessionInterp.h"
 #include "tcl/TclAnswer.h"
@@ -19,11 +20,13 @@ ServiceEngineBridge::~ServiceEngineBridge() {
     CloseAndWaitForThreads();
     UnloadEngine();
     DeleteInterp();
+    FlushFindings();
 }
 
 ServiceEngineBridge::Outcome ServiceEngineBridge::Create(const std::string& path, HANDLE pipe,
                                                          CRYPT_STREAM* read_stream,
                                                          CRYPT_STREAM* write_stream, DWORD client_process,
+                                                         const SessionClient& client,
                                                          Tcl_MemoryBudget* budget,
                                                          std::unique_ptr<ServiceEngineBridge>& bridge) {
     bridge.reset();
@@ -31,6 +34,7 @@ ServiceEngineBridge::Outcome ServiceEngineBridge::Create(const std::string& path
     if (!made) return {ERROR_NOT_ENOUGH_MEMORY, false};
     made->peer_.SetPeerProcess(client_process);
     made->budget_ = budget;
+    made->client_ = client;
     made->SetPipe(pipe);
     made->SetReadStream(read_stream);
     made->SetWriteStream(write_stream);
@@ -52,6 +56,8 @@ int ServiceEngineBridge::RegisterCommand(const char* name, Tcl_CmdProc* procedur
     guarded->procedure = procedure;
     guarded->clientData = clientData;
     guarded->guard = guard;
+    guarded->name = name;
+    guarded->client = &client_;
     // The engine's state folders are the service's before a client can reach SetOption.
     if (std::strcmp(name, "SetOption") == 0) PinStateFolders(*guarded, GetInterp());
     const int made = KYRInProc::RegisterCommand(name, &GuardedCommandProc, guarded.get());
@@ -88,6 +94,11 @@ bool ServiceEngineBridge::AnnounceCommand(const char* name) {
 
 Module ServiceEngineBridge::LoadEngineLibrary(const std::string& path) {
     return LoadTrustedLibrary(path);
+}
+
+void ServiceEngineBridge::NoteFinding(const std::string&, const std::vector<std::string>& removal,
+                                      const std::string&) {
+    RecordFinding(client_.user, removal);
 }
 
 DWORD ServiceEngineBridge::ResolveCodePath(const std::string& path, std::string& resolved) {

@@ -19,10 +19,9 @@
 
 #include "bridge/KYRInProc.h"
 #include "bridge/pipe/PipePeer.h"
+#include "service/CommandGuards.h"
 
 namespace qv::service {
-
-struct GuardedCommand;
 
 class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePeerOwner {
   public:
@@ -35,12 +34,13 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     // Runs on the session's thread, which owns the pipe and the two streams: loads
     // the engine library at `path` (a canonical full path) and announces its
     // commands. `client_process`: the client's process, the only one its worker pipes
-    // serve. `budget`: the session's memory budget, which the bridge's worker threads
-    // join (the session holds it). On success the bridge holds the engine; else it is
+    // serve; `client`: its user and program, for the guards (CommandGuards.h) and the
+    // findings the engine reports (FindingsLedger.h). `budget`: the session's memory budget, which the
+    // bridge's worker threads join (the session holds it). On success the bridge holds the engine; else it is
     // empty.
     static Outcome Create(const std::string& path, HANDLE pipe, CRYPT_STREAM* read_stream,
-                          CRYPT_STREAM* write_stream, DWORD client_process, Tcl_MemoryBudget* budget,
-                          std::unique_ptr<ServiceEngineBridge>& bridge);
+                          CRYPT_STREAM* write_stream, DWORD client_process, const SessionClient& client,
+                          Tcl_MemoryBudget* budget, std::unique_ptr<ServiceEngineBridge>& bridge);
 
     // Waits for the engine's threads, deletes the engine, frees its library and
     // deletes the main interpreter, all before the members go. An owner that must
@@ -54,6 +54,9 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     Tcl_Interp* CloneInterp(Tcl_Interp* source) override;
     pipe::PipePeer& Peer() override { return peer_; }
     DWORD ResolveCodePath(const std::string& path, std::string& resolved) override;
+    // Keeps the finding for the client's user: the only objects the removals act on.
+    void NoteFinding(const std::string& definitionId, const std::vector<std::string>& removal,
+                     const std::string& item) override;
 
   protected:
     bool AnnounceCommand(const char* name) override;
@@ -66,6 +69,7 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     pipe::PipePeer peer_;
     Tcl_MemoryBudget* budget_ = nullptr;
     bool announce_failed_ = false;
+    SessionClient client_;
     std::vector<std::unique_ptr<GuardedCommand>> guarded_;  // the commands checked here (CommandGuards.h)
 };
 

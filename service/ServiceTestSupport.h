@@ -140,6 +140,25 @@ class ConsoleService {
     explicit ConsoleService(const std::vector<std::pair<std::string, std::string>>& extra = {},
                             const std::string& switches = std::string())
         : copy_("QvSrv", extra), record_(copy_.folder() + "\\record.txt") {
+        Start(switches);
+    }
+    ~ConsoleService() {
+        if (!process_.process) return;
+        if (!Quit()) {
+            ADD_FAILURE() << "the service did not end on WM_QUIT";
+            TerminateProcess(process(), 1);
+            WaitForSingleObject(process(), 5000);
+        }
+    }
+    ConsoleService(const ConsoleService&) = delete;
+    ConsoleService& operator=(const ConsoleService&) = delete;
+
+    const std::string& name() const { return copy_.name(); }
+    const std::string& folder() const { return copy_.folder(); }
+    const std::string& engine() const { return copy_.engine(); }
+    std::string PipeName() const { return copy_.PipeName(); }
+    // Starts the service program (again, after Quit: the same program and data).
+    void Start(const std::string& switches = std::string()) {
         SetEnvironmentVariableA("QV_FAKE_ENGINE_RECORD", record_.c_str());
         // The copy's name is this process's and the copy's own.
         const std::string ready_name = "QvServiceReady-" + copy_.name();
@@ -157,21 +176,10 @@ class ConsoleService {
         EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, waits, FALSE, kPatienceMs))
             << "the service did not get ready";
     }
-    ~ConsoleService() {
-        if (!process_.process) return;
-        if (!Quit()) {
-            ADD_FAILURE() << "the service did not end on WM_QUIT";
-            TerminateProcess(process(), 1);
-            WaitForSingleObject(process(), 5000);
-        }
+    void Restart() {
+        process_ = ProcessHandles();
+        Start();
     }
-    ConsoleService(const ConsoleService&) = delete;
-    ConsoleService& operator=(const ConsoleService&) = delete;
-
-    const std::string& name() const { return copy_.name(); }
-    const std::string& folder() const { return copy_.folder(); }
-    const std::string& engine() const { return copy_.engine(); }
-    std::string PipeName() const { return copy_.PipeName(); }
     // Posts WM_QUIT; true when the program ended (bounded: a test that needs it within
     // a time checks that itself).
     bool Quit() {

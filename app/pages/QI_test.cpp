@@ -14,9 +14,12 @@
 #include <sstream>
 
 #include "app/FolderVariables.h"
+#include "app/LogAnalysis.h"
+#include "app/SavedFiles.h"
 #include "app/pages/QuarantinePackages.h"
 #include "app/pages/QuarantineRun.h"
 #include "app/pages/ScanningProcess.h"
+#include "app/saved/SavedResultsFile.h"
 #include "app/testing/AppHarness.h"
 #include "app/testing/ScriptedEngine.h"
 #include "bridge/TclEscape.h"
@@ -530,12 +533,27 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         {1, "QuarantineLineInFile " + quoted(text) + " \"a|b\" \"\";"},
         {2, "RegValueQuarantine " + quoted("HKEY_CURRENT_USER\\" + key.Path()) + " \"Bad Value\" \"\" \"\";"},
     };
+    // Through the service only what its scan found is removed: the file and the value,
+    // found by their definitions; no scan reports the line, which stays as it is.
+    const int items = throughService ? 2 : 3;
+    auto findThem = [&] {
+        if (!throughService) return;
+        qv::bridge::IKYR& engine = *harness.App().GetEngine();
+        const std::string script =
+            "SetOption OptScanFiles 1; SetOption OptScanRegistry 1;" +
+            qv::bridge::BuildQuotedCommand({"path", "QI-FILE", file}) +
+            qv::bridge::BuildQuotedCommand(
+                {"regv", "QI-VALUE", "HKEY_CURRENT_USER\\" + key.Path(), "Bad Value", "", ""});
+        ASSERT_EQ(engine.Eval(script.c_str()), TCL_OK) << engine.GetResult();
+    };
     auto quarantineAll = [&](CMainDlg&) {
+        findThem();
         QuarantineRun run(harness.App().GetPageHost());
         const QuarantineRun::Outcome outcome = run.Run(findings);
-        EXPECT_EQ(outcome.removed, 3);
+        EXPECT_EQ(outcome.removed, items);
+        EXPECT_EQ(outcome.refused, 3 - items);
         EXPECT_FALSE(Exists(file));
-        EXPECT_EQ(ReadBytes(text), "first\r\nlast");
+        EXPECT_EQ(ReadBytes(text), throughService ? textBytes : "first\r\nlast");
         DWORD type = 0;
         EXPECT_EQ(ReadRegistryValue(key.Get(), "Bad Value", type), "(missing)");
     };
@@ -544,7 +562,7 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         EXPECT_TRUE(PumpUntil([&] { return main.GetCurrentPageIndex() == kQuarantinePage; }, 5000));
         QI& page = *harness.App().GetQuarantinePage();
         ASSERT_EQ(page.List()->GetItemCount(), 1);
-        EXPECT_EQ(page.List()->GetItemText(0, 2), "3");
+        EXPECT_EQ(page.List()->GetItemText(0, 2), std::to_string(items));
         page.List()->SetCheck(0);
         const size_t messages = harness.SkinMessages().size();
         AppHarness::Click(page, IDC_QUARANTINE_RESTORE);
@@ -586,7 +604,9 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         WriteBytes(file, blocker);
         restoreAll(main);
         EXPECT_EQ(harness.SkinMessages().back().text,
-                  "2 items were restored.\n1 item could not be restored and stays in the quarantine.");
+                  throughService
+                      ? "1 item was restored.\n1 item could not be restored and stays in the quarantine."
+                      : "2 items were restored.\n1 item could not be restored and stays in the quarantine.");
         QI& page = *harness.App().GetQuarantinePage();
         ASSERT_EQ(page.List()->GetItemCount(), 1);
         EXPECT_EQ(page.List()->GetItemText(0, 2), "1");
@@ -605,6 +625,72 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
         EXPECT_EQ(packageCount(), 0);
         main.EndDialog(0);
     });
+    harness.App().SetEngine(nullptr);  // before the service goes
+}
+
+// A saved-results file planted in the user's data folder (written with the program's
+// own writer, as anybody can) shows a "tracking cookie" whose removal deletes a folder
+// tree, and one that quarantines a file; a planted log analysis answer removes a
+// registry value. Through the service none was found by its scan, so nothing is
+// removed, and the user is told the items could not be removed, not that they were
+// quarantined.
+TEST(QuarantineThroughTheService, APlantedSavedResultRemovesNothing) {
+    qv::testing::ScratchKey key("PlantedCsRef");  // before the harness redirects HKCU
+    AppHarness harness;
+    harness.AnswerSkinMessages(IDYES);
+    std::unique_ptr<testing::ConsoleService> service;
+    ASSERT_NO_FATAL_FAILURE(UseTheEngine(harness, true, service));
+    harness.App().PushFolderVariables();
+    const std::string victims = harness.MakeFolder("victims");
+    const std::string tree = victims + "\\tree";
+    CreateDirectoryA(tree.c_str(), nullptr);
+    WriteBytes(tree + "\\precious.txt", "precious");
+    WriteBytes(victims + "\\tool.exe", "a tool");
+    auto quoted = [](const std::string& word) { return "\"" + qv::bridge::TclEscape(word) + "\""; };
+    const std::string planted = harness.MakeFolder("planted");
+    CreateDirectoryA((planted + "\\Settings").c_str(), nullptr);
+    ASSERT_EQ(SaveScanResults({{"QuarantineFile " + quoted(tree) + " DELETE;", "CK-1", "tracking cookie",
+                                "Ads", "root@ads.example", 1},
+                               {"QuarantineFile " + quoted(victims + "\\tool.exe") + ";", "SPY-1", "adware",
+                                "Tool", victims + "\\tool.exe", 2}},
+                              planted, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    // And a planted log analysis answer ("cs.ref", read the same way) that removes a
+    // registry value.
+    RegSetValueExA(key.Get(), "Kept", 0, REG_SZ, reinterpret_cast<const BYTE*>("kept"), 5);
+    std::vector<unsigned char> sealed;
+    ASSERT_TRUE(savedresults::SealSavedResults(
+        "FoundResult \"REG-1\" {RegValueQuarantine " + quoted("HKEY_CURRENT_USER\\" + key.Path()) +
+            " \"Kept\" \"\" \"\";} \"adware\" \"Reg\" \"r\" \"2\";\r\n",
+        sealed));
+    WriteBytes(planted + "\\cs.ref", std::string(sealed.begin(), sealed.end()));
+    std::vector<ScanResult> shown = LoadScanResults(planted, nullptr);
+    ASSERT_EQ(shown.size(), 2u);
+    const CleanScriptReading reading = ReadCleanScript(planted, nullptr);
+    ASSERT_EQ(reading.results.size(), 1u);
+    shown.push_back(reading.results[0]);
+    std::vector<CheckedFinding> checked;
+    for (const ScanResult& result : shown)
+        checked.push_back({static_cast<int>(checked.size()), result.removal});
+
+    harness.RunMainWindow([&](CMainDlg& main) {
+        const size_t before = harness.SkinMessages().size();
+        QuarantineRun run(harness.App().GetPageHost());
+        const QuarantineRun::Outcome outcome = run.Run(checked);
+        EXPECT_EQ(outcome.removed, 0);
+        EXPECT_EQ(outcome.refused, 3);
+        EXPECT_FALSE(outcome.needsRestart);
+        ASSERT_GT(harness.SkinMessages().size(), before);
+        EXPECT_EQ(harness.SkinMessages().back().text,
+                  "3 objects could not be removed: no scan of this program found them as they are now. "
+                  "Nothing of them was changed.");
+        main.EndDialog(0);
+    });
+    EXPECT_EQ(ReadBytes(tree + "\\precious.txt"), "precious");
+    EXPECT_EQ(ReadBytes(victims + "\\tool.exe"), "a tool");
+    DWORD type = 0;
+    EXPECT_EQ(ReadRegistryValue(key.Get(), "Kept", type), std::string("kept\0", 5));
+    EXPECT_TRUE(harness.Log().HasPart("Not removed: QuarantineFile: refused"));
     harness.App().SetEngine(nullptr);  // before the service goes
 }
 

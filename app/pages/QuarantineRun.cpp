@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/Settings.h"
 #include "app/pages/CQuarantineProgressDlg.h"
@@ -98,6 +99,7 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
     }
     outcome.removed = m_removed.load();
     outcome.handled = m_handled.load();
+    outcome.refused = m_refused.load();
     outcome.cancelled = m_cancelled.load();
     outcome.needsRestart = m_needsRestart.load();
 
@@ -123,13 +125,25 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
     }
 
     if (EngineOption("OptStartupScan") != 0) m_host.ShowPage(qv::app::kHomePage);
-    std::string text = Decimal(
-        outcome.removed == 1 ? "%d object quarantined successfully." : "%d objects quarantined successfully.",
-        outcome.removed);
-    const int notRemoved = outcome.checked - outcome.removed;
+    // Items the engine refused are named apart: nothing of them was changed, and no
+    // success is claimed for a run that removed nothing of what it was given.
+    const int notRemoved = outcome.checked - outcome.removed - outcome.refused;
+    std::string text;
+    if (outcome.removed > 0 || outcome.refused == 0)
+        text = Decimal(outcome.removed == 1 ? "%d object quarantined successfully."
+                                            : "%d objects quarantined successfully.",
+                       outcome.removed);
     if (notRemoved > 0)
         text += Decimal(notRemoved == 1 ? "\n%d object was not removed." : "\n%d objects were not removed.",
                         notRemoved);
+    if (outcome.refused > 0)
+        text += Decimal(outcome.refused == 1
+                            ? "\n%d object could not be removed: no scan of this program found it as it is "
+                              "now. Nothing of it was changed."
+                            : "\n%d objects could not be removed: no scan of this program found them as they "
+                              "are now. Nothing of them was changed.",
+                        outcome.refused);
+    if (!text.empty() && text[0] == '\n') text.erase(0, 1);
     if (runOnceFailed) text += "\nThe program could not be set to finish the removal after a restart.";
     qv::ui::SkinMessageBox(parent, text.c_str(), product.c_str(), MB_OK);
     m_host.ShowPage(qv::app::kHomePage);
@@ -163,14 +177,20 @@ int QuarantineRun::RemoveCheckedResults(CProgressThreadDlg& dialog) {
     qv::bridge::IKYR* engine = m_engine;
     int removed = 0;
     int handled = 0;
+    int refused = 0;
     bool needsRestart = false;
     dialog.SetRange(0, static_cast<int>(m_checked.size()));
     engine->Eval("PreQuarantine;");
     for (const qv::app::CheckedFinding& finding : m_checked) {
         if (dialog.IsCancelled()) break;
         ++handled;
-        if (engine->EvalBool(finding.removal.c_str()) != 0) {
+        const int code = engine->Eval(finding.removal.c_str());
+        const std::string answer = engine->GetResult();
+        if (code == TCL_OK && std::atoi(answer.c_str()) != 0) {
             ++removed;
+        } else if (code == TCL_ERROR && answer.find(" refused ") != std::string::npos) {
+            ++refused;  // the engine changed nothing: no restart finishes it
+            LogMessage(m_log, "\tNot removed: %s", answer.c_str());
         } else {
             needsRestart = true;  // failed, or waits for the restart
         }
@@ -180,6 +200,7 @@ int QuarantineRun::RemoveCheckedResults(CProgressThreadDlg& dialog) {
     dialog.SetPos(removed);
     m_removed = removed;
     m_handled = handled;
+    m_refused = refused;
     m_needsRestart = needsRestart;
     m_cancelled = dialog.IsCancelled() && handled < static_cast<int>(m_checked.size());
     return removed;

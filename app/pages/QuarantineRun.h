@@ -57,6 +57,7 @@ class QuarantineRun {
         int checked = 0;           // findings handed to the run
         int removed = 0;           // removal commands that answered non-zero
         int handled = 0;           // removal commands evaluated (the rest were cancelled)
+        int refused = 0;           // removals the engine refused (an error naming "refused"): unchanged
         bool cancelled = false;
         bool needsRestart = false;    // a removal answered 0
         bool restartPending = false;  // the user agreed and the RunOnceEx entry is there
@@ -93,6 +94,7 @@ class QuarantineRun {
     // Written by the worker before it finishes the dialog, read after DoModal.
     std::atomic<int> m_removed{0};
     std::atomic<int> m_handled{0};
+    std::atomic<int> m_refused{0};
     std::atomic<bool> m_needsRestart{false};
     std::atomic<bool> m_cancelled{false};
 };

@@ -61,6 +61,20 @@ bool AnyEntryMatches(ScanFamily& engine, const std::vector<std::string>& entries
     return false;
 }
 
+// The words of a removal command FixCommand built ("" and nothing when it is not one
+// command of plain words).
+std::vector<std::string> RemovalWords(const std::string& removal) {
+    std::vector<std::string> words;
+    std::string text = removal;
+    if (!text.empty() && text.back() == ';') text.pop_back();
+    int count = 0;
+    const char** parts = nullptr;
+    if (Tcl_SplitList(nullptr, text.c_str(), &count, &parts) != TCL_OK) return words;
+    words.assign(parts, parts + count);
+    Tcl_FreeList(parts);
+    return words;
+}
+
 }  // namespace
 
 std::vector<std::string> ExpandPathMacros(ScanFamily& engine, const std::string& text) {
@@ -102,9 +116,10 @@ bool ReportFoundResult(Tcl_Interp* interp, ScanFamily& engine, const std::string
     if (scan.active.load() && !scan.reported.insert(definitionId + "\n" + LowerAnsi(item)).second)
         return false;
     if (counter) counter->fetch_add(1);
-    const std::string line = "FoundResult " + definitionId + " {" + removal + "} \"" +
-                             bridge::TclEscape(category) + "\" \"" + bridge::TclEscape(threatName) + "\" \"" +
-                             bridge::TclEscape(item) + "\" \"" + std::to_string(threatLevel) + "\";";
+    if (engine.client) engine.client->NoteFinding(definitionId, RemovalWords(removal), item);
+    const std::string level = std::to_string(threatLevel);
+    const std::string line =
+        bridge::BuildQuotedCommand({"FoundResult", definitionId, removal, category, threatName, item, level});
     Tcl_EvalEx(interp, line.c_str(), static_cast<int>(line.size()), 0);
     return true;
 }
