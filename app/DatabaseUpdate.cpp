@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "app/PlainMessageBox.h"
@@ -40,7 +41,8 @@ enum DownloadOutcome : int {
     kDownloadFailed = 2,    // the message is shown over the dialog
 };
 
-// The download's job: the worker's user data, alive until the dialog has ended.
+// The download's job: the worker's user data, held by the worker (and the
+// dialog), so a worker that outlives the dialog's stop still has it.
 struct DownloadJob {
     std::string address;
     std::string partialPath;
@@ -53,8 +55,10 @@ struct DownloadJob {
 // window's own thread, before it closes.
 class CDownloadDlg : public CProgressThreadDlg {
   public:
-    CDownloadDlg(DownloadJob* job, HWND parent)
-        : CProgressThreadDlg(&DownloadDatabase, job, parent, &ConfirmStopDownload), m_job(job) {}
+    CDownloadDlg(const std::shared_ptr<DownloadJob>& job, HWND parent)
+        : CProgressThreadDlg([job](ProgressReport* progress) { return DownloadDatabase(progress); },
+                             job.get(), parent, &ConfirmStopDownload),
+          m_job(job) {}
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_PROGRESS_FINISH && lParam == kDownloadFailed)
@@ -63,7 +67,7 @@ class CDownloadDlg : public CProgressThreadDlg {
     }
 
   private:
-    DownloadJob* m_job;
+    std::shared_ptr<DownloadJob> m_job;
 };
 
 bool IsLineSpace(char c) {
@@ -164,7 +168,8 @@ bool FetchUpdateInfo(const UpdateContext& context, UpdateInfo* info, std::string
 // Runs the download dialog, then hands a complete download to the engine.
 // True when the engine loaded it.
 bool DownloadAndLoad(const UpdateContext& context, const std::string& address, HWND parent) {
-    DownloadJob job;
+    auto shared = std::make_shared<DownloadJob>();
+    DownloadJob& job = *shared;
     job.address = address;
     job.partialPath = context.dataFolder + "\\" + kPartialDatabaseName;
     job.newPath = context.dataFolder + "\\" + kNewDatabaseName;
@@ -172,7 +177,7 @@ bool DownloadAndLoad(const UpdateContext& context, const std::string& address, H
     job.log = context.log;
     DeleteFileA(job.partialPath.c_str());
 
-    CDownloadDlg dialog(&job, parent);
+    CDownloadDlg dialog(shared, parent);
     const INT_PTR ended = dialog.DoModal();
     if (ended != kDownloadComplete) return false;
 
@@ -328,7 +333,7 @@ int CheckDatabaseUpdate(const UpdateContext& context, int mode, bool prompt, boo
     return 1;
 }
 
-DWORD DownloadDatabase(CProgressThreadDlg* dialog) {
+DWORD DownloadDatabase(ProgressReport* dialog) {
     auto* job = static_cast<DownloadJob*>(dialog->GetUserData());
     LogMessage(job->log, "\tDownloading database update...");
     dialog->SetStatusText((job->productName + " Update").c_str());
@@ -376,7 +381,7 @@ bool ConfirmStopDownload(CProgressThreadDlg* dialog) {
     const auto* job = static_cast<const DownloadJob*>(dialog->GetUserData());
     if (PlainMessageBox(dialog->GetSafeHwnd(), kStopQuestion, job->productName.c_str(), MB_YESNO) != IDYES)
         return false;
-    dialog->EnableCancel(FALSE);
+    EnableWindow(dialog->GetDlgItem(IDCANCEL), FALSE);
     return true;
 }
 

@@ -302,6 +302,17 @@ void CDirTreeCtrl::GetCheckedPaths(std::vector<std::string>& paths) const {
     }
 }
 
+void CDirTreeCtrl::SetCheckedPaths(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        if (HTREEITEM item = FindItem(path)) {
+            SetBranchCheck(item, TRUE);
+        } else if (std::find(m_remembered.begin(), m_remembered.end(), path) == m_remembered.end()) {
+            m_remembered.push_back(path);
+        }
+    }
+}
+
 void CDirTreeCtrl::OnLButtonDown(UINT flags, POINT point) {
     UINT where = 0;
     HTREEITEM item = HitTest(point, &where);

@@ -17,6 +17,9 @@ namespace {
 constexpr char kRestartQuestion[] =
     "Items have been detected that require restarting \nWindows to be removed. Would you like to restart "
     "now?";
+constexpr char kStillRunning[] =
+    "The quarantine has not ended: an item is still being removed. The findings stay listed; scan again "
+    "later to see what is left.";
 constexpr char kNotStarted[] =
     "The selected items could not be quarantined: the quarantine could not be started.\nNothing was "
     "removed.";
@@ -56,8 +59,11 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
     if (!engine) return outcome;
     m_engine = engine;
     m_log = m_host.GetLog();
-    m_checked = std::move(checked);
-    outcome.checked = static_cast<int>(m_checked.size());
+    auto job = std::make_shared<Job>();
+    job->engine = engine;
+    job->log = m_log;
+    job->checked = std::move(checked);
+    outcome.checked = static_cast<int>(job->checked.size());
     const HWND parent = m_host.GetOwnerWindow();
     const std::string product = m_host.GetProductName();
     CLogFile* log = m_log;
@@ -84,18 +90,27 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
         CreateFolder(folder);
     }
 
-    CQuarantineProgressDlg dialog(&QuarantineWorker, this, parent);
+    CQuarantineProgressDlg dialog(
+        [job](ProgressReport* progress) { return QuarantineWorker(*job, *progress); }, nullptr, parent);
     outcome.dialogResult = dialog.DoModal();
+    if (dialog.WorkerOutlivedItsStop()) {
+        // The worker is still in a removal: the findings stay listed and saved,
+        // the counters as they were; the worker ends on its own job.
+        outcome.workerStillRunning = true;
+        LogMessage(log, "\tThe quarantine did not end after its stop; the findings stay listed.");
+        qv::ui::SkinMessageBox(parent, kStillRunning, product.c_str(), MB_OK | MB_ICONWARNING);
+        return outcome;
+    }
     if (outcome.dialogResult < 0) {
         LogMessage(log, "\tThe quarantine could not be started.");
         RemoveDirectoryA(package.c_str());  // only while it is empty
-        qv::ui::SkinMessageBox(parent, kNotStarted, product.c_str(), MB_OK);
+        qv::ui::SkinMessageBox(parent, kNotStarted, product.c_str(), MB_OK | MB_ICONWARNING);
         return outcome;
     }
-    outcome.removed = m_removed.load();
-    outcome.handled = m_handled.load();
-    outcome.cancelled = m_cancelled.load();
-    outcome.needsRestart = m_needsRestart.load();
+    outcome.removed = job->removed.load();
+    outcome.handled = job->handled.load();
+    outcome.cancelled = job->cancelled.load();
+    outcome.needsRestart = job->needsRestart.load();
 
     // The findings are gone from the program whatever was checked.
     m_host.ClearResults();
@@ -147,36 +162,35 @@ bool QuarantineRun::OfferRestart(bool& runOnceFailed) {
     return false;
 }
 
-DWORD QuarantineRun::QuarantineWorker(CProgressThreadDlg* dialog) {
-    auto* run = static_cast<QuarantineRun*>(dialog->GetUserData());
-    run->Log("Thread created.");
-    const int removed = run->RemoveCheckedResults(*dialog);
-    dialog->Finish(removed);  // the last touch of the dialog and of the run
+DWORD QuarantineRun::QuarantineWorker(Job& job, ProgressReport& progress) {
+    LogMessage(job.log, "%s", "Thread created.");
+    const int removed = RemoveCheckedResults(job, progress);
+    progress.Finish(removed);
     return 0;
 }
 
-int QuarantineRun::RemoveCheckedResults(CProgressThreadDlg& dialog) {
-    qv::bridge::IKYR* engine = m_engine;
+int QuarantineRun::RemoveCheckedResults(Job& job, ProgressReport& progress) {
+    qv::bridge::IKYR* engine = job.engine;
     int removed = 0;
     int handled = 0;
     bool needsRestart = false;
-    dialog.SetRange(0, static_cast<int>(m_checked.size()));
+    progress.SetRange(0, static_cast<int>(job.checked.size()));
     engine->Eval("PreQuarantine;");
-    for (const qv::app::CheckedFinding& finding : m_checked) {
-        if (dialog.IsCancelled()) break;
+    for (const qv::app::CheckedFinding& finding : job.checked) {
+        if (progress.IsCancelled()) break;
         ++handled;
         if (engine->EvalBool(finding.removal.c_str()) != 0) {
             ++removed;
         } else {
             needsRestart = true;  // failed, or waits for the restart
         }
-        if (removed % 10 == 0) dialog.SetPos(removed);
+        if (removed % 10 == 0) progress.SetPos(removed);
     }
     engine->Eval("PostQuarantine;");
-    dialog.SetPos(removed);
-    m_removed = removed;
-    m_handled = handled;
-    m_needsRestart = needsRestart;
-    m_cancelled = dialog.IsCancelled() && handled < static_cast<int>(m_checked.size());
+    progress.SetPos(removed);
+    job.removed = removed;
+    job.handled = handled;
+    job.needsRestart = needsRestart;
+    job.cancelled = progress.IsCancelled() && handled < static_cast<int>(job.checked.size());
     return removed;
 }
