@@ -24,11 +24,11 @@
 #include "app/pages/ScanningProcess.h"
 #include "app/pages/SettingsDialog.h"
 #include "bridge/IKYR.h"
+#include "common/DiagnosticLog.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/ProductInfo.h"
 #include "common/SystemInfo.h"
-#include "framework/Log.h"
 #include "resources/ResourceIds.h"
 #include "tools/addremove/AddRemoveDialog.h"
 #include "tools/backup/ResBackup.h"
@@ -314,7 +314,7 @@ void LogFrameworkLine(const char* line) {
 }  // namespace
 
 BOOL CQuellivarnoApp::InitInstance() {
-    qv::framework::SetLogSink(&LogFrameworkLine);
+    qv::diag::SetLogSink(&LogFrameworkLine);
     qv::app::SetSkinDefaults();
     return CVelkraneApp::InitInstance();
 }

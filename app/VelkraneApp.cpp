@@ -9,12 +9,14 @@
 #include <cstdarg>
 
 #include "app/AppMessages.h"
+#include "app/EngineWorkerStarter.h"
 #include "app/FolderVariables.h"
 #include "app/Launcher.h"
 #include "app/ProgramCommands.h"
 #include "bridge/CreateKYR.h"
 #include "bridge/TclEscape.h"
 #include "bridge/pipe/KYRRemote.h"
+#include "common/DiagnosticLog.h"
 #include "common/Handle.h"
 #include "common/LibraryInfo.h"
 #include "common/LogFile.h"
@@ -22,7 +24,6 @@
 #include "common/ProductInfo.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
-#include "framework/Log.h"
 #include "ui/ProgressThreadDlg.h"
 #include "ui/RichLabel.h"
 #include "ui/SkinMessageDlg.h"
@@ -111,7 +112,7 @@ void CVelkraneApp::SetCommandLineText(const char* text) {
 
 void CVelkraneApp::SetEngine(std::unique_ptr<qv::bridge::IKYR> engine) {
     // Progress dialogs start their workers through the engine client in use.
-    CProgressThreadDlg::SetDefaultEngine(engine.get());
+    CProgressThreadDlg::SetDefaultWorkerStarter(qv::app::EngineWorkerStarter(engine.get()));
     m_engine = std::move(engine);
 }
 
@@ -164,7 +165,7 @@ void CVelkraneApp::InitWindowClasses() {
     qv::framework::InitRichEdit();
     // The progress dialog's labels.
     if (const DWORD error = qv::ui::RegisterRichLabelClass())
-        qv::framework::Log("RICHLABEL cannot be registered (error %lu)", error);
+        qv::diag::Log("RICHLABEL cannot be registered (error %lu)", error);
 }
 
 BOOL CVelkraneApp::InitInstance() {
@@ -451,7 +452,7 @@ void CVelkraneApp::DeleteEngine() {
         return;
     }
     // Left to the threads that still use it: the process ends around them.
-    CProgressThreadDlg::SetDefaultEngine(nullptr);
+    CProgressThreadDlg::SetDefaultWorkerStarter(nullptr);
     [[maybe_unused]] qv::bridge::IKYR* left = m_engine.release();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/Handle.h"
 #include "framework/Gdi.h"
 #include "ui/DriveSource.h"
 
@@ -50,11 +51,9 @@ void CDirTreeCtrl::DisplayTree(BOOL clear, BOOL showFiles) {
     SetImageList(nullptr, TVSIL_NORMAL);
 
     char desktop[MAX_PATH] = {};
-    LPITEMIDLIST list = nullptr;
-    if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &list)) && list) {
-        SHGetPathFromIDListA(list, desktop);
-        CoTaskMemFree(list);
-    }
+    qv::CoTaskMemory<LPITEMIDLIST> list;
+    if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, list.Receive())) && list)
+        SHGetPathFromIDListA(list.get(), desktop);
     m_desktopPath = desktop;
 
     const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);

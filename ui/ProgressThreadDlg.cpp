@@ -7,13 +7,12 @@
 #include <memory>
 #include <new>
 
-#include "bridge/IKYR.h"
-#include "bridge/ThreadStart.h"
+#include "common/DiagnosticLog.h"
 #include "common/Handle.h"
-#include "framework/Log.h"
 #include "framework/Thread.h"
 #include "resources/ResourceIds.h"
 #include "ui/SkinMessageDlg.h"
+#include "ui/ToolkitThreads.h"
 
 namespace {
 
@@ -29,7 +28,8 @@ struct ProgressDefaults {
     RECT cancelRect{358, 122, 431, 145};
 };
 ProgressDefaults g_defaults;
-std::atomic<qv::bridge::IKYR*> g_engine{nullptr};
+std::mutex g_starterLock;
+qv::ui::ThreadStarter g_starter;  // under g_starterLock
 
 constexpr RECT kDetailRect{74, 41, 386, 75};
 
@@ -83,8 +83,9 @@ void CProgressThreadDlg::SetDefaultCancelButtonSkin(UINT normal, UINT down, UINT
 void CProgressThreadDlg::SetDefaultCancelButtonRect(const RECT& rect) {
     g_defaults.cancelRect = rect;
 }
-void CProgressThreadDlg::SetDefaultEngine(qv::bridge::IKYR* engine) {
-    g_engine.store(engine);
+void CProgressThreadDlg::SetDefaultWorkerStarter(qv::ui::ThreadStarter starter) {
+    std::lock_guard<std::mutex> guard(g_starterLock);
+    g_starter = std::move(starter);
 }
 void CProgressThreadDlg::SetDefaultWorkerStopLimit(DWORD limitMs) {
     g_stopLimitMs = limitMs;
@@ -192,7 +193,7 @@ void CProgressThreadDlg::StopWorker() {
     if (WaitForSingleObject(m_workerThread.get(), 0) != WAIT_OBJECT_0) {
         m_report->Cancel();
         if (!qv::framework::WaitServingSentMessages(m_workerThread.get(), m_stopLimitMs)) {
-            qv::framework::Log(
+            qv::diag::Log(
                 "Progress dialog: the worker did not end within %lu ms of its cancel; it is let go and "
                 "reports to nothing from here on.",
                 m_stopLimitMs);
@@ -276,15 +277,19 @@ void CProgressThreadDlg::StartWorker() {
     auto* run = m_worker ? new (std::nothrow) WorkerRun{m_worker, m_report} : nullptr;
     if (run) {
         // The thread owns the run from here on; the dialog owns the thread.
-        qv::bridge::IKYR* engine = g_engine.load();
-        qv::KernelHandle thread(engine ? engine->StartThread(&RunWorker, run)
-                                       : qv::bridge::CreateWorkerThread(&RunWorker, run));
+        qv::ui::ThreadStarter starter;
+        {
+            std::lock_guard<std::mutex> guard(g_starterLock);
+            starter = g_starter;
+        }
+        qv::KernelHandle thread(starter ? starter(&RunWorker, run)
+                                        : qv::ui::StartToolkitThread(&RunWorker, run));
         if (thread) {
             m_workerThread = std::move(thread);
             return;
         }
     }
-    qv::framework::Log("Progress dialog: the worker cannot be started (error %lu)", GetLastError());
+    qv::diag::Log("Progress dialog: the worker cannot be started (error %lu)", GetLastError());
     m_report->Detach();
     delete run;
     EndDialog(-1);

@@ -30,11 +30,11 @@
 // reads and writes is to be held by the worker itself (a shared object its
 // function holds), not borrowed from the owner's stack.
 //
-// Threads. The worker is started through the engine client's StartThread
-// (SetDefaultEngine, set by the program when it has made its engine client), so
-// it evaluates engine commands in an interpreter, or over a pipe, of its own and
-// never borrows the interface thread's. Only a host without an engine client
-// (the toolkit's own tests) starts it through the bridge's plain thread start.
+// Threads. The worker is started by the host's starter (SetDefaultWorkerStarter:
+// the program's starts it through its engine client, so it evaluates engine
+// commands in an interpreter, or over a pipe, of its own and never borrows the
+// interface thread's). A host without one (the toolkit's own tests) has it
+// started by the toolkit's own thread start (ui/ToolkitThreads.h).
 // The worker-side operations never touch a window: they store what is to be
 // shown and post one update message to the dialog, whose thread changes the
 // labels, the bar and the Cancel button. Calls made close together are shown
@@ -56,10 +56,7 @@
 #include "ui/BitmapDialog.h"
 #include "ui/RichLabel.h"
 #include "ui/SkinButton.h"
-
-namespace qv::bridge {
-class IKYR;
-}
+#include "ui/ToolkitThreads.h"
 
 class CProgressThreadDlg;
 class ProgressReport;
@@ -168,9 +165,10 @@ class CProgressThreadDlg : public CBitmapDialog {
     // The Cancel button's pictures (as CxSkinButton::SetSkin takes them) and place.
     static void SetDefaultCancelButtonSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT mask);
     static void SetDefaultCancelButtonRect(const RECT& rect);
-    // The engine client whose StartThread starts every dialog's worker; null
-    // when the host has none. Not owned: the host clears it before the client goes.
-    static void SetDefaultEngine(qv::bridge::IKYR* engine);
+    // What starts every dialog's worker (the host's engine client, whose
+    // threads evaluate engine commands); empty: the toolkit's own thread start.
+    // The host clears it before what it uses goes.
+    static void SetDefaultWorkerStarter(qv::ui::ThreadStarter starter);
 
     // The run's state as the worker last set it (interface thread).
     bool IsCancelled() const { return m_report && m_report->IsCancelled(); }

@@ -54,6 +54,13 @@ class ThreadBridge : public qv::bridge::KYR {
     void Close() { CloseAndWaitForThreads(); }
 };
 
+// Workers start through `engine`, as the program has them start through its client.
+qv::ui::ThreadStarter StartsThrough(qv::bridge::IKYR& engine) {
+    return [&engine](qv::ui::ThreadProcedure procedure, void* parameter) {
+        return engine.StartThread(procedure, parameter);
+    };
+}
+
 int Width(HWND window) {
     RECT r{};
     GetWindowRect(window, &r);
@@ -256,7 +263,7 @@ TEST_F(ProgressDialog, TheWorkerReportsWithoutWaitingForTheInterfaceThread) {
 
 TEST_F(ProgressDialog, TheWorkerRunsOnAThreadOfTheEngineClient) {
     ThreadBridge engine;
-    CProgressThreadDlg::SetDefaultEngine(&engine);
+    CProgressThreadDlg::SetDefaultWorkerStarter(StartsThrough(engine));
     std::atomic<Tcl_Interp*> workerInterp{nullptr};
     std::atomic<int> threadsDuringWork{0};
     std::string workerValue;
@@ -272,7 +279,7 @@ TEST_F(ProgressDialog, TheWorkerRunsOnAThreadOfTheEngineClient) {
         nullptr, nullptr);
     engine.Eval("set where main");
     EXPECT_EQ(dialog.DoModal(), 3);
-    CProgressThreadDlg::SetDefaultEngine(nullptr);
+    CProgressThreadDlg::SetDefaultWorkerStarter(nullptr);
     EXPECT_NE(workerInterp.load(), nullptr);
     EXPECT_NE(workerInterp.load(), engine.GetInterp());  // a clone of its own
     EXPECT_EQ(threadsDuringWork.load(), 1);
@@ -282,7 +289,7 @@ TEST_F(ProgressDialog, TheWorkerRunsOnAThreadOfTheEngineClient) {
     // A closing engine client starts no thread: the dialog ends at once with -1.
     engine.Close();
     bool ran = false;
-    CProgressThreadDlg::SetDefaultEngine(&engine);
+    CProgressThreadDlg::SetDefaultWorkerStarter(StartsThrough(engine));
     CProgressThreadDlg refused(
         [&](ProgressReport* self) -> DWORD {
             ran = true;
@@ -291,7 +298,7 @@ TEST_F(ProgressDialog, TheWorkerRunsOnAThreadOfTheEngineClient) {
         },
         nullptr, nullptr);
     EXPECT_EQ(refused.DoModal(), -1);
-    CProgressThreadDlg::SetDefaultEngine(nullptr);
+    CProgressThreadDlg::SetDefaultWorkerStarter(nullptr);
     EXPECT_FALSE(ran);
 }
 

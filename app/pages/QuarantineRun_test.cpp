@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/EngineWorkerStarter.h"
 #include "app/Settings.h"
 #include "app/pages/CQuarantineProgressDlg.h"
 #include "app/pages/QuarantinePackages.h"
@@ -144,9 +145,9 @@ struct RunFixture {
         }
         harness.Host().SetResults(std::move(results));
         // Progress dialogs start their workers through the program's engine client.
-        CProgressThreadDlg::SetDefaultEngine(&engine);
+        CProgressThreadDlg::SetDefaultWorkerStarter(EngineWorkerStarter(&engine));
     }
-    ~RunFixture() { CProgressThreadDlg::SetDefaultEngine(nullptr); }
+    ~RunFixture() { CProgressThreadDlg::SetDefaultWorkerStarter(nullptr); }
 
     // Runs the quarantine inside the container's loop, the container its owner.
     QuarantineRun::Outcome Run(std::function<void(HWND owner)> before = nullptr) {
