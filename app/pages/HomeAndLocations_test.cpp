@@ -274,15 +274,16 @@ TEST_F(LocationsTest, CheckedFoldersReachTheEngineByteForByte) {
 // inside a branch that is not open yet is checked when it opens.
 TEST_F(LocationsTest, TheChosenFoldersAfterARestart) {
     const std::vector<std::string> folders = {"Q:\\scratch\\a$b\\", "Q:\\scratch\\plain\\"};
-    PageHarness harness;
     RecordingEngine engine;
-    harness.Host().engine = &engine;
     auto checked = [](CDirTreeCtrl& tree) {
         std::vector<std::string> paths;
         tree.GetCheckedPaths(paths);
         return paths;
     };
+    std::string kept;
     {
+        PageHarness harness;
+        harness.Host().engine = &engine;
         ScanLocations page(&harness.Container(), harness.Host());
         harness.Run(page, {kPageChild, IDB_LOCATIONS_SKIN, false, false}, [&](CMultipartDlg&) {
             page.PollRoot();
@@ -293,27 +294,30 @@ TEST_F(LocationsTest, TheChosenFoldersAfterARestart) {
             for (const std::string& folder : folders) tree.SetCheck(tree.FindItem(folder), TRUE);
             page.StartFolderScan();
         });
+        kept = ReadSetting(harness.Host().settings, settings::kScanFolders);
     }
-    EXPECT_EQ(ReadSetting(harness.Host().settings, settings::kScanFolders),
-              "Q:\\scratch\\a$b\\|Q:\\scratch\\plain\\");
-    {
-        ScanLocations page(&harness.Container(), harness.Host());
-        harness.Run(page, {kPageChild, IDB_LOCATIONS_SKIN, false, false}, [&](CMultipartDlg& container) {
-            page.PollRoot();  // the first tick after the page showed
-            CDirTreeCtrl& tree = page.Tree();
-            EXPECT_EQ(checked(tree), folders);
-            Open(tree, "Q:\\");
-            Open(tree, "Q:\\scratch\\");
-            for (const std::string& folder : folders) {
-                HTREEITEM item = tree.FindItem(folder);
-                ASSERT_TRUE(item) << folder;
-                EXPECT_TRUE(tree.GetCheck(item)) << folder;
-            }
-            EXPECT_FALSE(tree.GetCheck(tree.FindItem("Q:\\scratch\\c[d]\\")));
-            tree.UpdateWindow();
-            PageHarness::Screenshot(container.GetSafeHwnd(), "app_locations_after_restart");
-        });
-    }
+    EXPECT_EQ(kept, "Q:\\scratch\\a$b\\|Q:\\scratch\\plain\\");
+    // The next run of the program: a new page on the settings as the registry kept them.
+    PageHarness harness;
+    harness.Host().engine = &engine;
+    WriteSetting(harness.Host().settings, settings::kScanFolders, kept);
+    ScanLocations page(&harness.Container(), harness.Host());
+    harness.Run(page, {kPageChild, IDB_LOCATIONS_SKIN, false, false}, [&](CMultipartDlg& container) {
+        page.PollRoot();  // the first tick after the page showed
+        CDirTreeCtrl& tree = page.Tree();
+        EXPECT_EQ(checked(tree), folders);
+        Open(tree, "Q:\\");
+        Open(tree, "Q:\\scratch\\");
+        for (const std::string& folder : folders) {
+            HTREEITEM item = tree.FindItem(folder);
+            ASSERT_TRUE(item) << folder;
+            EXPECT_TRUE(tree.GetCheck(item)) << folder;
+        }
+        EXPECT_FALSE(tree.GetCheck(tree.FindItem("Q:\\scratch\\c[d]\\")));
+        container.UpdateWindow();
+        tree.UpdateWindow();
+        PageHarness::Screenshot(container.GetSafeHwnd(), "app_locations_after_restart");
+    });
 }
 
 // Checking the "Drives" root checks everything; clearing it clears everything.
