@@ -123,9 +123,11 @@ const int kScanHidden[] = {IDC_SCAN_GO_SETTINGS, IDC_SCAN_GO_STARTUP, IDC_SCAN_C
 
 const PictureButtonEntry kLocationsButtons[] = {
     {IDC_LOCATIONS_START_SCAN, IDB_START_SCAN, IDB_START_SCAN_DOWN, IDB_START_SCAN_DOWN, 0, 0, 0, 0, 0, "Scan the checked folders"},
+    {IDC_LOCATIONS_SELECT_ALL, IDB_SELECT_ALL, IDB_SELECT_ALL_DOWN, IDB_SELECT_ALL_DOWN, 0, 0, 0, 0, 0, "Check every drive"},
+    {IDC_LOCATIONS_DESELECT_ALL, IDB_DESELECT_ALL, IDB_DESELECT_ALL_DOWN, IDB_DESELECT_ALL_DOWN, 0, 0, 0, 0, 0, "Clear every check mark"},
     {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
 };
-const int kLocationsWordless[] = {IDC_LOCATIONS_START_SCAN, 0};
+const int kLocationsWordless[] = {IDC_LOCATIONS_START_SCAN, IDC_LOCATIONS_SELECT_ALL, IDC_LOCATIONS_DESELECT_ALL, 0};
 const int kLocationsHidden[] = {IDC_PAGE_HEADER_PICTURE, 0};
 
 const PictureButtonEntry kQuarantineButtons[] = {

@@ -192,6 +192,10 @@
 #define IDB_SHOW_LOGS_DOWN 398
 #define IDB_PAGE_CANCEL 399
 #define IDB_PAGE_CANCEL_DOWN 400
+#define IDB_SELECT_ALL 402
+#define IDB_SELECT_ALL_DOWN 403
+#define IDB_DESELECT_ALL 404
+#define IDB_DESELECT_ALL_DOWN 405
 
 // --- glyphs, list icons and progress bars ---
 #define IDB_TREE_COLLAPSED 29952

@@ -789,6 +789,11 @@ def catalogue():
     yield 'BITMAP', 396, action_button(150, 26, 'Check for updates', 'secondary', 'down')
     yield 'BITMAP', 397, action_button(150, 26, 'Show log files', 'secondary', 'normal')
     yield 'BITMAP', 398, action_button(150, 26, 'Show log files', 'secondary', 'down')
+    # The scan locations page's selection buttons.
+    yield 'BITMAP', 402, action_button(120, 30, 'Select all', 'secondary', 'normal')
+    yield 'BITMAP', 403, action_button(120, 30, 'Select all', 'secondary', 'down')
+    yield 'BITMAP', 404, action_button(120, 30, 'Deselect all', 'secondary', 'normal')
+    yield 'BITMAP', 405, action_button(120, 30, 'Deselect all', 'secondary', 'down')
     # The registry backup page's Cancel, beside its "Perform operation".
     yield 'BITMAP', 399, action_button(100, 28, 'Cancel', 'secondary', 'normal')
     yield 'BITMAP', 400, action_button(100, 28, 'Cancel', 'secondary', 'down')
