@@ -284,6 +284,7 @@ CQuellivarnoApp::~CQuellivarnoApp() {
     // Shutdown has waited for them when the program ran whole (bounded, as here);
     // the threads write to the log, which goes below unless one was given up on.
     EndThreadsWithin();
+    qv::app::CloseUploadSettings();  // a late upload worker no longer reaches the settings below
     DeletePages();
     if (m_threadsLeft) {
         // A late thread may still write to the log, which names the product record.
