@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "app/PlainMessageBox.h"
@@ -45,7 +46,8 @@ enum DownloadOutcome : int {
     kDownloadUnsigned = 3,  // no publisher's signature came with it: its message over the dialog
 };
 
-// The download's job: the worker's user data, alive until the dialog has ended.
+// The download's job: the worker's user data, held by the worker (and the
+// dialog), so a worker that outlives the dialog's stop still has it.
 struct DownloadJob {
     std::string address;
     std::string partialPath;
@@ -58,8 +60,10 @@ struct DownloadJob {
 // window's own thread, before it closes.
 class CDownloadDlg : public CProgressThreadDlg {
   public:
-    CDownloadDlg(DownloadJob* job, HWND parent)
-        : CProgressThreadDlg(&DownloadDatabase, job, parent, &ConfirmStopDownload), m_job(job) {}
+    CDownloadDlg(const std::shared_ptr<DownloadJob>& job, HWND parent)
+        : CProgressThreadDlg([job](ProgressReport* progress) { return DownloadDatabase(progress); },
+                             job.get(), parent, &ConfirmStopDownload),
+          m_job(job) {}
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_PROGRESS_FINISH && lParam == kDownloadFailed)
@@ -70,7 +74,7 @@ class CDownloadDlg : public CProgressThreadDlg {
     }
 
   private:
-    DownloadJob* m_job;
+    std::shared_ptr<DownloadJob> m_job;
 };
 
 bool IsLineSpace(char c) {
@@ -209,7 +213,8 @@ bool FetchUpdateInfo(const UpdateContext& context, UpdateInfo* info, std::string
 // Runs the download dialog, then hands a complete download to the engine.
 // True when the engine loaded it.
 bool DownloadAndLoad(const UpdateContext& context, const std::string& address, HWND parent) {
-    DownloadJob job;
+    auto shared = std::make_shared<DownloadJob>();
+    DownloadJob& job = *shared;
     job.address = address;
     job.partialPath = context.dataFolder + "\\" + kPartialDatabaseName;
     job.newPath = context.dataFolder + "\\" + kNewDatabaseName;
@@ -219,7 +224,7 @@ bool DownloadAndLoad(const UpdateContext& context, const std::string& address, H
     DeleteFileA(job.partialPath.c_str());
     DeleteFileA(signaturePath.c_str());
 
-    CDownloadDlg dialog(&job, parent);
+    CDownloadDlg dialog(shared, parent);
     const INT_PTR ended = dialog.DoModal();
     if (ended != kDownloadComplete) return false;
 
@@ -378,7 +383,7 @@ int CheckDatabaseUpdate(const UpdateContext& context, int mode, bool prompt, boo
     return 1;
 }
 
-DWORD DownloadDatabase(CProgressThreadDlg* dialog) {
+DWORD DownloadDatabase(ProgressReport* dialog) {
     auto* job = static_cast<DownloadJob*>(dialog->GetUserData());
     LogMessage(job->log, "\tDownloading database update...");
     dialog->SetStatusText((job->productName + " Update").c_str());
@@ -429,7 +434,7 @@ bool ConfirmStopDownload(CProgressThreadDlg* dialog) {
     const auto* job = static_cast<const DownloadJob*>(dialog->GetUserData());
     if (PlainMessageBox(dialog->GetSafeHwnd(), kStopQuestion, job->productName.c_str(), MB_YESNO) != IDYES)
         return false;
-    dialog->EnableCancel(FALSE);
+    EnableWindow(dialog->GetDlgItem(IDCANCEL), FALSE);
     return true;
 }
 

@@ -42,6 +42,7 @@
 
 class CLogFile;
 class CProgressThreadDlg;
+class ProgressReport;
 
 namespace qv::bridge {
 class IKYR;
@@ -127,7 +128,7 @@ int ManualUpdateMode(int downloadUpdates);
 
 // The download dialog's worker (its user data is the download's job) and the
 // confirmation of its Cancel button.
-DWORD DownloadDatabase(CProgressThreadDlg* dialog);
+DWORD DownloadDatabase(ProgressReport* progress);
 bool ConfirmStopDownload(CProgressThreadDlg* dialog);
 
 }  // namespace qv::app

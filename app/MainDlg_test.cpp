@@ -46,6 +46,7 @@ namespace {
 using qv::testing::PumpUntil;
 using testing::AppHarness;
 using testing::RecordingEngine;
+using testing::TestLog;
 
 bool WindowShown(const CMainDlg& main) {
     return main.GetSafeHwnd() && main.IsWindowVisible();
@@ -414,9 +415,10 @@ TEST(MainWindow, TheInstallersQuitClosesOpenDialogs) {
         {"a progress window",
          [](CMainDlg& main, AppHarness&, std::vector<int>& answers) {
              CProgressThreadDlg progress(
-                 [](CProgressThreadDlg* dialog) -> DWORD {
-                     while (!dialog->IsCancelled()) Sleep(5);  // a worker polls for Cancel
-                     dialog->Finish(7);
+                 [](ProgressReport* progress) -> DWORD {
+                     // A worker polls for Cancel (bounded: a broken test ends too).
+                     for (int waited = 0; !progress->IsCancelled() && waited < 60000; waited += 5) Sleep(5);
+                     progress->Finish(7);
                      return 0;
                  },
                  nullptr, main);
@@ -486,6 +488,61 @@ TEST(MainWindow, QuitDuringAScanEndsWithinSeconds) {
     // The client was deleted once the worker had left it; the thread's own end
     // follows (the limit only keeps a thread that never ends from hanging the test).
     EXPECT_EQ(WaitForSingleObject(worker.get(), 30000), WAIT_OBJECT_0);
+}
+
+// The program's end with threads that do not end: a kept thread (a download
+// that hangs) and an engine client thread deaf to the closing flag. Each wait
+// is bounded and says in the log what it gave up on; the engine client and the
+// log stay for the late threads, which still use them after the application
+// object is gone.
+TEST(MainWindow, AnEndWithThreadsThatDoNotEndIsBoundedAndLogged) {
+    static HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(release, nullptr);
+    ResetEvent(release);
+    auto harness = std::make_unique<AppHarness>();
+    RecordingEngine& engine = harness->UseRecordingEngine();
+    TestLog& log = harness->Log();
+    struct Late {
+        qv::bridge::IKYR* engine;
+        CLogFile* log;
+    };
+    static Late late;
+    late = {&engine, &log};
+    qv::KernelHandle deaf = engine.StartThread(
+        [](void*) -> unsigned {
+            WaitForSingleObject(release, 60000);  // never looks at IsClosing
+            late.engine->GetThreadCount();
+            return 0;
+        },
+        nullptr);
+    ASSERT_TRUE(deaf);
+    qv::KernelHandle hung = qv::bridge::CreateWorkerThread(
+        [](void*) -> unsigned {
+            WaitForSingleObject(release, 60000);
+            late.log->Write("the late download ended");
+            return 0;
+        },
+        nullptr);
+    ASSERT_TRUE(hung);
+    harness->App().KeepThread(qv::bridge::CreateWorkerThread(
+        [](void* thread) -> unsigned { return WaitForSingleObject(static_cast<HANDLE>(thread), 60000); },
+        hung.get()));
+    harness->App().SetExitWaitLimit(300);
+
+    const DWORD start = GetTickCount();
+    harness->App().Shutdown();
+    EXPECT_LT(GetTickCount() - start, 10000u);
+    EXPECT_TRUE(log.HasPart("Gave up waiting for 1 thread(s) of the program")) << log.Lines().size();
+    EXPECT_TRUE(log.HasPart("Gave up waiting for the engine client's threads after 300 ms"));
+    EXPECT_TRUE(harness->App().LeftThreadsBehind());
+    EXPECT_EQ(harness->App().GetEngine(), nullptr);
+    harness.reset();  // the application object goes, bounded too
+
+    // The late threads go on with what was left to them.
+    SetEvent(release);
+    EXPECT_EQ(WaitForSingleObject(hung.get(), 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(deaf.get(), 20000), WAIT_OBJECT_0);
+    EXPECT_TRUE(log.Has("the late download ended"));
 }
 
 // Closing the window hides it behind the notice; its check box turns the
@@ -738,7 +795,7 @@ TEST(MainWindow, WithoutABrowserThePagesAddressIsShown) {
               "No web browser could be started to show the support page.\n\nIts address is:\n"
               "http://www.quellivarno.com/support.htm\n\nOpen it in a web browser to read it.");
     EXPECT_EQ(asked[0].caption, "Quellivarno");
-    EXPECT_EQ(asked[0].style, static_cast<UINT>(MB_OK));
+    EXPECT_EQ(asked[0].style, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));  // a failure: the warning sign
     EXPECT_EQ(asked[1].caption, "Update Available");
     EXPECT_EQ(asked[2].text, NoBrowserText("the download page", "http://www.quellivarno.com/install.php"));
 }

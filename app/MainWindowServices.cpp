@@ -1,6 +1,8 @@
 #include "app/MainWindowServices.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "app/DatabaseUpdate.h"
 #include "app/LogAnalysis.h"
@@ -31,18 +33,53 @@ unsigned PostReport(void* parameter) {
     return 0;
 }
 
+// The settings an upload worker uses while the program's store lasts. The
+// worker may outlive the program's wait for it (a hung post): the program's
+// end closes every one (CloseUploadSettings) before its store goes, and a
+// closed one reads nothing agreed or due and writes nothing. One lock for all:
+// a close waits for a read or write in hand.
+class TableUploadSettings;
+std::mutex g_uploadSettingsLock;
+std::vector<TableUploadSettings*> g_openUploadSettings;  // under the lock
+
 class TableUploadSettings : public UploadSettings {
   public:
-    explicit TableUploadSettings(SettingsStore& settings) : m_settings(settings) {}
-    bool UploadsAgreed() const override { return ReadSetting(m_settings, settings::kScanUpload) == 1; }
-    bool HardwareReportDue() const override { return ReadSetting(m_settings, settings::kPostHardware) != 0; }
-    void SetHardwareReportTaken() override { WriteSetting(m_settings, settings::kPostHardware, 0); }
+    explicit TableUploadSettings(SettingsStore& settings) : m_settings(&settings) {
+        std::lock_guard<std::mutex> guard(g_uploadSettingsLock);
+        g_openUploadSettings.push_back(this);
+    }
+    ~TableUploadSettings() override {
+        std::lock_guard<std::mutex> guard(g_uploadSettingsLock);
+        std::erase(g_openUploadSettings, this);
+    }
+    TableUploadSettings(const TableUploadSettings&) = delete;
+    TableUploadSettings& operator=(const TableUploadSettings&) = delete;
+
+    bool UploadsAgreed() const override {
+        std::lock_guard<std::mutex> guard(g_uploadSettingsLock);
+        return m_settings && ReadSetting(*m_settings, settings::kScanUpload) == 1;
+    }
+    bool HardwareReportDue() const override {
+        std::lock_guard<std::mutex> guard(g_uploadSettingsLock);
+        return m_settings && ReadSetting(*m_settings, settings::kPostHardware) != 0;
+    }
+    void SetHardwareReportTaken() override {
+        std::lock_guard<std::mutex> guard(g_uploadSettingsLock);
+        if (m_settings) WriteSetting(*m_settings, settings::kPostHardware, 0);
+    }
+    // With the lock held.
+    void Close() { m_settings = nullptr; }
 
   private:
-    SettingsStore& m_settings;
+    SettingsStore* m_settings;
 };
 
 }  // namespace
+
+void CloseUploadSettings() {
+    std::lock_guard<std::mutex> guard(g_uploadSettingsLock);
+    for (TableUploadSettings* open : g_openUploadSettings) open->Close();
+}
 
 std::shared_ptr<UploadSettings> MakeUploadSettings(SettingsStore& settings) {
     return std::make_shared<TableUploadSettings>(settings);

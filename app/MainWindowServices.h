@@ -99,5 +99,9 @@ class MainWindowServices {
 // table: uploads are agreed when "ScanUpload" is 1 (999, never asked, is no
 // agreement); the hardware report is due while "postHardware" is not 0.
 std::shared_ptr<UploadSettings> MakeUploadSettings(SettingsStore& settings);
+// Closes every upload settings object made so far, before the store goes: a
+// worker that outlived the program's wait reads nothing agreed or due and
+// writes nothing from here on.
+void CloseUploadSettings();
 
 }  // namespace qv::app

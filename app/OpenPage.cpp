@@ -13,7 +13,8 @@ std::string NoBrowserText(const std::string& page, const std::string& address) {
 bool OpenPageForUser(HWND owner, const std::string& address, const std::string& page,
                      const std::string& caption) {
     if (TheLauncher().OpenAddress(address)) return true;
-    qv::ui::SkinMessageBox(owner, NoBrowserText(page, address).c_str(), caption.c_str(), MB_OK);
+    qv::ui::SkinMessageBox(owner, NoBrowserText(page, address).c_str(), caption.c_str(),
+                           MB_OK | MB_ICONEXCLAMATION);
     return false;
 }
 

@@ -24,11 +24,11 @@
 #include "app/pages/ScanningProcess.h"
 #include "app/pages/SettingsDialog.h"
 #include "bridge/IKYR.h"
+#include "common/DiagnosticLog.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
 #include "common/ProductInfo.h"
 #include "common/SystemInfo.h"
-#include "framework/Log.h"
 #include "resources/ResourceIds.h"
 #include "tools/addremove/AddRemoveDialog.h"
 #include "tools/backup/ResBackup.h"
@@ -123,9 +123,11 @@ const int kScanHidden[] = {IDC_SCAN_GO_SETTINGS, IDC_SCAN_GO_STARTUP, IDC_SCAN_C
 
 const PictureButtonEntry kLocationsButtons[] = {
     {IDC_LOCATIONS_START_SCAN, IDB_START_SCAN, IDB_START_SCAN_DOWN, IDB_START_SCAN_DOWN, 0, 0, 0, 0, 0, "Scan the checked folders"},
+    {IDC_LOCATIONS_SELECT_ALL, IDB_SELECT_ALL, IDB_SELECT_ALL_DOWN, IDB_SELECT_ALL_DOWN, 0, 0, 0, 0, 0, "Check every drive"},
+    {IDC_LOCATIONS_DESELECT_ALL, IDB_DESELECT_ALL, IDB_DESELECT_ALL_DOWN, IDB_DESELECT_ALL_DOWN, 0, 0, 0, 0, 0, "Clear every check mark"},
     {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
 };
-const int kLocationsWordless[] = {IDC_LOCATIONS_START_SCAN, 0};
+const int kLocationsWordless[] = {IDC_LOCATIONS_START_SCAN, IDC_LOCATIONS_SELECT_ALL, IDC_LOCATIONS_DESELECT_ALL, 0};
 const int kLocationsHidden[] = {IDC_PAGE_HEADER_PICTURE, 0};
 
 const PictureButtonEntry kQuarantineButtons[] = {
@@ -141,8 +143,18 @@ const int kQuarantineHidden[] = {IDC_PAGE_HEADER_PICTURE, IDC_PAGE_RESULTS_HEADE
 
 const PictureButtonEntry kSettingsButtons[] = {
     {IDC_SETTINGS_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, IDB_LEARN_MORE, 0, 0, 0, 0, "Learn More..."},
+    {IDC_SETTINGS_CHECK_UPDATES, IDB_CHECK_UPDATES, IDB_CHECK_UPDATES_DOWN, IDB_CHECK_UPDATES_DOWN, 0, 0, 0, 0, 0, "Check for a newer database now"},
+    {IDC_SETTINGS_SHOW_LOGS, IDB_SHOW_LOGS, IDB_SHOW_LOGS_DOWN, IDB_SHOW_LOGS_DOWN, 0, 0, 0, 0, 0, "Open the folder of the log files"},
     {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
 };
+const int kSettingsWordless[] = {IDC_SETTINGS_CHECK_UPDATES, IDC_SETTINGS_SHOW_LOGS, 0};
+
+const PictureButtonEntry kSchedulerButtons[] = {
+    {IDC_SCHEDULER_APPLY, IDB_OK, IDB_OK_DOWN, IDB_OK_DOWN, 0, 0, 0, 0, 0, "Keep this schedule"},
+    {IDCANCEL, IDB_CANCEL_BUTTON, IDB_CANCEL_BUTTON_DOWN, IDB_CANCEL_BUTTON_DOWN, IDB_CANCEL_BUTTON_DISABLED, 0, 0, 0, 0, "Close without changing the schedule"},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+const int kSchedulerWordless[] = {IDC_SCHEDULER_APPLY, IDCANCEL, 0};
 
 const int kBhoHidden[] = {IDC_BHO_RUN, 0};
 
@@ -156,14 +168,14 @@ const PageLayout kHomeLayout           {kPageChild, IDB_HOME_SKIN,              
 const PageLayout kScanLayout           {kPageChild, IDB_SCAN_SKIN,              kScanButtons,                        kScanWordless,       kScanHidden};
 const PageLayout kLocationsLayout      {kPageChild, IDB_LOCATIONS_SKIN,         kLocationsButtons,                   kLocationsWordless,  kLocationsHidden};
 const PageLayout kQuarantineLayout     {kPageChild, IDB_QUARANTINE_SKIN,        kQuarantineButtons,                  kQuarantineWordless, kQuarantineHidden};
-const PageLayout kSettingsLayout       {kPageChild, IDB_SETTINGS_SKIN,          kSettingsButtons};
+const PageLayout kSettingsLayout       {kPageChild, IDB_SETTINGS_SKIN,          kSettingsButtons,                    kSettingsWordless};
 const PageLayout kBhoLayout            {kPageChild, IDB_BHO_SKIN,               BhoDialog::kPageButtons,             nullptr,             kBhoHidden,        nullptr,    &BhoDialog::kListRect};
 const PageLayout kStartupLayout        {kPageChild, IDB_STARTUP_SKIN,           StartupManagerDialog::kPageButtons,  nullptr,             nullptr,           nullptr,    &StartupManagerDialog::kListRect};
 const PageLayout kEmptyLayout          {kPageChild, 0};
 const PageLayout kRegistryBackupLayout {kPageChild, IDB_REGISTRY_BACKUP_SKIN,   ResBackup::kPageButtons};
 const PageLayout kAddRemoveLayout      {kPageChild, IDB_ADD_REMOVE_SKIN,        AddRemoveDialog::kPageButtons,       nullptr,             nullptr,           nullptr,    &AddRemoveDialog::kListRect};
 const PageLayout kHomePageManagerLayout{kPagePopup, IDB_HOME_PAGE_MANAGER_SKIN, HomePageManagerDialog::kPageButtons};
-const PageLayout kSchedulerLayout      {kPagePopup, IDB_SCHEDULER_SKIN};
+const PageLayout kSchedulerLayout      {kPagePopup, IDB_SCHEDULER_SKIN,         kSchedulerButtons,                   kSchedulerWordless};
 const PageLayout kUpdateLayout         {kPagePopup, IDB_UPDATE_SKIN};
 const PageLayout kThreatLayout         {kPagePopup, IDB_THREAT_SKIN,            kThreatButtons};
 // clang-format on
@@ -269,10 +281,17 @@ CQuellivarnoApp::CQuellivarnoApp(std::unique_ptr<CLogFile> log)
 }
 
 CQuellivarnoApp::~CQuellivarnoApp() {
-    // Shutdown has waited for them when the program ran whole; the threads write
-    // to the log, which goes below.
-    WaitForKeptThreads(10000);
+    // Shutdown has waited for them when the program ran whole (bounded, as here);
+    // the threads write to the log, which goes below unless one was given up on.
+    EndThreadsWithin();
+    qv::app::CloseUploadSettings();  // a late upload worker no longer reaches the settings below
     DeletePages();
+    if (m_threadsLeft) {
+        // A late thread may still write to the log, which names the product record.
+        [[maybe_unused]] CLogFile* log = m_log.release();
+        [[maybe_unused]] CProductInfo* product = m_product.release();
+        return;
+    }
     m_log.reset();
     m_product.reset();
 }
@@ -298,7 +317,7 @@ void LogFrameworkLine(const char* line) {
 }  // namespace
 
 BOOL CQuellivarnoApp::InitInstance() {
-    qv::framework::SetLogSink(&LogFrameworkLine);
+    qv::diag::SetLogSink(&LogFrameworkLine);
     qv::app::SetSkinDefaults();
     return CVelkraneApp::InitInstance();
 }

@@ -320,13 +320,13 @@ SecondLook LookAgain(const std::string& name) {
         return look;
     ComPtr<IEnumWorkItems> items;
     if (SUCCEEDED(scheduler->Enum(items.Receive()))) {
-        LPWSTR* names = nullptr;
-        ULONG count = 0;
-        while (SUCCEEDED(items->Next(1, &names, &count)) && count == 1) {
-            const std::string listed = Ansi(names[0]);
+        for (;;) {
+            qv::CoTaskMemory<LPWSTR*> names;
+            ULONG count = 0;
+            if (FAILED(items->Next(1, names.Receive(), &count)) || count != 1) break;
+            const qv::CoTaskMemory<LPWSTR> first(names.get()[0]);
+            const std::string listed = Ansi(first.get());
             if (_strnicmp(listed.c_str(), name.c_str(), name.size()) == 0) look.listed.push_back(listed);
-            CoTaskMemFree(names[0]);
-            CoTaskMemFree(names);
         }
     }
     ComPtr<ITask> task;
@@ -335,9 +335,8 @@ SecondLook LookAgain(const std::string& name) {
         return look;
     look.activated = true;
     auto text = [](HRESULT result, LPWSTR value) {
-        std::string ansi = SUCCEEDED(result) && value ? Ansi(value) : std::string();
-        CoTaskMemFree(value);
-        return ansi;
+        const qv::CoTaskMemory<LPWSTR> owned(value);
+        return SUCCEEDED(result) && value ? Ansi(value) : std::string();
     };
     LPWSTR value = nullptr;
     look.job.application = text(task->GetApplicationName(&value), value);

@@ -244,6 +244,9 @@ TEST(SchedulerPage, RefusesAndReports) {
         EXPECT_EQ(harness.SkinMessages()[1].text,
                   "The scheduled scan could not be saved (error 0x80070005).");
         EXPECT_EQ(harness.SkinMessages()[1].caption, "Quellivarno");
+        // A failure shows the error sign, a choice still to make the warning sign.
+        EXPECT_EQ(harness.SkinMessages()[0].style, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+        EXPECT_EQ(harness.SkinMessages()[1].style, static_cast<UINT>(MB_OK | MB_ICONHAND));
         EXPECT_TRUE(IsWindowVisible(page));
         EXPECT_TRUE(harness.Scheduler().Jobs().empty());
 
@@ -272,7 +275,7 @@ TEST(SchedulerPage, UntickingRemovesTheJob) {
             EXPECT_TRUE(harness.Scheduler().Jobs().empty());
             ASSERT_EQ(harness.SkinMessages().size(), static_cast<size_t>(round + 1));
             EXPECT_EQ(harness.SkinMessages()[round].text, "Warning, you have disabled the scheduled scan.");
-            EXPECT_EQ(harness.SkinMessages()[round].style, 0u);
+            EXPECT_EQ(harness.SkinMessages()[round].style, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
         }
         main.EndDialog(0);
     });

@@ -57,6 +57,7 @@ inline constexpr IntSetting kScanP2P               {"ScanP2P",                1}
 inline constexpr IntSetting kScanDeep              {"ScanDeep",               0};  // OptDeepScan
 inline constexpr IntSetting kAllDrives             {"AllDrives",              0};  // OptAllDrives
 inline constexpr IntSetting kDeepScanScheduledScans{"DeepScanScheduledScans", 1};  // OptDeepScanScheduleScan
+inline constexpr TextSetting kScanFolders          {"ScanFolders",           ""};  // the locations page's checked folders, "|" between them
 inline constexpr IntSetting kDownloadUpdates       {"DownloadUpdates",        1};  // 1 download, 2 ask, 3 never (page -> main window, page)
 // The sample-upload opt-in: 999 never asked, 1 yes, 0 no.
 inline constexpr IntSetting kScanUpload            {"ScanUpload",           999};  // component set-up -> it, quarantine run, upload worker

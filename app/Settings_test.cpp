@@ -318,6 +318,13 @@ TEST(SettingsStore, TheUploadWorkersSettings) {
         const StoredValue taken = Stored(kStoreKey, "postHardware");
         EXPECT_EQ(taken.type, static_cast<DWORD>(REG_DWORD));
         EXPECT_EQ(taken.number, 0u);
+        // Closed at the program's end: a worker that outlives it reaches the store no more.
+        harness.App().WriteProfileInt("Settings", "postHardware", 1);
+        CloseUploadSettings();
+        EXPECT_FALSE(upload->UploadsAgreed());
+        EXPECT_FALSE(upload->HardwareReportDue());
+        upload->SetHardwareReportTaken();
+        EXPECT_EQ(Stored(kStoreKey, "postHardware").number, 1u);
     }
 }
 

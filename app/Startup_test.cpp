@@ -11,6 +11,7 @@
 #include "app/AppMessages.h"
 #include "app/SingleInstance.h"
 #include "app/testing/AppHarness.h"
+#include "common/LibraryInfo.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
 #include "common/testing/RegistryFixture.h"
@@ -41,17 +42,31 @@ void ExpectCommandsRegistered(qv::bridge::IKYR& engine) {
     }
 }
 
-// The start-up's versions: three lines and a rule, the service's "not found"
-// where there is none.
+// The start-up's versions: three lines and a rule, the engine's and the
+// service's numbers those of the build, the service's "not found" where there
+// is none.
 void ExpectVersionsLogged(const testing::TestLog& log, bool serviceThere) {
     const std::vector<std::string> lines = log.Lines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("Application Version: ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("Module Version: ", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1], "Module Version: not found");
-    EXPECT_EQ(lines[2].rfind("Service Version: ", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[2] == "Service Version: not found", !serviceThere) << lines[2];
+    EXPECT_EQ(lines[1], "Module Version: " QV_VERSION_TEXT);
+    EXPECT_EQ(lines[2], serviceThere ? "Service Version: " QV_VERSION_TEXT : "Service Version: not found");
     EXPECT_EQ(lines[3], std::string(63, '='));
+}
+
+// Every deliverable carries the build's version resource, under its own name.
+TEST(Versions, EveryDeliverableCarriesTheBuildsNumbers) {
+    const char* files[] = {"Quellivarno.exe", "Dunmareler.dll", "Quellivarno.Srv.exe", "TCL.dll"};
+    for (const char* file : files) {
+        CLibraryInfo info;
+        info.SetFileName(AppHarness::BinFolder() + "\\" + file);
+        ASSERT_TRUE(info.Load()) << file;
+        EXPECT_EQ(info.versionText, QV_VERSION_TEXT) << file;
+        EXPECT_EQ(info.fileVersion, QV_VERSION_TEXT) << file;
+        EXPECT_EQ(info.productVersion, QV_VERSION_TEXT) << file;
+        EXPECT_EQ(info.originalFileName, file);
+        EXPECT_EQ(info.productName, "Quellivarno") << file;
+    }
 }
 
 // Each row is a scratch folder the program runs from.

@@ -7,6 +7,7 @@
 #include "app/ScanTask.h"
 #include "common/AnsiText.h"
 #include "common/ComPtr.h"
+#include "common/Handle.h"
 
 namespace qv::app {
 
@@ -25,11 +26,9 @@ std::string Ansi(const wchar_t* text) {
 // A text the task hands out (freed with CoTaskMemFree); empty when it has none.
 template <typename Getter>
 std::string TaskText(Getter get) {
-    LPWSTR text = nullptr;
-    if (FAILED(get(&text)) || !text) return std::string();
-    std::string ansi = Ansi(text);
-    CoTaskMemFree(text);
-    return ansi;
+    qv::CoTaskMemory<LPWSTR> text;
+    if (FAILED(get(text.Receive())) || !text) return std::string();
+    return Ansi(text.get());
 }
 
 HRESULT OpenScheduler(ComPtr<ITaskScheduler>& scheduler) {
@@ -50,15 +49,14 @@ HRESULT TaskSchedulerCom::ListJobs(std::vector<std::string>& names) {
     if (const HRESULT listed = scheduler->Enum(items.Receive()); FAILED(listed)) return listed;
     std::vector<std::string> found;
     for (;;) {
-        LPWSTR* batch = nullptr;
+        qv::CoTaskMemory<LPWSTR*> batch;
         ULONG count = 0;
-        const HRESULT next = items->Next(16, &batch, &count);
+        const HRESULT next = items->Next(16, batch.Receive(), &count);
         if (FAILED(next)) return next;
         for (ULONG i = 0; i < count; ++i) {
-            found.push_back(Ansi(batch[i]));
-            CoTaskMemFree(batch[i]);
+            const qv::CoTaskMemory<LPWSTR> name(batch.get()[i]);  // each name is the caller's too
+            found.push_back(Ansi(name.get()));
         }
-        CoTaskMemFree(batch);
         if (next != S_OK || count == 0) break;
     }
     names.swap(found);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/Log.h"
+#include "common/DiagnosticLog.h"
 #include "tcl/TclAnswer.h"
 
 namespace qv::app {
@@ -15,7 +15,7 @@ int TclGuarded(const char* name, Tcl_Interp* interp, Body&& body) {
     try {
         return body();
     } catch (...) {
-        qv::framework::LogCurrentException(name);
+        qv::diag::LogCurrentException(name);
         return TclError(interp, "internal error");
     }
 }

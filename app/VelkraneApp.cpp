@@ -9,12 +9,14 @@
 #include <cstdarg>
 
 #include "app/AppMessages.h"
+#include "app/EngineWorkerStarter.h"
 #include "app/FolderVariables.h"
 #include "app/Launcher.h"
 #include "app/ProgramCommands.h"
 #include "bridge/CreateKYR.h"
 #include "bridge/TclEscape.h"
 #include "bridge/pipe/KYRRemote.h"
+#include "common/DiagnosticLog.h"
 #include "common/Handle.h"
 #include "common/LibraryInfo.h"
 #include "common/LogFile.h"
@@ -22,7 +24,6 @@
 #include "common/ProductInfo.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
-#include "framework/Log.h"
 #include "ui/ProgressThreadDlg.h"
 #include "ui/RichLabel.h"
 #include "ui/SkinMessageDlg.h"
@@ -90,7 +91,8 @@ CVelkraneApp::CVelkraneApp()
 }
 
 CVelkraneApp::~CVelkraneApp() {
-    SetEngine(nullptr);
+    EndThreadsWithin();
+    DeleteEngine();
     CloseResultIdFile();
     if (m_comInitialized) CoUninitialize();
 }
@@ -110,7 +112,7 @@ void CVelkraneApp::SetCommandLineText(const char* text) {
 
 void CVelkraneApp::SetEngine(std::unique_ptr<qv::bridge::IKYR> engine) {
     // Progress dialogs start their workers through the engine client in use.
-    CProgressThreadDlg::SetDefaultEngine(engine.get());
+    CProgressThreadDlg::SetDefaultWorkerStarter(qv::app::EngineWorkerStarter(engine.get()));
     m_engine = std::move(engine);
 }
 
@@ -163,7 +165,7 @@ void CVelkraneApp::InitWindowClasses() {
     qv::framework::InitRichEdit();
     // The progress dialog's labels.
     if (const DWORD error = qv::ui::RegisterRichLabelClass())
-        qv::framework::Log("RICHLABEL cannot be registered (error %lu)", error);
+        qv::diag::Log("RICHLABEL cannot be registered (error %lu)", error);
 }
 
 BOOL CVelkraneApp::InitInstance() {
@@ -238,7 +240,7 @@ bool CVelkraneApp::IsQuietStart() const {
 
 void CVelkraneApp::ShowEngineError(const std::string& text) {
     const std::string message = "Could not initialize scan engine:\n" + text;
-    qv::ui::SkinMessageBoxNoParent(message.c_str(), GetProductName().c_str(), MB_OK);
+    qv::ui::SkinMessageBoxNoParent(message.c_str(), GetProductName().c_str(), MB_OK | MB_ICONHAND);
 }
 
 bool CVelkraneApp::CreateEngine() {
@@ -296,8 +298,8 @@ void CVelkraneApp::Shutdown() {
         }
         ReportProductState(false);
     }
-    if (!WaitForKeptThreads(10000)) LogLine("A thread of the program did not end in time.");
-    SetEngine(nullptr);
+    EndThreadsWithin();
+    DeleteEngine();
     m_instance.Release();
     CloseResultIdFile();
 }
@@ -426,7 +428,35 @@ void CVelkraneApp::KeepThread(qv::KernelHandle thread) {
     m_keptThreads.push_back(std::move(thread));
 }
 
-bool CVelkraneApp::WaitForKeptThreads(DWORD limitMs) {
+void CVelkraneApp::EndThreadsWithin() {
+    int late = 0;
+    if (!m_threadsLeft && !WaitForKeptThreads(m_exitWaitLimitMs, &late)) {
+        LogLine(
+            "Gave up waiting for %d thread(s) of the program (a download, a report post, a log analysis) "
+            "after %lu ms; the engine client and the log stay for them.",
+            late, m_exitWaitLimitMs);
+        m_threadsLeft = true;
+    }
+    if (!m_engine) return;
+    if (!m_engine->CloseAndWaitForThreads(m_exitWaitLimitMs)) {
+        LogLine(
+            "Gave up waiting for the engine client's threads after %lu ms; the engine client stays for them.",
+            m_exitWaitLimitMs);
+        m_threadsLeft = true;
+    }
+}
+
+void CVelkraneApp::DeleteEngine() {
+    if (!m_threadsLeft) {
+        SetEngine(nullptr);
+        return;
+    }
+    // Left to the threads that still use it: the process ends around them.
+    CProgressThreadDlg::SetDefaultWorkerStarter(nullptr);
+    [[maybe_unused]] qv::bridge::IKYR* left = m_engine.release();
+}
+
+bool CVelkraneApp::WaitForKeptThreads(DWORD limitMs, int* stillRunning) {
     std::vector<qv::KernelHandle> threads;
     {
         std::lock_guard<std::mutex> guard(m_threadLock);
@@ -437,7 +467,10 @@ bool CVelkraneApp::WaitForKeptThreads(DWORD limitMs) {
     for (qv::KernelHandle& thread : threads) {
         const DWORD spent = GetTickCount() - start;
         const DWORD left = spent < limitMs ? limitMs - spent : 0;
-        if (WaitForSingleObject(thread.get(), left) != WAIT_OBJECT_0) all = false;
+        if (WaitForSingleObject(thread.get(), left) != WAIT_OBJECT_0) {
+            all = false;
+            if (stillRunning) ++*stillRunning;
+        }
     }
     return all;
 }

@@ -171,8 +171,16 @@ class CVelkraneApp : public CApp, public CCommandLine {
     // A plain thread (a download, a report post) that Shutdown waits for.
     void KeepThread(qv::KernelHandle thread);
     // Waits up to `limitMs` in all for the kept threads and closes their handles;
-    // true when every one ended.
-    bool WaitForKeptThreads(DWORD limitMs);
+    // true when every one ended (else `stillRunning`, when given, counts the rest).
+    bool WaitForKeptThreads(DWORD limitMs, int* stillRunning = nullptr);
+    // How long the program's end waits for the kept threads, and then for the
+    // engine client's threads (kExitWaitLimitMs each unless set; tests shorten it).
+    static constexpr DWORD kExitWaitLimitMs = 10000;
+    void SetExitWaitLimit(DWORD limitMs) { m_exitWaitLimitMs = limitMs; }
+    // True once the end gave up on a thread: what such a thread may still touch
+    // (the engine client, the log and the product record it names) is left in
+    // place for it, never deleted.
+    bool LeftThreadsBehind() const { return m_threadsLeft; }
 
     // --- seams for tests ---
     void SetModuleFolder(std::string folder) { m_moduleFolder = std::move(folder); }
@@ -188,12 +196,21 @@ class CVelkraneApp : public CApp, public CCommandLine {
   protected:
     // Logs `format` with its text through the log (printf style).
     void LogLine(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // The end's waits, each bounded and logged when it gives up: the kept
+    // threads (unless given up on already), then the engine client's threads
+    // (the client is closed: its threads are to end).
+    void EndThreadsWithin();
+    // Deletes the engine client, unless a thread was given up on: then it is
+    // left in place for it.
+    void DeleteEngine();
+    bool m_threadsLeft = false;
 
     std::unique_ptr<CProductInfo> m_product;
     std::unique_ptr<CLogFile> m_log;
 
   private:
     bool IsQuietStart() const;
+    DWORD m_exitWaitLimitMs = kExitWaitLimitMs;
     void ShowEngineError(const std::string& text);
 
     std::vector<std::string> m_parameters;

@@ -102,6 +102,14 @@ class IKYR {
         (void)removal;
         (void)item;
     }
+
+    // Sets the closing flag and waits at most `limitMs` until no thread of the
+    // client runs; false when some still run (the client must then not be
+    // deleted under them). A client without threads of its own is closed at once.
+    virtual bool CloseAndWaitForThreads(DWORD limitMs = INFINITE) {
+        (void)limitMs;
+        return true;
+    }
 };
 
 }  // namespace qv::bridge

@@ -83,7 +83,7 @@ class KYR : public IKYR {
     // Sets the closing flag and waits until no bridge thread runs, at most
     // limit_ms; writes to the log (and the debugger) while it waits. True once no
     // thread runs; false when the time ran out (the bridge must then not be deleted).
-    bool CloseAndWaitForThreads(DWORD limit_ms = INFINITE);
+    bool CloseAndWaitForThreads(DWORD limit_ms = INFINITE) override;
 
     // A clone of `source` for a new bridge thread or an engine evaluation apart
     // (Tcl_Clone_Interp); bridges that restrict their interpreters restrict the clone

@@ -231,7 +231,8 @@ struct Refused {
 
 unsigned StartWhileClosing(void* p) {
     auto* refused = static_cast<Refused*>(p);
-    while (!refused->bridge->IsClosing()) Sleep(5);
+    // Bounded: a bridge that never closes fails the test instead of hanging it.
+    for (int waited = 0; !refused->bridge->IsClosing() && waited < 60000; waited += 5) Sleep(5);
     refused->handle = refused->bridge->StartThread([](void*) -> unsigned { return 0; }, nullptr);
     refused->started = static_cast<bool>(refused->handle);
     refused->error = GetLastError();

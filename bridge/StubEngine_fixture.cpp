@@ -78,7 +78,8 @@ int StubSleep(ClientData, Tcl_Interp*, int argc, const char* argv[]) {
 unsigned WaitForClosing(void* parameter) {
     auto* engine = static_cast<StubEngine*>(parameter);
     engine->host->Eval("StubEvent engine-thread-started");
-    while (!engine->host->IsClosing()) Sleep(5);
+    // Bounded: a bridge that never closes leaves a thread that ends anyway.
+    for (int waited = 0; !engine->host->IsClosing() && waited < 60000; waited += 5) Sleep(5);
     AddEvent("engine-thread-ended");
     return 0;
 }

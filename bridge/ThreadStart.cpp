@@ -6,7 +6,7 @@
 
 #include "bridge/ThreadCells.h"
 #include "bridge/TlsRef.h"
-#include "framework/Log.h"
+#include "common/DiagnosticLog.h"
 
 namespace qv::bridge {
 
@@ -19,7 +19,7 @@ DWORD WINAPI ThreadTrampoline(void* recordPointer) {
     try {
         result = record->procedure(record->parameter);
     } catch (...) {
-        framework::LogCurrentException("worker thread");
+        diag::LogCurrentException("worker thread");
         result = kWorkerExceptionExitCode;
     }
     delete record;

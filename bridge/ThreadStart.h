@@ -2,7 +2,7 @@
 // ThreadTrampoline, which gives the thread its own cell list for CTlsRef values
 // (freed when the procedure returns), initialises COM for it and keeps exceptions
 // from leaving the thread (an exception that leaves the procedure is logged through
-// framework/Log.h and ends the thread with kWorkerExceptionExitCode).
+// common/DiagnosticLog.h and ends the thread with kWorkerExceptionExitCode).
 //
 // The starters hand the caller the thread's owner (qv::KernelHandle): the handle stays
 // valid while the caller keeps it, and goes with the owner. This is the one way a

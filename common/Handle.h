@@ -7,6 +7,7 @@
 //   HANDLE raw = event.release();    // the caller owns it now
 #pragma once
 
+#include <objbase.h>
 #include <windows.h>
 
 #include <utility>
@@ -90,6 +91,27 @@ struct LocalTraits {
     static bool IsValid(Pointer p) { return p != nullptr; }
     static bool Close(Pointer p) { return LocalFree(p) == nullptr; }
 };
+// A movable or fixed block of GlobalAlloc (a stream's or a picture's bytes).
+struct GlobalTraits {
+    using handle_type = HGLOBAL;
+    static HGLOBAL Invalid() { return nullptr; }
+    static bool IsValid(HGLOBAL h) { return h != nullptr; }
+    static bool Close(HGLOBAL h) { return GlobalFree(h) == nullptr; }
+};
+// Memory a COM or shell call allocates with CoTaskMemAlloc for the caller to free
+// (a wide text, an item id list, an array of texts), as the pointer type it is:
+//   qv::CoTaskMemory<LPOLESTR> text;
+//   StringFromCLSID(classId, text.Receive());
+template <typename Pointer>
+struct CoTaskTraits {
+    using handle_type = Pointer;
+    static Pointer Invalid() { return nullptr; }
+    static bool IsValid(Pointer p) { return p != nullptr; }
+    static bool Close(Pointer p) {
+        CoTaskMemFree(const_cast<void*>(static_cast<const void*>(p)));
+        return true;
+    }
+};
 // A private heap (HeapCreate); destroying it frees every block in it.
 struct HeapTraits {
     using handle_type = HANDLE;
@@ -114,6 +136,9 @@ using MenuView = Borrowed<MenuTraits>;
 using Icon = Owned<IconTraits>;
 template <typename Pointer>
 using LocalMemory = Owned<LocalTraits<Pointer>>;
+using GlobalMemory = Owned<GlobalTraits>;
+template <typename Pointer>
+using CoTaskMemory = Owned<CoTaskTraits<Pointer>>;
 using PrivateHeap = Owned<HeapTraits>;
 
 // The process and thread handles CreateProcess writes, each owned:

@@ -12,7 +12,7 @@
 #include "engine/repair/lsp/LspCommands.h"
 #include "engine/repair/lsp/LspPipe.h"
 #include "engine/repair/quarantine/QuarantineCommands.h"
-#include "engine/repair/registry/RegistryQuarantine.h"
+#include "engine/repair/registryremoval/RegistryQuarantine.h"
 #include "engine/scan/deep/DeepScanCommands.h"
 #include "engine/scan/registry/RegistryMatchers.h"
 #include "engine/scan/session/ScanCommands.h"

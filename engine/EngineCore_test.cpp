@@ -198,7 +198,8 @@ TEST_F(EngineCore, CurrentItemIsGuardedByTheEngineLock) {
 
 unsigned RunUntilStopped(void* p) {
     auto* family = static_cast<EngineThreadFamily*>(p);
-    while (!family->StopRequested()) Sleep(5);
+    // Bounded, so a family that never asks its threads to stop fails the test instead of hanging it.
+    for (int waited = 0; !family->StopRequested() && waited < 60000; waited += 5) Sleep(5);
     return 0;
 }
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "common/DiagnosticLog.h"
 #include "framework/Dialog.h"
 #include "framework/Handle.h"
-#include "framework/Log.h"
 
 namespace {
 CApp* g_app = nullptr;
@@ -43,7 +43,7 @@ int CApp::Run(HINSTANCE instance, int showCommand) {
     try {
         run = InitInstance();
     } catch (...) {
-        qv::framework::LogCurrentException("InitInstance");
+        qv::diag::LogCurrentException("InitInstance");
     }
     if (run) {
         MSG msg;
@@ -57,7 +57,7 @@ int CApp::Run(HINSTANCE instance, int showCommand) {
     try {
         return ExitInstance();
     } catch (...) {
-        qv::framework::LogCurrentException("ExitInstance");
+        qv::diag::LogCurrentException("ExitInstance");
         return 1;
     }
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/Log.h"
+#include "common/DiagnosticLog.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ bool CDialog::CreateFromTemplate(UINT templateId, HWND parent) {
     if (m_hWnd) qv::framework::ThrowInvalidArgument("CDialog: the dialog exists already");
     std::vector<unsigned char> bytes;
     if (!LoadTemplate(templateId, bytes)) {
-        qv::framework::Log("Dialog template %u not found", templateId);
+        qv::diag::Log("Dialog template %u not found", templateId);
         return false;
     }
     TemplateStyle style{};
@@ -105,7 +105,7 @@ INT_PTR CALLBACK CDialog::StaticDialogProc(HWND window, UINT message, WPARAM wPa
         dialog->Link(window, previous, true);
         dialog->SetOwnsWindow(true);
     } catch (...) {
-        qv::framework::LogCurrentException("dialog creation");
+        qv::diag::LogCurrentException("dialog creation");
         if (!FromHandle(window)) dialog->m_hWnd = nullptr;
         return FALSE;
     }
@@ -180,7 +180,7 @@ bool CDialog::UpdateData(bool saveAndValidate) {
     try {
         DoDataExchange(&dx);
     } catch (...) {
-        qv::framework::LogCurrentException("DoDataExchange");
+        qv::diag::LogCurrentException("DoDataExchange");
         return false;
     }
     return true;

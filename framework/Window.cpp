@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "framework/Log.h"
+#include "common/DiagnosticLog.h"
 
 namespace qv::framework {
 
@@ -69,7 +69,7 @@ const char* CWnd::RegisterFrameworkClass(const char* name, UINT style, HBRUSH ba
     wc.hIcon = icon;
     wc.lpszClassName = name;
     if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        qv::framework::Log("RegisterClassExA(%s) failed: %lu", name, GetLastError());
+        qv::diag::Log("RegisterClassExA(%s) failed: %lu", name, GetLastError());
         return nullptr;
     }
     return name;
@@ -172,7 +172,7 @@ bool CWnd::WalkPreTranslateTree(MSG* msg) {
             try {
                 if (object->PreTranslateMessage(msg)) return true;
             } catch (...) {
-                qv::framework::LogCurrentException("PreTranslateMessage");
+                qv::diag::LogCurrentException("PreTranslateMessage");
                 return false;
             }
         }
@@ -210,7 +210,7 @@ LRESULT CWnd::Route(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     } catch (...) {
         char where[96];
         wsprintfA(where, "window procedure (message 0x%04X)", message);
-        qv::framework::LogCurrentException(where);
+        qv::diag::LogCurrentException(where);
         result = ErrorResult(message);
     }
     if (message == WM_NCDESTROY) {
@@ -223,7 +223,7 @@ LRESULT CWnd::Route(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         try {
             PostNcDestroy();  // may delete this
         } catch (...) {
-            qv::framework::LogCurrentException("PostNcDestroy");
+            qv::diag::LogCurrentException("PostNcDestroy");
         }
     }
     return result;

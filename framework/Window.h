@@ -26,7 +26,7 @@
 // default handling calls its base.
 //
 // Exceptions never leave a window procedure: the framework catches them, logs
-// them through the log hook (framework/Log.h) and answers the message with an
+// them through the log hook (common/DiagnosticLog.h) and answers the message with an
 // error value (-1 for WM_CREATE, FALSE for WM_NCCREATE, 0 otherwise).
 #pragma once
 

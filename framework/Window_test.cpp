@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/Button.h"
+#include "framework/Gdi.h"
 #include "framework/Static.h"
 #include "framework/testing/LogCapture.h"
 #include "framework/testing/WindowHarness.h"
@@ -115,7 +116,8 @@ TEST(Window, ControlMessagesAreReflectedToTheControlsObjectFirst) {
     EXPECT_EQ(qv::testing::ReadClientPixel(own, 5, 5), RGB(0, 0, 0));
 
     // Control colour: one hook with the type code; the base offers it to the control.
-    HDC dc = GetDC(own);
+    const qv::framework::ClientDC ownDC(own);
+    const HDC dc = ownDC.get();
     LRESULT brush = parent.SendMessage(WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(dc),
                                        reinterpret_cast<LPARAM>(own.GetSafeHwnd()));
     EXPECT_EQ(reinterpret_cast<HBRUSH>(brush), own.brush);
@@ -123,7 +125,6 @@ TEST(Window, ControlMessagesAreReflectedToTheControlsObjectFirst) {
     parent.SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                        reinterpret_cast<LPARAM>(plain.GetSafeHwnd()));
     EXPECT_EQ(parent.events.back(), "ctlcolor " + std::to_string(CTLCOLOR_STATIC));
-    ReleaseDC(own, dc);
 }
 
 // A window that answers some messages in its own WindowProc, before (and without)

@@ -198,10 +198,9 @@ TEST(Artwork, AnimationsAreGifPicturesAndIconsLoad) {
     }
     for (UINT id : {IDI_PROGRAM, IDI_TRAY}) {
         for (int size : {16, 32}) {
-            HICON icon = static_cast<HICON>(
-                LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_ICON, size, size, 0));
-            EXPECT_NE(icon, nullptr) << id << " at " << size;
-            if (icon) DestroyIcon(icon);
+            const qv::Icon icon(static_cast<HICON>(
+                LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_ICON, size, size, 0)));
+            EXPECT_TRUE(icon) << id << " at " << size;
         }
     }
 }

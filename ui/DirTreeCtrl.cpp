@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/Handle.h"
 #include "framework/Gdi.h"
 #include "ui/DriveSource.h"
 
@@ -50,11 +51,9 @@ void CDirTreeCtrl::DisplayTree(BOOL clear, BOOL showFiles) {
     SetImageList(nullptr, TVSIL_NORMAL);
 
     char desktop[MAX_PATH] = {};
-    LPITEMIDLIST list = nullptr;
-    if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &list)) && list) {
-        SHGetPathFromIDListA(list, desktop);
-        CoTaskMemFree(list);
-    }
+    qv::CoTaskMemory<LPITEMIDLIST> list;
+    if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, list.Receive())) && list)
+        SHGetPathFromIDListA(list.get(), desktop);
     m_desktopPath = desktop;
 
     const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
@@ -299,6 +298,17 @@ void CDirTreeCtrl::GetCheckedPaths(std::vector<std::string>& paths) const {
     }
     for (const std::string& remembered : m_remembered) {
         if (!FindItem(remembered)) paths.push_back(remembered);
+    }
+}
+
+void CDirTreeCtrl::SetCheckedPaths(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        if (HTREEITEM item = FindItem(path)) {
+            SetBranchCheck(item, TRUE);
+        } else if (std::find(m_remembered.begin(), m_remembered.end(), path) == m_remembered.end()) {
+            m_remembered.push_back(path);
+        }
     }
 }
 

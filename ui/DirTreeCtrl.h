@@ -41,6 +41,9 @@ class CDirTreeCtrl : public CTreeCtrl {
     // Appends the checked locations: checked drives, else the highest checked
     // folders below them, then remembered ones whose branch is closed.
     void GetCheckedPaths(std::vector<std::string>& paths) const;
+    // Checks the locations `paths` names (as GetCheckedPaths gives them): a
+    // shown one with its branch, the others once their branch opens.
+    void SetCheckedPaths(const std::vector<std::string>& paths);
 
     // The path an item stands for ("" for the root, "C:\" for a drive,
     // "C:\Windows\" for a folder, no "\" after a file).

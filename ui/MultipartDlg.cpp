@@ -1,6 +1,6 @@
 #include "ui/MultipartDlg.h"
 
-#include "framework/Log.h"
+#include "common/DiagnosticLog.h"
 #include "framework/Menu.h"
 
 CMultipartDlg::CMultipartDlg(int templateId, CWnd* parent) : CSubDialog(templateId, parent) {
@@ -55,7 +55,7 @@ bool CMultipartDlg::Redirect(int index) {
     // Every redirect names a page; a chain longer than the number of pages has
     // come round to a page it passed already and would never end.
     if (m_redirects >= GetPageCount()) {
-        qv::framework::Log("Page switch refused: the page callbacks redirect in a cycle (to page %d)", index);
+        qv::diag::Log("Page switch refused: the page callbacks redirect in a cycle (to page %d)", index);
         return false;
     }
     ++m_redirects;

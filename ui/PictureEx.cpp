@@ -2,9 +2,10 @@
 
 #include <cstring>
 
-#include "bridge/ThreadStart.h"
-#include "framework/Log.h"
+#include "common/DiagnosticLog.h"
+#include "common/Handle.h"
 #include "ui/SkinButton.h"
+#include "ui/ToolkitThreads.h"
 #include "ui/gif/GifReader.h"
 
 namespace {
@@ -21,7 +22,7 @@ int HimetricToPixels(OLE_XSIZE_HIMETRIC length, int pixelsPerInch) {
 IPicture* OpenPicture(HGLOBAL block, DWORD size, bool streamOwnsBlock) {
     IStream* stream = nullptr;
     if (FAILED(CreateStreamOnHGlobal(block, streamOwnsBlock, &stream))) {
-        if (streamOwnsBlock) GlobalFree(block);
+        if (streamOwnsBlock) qv::GlobalMemory unused(block);  // nobody took it: it goes here
         return nullptr;
     }
     IPicture* picture = nullptr;
@@ -78,18 +79,13 @@ BOOL CPictureEx::LoadResource(const char* name, const char* type) {
     HGLOBAL resource = ::LoadResource(module, found);
     const void* bytes = resource ? LockResource(resource) : nullptr;
     if (!bytes || size == 0) return FALSE;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    const qv::GlobalMemory block(GlobalAlloc(GMEM_MOVEABLE, size));
     if (!block) return FALSE;
-    void* copy = GlobalLock(block);
-    if (!copy) {
-        GlobalFree(block);
-        return FALSE;
-    }
+    void* copy = GlobalLock(block.get());
+    if (!copy) return FALSE;
     std::memcpy(copy, bytes, size);
-    GlobalUnlock(block);
-    BOOL loaded = Load(block, size);
-    GlobalFree(block);
-    return loaded;
+    GlobalUnlock(block.get());
+    return Load(block.get(), size);
 }
 
 BOOL CPictureEx::Load(HGLOBAL block, DWORD size) {
@@ -190,10 +186,9 @@ BOOL CPictureEx::Draw() {
         if (m_player) return FALSE;  // playing already
         m_stopping = false;
         ResetEvent(m_stopEvent.get());
-        m_player = qv::bridge::CreateWorkerThreadEx(nullptr, 0, PlayerEntry, this, CREATE_SUSPENDED, nullptr,
-                                                    COINIT_APARTMENTTHREADED);
+        m_player = qv::ui::StartToolkitThread(PlayerEntry, this, true);
         if (!m_player) {
-            qv::framework::Log("CPictureEx: the player thread did not start (error %lu)", GetLastError());
+            qv::diag::Log("CPictureEx: the player thread did not start (error %lu)", GetLastError());
             return FALSE;
         }
         ResumeThread(m_player.get());

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/Handle.h"
 #include "resources/ResourceIds.h"
 #include "ui/SkinTestInput.h"
 #include "ui/gif/GifTestFiles.h"
@@ -31,12 +32,13 @@ Bytes Fill(unsigned count, unsigned char index) {
 
 // A movable global block holding `bytes` (freed by the owner).
 struct Block {
-    explicit Block(const Bytes& bytes) : handle(GlobalAlloc(GMEM_MOVEABLE, bytes.size())) {
+    explicit Block(const Bytes& bytes)
+        : owner(GlobalAlloc(GMEM_MOVEABLE, bytes.size())), handle(owner.get()) {
         void* p = GlobalLock(handle);
         std::memcpy(p, bytes.data(), bytes.size());
         GlobalUnlock(handle);
     }
-    ~Block() { GlobalFree(handle); }
+    qv::GlobalMemory owner;
     HGLOBAL handle;
 };
 

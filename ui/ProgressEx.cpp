@@ -31,6 +31,20 @@ RECT ProgressDoneRect(const RECT& client, int position, int upper, int direction
     return done;
 }
 
+RECT MarqueeBlockRect(const RECT& client, int position, int upper) {
+    RECT block = client;
+    const int width = client.right - client.left;
+    if (upper <= 0 || width <= 0) return RECT{client.left, client.top, client.left, client.bottom};
+    const int length = std::max(1, width / 4);
+    const double fraction = static_cast<double>(ClampProgress(position, upper)) / upper;
+    // From wholly left of the bar (its right edge on the left edge) to wholly right of it.
+    const int right = client.left + static_cast<int>(fraction * (width + length));
+    block.left = std::max<int>(client.left, right - length);
+    block.right = std::min<int>(client.right, right);
+    if (block.right < block.left) block.right = block.left;
+    return block;
+}
+
 }  // namespace qv::ui
 
 BOOL CProgressEx::LoadBarBitmap(UINT id) {
@@ -88,9 +102,12 @@ void CProgressEx::Paint(HDC dc) {
     }
 
     m_position = qv::ui::ClampProgress(m_position, m_upper);
+    m_painted = RECT{};
     const SIZE tile = qv::framework::BitmapSize(m_bar.get());
     if (m_upper <= 0 || tile.cx <= 0 || tile.cy <= 0) return;
-    const RECT done = qv::ui::ProgressDoneRect(client, m_position, m_upper, m_direction);
+    const RECT done = m_marquee ? qv::ui::MarqueeBlockRect(client, m_position, m_upper)
+                                : qv::ui::ProgressDoneRect(client, m_position, m_upper, m_direction);
+    m_painted = done;
     qv::framework::MemoryDC memory(dc);
     qv::framework::SelectScope select(memory.get(), m_bar.get());
     for (int y = done.top; y < done.bottom; y += tile.cy) {

@@ -66,6 +66,37 @@ TEST(ProgressRect, ByPositionBoundAndDirection) {
     }
 }
 
+// The marquee's block: a quarter of the bar that travels right as the position
+// grows, and never a fill from the left edge that could read as an amount.
+TEST(ProgressRect, TheMarqueeBlockTravelsAndNeverFills) {
+    struct Row {
+        RECT client;
+        int position, upper;
+        RECT block;
+    };
+    const Row rows[] = {
+        {{0, 0, 200, 40}, 0, 100, {0, 0, 0, 40}},       {{0, 0, 200, 40}, 10, 100, {0, 0, 25, 40}},
+        {{0, 0, 200, 40}, 50, 100, {75, 0, 125, 40}},   {{0, 0, 200, 40}, 90, 100, {175, 0, 200, 40}},
+        {{0, 0, 200, 40}, 100, 100, {200, 0, 200, 40}}, {{0, 0, 200, 40}, 150, 100, {200, 0, 200, 40}},
+        {{0, 0, 200, 40}, 7, 0, {0, 0, 0, 40}},         {{10, 0, 210, 40}, 50, 100, {85, 0, 135, 40}},
+        {{0, 0, 2, 4}, 50, 100, {0, 0, 1, 4}},
+    };
+    for (const Row& row : rows) {
+        const RECT block = qv::ui::MarqueeBlockRect(row.client, row.position, row.upper);
+        EXPECT_TRUE(EqualRect(&block, &row.block))
+            << row.position << "/" << row.upper << ": " << block.left << "," << block.top << ","
+            << block.right << "," << block.bottom;
+    }
+    const RECT client{0, 0, 656, 16};
+    int lastLeft = 0;
+    for (int position = 0; position <= 100; position += 5) {
+        const RECT block = qv::ui::MarqueeBlockRect(client, position, 100);
+        EXPECT_LE(block.right - block.left, 656 / 4) << position;
+        EXPECT_GE(block.left, lastLeft) << position << ": the block went back";
+        lastLeft = block.left;
+    }
+}
+
 TEST_F(ProgressTest, PaintsTheTiledBarOverItsDoneRectangleOnly) {
     struct Row {
         int position, upper, direction;

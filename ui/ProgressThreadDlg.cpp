@@ -7,13 +7,12 @@
 #include <memory>
 #include <new>
 
-#include "bridge/IKYR.h"
-#include "bridge/ThreadStart.h"
+#include "common/DiagnosticLog.h"
 #include "common/Handle.h"
-#include "framework/Log.h"
 #include "framework/Thread.h"
 #include "resources/ResourceIds.h"
 #include "ui/SkinMessageDlg.h"
+#include "ui/ToolkitThreads.h"
 
 namespace {
 
@@ -29,7 +28,8 @@ struct ProgressDefaults {
     RECT cancelRect{358, 122, 431, 145};
 };
 ProgressDefaults g_defaults;
-std::atomic<qv::bridge::IKYR*> g_engine{nullptr};
+std::mutex g_starterLock;
+qv::ui::ThreadStarter g_starter;  // under g_starterLock
 
 constexpr RECT kDetailRect{74, 41, 386, 75};
 
@@ -37,16 +37,18 @@ void Place(CWnd& control, const RECT& r) {
     control.MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
-// What the worker thread runs: its own copy of the worker, so the dialog object
-// may go as soon as the worker has finished it.
+std::atomic<DWORD> g_stopLimitMs{CProgressThreadDlg::kWorkerStopLimitMs};
+
+// What the worker thread runs: its own copy of the worker and its share of the
+// report, so the dialog may go whenever it lets the worker go.
 struct WorkerRun {
     ProgressWorker worker;
-    CProgressThreadDlg* dialog;
+    std::shared_ptr<ProgressReport> report;
 };
 
 unsigned RunWorker(void* parameter) {
     std::unique_ptr<WorkerRun> run(static_cast<WorkerRun*>(parameter));
-    return run->worker(run->dialog);
+    return run->worker(run->report.get());
 }
 
 }  // namespace
@@ -81,8 +83,87 @@ void CProgressThreadDlg::SetDefaultCancelButtonSkin(UINT normal, UINT down, UINT
 void CProgressThreadDlg::SetDefaultCancelButtonRect(const RECT& rect) {
     g_defaults.cancelRect = rect;
 }
-void CProgressThreadDlg::SetDefaultEngine(qv::bridge::IKYR* engine) {
-    g_engine.store(engine);
+void CProgressThreadDlg::SetDefaultWorkerStarter(qv::ui::ThreadStarter starter) {
+    std::lock_guard<std::mutex> guard(g_starterLock);
+    g_starter = std::move(starter);
+}
+void CProgressThreadDlg::SetDefaultWorkerStopLimit(DWORD limitMs) {
+    g_stopLimitMs = limitMs;
+}
+
+void ProgressReport::Attach(HWND window) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_window = window;
+}
+
+void ProgressReport::Detach() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_window = nullptr;
+}
+
+ProgressReport::Pending ProgressReport::Take() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    // Cleared while taking: what the worker stores from here on posts again.
+    m_updatePosted = false;
+    Pending pending = std::move(m_pending);
+    m_pending = Pending{};
+    return pending;
+}
+
+void ProgressReport::Post(UINT message, LPARAM lParam) {
+    // Called with m_lock held.
+    if (!m_window) return;
+    if (message == WM_PROGRESS_UPDATE) {
+        if (m_updatePosted) return;
+        m_updatePosted = ::PostMessageA(m_window, message, 0, lParam) != FALSE;
+        return;
+    }
+    ::PostMessageA(m_window, message, 0, lParam);
+}
+
+void ProgressReport::SetStatusText(const char* text) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pending.status = true;
+    m_pending.statusText = text ? text : "";
+    Post(WM_PROGRESS_UPDATE, 0);
+}
+
+void ProgressReport::SetDetailText(const char* text) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pending.detail = true;
+    m_pending.detailText = text ? text : "";
+    Post(WM_PROGRESS_UPDATE, 0);
+}
+
+void ProgressReport::SetRange(int low, int high) {
+    m_low = low;
+    m_high = high;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pending.range = true;
+    Post(WM_PROGRESS_UPDATE, 0);
+}
+
+void ProgressReport::SetPos(int position) {
+    const int low = m_low.load();
+    m_offset = position - low;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pending.position = true;
+    m_pending.fillLow = low;
+    m_pending.fillHigh = m_high.load();
+    m_pending.fillPosition = position;
+    Post(WM_PROGRESS_UPDATE, 0);
+}
+
+void ProgressReport::EnableCancel(BOOL enable) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pending.cancel = true;
+    m_pending.cancelEnabled = enable;
+    Post(WM_PROGRESS_UPDATE, 0);
+}
+
+void ProgressReport::Finish(int result) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    Post(WM_PROGRESS_FINISH, static_cast<LPARAM>(result));
 }
 
 CProgressThreadDlg::CProgressThreadDlg(ProgressWorker worker, void* userData, HWND parent,
@@ -90,7 +171,8 @@ CProgressThreadDlg::CProgressThreadDlg(ProgressWorker worker, void* userData, HW
     : CBitmapDialog(IDD_PROGRESS_THREAD),
       m_userData(userData),
       m_worker(std::move(worker)),
-      m_confirm(std::move(confirm)) {
+      m_confirm(std::move(confirm)),
+      m_stopLimitMs(g_stopLimitMs.load()) {
     SetParentWindow(parent);
 }
 
@@ -109,13 +191,17 @@ INT_PTR CProgressThreadDlg::DoModal() {
 void CProgressThreadDlg::StopWorker() {
     if (!m_workerThread) return;
     if (WaitForSingleObject(m_workerThread.get(), 0) != WAIT_OBJECT_0) {
-        m_cancelled = true;
-        if (!qv::framework::WaitServingSentMessages(m_workerThread.get(), kWorkerStopLimitMs)) {
-            qv::framework::Log("Progress dialog: the worker did not end within %lu ms of its cancel.",
-                               kWorkerStopLimitMs);
-            return;  // kept: the next stop waits for it again
+        m_report->Cancel();
+        if (!qv::framework::WaitServingSentMessages(m_workerThread.get(), m_stopLimitMs)) {
+            qv::diag::Log(
+                "Progress dialog: the worker did not end within %lu ms of its cancel; it is let go and "
+                "reports to nothing from here on.",
+                m_stopLimitMs);
+            m_workerOutlived = true;
         }
     }
+    // The worker keeps its share of the report; this dialog shows nothing more of it.
+    m_report->Detach();
     m_workerThread.reset();
 }
 
@@ -129,7 +215,12 @@ void CProgressThreadDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CProgressThreadDlg::OnInitDialog() {
-    m_workerStarted = false;        // one worker per showing of a new window
+    m_workerStarted = false;  // one worker per showing of a new window
+    // A report of its own for every window: a worker let go earlier keeps its own.
+    if (m_report) m_report->Detach();
+    m_report = std::make_shared<ProgressReport>(m_userData);
+    m_report->Attach(m_hWnd);
+    m_workerOutlived = false;
     CBitmapDialog::OnInitDialog();  // icon and the controls' binding
     if (g_defaults.skinId) SetBitmap(g_defaults.skinId);
     SetShaped(TRUE);
@@ -154,14 +245,6 @@ BOOL CProgressThreadDlg::OnInitDialog() {
                           frameHeight);
     m_barFill.MoveWindow(frame.left + 1, frame.top + 1, 0, std::max(0, frameHeight - 2));
 
-    m_low = 0;
-    m_high = 100;
-    m_offset = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_pendingLock);
-        m_pending = Pending{};
-    }
-    m_updatePosted = false;
     if (skin.cx > 0)
         SetWindowPos(nullptr, 0, 0, skin.cx, skin.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
@@ -184,8 +267,6 @@ BOOL CProgressThreadDlg::OnInitDialog() {
 void CProgressThreadDlg::OnShowWindow(BOOL show, UINT status) {
     if (show && !m_workerStarted) {
         m_workerStarted = true;
-        StopWorker();  // a worker of an earlier showing that outlived its stop
-        m_cancelled = false;
         m_cancelButton.EnableWindow(TRUE);
         StartWorker();
     }
@@ -193,86 +274,40 @@ void CProgressThreadDlg::OnShowWindow(BOOL show, UINT status) {
 }
 
 void CProgressThreadDlg::StartWorker() {
-    auto* run = m_worker ? new (std::nothrow) WorkerRun{m_worker, this} : nullptr;
+    auto* run = m_worker ? new (std::nothrow) WorkerRun{m_worker, m_report} : nullptr;
     if (run) {
         // The thread owns the run from here on; the dialog owns the thread.
-        qv::bridge::IKYR* engine = g_engine.load();
-        qv::KernelHandle thread(engine ? engine->StartThread(&RunWorker, run)
-                                       : qv::bridge::CreateWorkerThread(&RunWorker, run));
+        qv::ui::ThreadStarter starter;
+        {
+            std::lock_guard<std::mutex> guard(g_starterLock);
+            starter = g_starter;
+        }
+        qv::KernelHandle thread(starter ? starter(&RunWorker, run)
+                                        : qv::ui::StartToolkitThread(&RunWorker, run));
         if (thread) {
             m_workerThread = std::move(thread);
             return;
         }
     }
-    qv::framework::Log("Progress dialog: the worker cannot be started (error %lu)", GetLastError());
+    qv::diag::Log("Progress dialog: the worker cannot be started (error %lu)", GetLastError());
+    m_report->Detach();
     delete run;
     EndDialog(-1);
 }
 
-void CProgressThreadDlg::PostUpdate() {
-    if (!m_updatePosted.exchange(true)) {
-        if (!::PostMessageA(m_hWnd, WM_PROGRESS_UPDATE, 0, 0)) m_updatePosted = false;
-    }
-}
-
 void CProgressThreadDlg::SetStatusText(const char* text) {
-    {
-        std::lock_guard<std::mutex> guard(m_pendingLock);
-        m_pending.status = true;
-        m_pending.statusText = text ? text : "";
-    }
-    PostUpdate();
+    if (m_report) m_report->SetStatusText(text);
 }
-
 void CProgressThreadDlg::SetDetailText(const char* text) {
-    {
-        std::lock_guard<std::mutex> guard(m_pendingLock);
-        m_pending.detail = true;
-        m_pending.detailText = text ? text : "";
-    }
-    PostUpdate();
+    if (m_report) m_report->SetDetailText(text);
 }
-
-void CProgressThreadDlg::SetRange(int low, int high) {
-    m_low = low;
-    m_high = high;
-}
-
 void CProgressThreadDlg::SetPos(int position) {
-    const int low = m_low.load();
-    m_offset = position - low;
-    {
-        std::lock_guard<std::mutex> guard(m_pendingLock);
-        m_pending.position = true;
-        m_pending.fillLow = low;
-        m_pending.fillHigh = m_high.load();
-        m_pending.fillPosition = position;
-    }
-    PostUpdate();
-}
-
-void CProgressThreadDlg::EnableCancel(BOOL enable) {
-    {
-        std::lock_guard<std::mutex> guard(m_pendingLock);
-        m_pending.cancel = true;
-        m_pending.cancelEnabled = enable;
-    }
-    PostUpdate();
-}
-
-void CProgressThreadDlg::Finish(int result) {
-    ::PostMessageA(m_hWnd, WM_PROGRESS_FINISH, 0, static_cast<LPARAM>(result));
+    if (m_report) m_report->SetPos(position);
 }
 
 void CProgressThreadDlg::OnUpdateMessage() {
-    // Cleared before reading: what the worker stores from here on posts again.
-    m_updatePosted = false;
-    Pending pending;
-    {
-        std::lock_guard<std::mutex> guard(m_pendingLock);
-        pending = std::move(m_pending);
-        m_pending = Pending{};
-    }
+    if (!m_report) return;
+    const ProgressReport::Pending pending = m_report->Take();
     if (pending.status) {
         m_statusLabel.SetWindowText(pending.statusText.c_str());
         m_statusLabel.SetTextColor(g_defaults.statusColor, TRUE);
@@ -287,10 +322,12 @@ void CProgressThreadDlg::OnUpdateMessage() {
         m_barFill.Invalidate(FALSE);
     }
     if (pending.cancel) m_cancelButton.EnableWindow(pending.cancelEnabled);
+    if (pending.position || pending.range) OnProgressShown();
 }
 
 void CProgressThreadDlg::OnCancel() {
-    m_cancelled = m_confirm ? m_confirm(this) : true;
+    if (!m_report) return;
+    if (m_confirm ? m_confirm(this) : true) m_report->Cancel();
 }
 
 LRESULT CProgressThreadDlg::OnFinishMessage(WPARAM, LPARAM lParam) {
@@ -300,6 +337,7 @@ LRESULT CProgressThreadDlg::OnFinishMessage(WPARAM, LPARAM lParam) {
 
 LRESULT CProgressThreadDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_PROGRESS_FINISH) return OnFinishMessage(wParam, lParam);
+    if (message == WM_NCDESTROY && m_report) m_report->Detach();  // never posts to a later window
     if (message == WM_PROGRESS_UPDATE) {
         OnUpdateMessage();
         return 0;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,13 @@ class ThreadBridge : public qv::bridge::KYR {
     Tcl_Interp* CreateInterp() override { return Tcl_CreateInterp(); }
     void Close() { CloseAndWaitForThreads(); }
 };
+
+// Workers start through `engine`, as the program has them start through its client.
+qv::ui::ThreadStarter StartsThrough(qv::bridge::IKYR& engine) {
+    return [&engine](qv::ui::ThreadProcedure procedure, void* parameter) {
+        return engine.StartThread(procedure, parameter);
+    };
+}
 
 int Width(HWND window) {
     RECT r{};
@@ -104,7 +113,7 @@ TEST_F(ProgressDialog, AWorkerThatFinishesAtOnceGivesDoModalItsResult) {
     std::atomic<DWORD> workerThread{0};
     std::atomic<HRESULT> com{E_FAIL};
     CProgressThreadDlg dialog(
-        [&](CProgressThreadDlg* self) -> DWORD {
+        [&](ProgressReport* self) -> DWORD {
             workerThread = GetCurrentThreadId();
             com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // S_FALSE: set up already
             if (SUCCEEDED(com.load())) CoUninitialize();
@@ -130,7 +139,7 @@ TEST_F(ProgressDialog, TheFillFollowsThePositionInTheFramesInnerWidth) {
     int userData = 42;
     void* seenUserData = nullptr;
     CProgressThreadDlg dialog(
-        [&](CProgressThreadDlg* self) -> DWORD {
+        [&](ProgressReport* self) -> DWORD {
             seenUserData = self->GetUserData();
             step(1);  // empty at first
             self->SetStatusText("Downloading definitions");
@@ -214,7 +223,7 @@ TEST_F(ProgressDialog, TheWorkerReportsWithoutWaitingForTheInterfaceThread) {
     Gate go, reported;
     std::atomic<bool> started{false};
     CProgressThreadDlg dialog(
-        [&](CProgressThreadDlg* self) -> DWORD {
+        [&](ProgressReport* self) -> DWORD {
             started = true;
             go.Wait();
             self->SetStatusText("Working");
@@ -254,12 +263,12 @@ TEST_F(ProgressDialog, TheWorkerReportsWithoutWaitingForTheInterfaceThread) {
 
 TEST_F(ProgressDialog, TheWorkerRunsOnAThreadOfTheEngineClient) {
     ThreadBridge engine;
-    CProgressThreadDlg::SetDefaultEngine(&engine);
+    CProgressThreadDlg::SetDefaultWorkerStarter(StartsThrough(engine));
     std::atomic<Tcl_Interp*> workerInterp{nullptr};
     std::atomic<int> threadsDuringWork{0};
     std::string workerValue;
     CProgressThreadDlg dialog(
-        [&](CProgressThreadDlg* self) -> DWORD {
+        [&](ProgressReport* self) -> DWORD {
             workerInterp = engine.GetInterp();
             threadsDuringWork = engine.GetThreadCount();
             engine.Eval("set where worker");
@@ -270,7 +279,7 @@ TEST_F(ProgressDialog, TheWorkerRunsOnAThreadOfTheEngineClient) {
         nullptr, nullptr);
     engine.Eval("set where main");
     EXPECT_EQ(dialog.DoModal(), 3);
-    CProgressThreadDlg::SetDefaultEngine(nullptr);
+    CProgressThreadDlg::SetDefaultWorkerStarter(nullptr);
     EXPECT_NE(workerInterp.load(), nullptr);
     EXPECT_NE(workerInterp.load(), engine.GetInterp());  // a clone of its own
     EXPECT_EQ(threadsDuringWork.load(), 1);
@@ -280,16 +289,16 @@ TEST_F(ProgressDialog, TheWorkerRunsOnAThreadOfTheEngineClient) {
     // A closing engine client starts no thread: the dialog ends at once with -1.
     engine.Close();
     bool ran = false;
-    CProgressThreadDlg::SetDefaultEngine(&engine);
+    CProgressThreadDlg::SetDefaultWorkerStarter(StartsThrough(engine));
     CProgressThreadDlg refused(
-        [&](CProgressThreadDlg* self) -> DWORD {
+        [&](ProgressReport* self) -> DWORD {
             ran = true;
             self->Finish(1);
             return 0;
         },
         nullptr, nullptr);
     EXPECT_EQ(refused.DoModal(), -1);
-    CProgressThreadDlg::SetDefaultEngine(nullptr);
+    CProgressThreadDlg::SetDefaultWorkerStarter(nullptr);
     EXPECT_FALSE(ran);
 }
 
@@ -315,7 +324,7 @@ TEST_F(ProgressDialog, CancelOnlyAsksTheWorkerToStop) {
             };
         }
         CProgressThreadDlg dialog(
-            [&](CProgressThreadDlg* self) -> DWORD {
+            [&](ProgressReport* self) -> DWORD {
                 started = true;
                 go.Wait();
                 sawCancel = self->IsCancelled();
@@ -365,7 +374,7 @@ TEST_F(ProgressDialog, EveryWayOutOfDoModalStopsTheWorkerFirst) {
         std::atomic<LRESULT> answered{-1};
         {
             CProgressThreadDlg dialog(
-                [&](CProgressThreadDlg* self) -> DWORD {
+                [&](ProgressReport* self) -> DWORD {
                     started = true;
                     while (!self->IsCancelled() && !release.Wait(10)) {
                     }
@@ -400,9 +409,9 @@ TEST_F(ProgressDialog, OneWorkerPerRunAndEachStartsWithCancelEnabledAndClear) {
     std::atomic<bool> started{false};
     std::vector<bool> enabledAtStart, clearAtStart;
     CProgressThreadDlg dialog(
-        [&](CProgressThreadDlg* self) -> DWORD {
+        [&](ProgressReport* self) -> DWORD {
             ++runs;
-            enabledAtStart.push_back(IsWindowEnabled(self->GetDlgItem(IDCANCEL)) != FALSE);
+            enabledAtStart.push_back(IsWindowEnabled(dialog.GetDlgItem(IDCANCEL)) != FALSE);
             clearAtStart.push_back(!self->IsCancelled());
             self->EnableCancel(FALSE);
             started = true;
@@ -435,6 +444,58 @@ TEST_F(ProgressDialog, OneWorkerPerRunAndEachStartsWithCancelEnabledAndClear) {
     EXPECT_EQ(runs.load(), 2);
     EXPECT_EQ(enabledAtStart, (std::vector<bool>{true, true}));
     EXPECT_EQ(clearAtStart, (std::vector<bool>{true, true}));
+}
+
+// A worker that ignores its cancel longer than the stop limit: DoModal returns
+// (the dialog let it go, which it says), the dialog is freed, and what the
+// worker reports afterwards lands in the report it shares, never in the freed
+// dialog: the dialog lived in a buffer that is filled with a canary once the
+// dialog is gone, and the canary is whole after the worker's last report.
+TEST_F(ProgressDialog, AWorkerThatOutlivesItsStopNeverWritesIntoTheGoneDialog) {
+    CProgressThreadDlg::SetDefaultWorkerStopLimit(200);
+    Gate release, ended;
+    std::atomic<bool> started{false}, sawCancel{false};
+    std::atomic<int> posAfter{-1};
+    alignas(CProgressThreadDlg) static unsigned char storage[sizeof(CProgressThreadDlg) + 64];
+    auto* dialog = new (storage) CProgressThreadDlg(
+        [&](ProgressReport* self) -> DWORD {
+            started = true;
+            release.Wait(60000);  // deaf to the cancel
+            sawCancel = self->IsCancelled();
+            self->SetRange(0, 10);
+            self->SetPos(10);
+            self->SetStatusText("late");
+            self->SetDetailText("late");
+            self->EnableCancel(FALSE);
+            posAfter = self->GetPos();
+            self->Finish(5);
+            ended.Open();
+            return 0;
+        },
+        nullptr, nullptr);
+    CProgressThreadDlg::SetDefaultWorkerStopLimit(CProgressThreadDlg::kWorkerStopLimitMs);
+    When leave(
+        "the worker's start", [&] { return started.load(); }, [&] { dialog->EndDialog(9); });
+    EXPECT_EQ(dialog->DoModal(), 9);
+    EXPECT_FALSE(ended.IsOpen());
+    EXPECT_TRUE(dialog->WorkerOutlivedItsStop());
+    dialog->~CProgressThreadDlg();
+    constexpr unsigned char kCanary = 0xA5;
+    std::fill(std::begin(storage), std::end(storage), kCanary);
+
+    // Another window of the thread must not get the late worker's posts either.
+    HWND other = CreateWindowA("STATIC", "other", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    release.Open();
+    ASSERT_TRUE(qv::framework::WaitServingSentMessages(ended.get(), 20000));
+    EXPECT_TRUE(sawCancel.load());
+    EXPECT_EQ(posAfter.load(), 10);  // its own report still answers
+    EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) {
+        return b == kCanary;
+    })) << "the worker wrote into the freed dialog";
+    MSG late{};
+    EXPECT_FALSE(PeekMessageA(&late, nullptr, WM_PROGRESS_FINISH, WM_PROGRESS_UPDATE, PM_REMOVE));
+    DestroyWindow(other);
 }
 
 }  // namespace

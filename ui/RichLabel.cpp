@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/DiagnosticLog.h"
 #include "framework/Gdi.h"
-#include "framework/Log.h"
 
 namespace {
 
@@ -102,11 +102,11 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         state->window = window;
         state->SetFont(nullptr);
         if (!state->font) {
-            qv::framework::Log("RICHLABEL: no system font for a label (error %lu)", GetLastError());
+            qv::diag::Log("RICHLABEL: no system font for a label (error %lu)", GetLastError());
             return -1;
         }
         if (!SetPropA(window, kStateProperty, state.get())) {
-            qv::framework::Log("RICHLABEL: the label's state cannot be kept (error %lu)", GetLastError());
+            qv::diag::Log("RICHLABEL: the label's state cannot be kept (error %lu)", GetLastError());
             return -1;
         }
         state.release();
@@ -174,7 +174,7 @@ DWORD RegisterRichLabelClass(HINSTANCE instance) {
     WNDCLASSEXA existing{};
     existing.cbSize = sizeof existing;
     if (GetClassInfoExA(instance, kRichLabelClassName, &existing)) {
-        qv::framework::Log("RICHLABEL: another window class of that name is registered");
+        qv::diag::Log("RICHLABEL: another window class of that name is registered");
         return ERROR_CLASS_ALREADY_EXISTS;
     }
     WNDCLASSEXA wc{};
@@ -188,7 +188,7 @@ DWORD RegisterRichLabelClass(HINSTANCE instance) {
     if (!atom) {
         DWORD error = GetLastError();
         if (!error) error = ERROR_CANNOT_MAKE;
-        qv::framework::Log("RICHLABEL: the window class cannot be registered (error %lu)", error);
+        qv::diag::Log("RICHLABEL: the window class cannot be registered (error %lu)", error);
         return error;
     }
     g_registration = Registration{atom, instance};
@@ -223,7 +223,7 @@ LRESULT CALLBACK RichLabelWndProc(HWND window, UINT message, WPARAM wParam, LPAR
     } catch (...) {
         char where[64];
         wsprintfA(where, "RICHLABEL (message 0x%04X)", message);
-        qv::framework::LogCurrentException(where);
+        qv::diag::LogCurrentException(where);
         return message == WM_CREATE ? -1 : 0;
     }
 }

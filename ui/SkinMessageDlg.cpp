@@ -88,6 +88,46 @@ HBITMAP GrowSkin(HBITMAP skin, int row, int extra) {
     return grown;
 }
 
+// The system's icon for the icon bits of a style; null for none or the
+// information icon, which the skin itself shows.
+HICON StyleIcon(UINT style) {
+    switch (style & MB_ICONMASK) {
+        case MB_ICONHAND:
+            return LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_ERROR));
+        case MB_ICONQUESTION:
+            return LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_QUESTION));
+        case MB_ICONEXCLAMATION:
+            return LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_WARNING));
+        default:
+            return nullptr;
+    }
+}
+
+// Where the skin shows its information sign (centre 40, 64, radius 20): an
+// icon of the style covers it.
+constexpr RECT kSignRect{18, 42, 63, 87};
+constexpr POINT kSurfaceSample{66, 44};
+
+// A copy of `skin` whose sign is `icon` (32 x 32, centred on the sign). The
+// caller owns the result (null on failure).
+HBITMAP SkinWithIcon(HBITMAP skin, HICON icon) {
+    const SIZE size = qv::framework::BitmapSize(skin);
+    if (size.cx < kSignRect.right || size.cy < kSignRect.bottom) return nullptr;
+    qv::framework::ClientDC screen(nullptr);
+    HBITMAP copy = CreateCompatibleBitmap(screen.get(), size.cx, size.cy);
+    if (!copy) return nullptr;
+    qv::framework::MemoryDC from(screen.get()), to(screen.get());
+    qv::framework::SelectScope selectFrom(from.get(), skin);
+    qv::framework::SelectScope selectTo(to.get(), copy);
+    BitBlt(to.get(), 0, 0, size.cx, size.cy, from.get(), 0, 0, SRCCOPY);
+    qv::framework::Brush surface(CreateSolidBrush(GetPixel(from.get(), kSurfaceSample.x, kSurfaceSample.y)));
+    FillRect(to.get(), &kSignRect, surface.get());
+    const int left = (kSignRect.left + kSignRect.right) / 2 - 16,
+              top = (kSignRect.top + kSignRect.bottom) / 2 - 16;
+    DrawIconEx(to.get(), left, top, icon, 32, 32, 0, nullptr, DI_NORMAL);
+    return copy;
+}
+
 int Show(HWND parent, const char* text, const char* caption, UINT style, const char* checkText,
          int* checkState, bool withCheck) {
     qv::ui::SkinMessageRequest request{parent, text ? text : "", caption ? caption : "",
@@ -241,6 +281,12 @@ BOOL CSkinMessageDlg::OnInitDialog() {
     SetDrag(TRUE);
     SetWindowText(m_caption.c_str());  // the box is found by its caption, as a system one is
     LayOutText();
+    if (HICON icon = StyleIcon(m_style)) {
+        if (HBITMAP marked = SkinWithIcon(GetBitmap(), icon)) {
+            m_iconSkin.reset(marked);
+            AttachBitmap(marked);
+        }
+    }
     ApplyRegion();
     CenterWindow(GetParentWindow());
 

@@ -7,7 +7,10 @@
 // Styles are tested as bits, MB_YESNO (4) first:
 //   MB_YESNO (4)        button 1 yes (6), button 2 no (7), close 7;
 //   kSkinMessageButton3 (8)  buttons 1, 2, 3 answer 0, 4, 8 (skinned by the caller), close 0;
-//   anything else       button 1 OK (1), close 0 (icon bits such as 48 are ignored).
+//   anything else       button 1 OK (1), close 0.
+// The icon bits choose the sign at the left: the skin's own information sign
+// unless the style names the error (MB_ICONHAND), question (MB_ICONQUESTION)
+// or warning (MB_ICONEXCLAMATION) icon, which the system's icon then replaces.
 // With MB_DEFBUTTON2 a yes/no question makes No its default: No has the
 // keyboard focus and the picture that stands out. Texts are shown as plain
 // text, whatever they begin with; a text longer than the text area makes the
@@ -143,6 +146,7 @@ class CSkinMessageDlg : public CBitmapDialog {
     bool m_showCheckBox = false;
 
     qv::framework::Bitmap m_grownSkin;
+    qv::framework::Bitmap m_iconSkin;  // the skin with the style's icon as its sign
     int m_grown = 0;
 
     // The layout defaults as they were when this dialog was made.

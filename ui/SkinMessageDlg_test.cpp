@@ -300,6 +300,40 @@ TEST_F(SkinMessage, ScreenshotsOfEachForm) {
     }
 }
 
+// A failure shows the warning or the error sign where the box shows its
+// information sign, a question the question sign; each form looks different there.
+TEST_F(SkinMessage, TheIconBitsChooseTheSign) {
+    struct Row {
+        UINT style;
+        const char* name;
+    };
+    const Row rows[] = {
+        {MB_OK, "ui_message_box_information"},
+        {MB_OK | MB_ICONEXCLAMATION, "ui_message_box_warning"},
+        {MB_OK | MB_ICONHAND, "ui_message_box_error"},
+        {MB_YESNO | MB_ICONQUESTION, "ui_message_box_question"},
+    };
+    std::vector<std::vector<COLORREF>> signs;
+    for (const Row& row : rows) {
+        std::vector<COLORREF> sign;
+        Run(
+            [&] {
+                return qv::ui::SkinMessageBox(owner, "The registry backup could not be created.", "Backup",
+                                              row.style);
+            },
+            [&](HWND dialog) {
+                for (int y = 48; y <= 80; y += 4)
+                    for (int x = 24; x <= 56; x += 4)
+                        sign.push_back(qv::testing::ReadClientPixel(dialog, x, y));
+                qv::testing::SaveScreenshot(dialog, row.name);
+            },
+            IDOK);
+        for (size_t i = 0; i < signs.size(); ++i)
+            EXPECT_NE(sign, signs[i]) << row.name << " looks like row " << i;
+        signs.push_back(sign);
+    }
+}
+
 // A text longer than the area above the buttons makes the box taller: every
 // line shows above the buttons, which keep their places at the foot, and the
 // grown skin keeps its shape.

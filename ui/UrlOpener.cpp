@@ -1,6 +1,7 @@
 #include "ui/UrlOpener.h"
 
 #include <shellapi.h>
+#include <shlwapi.h>
 
 #include <mutex>
 #include <vector>
@@ -15,6 +16,14 @@ namespace {
 class SystemUrlOpener : public IUrlOpener {
   public:
     int Open(const std::string& address, int showCommand) override {
+        // Nothing registered for the scheme: the shell would open nothing (or
+        // seem to), so only a web page's ".htm" program is tried, and the
+        // caller hears there is none.
+        if (!HasOpenCommandFor(address)) {
+            const bool webPage = address.compare(0, 4, "http") == 0 || address.compare(0, 4, "HTTP") == 0;
+            const int fallback = webPage ? OpenWithHtmlHandler(address, showCommand) : -1;
+            return fallback < 0 ? SE_ERR_NOASSOC : fallback;
+        }
         const int shell = static_cast<int>(reinterpret_cast<INT_PTR>(
             ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, showCommand)));
         if (shell > 32) return shell;
@@ -77,6 +86,17 @@ bool IsOpenableAddress(const std::string& address) {
         if (StartsWithNoCase(address, scheme)) return address.size() > strlen(scheme);
     }
     return false;
+}
+
+bool HasOpenCommandFor(const std::string& address) {
+    const size_t colon = address.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    const std::string scheme = address.substr(0, colon);
+    char command[2048] = {};
+    DWORD size = sizeof command;
+    return AssocQueryStringA(ASSOCF_NOTRUNCATE, ASSOCSTR_COMMAND, scheme.c_str(), "open", command, &size) ==
+               S_OK &&
+           command[0] != '\0';
 }
 
 int OpenAddress(const std::string& address, int showCommand) {

@@ -9,7 +9,11 @@
 // (a local path, "file:", a script address) is refused like an address the
 // shell could not open: a beep and the skinned message "Can't open link: ...".
 //
-// The system opener asks the shell to open the address; when the shell fails,
+// The system opener first asks whether a program is registered to open the
+// address's scheme (AssocQueryString): when none is (no web browser, no mail
+// program), it opens nothing and answers SE_ERR_NOASSOC, except that a web
+// address still goes to the program registered for ".htm" files, if any.
+// Otherwise it asks the shell to open the address; when the shell fails,
 // it starts the program registered for ".htm" files with the address as one
 // quoted argument (CreateProcess, never a command line spliced together for a
 // command interpreter). Tests install an opener of their own (`SetUrlOpener`),
@@ -37,6 +41,10 @@ std::shared_ptr<IUrlOpener> SetUrlOpener(std::shared_ptr<IUrlOpener> opener);
 // True for "http://", "https://" (each with a host part) and "mailto:" addresses
 // (any case) without control characters or double quotes.
 bool IsOpenableAddress(const std::string& address);
+
+// True when a command is registered to open the scheme of `address` ("http"
+// of "http://...", "mailto" of "mailto:...").
+bool HasOpenCommandFor(const std::string& address);
 
 // The code OpenAddress and GotoURL report for an address they refuse.
 constexpr int kRefusedAddress = SE_ERR_ACCESSDENIED;

@@ -193,6 +193,23 @@ TEST_F(HtmlHandler, StartsTheRegisteredProgramWithTheAddressAsOneArgument) {
     EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{"-url", address, "end"}));
 }
 
+// The system's opener asks for the scheme's command first: with none
+// registered (no browser, no mail program) nothing is opened and the caller
+// hears SE_ERR_NOASSOC, so the program can say that no browser exists.
+TEST_F(HtmlHandler, NoCommandForTheSchemeOpensNothing) {
+    const std::shared_ptr<qv::ui::IUrlOpener> previous = qv::ui::SetUrlOpener(nullptr);  // the system's own
+    EXPECT_FALSE(qv::ui::HasOpenCommandFor("http://example.com/"));
+    EXPECT_FALSE(qv::ui::HasOpenCommandFor("no scheme"));
+    EXPECT_EQ(qv::ui::OpenAddress("http://example.com/", SW_HIDE), SE_ERR_NOASSOC);
+    EXPECT_EQ(qv::ui::OpenAddress("mailto:someone@example.com", SW_HIDE), SE_ERR_NOASSOC);
+    RegSetString(HKEY_CLASSES_ROOT, "http", "URL Protocol", "");
+    RegSetString(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", "",
+                 "\"" + folder + "no_such_browser.exe\" \"%1\"");
+    EXPECT_TRUE(qv::ui::HasOpenCommandFor("http://example.com/"));
+    EXPECT_FALSE(qv::ui::HasOpenCommandFor("mailto:someone@example.com"));
+    qv::ui::SetUrlOpener(previous);
+}
+
 TEST_F(HtmlHandler, AMissingRegistrationOrProgramIsReported) {
     EXPECT_EQ(qv::ui::OpenWithHtmlHandler("http://example.com/", SW_HIDE), -1);
     Register("\"" + folder + "no_such_browser.exe\" \"%1\"");

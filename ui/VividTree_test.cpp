@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Gdi.h"
 #include "framework/ImageList.h"
 #include "resources/ResourceIds.h"
 #include "ui/HyperLink.h"
@@ -272,14 +273,14 @@ TEST_F(VividTreeTest, AWideTextIsMeasuredAsItIs) {
     ASSERT_TRUE(tree.SetItemText(item, wide.c_str()));
     EXPECT_EQ(tree.GetItemTextW(item), wide);
     const VividTree::RowLayout layout = Layout(item);
-    HDC dc = GetDC(tree);
+    const qv::framework::ClientDC treeDC(tree);
+    const HDC dc = treeDC.get();
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(tree.SendMessage(WM_GETFONT)));
     SIZE asIs{}, asQuestionMarks{};
     const std::string narrow = tree.GetItemText(item);
     GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &asIs);
     GetTextExtentPoint32A(dc, narrow.c_str(), static_cast<int>(narrow.size()), &asQuestionMarks);
     SelectObject(dc, old);
-    ReleaseDC(tree, dc);
     ASSERT_NE(asIs.cx, asQuestionMarks.cx);
     EXPECT_EQ(layout.textWidth, asIs.cx);
 }

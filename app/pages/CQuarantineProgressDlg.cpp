@@ -23,23 +23,16 @@ BOOL CQuarantineProgressDlg::OnInitDialog() {
 
 void CQuarantineProgressDlg::ShowCount() {
     const char* detail = IsCancelled() ? kCancelNotice : kDetailText;
-    SetDetailText(CountText(detail, GetPos(), GetRangeLow(), GetRangeHigh()).c_str());
+    m_detailLabel.SetWindowText(CountText(detail, GetPos(), GetRangeLow(), GetRangeHigh()).c_str());
 }
 
-void CQuarantineProgressDlg::SetRange(int low, int high) {
-    CProgressThreadDlg::SetRange(low, high);
-    ShowCount();
-}
-
-void CQuarantineProgressDlg::SetPos(int position) {
-    CProgressThreadDlg::SetPos(position);
+void CQuarantineProgressDlg::OnProgressShown() {
     ShowCount();
 }
 
 void CQuarantineProgressDlg::OnCancel() {
     CProgressThreadDlg::OnCancel();
     m_cancelButton.EnableWindow(FALSE);
-    // Through the worker's own route, so a count the worker posted before the
-    // press cannot cover the notice.
+    // Every count shown from here on carries the notice too.
     ShowCount();
 }

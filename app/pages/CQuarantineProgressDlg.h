@@ -1,7 +1,7 @@
 // CQuarantineProgressDlg: the progress dialog of a quarantine run. Its status
 // line says "Quarantining Items"; its detail text names the work and counts it
 // ("Quarantining selected items, please wait..." and, below, "3/12 items
-// quarantined."), rewritten by every SetRange and SetPos of the worker.
+// quarantined."), rewritten whenever the worker's range or position is shown.
 // Cancel is pressed once: it greys out and the detail text says the run is
 // being cancelled (the count stays below it); the dialog stays until the
 // worker has finished the item in hand and closed the run.
@@ -21,12 +21,13 @@ class CQuarantineProgressDlg : public CProgressThreadDlg {
 
     BOOL OnInitDialog() override;
     void OnCancel() override;
-    void SetRange(int low, int high) override;
-    void SetPos(int position) override;
 
     // The detail text for a position and range: `detail`, a line break,
     // "position/(high - low)" (unsigned) and the count suffix.
     static std::string CountText(const char* detail, int position, int low, int high);
+
+  protected:
+    void OnProgressShown() override;
 
   private:
     void ShowCount();

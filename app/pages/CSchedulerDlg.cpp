@@ -139,8 +139,8 @@ void CSchedulerDlg::LoadJob() {
     m_time.SetTime(start);
 }
 
-void CSchedulerDlg::Report(const char* text) {
-    qv::ui::SkinMessageBox(m_hWnd, text, m_host.GetProductName().c_str(), MB_OK);
+void CSchedulerDlg::Report(const char* text, UINT style) {
+    qv::ui::SkinMessageBox(m_hWnd, text, m_host.GetProductName().c_str(), style);
 }
 
 bool CSchedulerDlg::Apply() {
@@ -151,10 +151,10 @@ bool CSchedulerDlg::Apply() {
         if (FAILED(removed)) {
             std::snprintf(text, sizeof text, "The scheduled scan could not be removed (error 0x%08lX).",
                           static_cast<unsigned long>(removed));
-            Report(text);
+            Report(text, MB_OK | MB_ICONHAND);
             return false;
         }
-        Report("Warning, you have disabled the scheduled scan.");
+        Report("Warning, you have disabled the scheduled scan.", MB_OK | MB_ICONEXCLAMATION);
         qv::app::ClosePopup(*this, 1);
         return true;
     }
@@ -164,7 +164,8 @@ bool CSchedulerDlg::Apply() {
         schedule.triggerType = qv::app::kWeeklyTrigger;
         schedule.interval = DayMask();
         if (schedule.interval == 0) {
-            Report("Please choose at least one day of the week for the weekly scan.");
+            Report("Please choose at least one day of the week for the weekly scan.",
+                   MB_OK | MB_ICONEXCLAMATION);
             return false;
         }
     } else {
@@ -189,7 +190,7 @@ bool CSchedulerDlg::Apply() {
     if (FAILED(saved)) {
         std::snprintf(text, sizeof text, "The scheduled scan could not be saved (error 0x%08lX).",
                       static_cast<unsigned long>(saved));
-        Report(text);
+        Report(text, MB_OK | MB_ICONHAND);
         return false;
     }
     qv::app::ClosePopup(*this, 1);

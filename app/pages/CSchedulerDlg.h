@@ -50,7 +50,8 @@ class CSchedulerDlg : public CSubDialog {
     void SetDayMask(WORD mask);
     bool IsChecked(int id) const;
     void SetChecked(int id, bool checked);
-    void Report(const char* text);
+    // A message over the page; `style` names its sign (a failure: MB_ICONHAND).
+    void Report(const char* text, UINT style = MB_OK);
 
     qv::app::PageHost& m_host;
     CComboBox m_interval;

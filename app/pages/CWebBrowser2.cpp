@@ -9,8 +9,9 @@
 #include <mutex>
 
 #include "common/AnsiText.h"
+#include "common/ComPtr.h"
+#include "common/DiagnosticLog.h"
 #include "common/Handle.h"
-#include "framework/Log.h"
 
 namespace qv::app {
 
@@ -23,19 +24,6 @@ std::wstring Wide(const std::string& text) {
 std::string Narrow(const wchar_t* text) {
     return text ? qv::AnsiFromWide(text) : std::string();
 }
-
-// A BSTR that frees itself.
-class Bstr {
-  public:
-    explicit Bstr(const std::string& text) : m_text(SysAllocString(Wide(text).c_str())) {}
-    ~Bstr() { SysFreeString(m_text); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR get() const { return m_text; }
-
-  private:
-    BSTR m_text;
-};
 
 // A COM interface pointer that releases itself.
 template <typename T>
@@ -88,24 +76,24 @@ class HtmlThreatDocument : public IThreatDocument {
     bool SetElementText(const char* id, const std::string& text) override {
         ComPtr<IHTMLElement> html;
         if (!FindAs(id, IID_IHTMLElement, html)) return false;
-        Bstr value(text);
-        return SUCCEEDED(html->put_innerText(value.get()));
+        qv::ScopedBstr value(text);
+        return SUCCEEDED(html->put_innerText(value.Get()));
     }
 
     bool SetElementImage(const char* id, const std::string& source, const std::string& alternative) override {
         ComPtr<IHTMLImgElement> image;
         if (!FindAs(id, IID_IHTMLImgElement, image)) return false;
-        Bstr src(source), alt(alternative);
-        const bool placed = SUCCEEDED(image->put_src(src.get()));
-        image->put_alt(alt.get());
+        qv::ScopedBstr src(source), alt(alternative);
+        const bool placed = SUCCEEDED(image->put_src(src.Get()));
+        image->put_alt(alt.Get());
         return placed;
     }
 
     bool SetElementLink(const char* id, const std::string& address) override {
         ComPtr<IHTMLAnchorElement> link;
         if (!FindAs(id, IID_IHTMLAnchorElement, link)) return false;
-        Bstr href(address);
-        return SUCCEEDED(link->put_href(href.get()));
+        qv::ScopedBstr href(address);
+        return SUCCEEDED(link->put_href(href.Get()));
     }
 
   private:
@@ -282,7 +270,7 @@ class CWebBrowser2::Events final : public IDispatch {
                 if (m_owner && address.vt == VT_BSTR) m_owner->OnNewWindow(Narrow(address.bstrVal));
             }
         } catch (...) {
-            qv::framework::LogCurrentException("the web page control's event handler");
+            qv::diag::LogCurrentException("the web page control's event handler");
         }
         return S_OK;
     }
@@ -363,8 +351,8 @@ void CWebBrowser2::Close() {
 
 bool CWebBrowser2::Navigate(const std::string& address) {
     if (!m_browser) return false;
-    Bstr url(address);
-    return SUCCEEDED(m_browser->Navigate(url.get(), nullptr, nullptr, nullptr, nullptr));
+    qv::ScopedBstr url(address);
+    return SUCCEEDED(m_browser->Navigate(url.Get(), nullptr, nullptr, nullptr, nullptr));
 }
 
 void CWebBrowser2::Show(bool show) {

@@ -78,6 +78,7 @@ TEST(HomePage, VersionsAndStatistics) {
         engine.Answer("version", TCL_OK, "2026.12.12 20261212000001");
         home.RefreshPage();
         AppHarness::Screenshot(main, "app_home_page");
+        harness.AnswerSkinMessages(IDYES);  // the reset asks first
         AppHarness::Click(home, IDC_HOME_RESET_STATISTICS);
         EXPECT_TRUE(PumpUntil([&] { return Label(home, IDC_HOME_SCANS) == "0"; }, 5000));
         EXPECT_EQ(Label(home, IDC_HOME_REMOVED), "0");
@@ -165,28 +166,46 @@ TEST(HomePage, ButtonsAskTheHostForTheirPages) {
     });
 }
 
-// Reset Statistics: the scans, the removed objects and the last scan's day go
-// back to their defaults; the quarantine count stays.
-TEST(HomePage, ResetStatisticsKeepsTheQuarantineCount) {
-    PageHarness harness;
-    SettingsStore& store = harness.Host().settings;
-    WriteSetting(store, settings::kNumberOfScans, 12);
-    WriteSetting(store, settings::kTotalRemove, 30);
-    WriteSetting(store, settings::kNumberQuarantine, 9);
-    WriteSetting(store, settings::kLastScanTime, "December 12, 2026");
-    CHomeDlg page(&harness.Container(), harness.Host());
-    harness.Run(page, {kPageChild, IDB_HOME_SKIN, false, false}, [&](CMultipartDlg&) {
-        EXPECT_EQ(Label(page, IDC_HOME_SCANS), "12");
-        PageHarness::Click(page, IDC_HOME_RESET_STATISTICS);
-        EXPECT_TRUE(PumpUntil([&] { return Label(page, IDC_HOME_SCANS) == "0"; }, 5000));
-        EXPECT_EQ(Label(page, IDC_HOME_REMOVED), "0");
-        EXPECT_EQ(Label(page, IDC_HOME_LAST_SCAN), "<No scans>");
-        EXPECT_EQ(Label(page, IDC_HOME_QUARANTINED), "9");
-    });
-    EXPECT_EQ(ReadSetting(store, settings::kNumberOfScans), 0);
-    EXPECT_EQ(ReadSetting(store, settings::kTotalRemove), 0);
-    EXPECT_EQ(ReadSetting(store, settings::kLastScanTime), "<No scans>");
-    EXPECT_EQ(ReadSetting(store, settings::kNumberQuarantine), 9);
+// Reset Statistics asks first (No the default); Yes puts the scans, the removed
+// objects and the last scan's day back to their defaults; the quarantine count
+// stays. No changes nothing.
+TEST(HomePage, ResetStatisticsAsksAndKeepsTheQuarantineCount) {
+    struct Row {
+        int answer;
+        const char* scans;
+        const char* removed;
+        const char* lastScan;
+    };
+    const Row rows[] = {{IDNO, "12", "30", "December 12, 2026"}, {IDYES, "0", "0", "<No scans>"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer == IDYES ? "yes" : "no");
+        PageHarness harness;
+        harness.AnswerSkinMessages(row.answer);
+        SettingsStore& store = harness.Host().settings;
+        WriteSetting(store, settings::kNumberOfScans, 12);
+        WriteSetting(store, settings::kTotalRemove, 30);
+        WriteSetting(store, settings::kNumberQuarantine, 9);
+        WriteSetting(store, settings::kLastScanTime, "December 12, 2026");
+        CHomeDlg page(&harness.Container(), harness.Host());
+        harness.Run(page, {kPageChild, IDB_HOME_SKIN, false, false}, [&](CMultipartDlg&) {
+            EXPECT_EQ(Label(page, IDC_HOME_SCANS), "12");
+            PageHarness::Click(page, IDC_HOME_RESET_STATISTICS);
+            EXPECT_TRUE(PumpUntil([&] { return harness.SkinMessages().size() == 1; }, 5000));
+            qv::testing::PumpPending();
+            EXPECT_EQ(Label(page, IDC_HOME_SCANS), row.scans);
+            EXPECT_EQ(Label(page, IDC_HOME_REMOVED), row.removed);
+            EXPECT_EQ(Label(page, IDC_HOME_LAST_SCAN), row.lastScan);
+            EXPECT_EQ(Label(page, IDC_HOME_QUARANTINED), "9");
+        });
+        const std::vector<qv::ui::SkinMessageRequest> asked = harness.SkinMessages();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].style & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+        EXPECT_NE(asked[0].style & MB_DEFBUTTON2, 0u) << "No is the default";
+        EXPECT_EQ(std::to_string(ReadSetting(store, settings::kNumberOfScans)), row.scans);
+        EXPECT_EQ(std::to_string(ReadSetting(store, settings::kTotalRemove)), row.removed);
+        EXPECT_EQ(ReadSetting(store, settings::kLastScanTime), row.lastScan);
+        EXPECT_EQ(ReadSetting(store, settings::kNumberQuarantine), 9);
+    }
 }
 
 class LocationsTest : public ::testing::Test {
@@ -248,6 +267,57 @@ TEST_F(LocationsTest, CheckedFoldersReachTheEngineByteForByte) {
         main.EndDialog(0);  // the page stops its scan as it goes
     });
     EXPECT_FALSE(engine.ScanRunning());
+}
+
+// The folders of the last "Start Scan" are checked again when the page shows in
+// a later run of the program (a new page on the same settings); one of them
+// inside a branch that is not open yet is checked when it opens.
+TEST_F(LocationsTest, TheChosenFoldersAfterARestart) {
+    const std::vector<std::string> folders = {"Q:\\scratch\\a$b\\", "Q:\\scratch\\plain\\"};
+    RecordingEngine engine;
+    auto checked = [](CDirTreeCtrl& tree) {
+        std::vector<std::string> paths;
+        tree.GetCheckedPaths(paths);
+        return paths;
+    };
+    std::string kept;
+    {
+        PageHarness harness;
+        harness.Host().engine = &engine;
+        ScanLocations page(&harness.Container(), harness.Host());
+        harness.Run(page, {kPageChild, IDB_LOCATIONS_SKIN, false, false}, [&](CMultipartDlg&) {
+            page.PollRoot();
+            CDirTreeCtrl& tree = page.Tree();
+            EXPECT_TRUE(checked(tree).empty());
+            Open(tree, "Q:\\");
+            Open(tree, "Q:\\scratch\\");
+            for (const std::string& folder : folders) tree.SetCheck(tree.FindItem(folder), TRUE);
+            page.StartFolderScan();
+        });
+        kept = ReadSetting(harness.Host().settings, settings::kScanFolders);
+    }
+    EXPECT_EQ(kept, "Q:\\scratch\\a$b\\|Q:\\scratch\\plain\\");
+    // The next run of the program: a new page on the settings as the registry kept them.
+    PageHarness harness;
+    harness.Host().engine = &engine;
+    WriteSetting(harness.Host().settings, settings::kScanFolders, kept);
+    ScanLocations page(&harness.Container(), harness.Host());
+    harness.Run(page, {kPageChild, IDB_LOCATIONS_SKIN, false, false}, [&](CMultipartDlg& container) {
+        page.PollRoot();  // the first tick after the page showed
+        CDirTreeCtrl& tree = page.Tree();
+        EXPECT_EQ(checked(tree), folders);
+        Open(tree, "Q:\\");
+        Open(tree, "Q:\\scratch\\");
+        for (const std::string& folder : folders) {
+            HTREEITEM item = tree.FindItem(folder);
+            ASSERT_TRUE(item) << folder;
+            EXPECT_TRUE(tree.GetCheck(item)) << folder;
+        }
+        EXPECT_FALSE(tree.GetCheck(tree.FindItem("Q:\\scratch\\c[d]\\")));
+        container.UpdateWindow();
+        tree.UpdateWindow();
+        PageHarness::Screenshot(container.GetSafeHwnd(), "app_locations_after_restart");
+    });
 }
 
 // Checking the "Drives" root checks everything; clearing it clears everything.

@@ -6,6 +6,7 @@
 #include "bridge/IKYR.h"
 #include "common/LogFile.h"
 #include "resources/ResourceIds.h"
+#include "ui/SkinMessageDlg.h"
 
 using qv::app::ReadSetting;
 using qv::app::WriteSetting;
@@ -30,6 +31,9 @@ const ControlPlacement kLayout[] = {
 };
 
 constexpr LONG kLabelHeight = 158;  // twips
+constexpr char kResetQuestion[] =
+    "Reset the statistics?\nThe number of scans, the number of objects removed and the day of the last scan "
+    "start again from nothing; the quarantine keeps its items.";
 constexpr COLORREF kLabelColor = RGB(0, 0, 0);
 
 }  // namespace
@@ -92,6 +96,10 @@ void CHomeDlg::RunMainPageButton(UINT id) {
 }
 
 void CHomeDlg::ResetStatistics() {
+    // The numbers cannot be had back: the user says so first (No is the default).
+    if (qv::ui::SkinMessageBox(m_hWnd, kResetQuestion, m_host.GetProductName().c_str(),
+                               MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES)
+        return;
     qv::app::SettingsStore& store = m_host.Settings();
     WriteSetting(store, settings::kNumberOfScans, 0);
     WriteSetting(store, settings::kTotalRemove, 0);

@@ -71,9 +71,9 @@ std::string QI::QuarantineFolder() const {
     return m_host.GetEngineDataFolder() + "\\Quarantine";
 }
 
-void QI::Message(const char* text) {
+void QI::Message(const char* text, UINT style) {
     const HWND owner = m_host.GetOwnerWindow();
-    qv::ui::SkinMessageBox(owner ? owner : m_hWnd, text, m_host.GetProductName().c_str(), MB_OK);
+    qv::ui::SkinMessageBox(owner ? owner : m_hWnd, text, m_host.GetProductName().c_str(), style);
 }
 
 // --- set-up ---
@@ -419,7 +419,7 @@ void QI::OnRestoreChecked() {
         const std::string text = Items(total.restored) + (total.restored == 1 ? " was" : " were") +
                                  " restored.\n" + Items(total.kept) + " could not be restored and " +
                                  (total.kept == 1 ? "stays" : "stay") + " in the quarantine.";
-        Message(text.c_str());
+        Message(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
 }
 

@@ -109,7 +109,8 @@ class QI : public CSubDialog {
     void ShowControl(int id, bool show);
     std::vector<int> CheckedRows() const;
     std::string QuarantineFolder() const;
-    void Message(const char* text);
+    // `style` names the message's sign (a partial failure: MB_ICONEXCLAMATION).
+    void Message(const char* text, UINT style = MB_OK);
 
     qv::app::PageHost& m_host;
     int m_viewMode = kIgnoreView;

@@ -18,6 +18,9 @@ namespace {
 constexpr char kRestartQuestion[] =
     "Items have been detected that require restarting \nWindows to be removed. Would you like to restart "
     "now?";
+constexpr char kStillRunning[] =
+    "The quarantine has not ended: an item is still being removed. The findings stay listed; scan again "
+    "later to see what is left.";
 constexpr char kNotStarted[] =
     "The selected items could not be quarantined: the quarantine could not be started.\nNothing was "
     "removed.";
@@ -57,8 +60,11 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
     if (!engine) return outcome;
     m_engine = engine;
     m_log = m_host.GetLog();
-    m_checked = std::move(checked);
-    outcome.checked = static_cast<int>(m_checked.size());
+    auto job = std::make_shared<Job>();
+    job->engine = engine;
+    job->log = m_log;
+    job->checked = std::move(checked);
+    outcome.checked = static_cast<int>(job->checked.size());
     const HWND parent = m_host.GetOwnerWindow();
     const std::string product = m_host.GetProductName();
     CLogFile* log = m_log;
@@ -89,19 +95,28 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
         CreateFolder(folder);
     }
 
-    CQuarantineProgressDlg dialog(&QuarantineWorker, this, parent);
+    CQuarantineProgressDlg dialog(
+        [job](ProgressReport* progress) { return QuarantineWorker(*job, *progress); }, nullptr, parent);
     outcome.dialogResult = dialog.DoModal();
+    if (dialog.WorkerOutlivedItsStop()) {
+        // The worker is still in a removal: the findings stay listed and saved,
+        // the counters as they were; the worker ends on its own job.
+        outcome.workerStillRunning = true;
+        LogMessage(log, "\tThe quarantine did not end after its stop; the findings stay listed.");
+        qv::ui::SkinMessageBox(parent, kStillRunning, product.c_str(), MB_OK | MB_ICONWARNING);
+        return outcome;
+    }
     if (outcome.dialogResult < 0) {
         LogMessage(log, "\tThe quarantine could not be started.");
         if (!serviceData) RemoveDirectoryA(package.c_str());  // only while it is empty
-        qv::ui::SkinMessageBox(parent, kNotStarted, product.c_str(), MB_OK);
+        qv::ui::SkinMessageBox(parent, kNotStarted, product.c_str(), MB_OK | MB_ICONWARNING);
         return outcome;
     }
-    outcome.removed = m_removed.load();
-    outcome.handled = m_handled.load();
-    outcome.refused = m_refused.load();
-    outcome.cancelled = m_cancelled.load();
-    outcome.needsRestart = m_needsRestart.load();
+    outcome.removed = job->removed.load();
+    outcome.handled = job->handled.load();
+    outcome.refused = job->refused.load();
+    outcome.cancelled = job->cancelled.load();
+    outcome.needsRestart = job->needsRestart.load();
 
     // The findings are gone from the program whatever was checked.
     m_host.ClearResults();
@@ -145,7 +160,8 @@ QuarantineRun::Outcome QuarantineRun::Run(std::vector<qv::app::CheckedFinding> c
                         outcome.refused);
     if (!text.empty() && text[0] == '\n') text.erase(0, 1);
     if (runOnceFailed) text += "\nThe program could not be set to finish the removal after a restart.";
-    qv::ui::SkinMessageBox(parent, text.c_str(), product.c_str(), MB_OK);
+    const UINT icon = notRemoved > 0 || outcome.refused > 0 ? MB_ICONWARNING : 0;
+    qv::ui::SkinMessageBox(parent, text.c_str(), product.c_str(), MB_OK | icon);
     m_host.ShowPage(qv::app::kHomePage);
     if (EngineOption("OptScanAfterRestart") != 0 && EngineOption("OptScheduleScan") == 0) m_host.EndProgram();
     return outcome;
@@ -165,24 +181,23 @@ bool QuarantineRun::OfferRestart(bool& runOnceFailed) {
     return false;
 }
 
-DWORD QuarantineRun::QuarantineWorker(CProgressThreadDlg* dialog) {
-    auto* run = static_cast<QuarantineRun*>(dialog->GetUserData());
-    run->Log("Thread created.");
-    const int removed = run->RemoveCheckedResults(*dialog);
-    dialog->Finish(removed);  // the last touch of the dialog and of the run
+DWORD QuarantineRun::QuarantineWorker(Job& job, ProgressReport& progress) {
+    LogMessage(job.log, "%s", "Thread created.");
+    const int removed = RemoveCheckedResults(job, progress);
+    progress.Finish(removed);
     return 0;
 }
 
-int QuarantineRun::RemoveCheckedResults(CProgressThreadDlg& dialog) {
-    qv::bridge::IKYR* engine = m_engine;
+int QuarantineRun::RemoveCheckedResults(Job& job, ProgressReport& progress) {
+    qv::bridge::IKYR* engine = job.engine;
     int removed = 0;
     int handled = 0;
     int refused = 0;
     bool needsRestart = false;
-    dialog.SetRange(0, static_cast<int>(m_checked.size()));
+    progress.SetRange(0, static_cast<int>(job.checked.size()));
     engine->Eval("PreQuarantine;");
-    for (const qv::app::CheckedFinding& finding : m_checked) {
-        if (dialog.IsCancelled()) break;
+    for (const qv::app::CheckedFinding& finding : job.checked) {
+        if (progress.IsCancelled()) break;
         ++handled;
         const int code = engine->Eval(finding.removal.c_str());
         const std::string answer = engine->GetResult();
@@ -190,18 +205,18 @@ int QuarantineRun::RemoveCheckedResults(CProgressThreadDlg& dialog) {
             ++removed;
         } else if (code == TCL_ERROR && answer.find(" refused ") != std::string::npos) {
             ++refused;  // the engine changed nothing: no restart finishes it
-            LogMessage(m_log, "\tNot removed: %s", answer.c_str());
+            LogMessage(job.log, "\tNot removed: %s", answer.c_str());
         } else {
             needsRestart = true;  // failed, or waits for the restart
         }
-        if (removed % 10 == 0) dialog.SetPos(removed);
+        if (removed % 10 == 0) progress.SetPos(removed);
     }
     engine->Eval("PostQuarantine;");
-    dialog.SetPos(removed);
-    m_removed = removed;
-    m_handled = handled;
-    m_refused = refused;
-    m_needsRestart = needsRestart;
-    m_cancelled = dialog.IsCancelled() && handled < static_cast<int>(m_checked.size());
+    progress.SetPos(removed);
+    job.removed = removed;
+    job.handled = handled;
+    job.refused = refused;
+    job.needsRestart = needsRestart;
+    job.cancelled = progress.IsCancelled() && handled < static_cast<int>(job.checked.size());
     return removed;
 }

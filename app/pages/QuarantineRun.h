@@ -22,17 +22,22 @@
 // The worker reads only its snapshot and touches no window but the dialog's
 // (through its posting operations); everything that asks the user or changes
 // the program's lists happens on the main thread after the dialog has closed.
+// The snapshot and the worker's answers are a job the worker holds: a worker
+// still in a removal when the dialog gave up on it (the dialog's stop limit)
+// goes on with its own job, and the run changes nothing of the program's
+// lists, counters or saved results, since the findings are not gone yet.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CLogFile;
-class CProgressThreadDlg;
+class ProgressReport;
 
 namespace qv::bridge {
 class IKYR;
@@ -59,8 +64,9 @@ class QuarantineRun {
         int handled = 0;           // removal commands evaluated (the rest were cancelled)
         int refused = 0;           // removals the engine refused (an error naming "refused"): unchanged
         bool cancelled = false;
-        bool needsRestart = false;    // a removal answered 0
-        bool restartPending = false;  // the user agreed and the RunOnceEx entry is there
+        bool needsRestart = false;        // a removal answered 0
+        bool restartPending = false;      // the user agreed and the RunOnceEx entry is there
+        bool workerStillRunning = false;  // let go by the dialog: nothing was cleared or counted
     };
 
     explicit QuarantineRun(qv::app::PageHost& host);
@@ -77,8 +83,20 @@ class QuarantineRun {
     static std::string PackageFolderName(const SYSTEMTIME& time);
 
   private:
-    static DWORD QuarantineWorker(CProgressThreadDlg* dialog);
-    int RemoveCheckedResults(CProgressThreadDlg& dialog);
+    // What the worker reads and writes, held by the worker and the run.
+    struct Job {
+        qv::bridge::IKYR* engine = nullptr;
+        CLogFile* log = nullptr;
+        std::vector<qv::app::CheckedFinding> checked;
+        // Written by the worker before it finishes the dialog, read after DoModal.
+        std::atomic<int> removed{0};
+        std::atomic<int> handled{0};
+        std::atomic<int> refused{0};
+        std::atomic<bool> needsRestart{false};
+        std::atomic<bool> cancelled{false};
+    };
+    static DWORD QuarantineWorker(Job& job, ProgressReport& progress);
+    static int RemoveCheckedResults(Job& job, ProgressReport& progress);
     // Asks for the restart; true when the user agreed and the engine wrote the
     // RunOnceEx entry ("1"). `runOnceFailed`: agreed, but the entry was not written.
     bool OfferRestart(bool& runOnceFailed);
@@ -90,11 +108,4 @@ class QuarantineRun {
     qv::bridge::IKYR* m_engine = nullptr;
     CLogFile* m_log = nullptr;
     std::function<void()> m_clearFindings;
-    std::vector<qv::app::CheckedFinding> m_checked;
-    // Written by the worker before it finishes the dialog, read after DoModal.
-    std::atomic<int> m_removed{0};
-    std::atomic<int> m_handled{0};
-    std::atomic<int> m_refused{0};
-    std::atomic<bool> m_needsRestart{false};
-    std::atomic<bool> m_cancelled{false};
 };

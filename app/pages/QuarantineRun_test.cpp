@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "app/EngineWorkerStarter.h"
 #include "app/Settings.h"
 #include "app/pages/CQuarantineProgressDlg.h"
 #include "app/pages/QuarantinePackages.h"
 #include "app/testing/PageHarness.h"
 #include "app/testing/ScriptedEngine.h"
+#include "common/Handle.h"
 #include "resources/ResourceIds.h"
 #include "ui/ProgressThreadDlg.h"
 
@@ -143,9 +145,9 @@ struct RunFixture {
         }
         harness.Host().SetResults(std::move(results));
         // Progress dialogs start their workers through the program's engine client.
-        CProgressThreadDlg::SetDefaultEngine(&engine);
+        CProgressThreadDlg::SetDefaultWorkerStarter(EngineWorkerStarter(&engine));
     }
-    ~RunFixture() { CProgressThreadDlg::SetDefaultEngine(nullptr); }
+    ~RunFixture() { CProgressThreadDlg::SetDefaultWorkerStarter(nullptr); }
 
     // Runs the quarantine inside the container's loop, the container its owner.
     QuarantineRun::Outcome Run(std::function<void(HWND owner)> before = nullptr) {
@@ -304,6 +306,53 @@ TEST(QuarantineRun, CancelDuringTheThirdFinding) {
     EXPECT_EQ(fixture.MessageTexts()[1], "2 objects quarantined successfully.\n10 objects were not removed.");
     EXPECT_EQ(fixture.Setting(settings::kTotalRemove), "2");
     EXPECT_EQ(fixture.harness.Host().GetResultCount(), 0u);  // whatever was checked
+}
+
+// A removal that outlasts the dialog's stop (a large file copied to another
+// volume, a hung pipe call): the program's end closes the dialog, which lets
+// the worker go; the run keeps the findings listed and uncounted, says so, and
+// the worker ends later on its own job with nothing of the run's left to it.
+TEST(QuarantineRun, ARemovalThatOutlastsTheStopLeavesTheFindingsListed) {
+    RunFixture fixture(3);
+    const qv::KernelHandle releaseEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const qv::KernelHandle endedEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(releaseEvent && endedEvent);
+    const HANDLE release = releaseEvent.get(), ended = endedEvent.get();
+    std::atomic<bool> inRemoval{false};
+    fixture.engine.Respond([&](const Words& call) -> Reply {
+        if (call[0] == "PostQuarantine") SetEvent(ended);
+        if (call[0] != "QuarantineFile") return {-1, ""};
+        inRemoval = true;
+        WaitForSingleObject(release, 60000);  // deaf to the cancel
+        return {TCL_OK, "1"};
+    });
+    CProgressThreadDlg::SetDefaultWorkerStopLimit(300);
+    std::unique_ptr<qv::testing::When> close;
+    QuarantineRun::Outcome outcome = fixture.Run([&](HWND owner) {
+        close = std::make_unique<qv::testing::When>(
+            "the worker's first removal", [&] { return inRemoval.load(); },
+            [owner] {
+                HWND dialog = ProgressWindow(owner);
+                ASSERT_NE(dialog, nullptr);
+                // As the program's end closes it.
+                auto* progress = dynamic_cast<CDialog*>(CWnd::FromHandle(dialog));
+                ASSERT_NE(progress, nullptr);
+                progress->EndDialog(IDCANCEL);
+            });
+    });
+    CProgressThreadDlg::SetDefaultWorkerStopLimit(CProgressThreadDlg::kWorkerStopLimitMs);
+    EXPECT_TRUE(outcome.workerStillRunning);
+    EXPECT_EQ(outcome.removed, 0);
+    EXPECT_EQ(fixture.harness.Host().GetResultCount(), 3u);
+    EXPECT_EQ(fixture.findingsCleared, 0);
+    EXPECT_EQ(fixture.Setting(settings::kTotalRemove), "0");
+    ASSERT_EQ(fixture.harness.SkinMessages().size(), 1u);
+    EXPECT_NE(fixture.harness.SkinMessages()[0].style & MB_ICONWARNING, 0u);
+    EXPECT_EQ(fixture.engine.Calls("LSPFix").size(), 0u);
+
+    SetEvent(release);
+    EXPECT_EQ(WaitForSingleObject(ended, 20000), WAIT_OBJECT_0) << "the worker went on with its own job";
+    EXPECT_EQ(fixture.engine.Calls("QuarantineFile").size(), 1u);  // it saw the cancel after the removal
 }
 
 // A removal that needs Windows restarted: the question, the RunOnceEx entry

@@ -6,6 +6,7 @@
 
 #include "app/pages/DisplayPath.h"
 #include "common/StringUtil.h"
+#include "framework/Gdi.h"
 #include "ui/HyperLink.h"
 
 namespace qv::app {
@@ -31,9 +32,8 @@ void ResultsTree::Prepare(HIMAGELIST images) {
     m_tree.ShowWindow(SW_HIDE);
     m_tree.SendMessage(TVM_SETINDENT, 25);
     // "View Threat Info" links: Arial at 8 points.
-    HDC screen = ::GetDC(nullptr);
-    const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
-    ::ReleaseDC(nullptr, screen);
+    const qv::framework::ClientDC screen(nullptr);
+    const int height = -MulDiv(8, GetDeviceCaps(screen.get(), LOGPIXELSY), 72);
     m_linkFont.reset(
         CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, DEFAULT_QUALITY, 0, "Arial"));
 }

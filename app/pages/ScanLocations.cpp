@@ -1,5 +1,6 @@
 #include "app/pages/ScanLocations.h"
 
+#include "app/Settings.h"
 #include "app/pages/PageHost.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
@@ -18,6 +19,28 @@ const ControlPlacement kLayout[] = {
     {IDC_LOCATIONS_START_SCAN, 496, 412, 210, 44},
     {0, 0, 0, 0, 0},
 };
+
+// The kept folders: "|" (never part of a Windows path) between them.
+std::string JoinFolders(const std::vector<std::string>& paths) {
+    std::string joined;
+    for (const std::string& path : paths) {
+        if (!joined.empty()) joined += '|';
+        joined += path;
+    }
+    return joined;
+}
+
+std::vector<std::string> SplitFolders(const std::string& joined) {
+    std::vector<std::string> paths;
+    size_t start = 0;
+    while (start < joined.size()) {
+        size_t end = joined.find('|', start);
+        if (end == std::string::npos) end = joined.size();
+        if (end > start) paths.push_back(joined.substr(start, end - start));
+        start = end + 1;
+    }
+    return paths;
+}
 
 }  // namespace
 
@@ -52,6 +75,11 @@ void ScanLocations::OnTimer(UINT_PTR id) {
 
 void ScanLocations::PollRoot() {
     if (!m_tree.GetSafeHwnd()) return;
+    if (!m_foldersRestored) {
+        m_foldersRestored = true;
+        m_tree.UpdateWindow();  // its first paint clears the boxes: done before they are set
+        m_tree.SetCheckedPaths(SplitFolders(ReadSetting(m_host.Settings(), qv::app::settings::kScanFolders)));
+    }
     const BOOL checked = m_tree.IsRootChecked();
     if (checked == m_rootChecked) return;
     m_rootChecked = checked;
@@ -93,6 +121,7 @@ void ScanLocations::StartFolderScan() {
     if (engine && !m_host.IsScanWorkerRunning()) {
         std::vector<std::string> paths;
         m_tree.GetCheckedPaths(paths);
+        WriteSetting(m_host.Settings(), qv::app::settings::kScanFolders, JoinFolders(paths));
         engine->Eval("ClearSelectedFolders;");
         LogMessage(m_host.GetLog(), "Clearing Selected Folders and Reselecting:");
         for (const std::string& path : paths) {

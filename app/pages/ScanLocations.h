@@ -9,6 +9,10 @@
 //
 // While the page shows, a poll (200 ms) follows the "Drives" root's check box:
 // checking it checks everything, clearing it clears everything.
+//
+// The folders of the last "Start Scan" are kept in the settings (ScanFolders)
+// and checked again when the page first shows (after the tree's first paint,
+// which clears every box) in a later run of the program.
 #pragma once
 
 #include <string>
@@ -30,7 +34,7 @@ class ScanLocations : public CSubDialog {
 
     // "Start Scan": the checked folders go to the engine, then the scan page shows.
     void StartFolderScan();
-    // One tick of the root's poll.
+    // One tick of the root's poll (the first checks the kept folders again).
     void PollRoot();
 
     CDirTreeCtrl& Tree() { return m_tree; }
@@ -48,4 +52,5 @@ class ScanLocations : public CSubDialog {
     qv::app::PageHost& m_host;
     CDirTreeCtrl m_tree;
     BOOL m_rootChecked = FALSE;  // the root's state at the last poll
+    bool m_foldersRestored = false;
 };

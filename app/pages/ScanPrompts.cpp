@@ -69,7 +69,7 @@ bool ScanWasDeep(qv::bridge::IKYR& engine) {
 }
 
 void TellScanNotStarted(HWND owner, const std::string& productName) {
-    qv::ui::SkinMessageBox(owner, "The scan could not be started.", productName.c_str(), MB_OK);
+    qv::ui::SkinMessageBox(owner, "The scan could not be started.", productName.c_str(), MB_OK | MB_ICONHAND);
 }
 
 bool ConfirmIgnore(HWND owner, const std::string& productName, std::size_t checked) {

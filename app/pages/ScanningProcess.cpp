@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "app/AppMessages.h"
 #include "app/Settings.h"
@@ -19,6 +20,7 @@
 #include "bridge/TclEscape.h"
 #include "common/LogFile.h"
 #include "common/TimeFormat.h"
+#include "framework/Gdi.h"
 #include "resources/ResourceIds.h"
 #include "ui/LayeredWindow.h"
 
@@ -73,6 +75,28 @@ const ViewControl kScanViewControls[] = {
 
 bool IsEmpty(const RECT& rect) {
     return rect.right <= rect.left || rect.bottom <= rect.top;
+}
+
+// `path` as the control can show it whole: shortened in the middle with the
+// system's path ellipsis ("C:\Program Files\...\setup.exe") to the control's
+// width in its font; unchanged when it fits.
+std::string FitPathTo(HWND control, const std::string& path) {
+    RECT client{};
+    if (path.empty() || !control || !GetClientRect(control, &client)) return path;
+    constexpr int kMargins = 6;  // the edit control's own left and right margins
+    const int width = client.right - client.left - kMargins;
+    if (width <= 0) return path;
+    HFONT font = reinterpret_cast<HFONT>(::SendMessageA(control, WM_GETFONT, 0, 0));
+    if (!font) font = reinterpret_cast<HFONT>(::SendMessageA(GetParent(control), WM_GETFONT, 0, 0));
+    qv::framework::MemoryDC dc;
+    qv::framework::SelectScope select(dc.get(), font);
+    // DT_MODIFYSTRING writes the shortened text over the buffer (up to 4 more characters).
+    std::vector<char> text(path.begin(), path.end());
+    text.resize(path.size() + 8, '\0');
+    RECT box{0, 0, width, client.bottom - client.top};
+    DrawTextA(dc.get(), text.data(), static_cast<int>(path.size()), &box,
+              DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_PATH_ELLIPSIS | DT_MODIFYSTRING);
+    return text.data();
 }
 
 }  // namespace
@@ -155,6 +179,9 @@ BOOL ScanningProcess::OnInitDialog() {
     m_activityBar.ModifyStyleEx(0, WS_EX_TRANSPARENT);
     m_progressBar.ModifyStyleEx(0, WS_EX_TRANSPARENT);
     m_activityBar.LoadBarBitmap(IDB_BAR_ACTIVITY);
+    // The upper bar shows that the scan is working, not how far it is: a block
+    // that travels along it, never a fill that could read as going back.
+    m_activityBar.SetMarquee(true);
     m_progressBar.LoadBarBitmap(IDB_BAR_PROGRESS);
     SetLevels(0, 0);
     return TRUE;
@@ -204,7 +231,7 @@ void ScanningProcess::SetCountAlignment(WORD alignment) {
 
 void ScanningProcess::SetCurrentItem(const std::string& text) {
     m_lastCurrentItem = text;
-    SetDlgItemText(IDC_SCAN_CURRENT_ITEM, text.c_str());
+    SetDlgItemText(IDC_SCAN_CURRENT_ITEM, FitPathTo(GetDlgItem(IDC_SCAN_CURRENT_ITEM), text).c_str());
 }
 
 // --- showing and hiding ---

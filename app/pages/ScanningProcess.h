@@ -102,6 +102,8 @@ class ScanningProcess : public CSubDialog {
     CMyList& LiveList() { return m_liveList; }
     // 0: the overall progress (1105, shown by 1117); 1: the activity (1106, shown by 1116).
     int GetBarLevel(int which) const;
+    // The bar itself: 0 the overall progress, 1 the activity (a marquee).
+    CProgressEx& Bar(int which) { return which == 0 ? m_progressBar : m_activityBar; }
 
     // --- the main window's set-up ---
     void SetViewSkins(UINT scanView, UINT resultsView);

@@ -864,10 +864,31 @@ TEST(ScanPage, TheScanView) {
                                         std::to_string(i) + "\\\\run.exe\" \"3\"";
             ASSERT_EQ(engine.Eval(finding.c_str()), TCL_OK);
         }
-        engine.Answer("GetStatus", TCL_OK,
-                      "{1} {C:\\Program Files\\Common Files\\setup.exe} {4} {2} {0} {5120} {640} {1000}");
+        const std::string longItem =
+            "C:\\Program Files\\Common Files\\A Vendor With A Long Name\\Its Shared Components\\"
+            "Version 12.4 Of Them\\setup.exe";
+        engine.Answer("GetStatus", TCL_OK, "{1} {" + longItem + "} {4} {2} {0} {5120} {640} {1000}");
         EXPECT_TRUE(PumpUntil([&] { return page.LiveList().GetItemCount() == 6; }, 5000));
         EXPECT_TRUE(PumpUntil([&] { return page.GetBarLevel(0) == 64; }, 5000));
+        // The long path is shortened in the middle: its drive and its file name stay.
+        const std::string shown = page.GetDlgItemText(IDC_SCAN_CURRENT_ITEM);
+        EXPECT_NE(shown, longItem);
+        EXPECT_EQ(shown.rfind("C:\\", 0), 0u) << shown;
+        EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+        EXPECT_GE(shown.size(), 10u);
+        EXPECT_EQ(shown.substr(shown.size() - 10), "\\setup.exe") << shown;
+        // The activity bar is a block travelling along it, never a fill from its
+        // left edge (which read as progress going back each time it restarted).
+        const RECT track = page.Bar(1).GetClientRect();
+        const int quarter = (track.right - track.left) / 4;
+        EXPECT_TRUE(page.Bar(1).IsMarquee());
+        for (int tick = 0; tick < 24; ++tick) {
+            page.SendMessage(WM_TIMER, ScanningProcess::kProgressTimer);
+            page.Bar(1).UpdateWindow();
+            const RECT lit = page.Bar(1).GetPaintedBarRect();
+            EXPECT_LE(lit.right - lit.left, quarter) << "tick " << tick;
+            if (tick == 10) AppHarness::Screenshot(main, "app_scan_view_activity");
+        }
         EXPECT_TRUE(Visible(page, IDC_SCAN_STOP));
         EXPECT_TRUE(Visible(page, IDC_SCAN_CURRENT_ITEM));
         EXPECT_FALSE(Visible(page, IDC_SCAN_TREE));

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,10 @@ inline std::string HostPath(const std::wstring& path) {
     const auto unixName = reinterpret_cast<UnixName>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
     if (!unixName) return std::string();
-    char* name = unixName(path.c_str());
-    if (!name) return std::string();
-    std::string result = name;
-    HeapFree(GetProcessHeap(), 0, name);
-    return result;
+    // Wine hands the name out from the process heap, for the caller to free.
+    const std::unique_ptr<char, void (*)(char*)> name(
+        unixName(path.c_str()), [](char* text) { HeapFree(GetProcessHeap(), 0, text); });
+    return name ? std::string(name.get()) : std::string();
 }
 
 // The final path of what `path` opens (links followed); empty when it opens nothing.

@@ -45,10 +45,9 @@ std::string GetLibraryClassId(const std::string& libraryPath) {
     auto function = reinterpret_cast<GetClsidFunction>(library.Find("GetCLSID"));
     if (!function) return "0";
     const GUID classId = function();
-    LPOLESTR wide = nullptr;
-    if (FAILED(StringFromCLSID(classId, &wide)) || !wide) return "0";
-    const std::string text = AnsiFromWide(wide);
-    CoTaskMemFree(wide);
+    CoTaskMemory<LPOLESTR> wide;
+    if (FAILED(StringFromCLSID(classId, wide.Receive())) || !wide) return "0";
+    const std::string text = AnsiFromWide(wide.get());
     return text.empty() ? std::string("0") : text;
 }
 

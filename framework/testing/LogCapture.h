@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Log.h"
+#include "common/DiagnosticLog.h"
 
 namespace qv::testing {
 
@@ -13,9 +13,9 @@ class LogCapture {
   public:
     LogCapture() {
         Lines().clear();
-        previous_ = framework::SetLogSink(&Collect);
+        previous_ = diag::SetLogSink(&Collect);
     }
-    ~LogCapture() { framework::SetLogSink(previous_); }
+    ~LogCapture() { diag::SetLogSink(previous_); }
     std::vector<std::string> lines() const {
         std::lock_guard<std::mutex> lock(Mutex());
         return Lines();
@@ -40,7 +40,7 @@ class LogCapture {
         std::lock_guard<std::mutex> lock(Mutex());
         Lines().push_back(line);
     }
-    framework::LogSink previous_;
+    diag::LogSink previous_;
 };
 
 }  // namespace qv::testing

@@ -7,9 +7,9 @@
 #include <map>
 #include <unordered_set>
 
+#include "common/DiagnosticLog.h"
 #include "framework/Dialog.h"
 #include "framework/Gdi.h"
-#include "framework/Log.h"
 
 namespace qv::testing {
 namespace {
@@ -25,7 +25,7 @@ void CALLBACK RunAction(HWND, UINT, UINT_PTR id, DWORD) {
     try {  // a timer procedure is called by the system: nothing may leave it
         action();
     } catch (...) {
-        framework::LogCurrentException("a test action");
+        diag::LogCurrentException("a test action");
     }
 }
 
@@ -371,7 +371,7 @@ void CALLBACK TestLimitPassed(HWND, UINT, UINT_PTR id, DWORD) {
                       << " s; its modal loops are ended";
         EndModalLoops([running] { return *running; });
     } catch (...) {
-        framework::LogCurrentException("the test limit");
+        diag::LogCurrentException("the test limit");
     }
 }
 

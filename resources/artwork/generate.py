@@ -315,6 +315,18 @@ def closing_skin():
     return im
 
 
+def ignore_skin():
+    """The question before results go to the ignore list: the warning sign, the
+    text beside it, the two choices and OK at the foot (the program writes them)."""
+    im = dialog_skin(446, 196)
+    im.circle(40, 64, 20, mix(SURFACE, WARN, 0.16))
+    im.polygon([(40, 50), (53, 74), (27, 74)], WARN)
+    im.round_rect(38.6, 57, 41.4, 67, 1.4, WHITE)
+    im.circle(40, 70.5, 1.6, WHITE)
+    im.fill_rect(1, 150, 445, 151, SURFACE_ALT)
+    return im
+
+
 def warning_skin():
     im = dialog_skin(446, 150, 'Warning')
     im.circle(40, 64, 20, mix(SURFACE, WARN, 0.16))
@@ -670,6 +682,7 @@ def catalogue():
     dialog = message_skin()
     yield 'BITMAP', 1121, dialog
     yield 'BITMAP', 349, warning_skin()
+    yield 'BITMAP', 401, ignore_skin()
     yield 'BITMAP', 265, splash_skin()
     yield 'BITMAP', 370, threat_skin()
     yield 'BITMAP', 1114, tray_illustration()
@@ -771,6 +784,19 @@ def catalogue():
     yield 'BITMAP', 390, action_button(73, 23, 'Cancel', 'secondary', 'normal')
     yield 'BITMAP', 391, action_button(73, 23, 'Cancel', 'secondary', 'down')
     yield 'BITMAP', 394, action_button(73, 23, 'Cancel', 'secondary', 'disabled')
+    # The settings page's two actions.
+    yield 'BITMAP', 395, action_button(150, 26, 'Check for updates', 'secondary', 'normal')
+    yield 'BITMAP', 396, action_button(150, 26, 'Check for updates', 'secondary', 'down')
+    yield 'BITMAP', 397, action_button(150, 26, 'Show log files', 'secondary', 'normal')
+    yield 'BITMAP', 398, action_button(150, 26, 'Show log files', 'secondary', 'down')
+    # The scan locations page's selection buttons.
+    yield 'BITMAP', 402, action_button(120, 30, 'Select all', 'secondary', 'normal')
+    yield 'BITMAP', 403, action_button(120, 30, 'Select all', 'secondary', 'down')
+    yield 'BITMAP', 404, action_button(120, 30, 'Deselect all', 'secondary', 'normal')
+    yield 'BITMAP', 405, action_button(120, 30, 'Deselect all', 'secondary', 'down')
+    # The registry backup page's Cancel, beside its "Perform operation".
+    yield 'BITMAP', 399, action_button(100, 28, 'Cancel', 'secondary', 'normal')
+    yield 'BITMAP', 400, action_button(100, 28, 'Cancel', 'secondary', 'down')
     yield 'BITMAP', 392, action_button(150, 28, 'View content', 'secondary', 'normal')
     yield 'BITMAP', 393, action_button(150, 28, 'View content', 'secondary', 'down')
     close_popup = cut_from(main, 700, 0, 38, 20)

@@ -16,8 +16,7 @@ qv::tools::BackupMode ToolMode(BackupProcess::Mode mode) {
 }  // namespace
 
 BackupProcess::BackupProcess(CWnd* parent, qv::tools::ToolHost& host)
-    : CProgressThreadDlg(&BackupProcess::Work, nullptr, parent ? parent->GetSafeHwnd() : nullptr),
-      m_host(host) {}
+    : CProgressThreadDlg(nullptr, nullptr, parent ? parent->GetSafeHwnd() : nullptr), m_host(host) {}
 
 const char* BackupProcess::Title() const {
     return m_mode == Mode::kRestore ? "Full Registry Restore" : "Full Registry Backup";
@@ -45,12 +44,19 @@ INT_PTR BackupProcess::DoModal() {
         std::string(m_mode == Mode::kRestore ? "The registry backup could not be restored"
                                              : "The registry backup could not be created") +
         ": its work could not be started. Nothing was changed.";
-    qv::ui::SkinMessageBox(GetParentWindow(), text.c_str(), m_host.GetProductName().c_str(), MB_OK);
+    qv::ui::SkinMessageBox(GetParentWindow(), text.c_str(), m_host.GetProductName().c_str(),
+                           MB_OK | MB_ICONHAND);
     return IDABORT;
 }
 
 BOOL BackupProcess::OnInitDialog() {
     m_engine = m_host.GetEngine();
+    auto job = std::make_shared<Job>();
+    job->engine = m_engine;
+    job->mode = m_mode;
+    job->folder = m_folder;
+    m_job = job;
+    SetWorker([job](ProgressReport* progress) { return Work(*job, *progress); });
     // A restore's copies tell its progress only when none are left from an earlier one.
     m_partsKnown =
         m_mode == Mode::kMake || qv::tools::PartsDone(m_folder, qv::tools::BackupMode::kRestore) == 0;
@@ -67,16 +73,14 @@ BOOL BackupProcess::OnInitDialog() {
     return answer;
 }
 
-DWORD BackupProcess::Work(CProgressThreadDlg* dialog) {
-    auto* self = static_cast<BackupProcess*>(dialog);
-    if (self->m_engine) {
+DWORD BackupProcess::Work(Job& job, ProgressReport& progress) {
+    if (job.engine) {
         const std::string script = qv::bridge::BuildQuotedCommand(
-            {self->m_mode == Mode::kRestore ? "RestoreRegistryBackup" : "MakeRegistryBackup",
-             self->m_folder});
-        self->m_code = self->m_engine->Eval(script.c_str());
-        self->m_result = self->m_engine->GetResult();
+            {job.mode == Mode::kRestore ? "RestoreRegistryBackup" : "MakeRegistryBackup", job.folder});
+        job.code = job.engine->Eval(script.c_str());
+        job.result = job.engine->GetResult();
     }
-    dialog->Finish(0);  // the dialog's thread reads the answer
+    progress.Finish(0);  // the dialog's thread reads the answer
     return 0;
 }
 
@@ -112,8 +116,8 @@ LRESULT BackupProcess::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 bool BackupProcess::Finish() {
     KillTimer(kWatchTimer);
     const qv::tools::BackupMode mode = ToolMode(m_mode);
-    const qv::tools::BackupFacts facts =
-        qv::tools::GatherBackupFacts(mode, m_folder, m_engine != nullptr, m_code, m_result, m_partsKnown);
+    const qv::tools::BackupFacts facts = qv::tools::GatherBackupFacts(
+        mode, m_folder, m_engine != nullptr, m_job->code, m_job->result, m_partsKnown);
     bool ok = qv::tools::BackupSucceeded(facts);
     if (ok) {
         SetPos(100);
@@ -126,7 +130,7 @@ bool BackupProcess::Finish() {
         qv::ui::SkinMessageBox(m_hWnd,
                                "The registry backup was saved, but its entry in the backup list could not be "
                                "written, so it cannot be restored from here.",
-                               caption.c_str(), MB_OK);
+                               caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     if (!ok) {

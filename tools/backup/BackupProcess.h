@@ -12,6 +12,7 @@
 // user cannot end the window: it ends when the engine has answered.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "tools/backup/BackupOutcome.h"
@@ -55,7 +56,16 @@ class BackupProcess : public CProgressThreadDlg {
     void OnTimer(UINT_PTR id) override;
 
   private:
-    static DWORD Work(CProgressThreadDlg* dialog);
+    // What the worker reads and answers; the worker holds it, so a worker
+    // that outlives the window writes into it and never into the window.
+    struct Job {
+        qv::bridge::IKYR* engine = nullptr;
+        Mode mode = Mode::kMake;
+        std::string folder;
+        int code = 0;
+        std::string result;
+    };
+    static DWORD Work(Job& job, ProgressReport& progress);
     // The folder's state now: the bar and the progress line.
     void ShowProgress();
     // On the dialog's thread, once the worker answered: the marker, the message.
@@ -72,6 +82,5 @@ class BackupProcess : public CProgressThreadDlg {
     int m_shownParts = -1;
     unsigned m_shownSeconds = ~0u;
     // Written by the worker before it finishes the dialog.
-    int m_code = 0;
-    std::string m_result;
+    std::shared_ptr<Job> m_job;
 };

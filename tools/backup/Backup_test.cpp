@@ -29,6 +29,13 @@ using testing::FindThreadDialog;
 using testing::PageHarness;
 using testing::ScriptedEngine;
 
+// Workers start through `engine`, as the program has them start through its client.
+qv::ui::ThreadStarter StartsThrough(qv::bridge::IKYR* engine) {
+    return [engine](qv::ui::ThreadProcedure procedure, void* parameter) {
+        return engine->StartThread(procedure, parameter);
+    };
+}
+
 const testing::PageLook kLook{kPageChild, IDB_REGISTRY_BACKUP_SKIN, ResBackup::kPageButtons};
 constexpr char kSelectTitle[] = "Full Registry Backup";
 
@@ -108,7 +115,7 @@ class BackupPageTest : public ::testing::Test {
   protected:
     BackupPageTest() {
         harness_.Host().engine = &engine_;
-        CProgressThreadDlg::SetDefaultEngine(&engine_);  // as the program does
+        CProgressThreadDlg::SetDefaultWorkerStarter(StartsThrough(&engine_));  // as the program does
         for (const char* command : {"MakeRegistryBackup", "RestoreRegistryBackup"}) {
             engine_.Answer(command, [this, command](const std::vector<std::string>& words) {
                 if (during_ && words.size() == 2) during_(words[1]);
@@ -117,7 +124,7 @@ class BackupPageTest : public ::testing::Test {
         }
     }
     ~BackupPageTest() override {
-        CProgressThreadDlg::SetDefaultEngine(nullptr);
+        CProgressThreadDlg::SetDefaultWorkerStarter(nullptr);
         harness_.Host().engine = nullptr;
     }
 
@@ -477,7 +484,7 @@ TEST(BackupWithTheEngine, MadeOrSaysWhy) {
     std::unique_ptr<qv::bridge::IKYR> engine = testing::MakeEngineInProcess(harness.MakeFolder("engine"));
     ASSERT_TRUE(engine);
     harness.Host().engine = engine.get();
-    CProgressThreadDlg::SetDefaultEngine(engine.get());
+    CProgressThreadDlg::SetDefaultWorkerStarter(StartsThrough(engine.get()));
     ResBackup page(&harness.Container(), harness.Host());
     harness.Run(
         page, kLook,
@@ -488,7 +495,7 @@ TEST(BackupWithTheEngine, MadeOrSaysWhy) {
             ASSERT_TRUE(qv::testing::PumpUntil([&] { return harness.SkinMessages().size() == 1; }, 120000));
         },
         150000);
-    CProgressThreadDlg::SetDefaultEngine(nullptr);
+    CProgressThreadDlg::SetDefaultWorkerStarter(nullptr);
     harness.Host().engine = nullptr;
     ASSERT_EQ(harness.SkinMessages().size(), 1u);
     const std::string text = harness.SkinMessages()[0].text;

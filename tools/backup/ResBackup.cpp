@@ -9,6 +9,8 @@
 
 const PictureButtonEntry ResBackup::kPageButtons[] = {
     {IDC_BACKUP_NEXT, 207, 206, 206, 0, 0, 0, 0, 0, "Perform operation"},
+    {IDC_BACKUP_CANCEL, IDB_PAGE_CANCEL, IDB_PAGE_CANCEL_DOWN, IDB_PAGE_CANCEL_DOWN, 0, 0, 0, 0, 0,
+     "Back to the home page"},
     {0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
 };
 
@@ -96,7 +98,7 @@ bool ResBackup::MakeFullBackup() {
         const std::string text =
             "The registry backup could not be created: its folder could not be made in " + data +
             qv::tools::kFullBackupsFolder + ". Nothing was changed.";
-        qv::ui::SkinMessageBox(m_hWnd, text.c_str(), m_host.GetProductName().c_str(), MB_OK);
+        qv::ui::SkinMessageBox(m_hWnd, text.c_str(), m_host.GetProductName().c_str(), MB_OK | MB_ICONHAND);
         return false;
     }
     BackupProcess process(ModalOwner(), m_host);

@@ -85,7 +85,8 @@ bool HomePageManagerDialog::SetHomePage(const std::string& address) {
                                                  ? qv::tools::SetFirefoxHomePage(ProfilesRoot(), address)
                                                  : qv::tools::SetIeStartPage(address);
     if (!result.ok)
-        qv::ui::SkinMessageBox(m_hWnd, result.error.c_str(), m_host.GetProductName().c_str(), MB_OK);
+        qv::ui::SkinMessageBox(m_hWnd, result.error.c_str(), m_host.GetProductName().c_str(),
+                               MB_OK | MB_ICONHAND);
     return result.ok;
 }
 

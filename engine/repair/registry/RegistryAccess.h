@@ -12,7 +12,7 @@
 //
 // Paths are texts "root\sub\key" whose root is named as RegistryRootFromName says;
 // userHive is what "HKCU" names (the engine's HKEY_USERS\<MiscUserSID>, see
-// RegistryQuarantine.h), and "HKCU" names no root without one.
+// registryremoval/RegistryQuarantine.h), and "HKCU" names no root without one.
 #pragma once
 
 #include <windows.h>

@@ -53,11 +53,11 @@ int EnumProcessesCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char
     for (BOOL more = Process32First(snapshot.get(), &entry); more;
          more = Process32Next(snapshot.get(), &entry)) {
         if (ScanStopRequested(engine)) return Stopped(interp);
-        const std::string line =
-            std::string(argv[1]) + " \"" + std::to_string(entry.th32ProcessID) + "\" \"" +
-            std::to_string(entry.th32ModuleID) + "\" \"" + std::to_string(entry.cntThreads) + "\" \"" +
-            std::to_string(entry.th32ParentProcessID) + "\" \"" + std::to_string(entry.pcPriClassBase) +
-            "\" \"" + bridge::TclEscape(entry.szExeFile) + "\"; ";
+        // The callback is one word of the command, as every value is.
+        const std::string line = bridge::BuildQuotedCommand(
+            {argv[1], std::to_string(entry.th32ProcessID), std::to_string(entry.th32ModuleID),
+             std::to_string(entry.cntThreads), std::to_string(entry.th32ParentProcessID),
+             std::to_string(entry.pcPriClassBase), entry.szExeFile});
         Keep(results, EvalThroughHost(engine, interp, line));
     }
     SetTclResult(interp, results);
@@ -75,9 +75,8 @@ int EnumModulesCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* 
     for (BOOL more = Module32First(snapshot.get(), &entry); more;
          more = Module32Next(snapshot.get(), &entry)) {
         if (ScanStopRequested(engine)) return Stopped(interp);
-        const std::string line = std::string(argv[1]) + " \"" + std::to_string(entry.th32ProcessID) +
-                                 "\" \"" + bridge::TclEscape(entry.szModule) + "\" \"" +
-                                 bridge::TclEscape(entry.szExePath) + "\"; ";
+        const std::string line = bridge::BuildQuotedCommand(
+            {argv[1], std::to_string(entry.th32ProcessID), entry.szModule, entry.szExePath});
         Keep(results, EvalThroughHost(engine, interp, line));
     }
     SetTclResult(interp, results);

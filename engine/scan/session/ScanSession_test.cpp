@@ -1324,6 +1324,15 @@ TEST_F(ScanSession, ProcessEnumerationAnswersProperLists) {
                   return names;
               }());
     EXPECT_EQ("a\\\\b \\$c \\[d\\]", Ok({"Escape", "a\\b $c [d]"}));
+    // The callback is one word of the command it gets, never script: a name with
+    // a blank is called whole, a name with a bracket substitutes nothing.
+    Script("proc {Two words} {procId name path} {return whole}");
+    const std::vector<std::string> calls = Split(Ok({"EnumModules", "Two words", own}));
+    ASSERT_FALSE(calls.empty());
+    for (const std::string& answer : calls) EXPECT_EQ(answer, "whole");
+    EXPECT_EQ("", Ok({"EnumModules", "Nothing [set ::injected 1]", own}));
+    EXPECT_EQ("", Ok({"EnumProcesses", "Nothing [set ::injected 1]"}));
+    EXPECT_EQ("0", Ok({"info", "exists", "::injected"}));
 }
 
 TEST_F(ScanSession, ProcessesWithAccentedNamesAreFoundByTheirBareName) {

@@ -1,4 +1,4 @@
-#include "engine/repair/registry/RegistryQuarantine.h"
+#include "engine/repair/registryremoval/RegistryQuarantine.h"
 
 #include <cstdlib>
 

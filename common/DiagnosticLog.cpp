@@ -1,4 +1,4 @@
-#include "framework/Log.h"
+#include "common/DiagnosticLog.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include <exception>
 #include <system_error>
 
-namespace qv::framework {
+namespace qv::diag {
 namespace {
 
 void DefaultSink(const char* line) {
@@ -49,4 +49,4 @@ void LogCurrentException(const char* where) noexcept {
     }
 }
 
-}  // namespace qv::framework
+}  // namespace qv::diag

@@ -1,10 +1,12 @@
-// The framework's log hook. The framework reports what it cannot hand to anyone
-// else (an exception caught at a window procedure or thread entry) through one
-// function pointer that the application sets once at start-up; until then the
-// text goes to the debugger output and to standard error.
+// The process's diagnostic log hook, below every layer that reports through it
+// (the window framework, the bridge's thread start, the control toolkit). What
+// cannot be handed to anyone else (an exception caught at a window procedure or
+// a thread entry) goes through one function pointer that the application sets
+// once at start-up; until then the text goes to the debugger output and to
+// standard error. It is not the per-run log file (common/LogFile.h).
 #pragma once
 
-namespace qv::framework {
+namespace qv::diag {
 
 // Receives one line of text without a trailing newline.
 using LogSink = void (*)(const char* line);
@@ -19,4 +21,4 @@ void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "window procedure of message 0x0111"). Call only inside a catch block.
 void LogCurrentException(const char* where) noexcept;
 
-}  // namespace qv::framework
+}  // namespace qv::diag
