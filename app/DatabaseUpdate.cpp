@@ -150,7 +150,7 @@ bool OpensAsSealedDatabase(const std::string& path) {
 // ".sig" added, checked against the database's bytes and written beside the new
 // database's name. kDownloadComplete when it checks; else kDownloadUnsigned (or
 // kDownloadStopped on a cancel), logged, and nothing written.
-DownloadOutcome FetchSignature(const DownloadJob& job, CProgressThreadDlg* dialog) {
+DownloadOutcome FetchSignature(const DownloadJob& job, ProgressReport* dialog) {
     qv::net::HttpRequest request = qv::net::HttpRequest::Get(job.address + qv::database::kSignatureSuffix,
                                                              4 * qv::database::kSignatureLength);
     request.agent = job.productName;
