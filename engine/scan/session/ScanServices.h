@@ -68,6 +68,12 @@ void RequestScanStop(ScanFamily& engine);
 // A new scan: the stop request cleared and nothing reported yet.
 void ResetScanReports(ScanFamily& engine);
 
+// The MD5 digest of a file as a scan takes it, by the deep scan's rules: only a file
+// on a disk of at most kLargestDeepCandidate bytes is read (a larger one, a device
+// or a pipe is not), no further than the size it had when it was opened, and a
+// StopScan ends the read between two blocks. Empty when not read whole.
+std::string DigestForScan(ScanFamily& engine, const std::string& path);
+
 // Reports the file (QuarantineFile, with the definition's own id and context, adding
 // 1 to StatsInfectedFiles) when its MD5 digest is a stored definition and the path is
 // not ignored. True when the digest matched on a path not ignored (reported now, or

@@ -547,6 +547,12 @@ TEST_F(ScanSession, AFailingDatabaseLeavesTheEngineAnsweringAsBefore) {
             "  lappend out [namespace children ::]\n"
             "}}");
         answers += "\ncount " + Script("GetOption StatsTotalDefs");
+        for (const char* option : {"OptDeepScan", "OptScanCookies", "DirUserTemp", "KeptName", "PlantedName"})
+            answers += "\n" + std::string(option) + " " + Script(std::string("GetOption ") + option);
+        answers += "\nignored " + Script(
+                                      "apply {{} { set n [GetNumberIgnoreItems]; set out {}; "
+                                      "for {set i 0} {$i < $n} {incr i} { lappend out [GetIgnoreItem $i] }; "
+                                      "set out }}");
         for (const std::string& sample : {oldSample, newSample}) {
             answers += "\nfindmd5 " + Script("findmd5 {" + sample + "}");
             answers += " bytescan " + Script("bytescan {" + sample + "}");
@@ -565,7 +571,17 @@ TEST_F(ScanSession, AFailingDatabaseLeavesTheEngineAnsweringAsBefore) {
         {"raises the count", "DefCount 99\nmd5h NEW-MD5 " + newDigest + "\nbyte NEW-BYTES 0 * 41424344\n"},
         {"redefines procedures", "proc StartScan {} {return planted}\nrename Which {}\nproc Extra {} {}\n"},
         {"replaces unknown and proc", "proc unknown {args} {return planted}\nrename proc {}\n"},
+        {"changes options",
+         "SetOption OptDeepScan 1; SetOption OptScanCookies 7; SetOption DirUserTemp C:\\planted\n"
+         "SetOption KeptName planted; SetOption PlantedName 1\n"},
+        {"clears the ignore list", "ClearIgnoreItems\n"},
+        {"rewrites the ignore list", "DeleteIgnoreItem 0; IgnoreItem {planted|x|*}\n"},
     };
+    // The user's settings before every load: options and an ignore list of two.
+    ASSERT_TRUE(bridge_->SetOption("OptDeepScan", 0));
+    ASSERT_TRUE(bridge_->SetOption("KeptName", "kept"));
+    Ok({"IgnoreItem", "Adware|Kept One|c:\\kept\\*"});
+    Ok({"IgnoreItem", "Adware|Kept Two|c:\\other.exe"});
     enum class Way { UpdateInPlace, UpdateWithoutWorkingFile, PutInPlace };
     for (const auto& row : rows) {
         for (const Way way : {Way::UpdateInPlace, Way::UpdateWithoutWorkingFile, Way::PutInPlace}) {
@@ -1064,6 +1080,55 @@ TEST_F(ScanSession, DefinitionsWithUnfitWordsAreSkipped) {
     Ok({"PostScan"});
 }
 
+// findmd5 reads what the deep scan's digest reads: files up to its cap (a larger one,
+// such as a huge sparse file, is not read at all), and a StopScan ends it.
+TEST_F(ScanSession, Findmd5KeepsTheDeepScansCapAndHeedsStopScan) {
+    const std::string atCap = File("Temp\\at-cap.bin", std::string(0x1400000, 'c'));
+    const std::string aboveCap = File("Temp\\above-cap.bin", std::string(0x1400001, 'c'));
+    const std::string huge = Dir("Temp\\huge.bin");
+    {
+        const qv::FileHandle file(
+            CreateFileA(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER end{};
+        end.QuadPart = 1LL << 40;  // 1 TiB, sparse: never read to its end in a test's time
+        ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file.get()));
+    }
+    Ok({"PreScan"});
+    Ok({"md5h", "FX-AT-CAP", qv::CMD5Checksum::DigestFile(atCap.c_str())});
+    Ok({"md5h", "FX-ABOVE-CAP", qv::CMD5Checksum::DigestFile(aboveCap.c_str())});
+    EXPECT_EQ("1", Ok({"findmd5", atCap}));
+    EXPECT_EQ("0", Ok({"findmd5", aboveCap}));
+    EXPECT_EQ("0", Ok({"findmd5", huge}));
+    EXPECT_EQ(1u, recorder_.Take().size());
+    Ok({"PostScan"});
+
+    // A scan that digests the huge file without end (each round reports a marker of
+    // its own); StopScan ends it.
+    Script("proc StartScan {} { set round 0; while 1 { findmd5 {" + huge +
+           "}; incr round; FoundResult FX-ROUND {} c t round$round 1 } }");
+    struct Worker {
+        static unsigned Run(void* parameter) {
+            static_cast<qv::bridge::IKYR*>(parameter)->Eval("PreScan; StartScan; PostScan");
+            return 0;
+        }
+    };
+    const qv::KernelHandle thread(bridge_->StartThread(&Worker::Run, bridge_.get()));
+    ASSERT_TRUE(thread);
+    EXPECT_TRUE(recorder_.WaitForTotal(recorder_.Total() + 3, qv::testing::kJoinLimitMs))
+        << "findmd5 read the huge file";
+    Ok({"StopScan"});
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), qv::testing::kJoinLimitMs)) << "not stopped";
+    recorder_.Take();
+    // After StopScan findmd5 ends its caller at once, as every definition command does.
+    Ok({"PreScan"});
+    Ok({"StopScan"});
+    EXPECT_EQ(std::to_string(TCL_RETURN), Script("catch {findmd5 {" + atCap + "}}"));
+    Ok({"PostScan"});
+    EXPECT_TRUE(recorder_.Take().empty());
+}
+
 TEST_F(ScanSession, ByteIdsThatAreNoPlainTokensAreRefusedAtLoad) {
     // One definition that would run a command inside the FoundResult line, one that
     // would add a line to the script, one proper: only the last is kept.
@@ -1288,6 +1353,33 @@ TEST_F(ScanSession, StopScanEndsARunningScan) {
     EXPECT_EQ(1, recorder_.Stops());  // the worker's PostScan ran
     EXPECT_EQ("0", Split(Ok({"GetStatus"}))[0]);
     EXPECT_EQ(4u, recorder_.Take().size());  // the three files and the folder, once each
+}
+
+// A stop asked while no scan runs (just before the worker's PreScan) ends the scan
+// that begins next at once, finding nothing; the scan after it runs again.
+TEST_F(ScanSession, AStopAskedBeforeTheScanBeginsEndsThatScan) {
+    Folder("Program Files\\Loop");
+    File("Program Files\\Loop\\a");
+    Script("proc StartScan {} { while 1 { fold FX-LOOP {%programsdir%\\Loop} } }");
+    struct Worker {
+        static unsigned Run(void* parameter) {
+            static_cast<qv::bridge::IKYR*>(parameter)->Eval("PreScan; StartScan; PostScan");
+            return 0;
+        }
+    };
+    for (const int stops : {1, 15}) {
+        SCOPED_TRACE(stops);
+        for (int i = 0; i < stops; ++i) Ok({"StopScan"});
+        const qv::KernelHandle thread(bridge_->StartThread(&Worker::Run, bridge_.get()));
+        ASSERT_TRUE(thread);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), 60000)) << "the stopped scan ran on";
+        EXPECT_TRUE(recorder_.Take().empty());
+        EXPECT_EQ("0", Split(Ok({"GetStatus"}))[0]);
+    }
+    // The kept stop is spent: the next scan runs whole.
+    Script("proc StartScan {} { fold FX-ONCE {%programsdir%\\Loop} }");
+    Script("PreScan; StartScan; PostScan");
+    EXPECT_EQ(2u, recorder_.Take().size());  // the folder and its file
 }
 
 // Each scan below reports without end (every round of its loop walks the folder
