@@ -52,7 +52,9 @@ void TextFileLines::Replace(size_t index, const std::string& text) {
 RemovedLine TextFileLines::Take(size_t index) const {
     const Entry& entry = lines_.at(index);
     RemovedLine removed{entry.text, entry.end, std::string()};
-    if (index + 1 == lines_.size() && entry.end.empty() && index > 0)
+    // An empty line before it keeps its end: without it, it would be no line at all
+    // (a file ends in "\r\n", not in an empty line), and it would be lost.
+    if (index + 1 == lines_.size() && entry.end.empty() && index > 0 && !lines_[index - 1].text.empty())
         removed.previousEnd = lines_[index - 1].end;
     return removed;
 }
@@ -86,9 +88,20 @@ bool TextFileLines::PutBack(const std::vector<TakenLine>& taken, size_t which) {
     // place taken out before it at or below. A last line taken without a line end
     // tells the end the line before it (in the original) gave up.
     std::vector<size_t> places(taken.size());
-    std::vector<size_t> removedPlaces;  // sorted
     std::map<size_t, std::string> givenUpEnds;
     for (size_t i = 0; i < taken.size(); ++i) {
+        // The places of the lines that were out of the file when this one was taken:
+        // those its record names, else every line taken before it.
+        std::vector<size_t> removedPlaces;
+        const auto absent = [&](size_t j) { return j < i && !taken[j].replaced; };
+        if (taken[i].absentKnown) {
+            for (size_t j : taken[i].absentAtTake)
+                if (absent(j)) removedPlaces.push_back(places[j]);
+        } else {
+            for (size_t j = 0; j < i; ++j)
+                if (absent(j)) removedPlaces.push_back(places[j]);
+        }
+        std::sort(removedPlaces.begin(), removedPlaces.end());
         size_t place = taken[i].index;
         for (size_t removed : removedPlaces) {
             if (removed > place) break;
@@ -103,7 +116,16 @@ bool TextFileLines::PutBack(const std::vector<TakenLine>& taken, size_t which) {
                 break;
             }
         }
-        removedPlaces.insert(std::upper_bound(removedPlaces.begin(), removedPlaces.end(), place), place);
+    }
+    // Two lines out of the file at one place, or two still waiting: the records
+    // contradict each other.
+    {
+        std::vector<size_t> waitingPlaces;
+        for (size_t i = 0; i < taken.size(); ++i)
+            if (taken[i].waiting && !taken[i].replaced) waitingPlaces.push_back(places[i]);
+        std::sort(waitingPlaces.begin(), waitingPlaces.end());
+        if (std::adjacent_find(waitingPlaces.begin(), waitingPlaces.end()) != waitingPlaces.end())
+            return false;
     }
     // The original end of every line whose end is known: a taken line's own, else
     // the one it gave up to a line taken after it.
@@ -153,7 +175,9 @@ bool TextFileLines::PutBack(const std::vector<TakenLine>& taken, size_t which) {
         const auto gone = missing.find(place);
         if (gone == missing.end() || gone->second == which) result.push_back(std::move(original[place]));
     }
-    if (endsWithoutLineEnd && !result.empty()) result.back().end.clear();
+    // The file ends without a line end as the original did, unless its last line is an
+    // empty one, which only its line end makes a line.
+    if (endsWithoutLineEnd && !result.empty() && !result.back().text.empty()) result.back().end.clear();
     lines_ = std::move(result);
     return true;
 }

@@ -35,9 +35,10 @@ TEST(TextFileLines, SplitsAtLineFeedsAndKeepsEveryByte) {
 // bytes, for every line of every file of the table: mixed line ends and a file's only
 // line included.
 TEST(TextFileLines, RemoveThenInsertAtTheSameIndexRestoresTheFile) {
-    const char* files[] = {"a\r\nb\r\nc", "a\r\nb\r\nc\r\n", "a\nb\nc\n", "a\n\nb\n\n", "only",
-                           "only\r\n",    "only\n",          "\n\n\n",    "x\r\n\r\ny", "a\r\nb\nc",
-                           "a\nb\r\nc\n", "a\nb\r\n",        "a\r\nb\n",  "x\ry\r\nz\r"};
+    const char* files[] = {"a\r\n\r\nb", "\nb",        "a\n\n\nb",  "a\r\nb\r\nc", "a\r\nb\r\nc\r\n",
+                           "a\nb\nc\n",  "a\n\nb\n\n", "only",      "only\r\n",    "only\n",
+                           "\n\n\n",     "x\r\n\r\ny", "a\r\nb\nc", "a\nb\r\nc\n", "a\nb\r\n",
+                           "a\r\nb\n",   "x\ry\r\nz\r"};
     for (const char* text : files) {
         const size_t count = TextFileLines::Parse(text).Count();
         for (size_t i = 0; i < count; ++i) {
@@ -202,7 +203,7 @@ std::string Expected(const Quarantined& run) {
     std::vector<std::pair<std::string, std::string>> kept;
     for (size_t i = 0; i < lines.size(); ++i)
         if (!gone[i]) kept.push_back(lines[i]);
-    if (endsWithoutLineEnd && !kept.empty()) kept.back().second.clear();
+    if (endsWithoutLineEnd && !kept.empty() && !kept.back().first.empty()) kept.back().second.clear();
     std::string result;
     for (const auto& [line, end] : kept) result += line + end;
     return result;
@@ -232,6 +233,9 @@ TEST(TextFileLines, LinesPutBackInAnyOrderGoToTheirOwnPlaces) {
         {"first and last", "a\r\nb\nc", {{"a", ""}, {"c", ""}}},
         {"every line", "x\r\ny\nz", {{"y", ""}, {"z", ""}, {"x", ""}}},
         {"empty lines between", "a\n\nbad\n\nbad\n", {{"bad", ""}, {"bad", ""}, {"a", ""}}},
+        {"an empty line before a last line", "a\r\n\r\nb", {{"b", ""}}},
+        {"an empty line before a last line, then the rest", "a\r\n\r\nb", {{"b", ""}, {"a", ""}, {"", ""}}},
+        {"empty lines and no final line end", "\r\n\r\nb\r\n\r\nc", {{"c", ""}, {"b", ""}, {"", ""}}},
         {"a replacement among removals",
          "[boot]\r\nshell=bad.exe\r\nx=1\r\nrun=bad\r\n",
          {{"run=bad", ""}, {"shell=bad.exe", "shell=explorer.exe"}, {"x=1", ""}, {"[boot]", ""}}},
