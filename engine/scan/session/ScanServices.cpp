@@ -81,6 +81,18 @@ bool IsIgnored(ScanFamily& engine, const std::string& item) {
            AnyEntryMatches(engine, engine.scan.volatileIgnoreList, form);
 }
 
+std::string ScanName(const walk::WalkEntry& entry) {
+    if (entry.Reachable()) return entry.item;
+    // The exact path names the entry by its long name when that one opens, else by
+    // its short name; only a path whose every name opens is a name to report.
+    const bool opens =
+        walk::NameOpens(entry.name) || (!entry.shortName.empty() && walk::NameOpens(entry.shortName));
+    std::string name;
+    if (!opens || entry.path.compare(0, 4, L"\\\\?\\") != 0 || !AnsiFromWideExact(entry.path, name))
+        return std::string();
+    return name;
+}
+
 void NoteUnreachable(ScanFamily& engine, const walk::WalkEntry& entry) {
     engine.scan.unreachableEntries.fetch_add(1);
     LogMessage(&engine.log, "\tNo name reaches %s; not reported.", entry.DisplayPath().c_str());

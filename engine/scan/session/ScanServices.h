@@ -35,8 +35,16 @@ std::vector<std::string> ExpandPathMacros(ScanFamily& engine, const std::string&
 // found file named "%windir%.exe" is that name.
 bool IsIgnored(ScanFamily& engine, const std::string& item);
 
-// An entry a walk found that no 8-bit name reaches (walk/FileWalk.h): logged and
-// counted (PostScan logs the count), never reported.
+// The name a scan checks and reports an entry by: the walker's 8-bit item
+// (walk/FileWalk.h) and, for an entry deeper than any 8-bit name below MAX_PATH
+// reaches, the "\\?\" form of its exact path in the code page ("\\?\C:\d\d\...\x"),
+// which the quarantine and the wide file functions take. Empty when neither
+// carries it (a name outside the code page without a short name, or one that does
+// not open).
+std::string ScanName(const walk::WalkEntry& entry);
+
+// An entry a walk found that no name of ScanName reaches: logged and counted
+// (PostScan logs the count), never reported.
 void NoteUnreachable(ScanFamily& engine, const walk::WalkEntry& entry);
 
 // A definition id must travel unescaped in the FoundResult line: one that is not a
