@@ -158,7 +158,6 @@ bool TextFileLines::PutBack(const std::vector<TakenLine>& taken, size_t which) {
         original[lastPresent].end = endAt.count(lastPresent) ? endAt[lastPresent] : FileLineEnd();
     for (size_t place = 0; place + 1 < total; ++place)
         if (original[place].end.empty()) original[place].end = FileLineEnd();
-    const bool endsWithoutLineEnd = total > 0 && original.back().end.empty();
 
     // What is in the file must stand where it was taken from.
     for (size_t i = 0; i < taken.size(); ++i) {
@@ -167,18 +166,30 @@ bool TextFileLines::PutBack(const std::vector<TakenLine>& taken, size_t which) {
             taken[i].replaced && taken[i].waiting ? taken[i].replacement : taken[i].line.text;
         if (original[places[i]].text != expected) return false;
     }
-    if (taken[which].replaced) original[places[which]].text = taken[which].line.text;
+    for (size_t i = 0; i < taken.size(); ++i)
+        if (taken[i].replaced) original[places[i]].text = taken[i].line.text;
 
-    std::vector<Entry> result;
-    result.reserve(lines_.size() + 1);
-    for (size_t place = 0; place < total; ++place) {
-        const auto gone = missing.find(place);
-        if (gone == missing.end() || gone->second == which) result.push_back(std::move(original[place]));
+    // The file as the takes leave it: the original with the lines still waiting but
+    // this one taken out (or replaced) one by one in the order taken, exactly as
+    // Remove took each out (which line ends go with it depends on what went before).
+    TextFileLines result;
+    result.lines_ = std::move(original);
+    result.lineEnd_ = lineEnd_;
+    std::vector<size_t> placeAt(total);  // the original place of each line of result
+    for (size_t place = 0; place < total; ++place) placeAt[place] = place;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        if (i == which || !taken[i].waiting) continue;
+        const auto at = std::lower_bound(placeAt.begin(), placeAt.end(), places[i]);
+        if (at == placeAt.end() || *at != places[i]) return false;
+        const size_t index = static_cast<size_t>(at - placeAt.begin());
+        if (taken[i].replaced) {
+            result.Replace(index, taken[i].replacement);
+            continue;
+        }
+        result.Remove(index);
+        placeAt.erase(at);
     }
-    // The file ends without a line end as the original did, unless its last line is an
-    // empty one, which only its line end makes a line.
-    if (endsWithoutLineEnd && !result.empty() && !result.back().text.empty()) result.back().end.clear();
-    lines_ = std::move(result);
+    lines_ = std::move(result.lines_);
     return true;
 }
 
