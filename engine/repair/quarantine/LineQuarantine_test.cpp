@@ -286,3 +286,43 @@ TEST_F(QuarantineTest, ALinePlaceThatCanNoLongerBeKnownIsSaid) {
     EXPECT_EQ(ReadAll(path), "a\nb\nc\n");
     EXPECT_NE(log_.All().find("can no longer be known"), std::string::npos);
 }
+
+// A line put back before later packages take lines of the same file: their places
+// count it as in the file again, whatever order their own lines go back in.
+TEST_F(QuarantineTest, LinesTakenAfterARestoreComeBackToTheirPlaces) {
+    const std::string path = user_ + "\\hosts";
+    const std::string text = "a\r\nb\r\nc\r\nd";
+    for (const bool laterFirst : {true, false}) {
+        SCOPED_TRACE(laterFirst ? "the last taken first" : "the first taken first");
+        RemoveTree(quarantine_);
+        WriteAll(path, text);
+        std::atomic<int> numbers[3] = {0, 0, 0};
+        std::string items[3];
+        std::vector<std::unique_ptr<QuarantineStore>> stores;
+        for (int p = 0; p < 3; ++p)
+            stores.push_back(std::make_unique<QuarantineStore>(
+                quarantine_ + "\\14-12-2026-10-00-0" + std::to_string(p), numbers[p], &log_));
+        FireFoxCookieFiles cookies;
+        ASSERT_TRUE(QuarantineLineInFile(*stores[0], path, "b", "", 0));
+        items[0] = stores[0]->ItemPath(0);
+        {
+            QuarantineRestorer restorer(quarantine_, cookies, &log_);
+            ASSERT_TRUE(restorer.RestoreLine(items[0], path, "1", "b"));
+        }
+        ASSERT_EQ(ReadAll(path), text);
+        ASSERT_TRUE(QuarantineLineInFile(*stores[1], path, "a", "", 0));
+        items[1] = stores[1]->ItemPath(0);
+        ASSERT_TRUE(QuarantineLineInFile(*stores[2], path, "d", "", 0));
+        items[2] = stores[2]->ItemPath(0);
+        EXPECT_EQ(ReadAll(path), "b\r\nc");
+        stores.clear();
+        QuarantineRestorer restorer(quarantine_, cookies, &log_);
+        const std::pair<int, const char*> lines[] = {{1, "a"}, {2, "d"}};
+        for (int step = 0; step < 2; ++step) {
+            const auto& [n, line] = lines[laterFirst ? 1 - step : step];
+            EXPECT_TRUE(restorer.RestoreLine(items[n], path, n == 1 ? "0" : "2", line));
+        }
+        EXPECT_EQ(ReadAll(path), text);
+        EXPECT_EQ(log_.All().find("can no longer be known"), std::string::npos);
+    }
+}
