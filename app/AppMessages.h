@@ -32,6 +32,8 @@ constexpr UINT kResultRowsMessage = WM_APP + 0x300;
 constexpr UINT kScanAnimationMessage = WM_APP + 0x301;
 // The threat level changed: show its picture.
 constexpr UINT kThreatPictureMessage = WM_APP + 0x302;
+// The saved scan results have been read off the window's thread (MainWindowServices).
+constexpr UINT kSavedResultsReadMessage = WM_APP + 0x303;
 
 // The window property that marks the program's main window, so that a second
 // start wakes that window and no other window of the same title.

@@ -1,5 +1,6 @@
 #include "app/LogAnalysis.h"
 
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -191,12 +192,16 @@ CleanScriptReading ReadCleanScript(const std::string& dataFolder, CLogFile* log)
     }
     bytes = std::vector<uint8_t>();
     // Read, never evaluated: what the service sent is data.
+    savedresults::RefusalTally refused([log](size_t line, const std::string& reason) {
+        LogMessage(log, "\t%s line %u skipped: %s", kCleanScriptName, static_cast<unsigned>(line),
+                   reason.c_str());
+    });
     savedresults::ReadSavedResults(
         text, [&reading](ScanResult&& result) { reading.results.push_back(std::move(result)); },
-        [log](size_t line, const std::string& reason) {
-            LogMessage(log, "\t%s line %u skipped: %s", kCleanScriptName, static_cast<unsigned>(line),
-                       reason.c_str());
-        });
+        std::ref(refused));
+    if (refused.Unlisted() != 0)
+        LogMessage(log, "\t%s: %lu more lines skipped (not listed).", kCleanScriptName,
+                   static_cast<unsigned long>(refused.Unlisted()));
     reading.read = true;
     return reading;
 }

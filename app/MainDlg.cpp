@@ -223,12 +223,11 @@ BOOL CMainDlg::OnInitDialog() {
     SetEngineOption(engine, "OptStartupScan", 0);
     SetEngineOption(engine, "OptScheduleScan", 0);
     SetEngineOption(engine, "OptScanAfterRestart", 0);
-    m_app.Services().LoadSavedResults(m_app.GetDataFolder(), log,
-                                      [this](const std::vector<qv::app::ScanResult>& saved) {
-                                          m_app.ClearResults();
-                                          for (const qv::app::ScanResult& result : saved)
-                                              m_app.AddResult(result, true);
-                                      });
+    // Read off this thread; they come back with kSavedResultsReadMessage.
+    m_resultChangesAtStart = m_app.ResultChanges();
+    qv::KernelHandle reader;
+    if (m_app.Services().LoadSavedResults(m_app.GetDataFolder(), log, m_hWnd, reader) && reader)
+        m_app.KeepThread(std::move(reader));
     m_app.Services().LoadIgnoreList(engine, m_app.GetDataFolder(), log);
 
     bool ended = false;
@@ -431,6 +430,9 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case qv::app::kResultRowsMessage:
             OnResultRows();
             return 0;
+        case qv::app::kSavedResultsReadMessage:
+            OnSavedResultsRead();
+            return 0;
         case qv::app::kScanAnimationMessage:
             if (wParam) {
                 StartProgressAnimation();
@@ -447,6 +449,18 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
     }
     return CMultipartDlg::WindowProc(message, wParam, lParam);
+}
+
+void CMainDlg::OnSavedResultsRead() {
+    std::vector<qv::app::ScanResult> saved;
+    if (!m_app.Services().TakeSavedResults(saved)) return;
+    if (m_app.ResultChanges() != m_resultChangesAtStart) {
+        LogMessage(m_app.GetLog(), "The saved results are not shown: newer results came first.");
+        return;
+    }
+    m_app.ClearResults();
+    for (const qv::app::ScanResult& result : saved) m_app.AddResult(result, true);
+    m_resultChangesAtStart = m_app.ResultChanges();
 }
 
 void CMainDlg::OnResultRows() {

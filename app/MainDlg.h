@@ -124,6 +124,9 @@ class CMainDlg : public CMultipartDlg {
     void ArmTimers();
     void OnTrayIcon(UINT mouseMessage);
     void OnResultRows();
+    // The saved results have been read: they fill the result list unless it has
+    // changed since they were asked for (a scan, or a clean script, came first).
+    void OnSavedResultsRead();
     void ShutDown();
     // F9: the developer console, or the notice why it does not open.
     void OpenDeveloperConsole();
@@ -138,6 +141,7 @@ class CMainDlg : public CMultipartDlg {
     CVelkraneApp& m_app;
     qv::app::PageHost& m_pages;
     std::unique_ptr<LogAnalysisSide> m_logAnalysis;
+    unsigned long m_resultChangesAtStart = 0;  // the result list when the saved results were asked for
     CxSkinButton m_close, m_minimize, m_scan, m_quarantine, m_settings, m_ignoreList, m_help, m_update,
         m_scanMenu, m_back, m_forward;
     CxSkinAniButton m_home;

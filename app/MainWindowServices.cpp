@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
+#include "app/AppMessages.h"
 #include "app/DatabaseUpdate.h"
 #include "app/LogAnalysis.h"
 #include "app/SavedFiles.h"
@@ -85,10 +87,58 @@ std::shared_ptr<UploadSettings> MakeUploadSettings(SettingsStore& settings) {
     return std::make_shared<TableUploadSettings>(settings);
 }
 
-void MainWindowServices::LoadSavedResults(
-    const std::string& dataFolder, CLogFile* log,
-    const std::function<void(const std::vector<ScanResult>&)>& replaceResults) {
-    replaceResults(LoadScanResults(dataFolder, log));
+struct MainWindowServices::SavedResultsMailbox {
+    std::mutex lock;
+    bool read = false;
+    std::vector<ScanResult> results;
+};
+
+namespace {
+
+struct SavedResultsJob {
+    std::string dataFolder;
+    CLogFile* log = nullptr;
+    HWND window = nullptr;
+    std::shared_ptr<MainWindowServices::SavedResultsMailbox> mailbox;
+};
+
+}  // namespace
+
+bool MainWindowServices::LoadSavedResults(const std::string& dataFolder, CLogFile* log, HWND window,
+                                          qv::KernelHandle& reader) {
+    if (GetFileAttributesA(SavedResultsPath(dataFolder).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    if (!m_savedResults) m_savedResults = std::make_shared<SavedResultsMailbox>();
+    auto* job = new (std::nothrow) SavedResultsJob{dataFolder, log, window, m_savedResults};
+    if (!job) return false;
+    reader = qv::bridge::CreateWorkerThread(
+        [](void* parameter) -> unsigned {
+            std::unique_ptr<SavedResultsJob> job(static_cast<SavedResultsJob*>(parameter));
+            std::vector<ScanResult> results = LoadScanResults(job->dataFolder, job->log);
+            {
+                std::lock_guard<std::mutex> hold(job->mailbox->lock);
+                job->mailbox->results = std::move(results);
+                job->mailbox->read = true;
+            }
+            PostMessageA(job->window, kSavedResultsReadMessage, 0, 0);
+            return 0;
+        },
+        job);
+    if (!reader) {
+        LogMessage(log, "The saved results cannot be read: no thread (error %lu).", GetLastError());
+        delete job;
+        return false;
+    }
+    return true;
+}
+
+bool MainWindowServices::TakeSavedResults(std::vector<ScanResult>& results) {
+    if (!m_savedResults) return false;
+    std::lock_guard<std::mutex> hold(m_savedResults->lock);
+    if (!m_savedResults->read) return false;
+    results = std::move(m_savedResults->results);
+    m_savedResults->results = std::vector<ScanResult>();
+    m_savedResults->read = false;
+    return true;
 }
 
 void MainWindowServices::LoadIgnoreList(qv::bridge::IKYR* engine, const std::string& dataFolder,

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,18 @@ class MainWindowServices {
   public:
     virtual ~MainWindowServices() = default;
 
-    // Reads the saved scan results of `dataFolder` at start-up (app/SavedFiles.h)
-    // and hands them, in order, to `replaceResults` (none when there are none).
-    virtual void LoadSavedResults(const std::string& dataFolder, CLogFile* log,
-                                  const std::function<void(const std::vector<ScanResult>&)>& replaceResults);
+    // Starts reading the saved scan results of `dataFolder` at start-up
+    // (app/SavedFiles.h) on a thread of its own, which it leaves in `reader` (the
+    // program waits for it when it ends): a hostile file must not hold the window.
+    // The thread posts kSavedResultsReadMessage to `window` when it has read them;
+    // the window takes them with TakeSavedResults. False when there is no file to
+    // read or no thread could be started.
+    virtual bool LoadSavedResults(const std::string& dataFolder, CLogFile* log, HWND window,
+                                  qv::KernelHandle& reader);
+    // The saved results read, in order, once; false when none has been read (yet).
+    virtual bool TakeSavedResults(std::vector<ScanResult>& results);
+    // The saved results on their way from their reading thread to the window.
+    struct SavedResultsMailbox;
     // Adds the saved ignore list to the engine's at start-up.
     virtual void LoadIgnoreList(qv::bridge::IKYR* engine, const std::string& dataFolder, CLogFile* log);
     // Saves the results a scan page shows; without results the saved results of
@@ -93,6 +102,7 @@ class MainWindowServices {
     // The log analysis's results page is offered once per run; clean scripts
     // read on workers wait in its mailbox.
     LogAnalysisRun m_logAnalysis;
+    std::shared_ptr<SavedResultsMailbox> m_savedResults;
 };
 
 // The upload worker's settings (tools/upload/UploadWorker.h) in the program's

@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <functional>
+
 #include "app/saved/SavedResultsFile.h"
 #include "bridge/IKYR.h"
 #include "bridge/TclEscape.h"
@@ -80,12 +82,15 @@ std::vector<ScanResult> LoadScanResults(const std::string& dataFolder, CLogFile*
         LogMessage(log, "\tThe saved results could not be deciphered.");
         return results;
     }
+    savedresults::RefusalTally refused([log](size_t line, const std::string& reason) {
+        LogMessage(log, "\tSaved result on line %lu skipped: %s.", static_cast<unsigned long>(line),
+                   reason.c_str());
+    });
     savedresults::ReadSavedResults(
-        text, [&](ScanResult&& result) { results.push_back(std::move(result)); },
-        [&](size_t line, const std::string& reason) {
-            LogMessage(log, "\tSaved result on line %lu skipped: %s.", static_cast<unsigned long>(line),
-                       reason.c_str());
-        });
+        text, [&](ScanResult&& result) { results.push_back(std::move(result)); }, std::ref(refused));
+    if (refused.Unlisted() != 0)
+        LogMessage(log, "\t%lu more saved results skipped (not listed).",
+                   static_cast<unsigned long>(refused.Unlisted()));
     return results;
 }
 

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/LogAnalysis.h"
+#include "app/MainDlg.h"
 #include "app/MainWindowServices.h"
 #include "app/saved/SavedResultsFile.h"
 #include "app/testing/AppHarness.h"
@@ -199,6 +201,98 @@ TEST(SavedResults, DamagedFilesLoadNothing) {
     big.close();
     EXPECT_TRUE(LoadScanResults(harness.App().GetDataFolder(), harness.App().GetLog()).empty());
     EXPECT_TRUE(harness.Log().HasPart("could not be read"));
+}
+
+// --- hostile texts: a bounded log, the window shown ---
+
+// `line` over and over, as much as fits in `size` bytes with the file's NUL.
+std::string Repeated(const std::string& line, size_t size) {
+    std::string text;
+    text.reserve(size);
+    while (text.size() + line.size() < size) text += line;
+    return text;
+}
+
+// Millions of refused lines cost a log line each no more: the first few are
+// listed, then one line counts the rest, so the log stays a few lines long (each
+// line is a write to the disk) whatever the size of the file; the same for the
+// saved results and for a clean script.
+TEST(SavedResults, RefusedLinesAreLoggedWithABound) {
+    const struct {
+        const char* what;
+        std::string line;
+    } texts[] = {
+        {"open braces", "{\n"},
+        {"command substitution", "FoundResult A {QuarantineFile a;} c [x] L 2 1;\r\n"},
+    };
+    const size_t sizes[] = {1u << 20, 16u << 20, savedresults::kMaxSavedResultsLength};
+    for (const auto& text : texts) {
+        for (const size_t size : sizes) {
+            const std::string hostile = Repeated(text.line, size);
+            const size_t refused = hostile.size() / text.line.size();
+            const std::string file = Sealed(hostile);
+            for (const bool cleanScript : {false, true}) {
+                SCOPED_TRACE(std::string(text.what) + ", " + std::to_string(size >> 20) + " MiB" +
+                             (cleanScript ? ", cs.ref" : ", saved results"));
+                AppHarness harness;
+                const std::string folder = harness.App().GetDataFolder();
+                CreateDirectoryA((folder + "\\Settings").c_str(), nullptr);
+                const size_t before = harness.Log().Lines().size();
+                size_t read = 0;
+                if (cleanScript) {
+                    WriteAll(folder + "\\" + kCleanScriptName, file);
+                    const CleanScriptReading reading = ReadCleanScript(folder, harness.App().GetLog());
+                    EXPECT_TRUE(reading.read);
+                    read = reading.results.size();
+                } else {
+                    WriteAll(SavedResultsPath(folder), file);
+                    read = LoadScanResults(folder, harness.App().GetLog()).size();
+                }
+                EXPECT_EQ(read, 0u);
+                std::vector<std::string> lines = harness.Log().Lines();
+                lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
+                size_t bytes = 0, listed = 0;
+                for (const std::string& line : lines) {
+                    bytes += line.size();
+                    if (line.find("skipped:") != std::string::npos) ++listed;
+                }
+                EXPECT_EQ(listed, savedresults::kListedRefusals);
+                EXPECT_LE(lines.size(), savedresults::kListedRefusals + 3);
+                EXPECT_LT(bytes, 4096u);
+                ASSERT_FALSE(lines.empty());
+                EXPECT_NE(
+                    lines.back().find(std::to_string(refused - savedresults::kListedRefusals) + " more"),
+                    std::string::npos)
+                    << lines.back();
+            }
+        }
+    }
+}
+
+// The saved results are read off the window's thread: the main window shows at
+// once whatever the file holds, and the results come into the list when read.
+TEST(SavedResults, TheMainWindowShowsWhileTheSavedResultsAreRead) {
+    AppHarness harness;
+    harness.UseRecordingEngine();
+    harness.UseProgramServices();
+    CQuellivarnoApp& app = harness.App();
+    CreateDirectoryA((app.GetDataFolder() + "\\Settings").c_str(), nullptr);
+    const std::string good = savedresults::FormatSavedResults({TrickyResults()[0]});
+    WriteAll(SavedResultsPath(app.GetDataFolder()),
+             Sealed(good + Repeated("{\n", savedresults::kMaxSavedResultsLength - good.size())));
+    bool shown = false, arrived = false;
+    const INT_PTR result = harness.RunMainWindow([&](CMainDlg& main) {
+        shown = main.GetSafeHwnd() && main.IsWindowVisible();
+        arrived = qv::testing::PumpUntil([&] { return app.GetResultCount() == 1u; }, 60000);
+        AppHarness::Screenshot(main, "app_main_window_hostile_saved_results");
+        main.EndDialog(3);
+    });
+    EXPECT_EQ(result, 3);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(arrived);
+    ASSERT_EQ(app.CopyResults().size(), 1u);
+    EXPECT_EQ(app.CopyResults()[0].location, TrickyResults()[0].location);
+    EXPECT_LE(harness.Log().Lines().size(), 200u);
 }
 
 // --- the ignore list ---

@@ -353,6 +353,7 @@ void CVelkraneApp::AddResult(const ScanResult& result, bool restored) {
         if (!m_locations.insert(ToLowerAscii(result.location)).second) return;
         m_results.push_back(result);
         m_resultCount.store(m_results.size());
+        m_resultChanges.fetch_add(1);
         if (!result.definitionId.empty() && result.definitionId != m_lastDefinitionId) {
             if (!restored && m_resultIds) {
                 std::fputs(result.definitionId.c_str(), m_resultIds.get());
@@ -376,6 +377,7 @@ void CVelkraneApp::ClearResults() {
     std::lock_guard<std::mutex> guard(m_resultLock);
     m_results.clear();
     m_resultCount.store(0);
+    m_resultChanges.fetch_add(1);
     m_locations.clear();
     m_liveRows.clear();
 }

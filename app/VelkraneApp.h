@@ -158,6 +158,8 @@ class CVelkraneApp : public CApp, public CCommandLine {
     void ClearResults();
     // Read without the lock (the scan page's poll reads it while a worker adds).
     size_t GetResultCount() const;
+    // Goes up with every change of the list (AddResult that adds, ClearResults).
+    unsigned long ResultChanges() const { return m_resultChanges.load(); }
     std::vector<qv::app::ScanResult> CopyResults() const;
     // The rows that wait for the live list, oldest first; the waiting list is emptied.
     std::vector<qv::app::LiveRow> TakeLiveRows();
@@ -233,7 +235,8 @@ class CVelkraneApp : public CApp, public CCommandLine {
     // The result list and what changes with it, under m_resultLock.
     mutable std::mutex m_resultLock;
     std::vector<qv::app::ScanResult> m_results;
-    std::atomic<size_t> m_resultCount{0};         // m_results.size()
+    std::atomic<size_t> m_resultCount{0};  // m_results.size()
+    std::atomic<unsigned long> m_resultChanges{0};
     std::unordered_set<std::string> m_locations;  // lower-cased locations of m_results
     std::vector<qv::app::LiveRow> m_liveRows;
     std::atomic<bool> m_rowsPosted{false};

@@ -123,6 +123,10 @@ std::string FormatQuarantineOrigin(const QuarantineOrigin& origin) {
     if (origin.lineIndex >= 0) text += "line-index " + std::to_string(origin.lineIndex) + "\r\n";
     if (origin.size >= 0) text += "size " + std::to_string(origin.size) + "\r\n";
     if (!origin.widePath.empty()) text += "wide-location " + Hex(BytesOfUnits(origin.widePath)) + "\r\n";
+    if (origin.takenSequence > 0) {
+        text += "taken-sequence " + std::to_string(origin.takenSequence) + "\r\n";
+        for (const std::string& absent : origin.absentLines) text += "absent-line " + absent + "\r\n";
+    }
     return text;
 }
 
@@ -163,6 +167,14 @@ bool ParseQuarantineOrigin(const std::string& text, QuarantineOrigin& origin) {
                  value.find_first_not_of("0123456789") == std::string::npos;
             for (char c : value) size = size * 10 + (c - '0');
             parsed.size = size;
+        } else if (word == "taken-sequence") {
+            ok = !value.empty() && value.size() <= 18 &&
+                 value.find_first_not_of("0123456789") == std::string::npos;
+            long long sequence = 0;
+            for (char c : value) sequence = sequence * 10 + (c - '0');
+            parsed.takenSequence = sequence;
+        } else if (word == "absent-line") {
+            parsed.absentLines.push_back(value);
         } else if (word == "wide-location") {
             std::string bytes;
             ok = FromHex(value, bytes) && UnitsOfBytes(bytes, parsed.widePath);

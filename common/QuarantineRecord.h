@@ -18,13 +18,18 @@
 // origin says the same, so a record edited to send an item elsewhere is refused. The
 // origin also keeps what the record has no field for: a removed line's own line end,
 // the line end the line before it gave up (when the removed line was the last of a file
-// without a final line end), a replaced line's replacement, and the item's size:
+// without a final line end), a replaced line's replacement, the item's size, and for
+// a removed line its order among the takes from its file and the lines of that file
+// out of it when it was taken (the restore puts each line back at its own place
+// whatever packages took the others, TextLines.h):
 //
 //   quarantine-origin 1
 //   record lineinfile|4|C:\Windows\hosts|7|127.0.0.1 bad.example
 //   line-end 0D0A
 //   previous-line-end
 //   size 21
+//   taken-sequence 3
+//   absent-line 12-12-2026-10-00-00|2
 //
 // Each line is a word, a blank and its value; line ends and replacements are hex pairs
 // (a line's text has no line feed, but may end in a carriage return, so the record
@@ -50,6 +55,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -116,6 +122,12 @@ struct QuarantineOrigin {
     // "file", "folder" and "cookie": the exact wide path the item was taken from, full
     // and long ("C:\dir\dot.", no prefix); empty in packages made before it was kept.
     std::u16string widePath;
+    // "lineinfile": the take's place in the order of the takes from the same file, by
+    // any package (1, 2, ...; 0 in packages made before it was kept), and the takes
+    // from that file whose lines were out of it at the time, each as
+    // "<package folder name>|<item number>". Kept only when takenSequence is not 0.
+    long long takenSequence = 0;
+    std::vector<std::string> absentLines;
 };
 
 std::string FormatQuarantineOrigin(const QuarantineOrigin& origin);

@@ -47,7 +47,8 @@ unsigned ScanRun::Worker(void* parameter) {
     Job& job = **holder;
     for (const ScanOptionValue& option : job.options) job.engine->SetOption(option.first, option.second);
     job.engine->Eval("PreScan;");
-    // The engine forgets a stop asked for before its scan began.
+    // A stop asked before the scan began: the engine ends such a scan at once too,
+    // but it need not begin at all.
     if (!job.stop.load()) job.engine->Eval("StartScan;");
     job.engine->Eval("PostScan;");
     ::PostMessageA(job.page, kScanFinishedMessage, 0, job.number);

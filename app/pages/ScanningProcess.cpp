@@ -336,7 +336,9 @@ bool ScanningProcess::ConfirmStopScan(int showResultsWhenDone) {
     Sleep(kProgressPeriodMs);
     m_showResultsWhenDone = showResultsWhenDone != 0;
     m_run.RequestStop();
-    if (qv::bridge::IKYR* engine = m_host.GetEngine()) engine->Eval("StopScan");
+    // The engine keeps a stop asked while no scan runs for the next scan it begins:
+    // only a worker that runs has a scan to stop.
+    if (qv::bridge::IKYR* engine = m_host.GetEngine(); engine && IsWorkerRunning()) engine->Eval("StopScan");
     m_host.EndScanActivity();
     return true;
 }

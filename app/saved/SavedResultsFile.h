@@ -40,6 +40,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/ScanResult.h"
@@ -93,5 +94,28 @@ std::size_t ReadSavedResults(std::string_view text, const std::function<void(Sca
 
 // True when `command` is one engine removal command without substitution.
 bool IsAcceptedRemovalCommand(std::string_view command);
+
+// The refused records a reader lists one by one in the log; the rest are only
+// counted. A hostile file may hold millions of refused lines, and a log line each
+// would take longer, and more disk, than reading the whole file.
+inline constexpr std::size_t kListedRefusals = 10;
+
+// The reject handler of ReadSavedResults with that bound: the first
+// kListedRefusals refusals go to `list`, the others are counted. After the
+// reading, Unlisted() says how many were not listed (for one closing log line).
+class RefusalTally {
+  public:
+    explicit RefusalTally(std::function<void(std::size_t line, const std::string& reason)> list)
+        : list_(std::move(list)) {}
+    void operator()(std::size_t line, const std::string& reason) {
+        if (++count_ <= kListedRefusals && list_) list_(line, reason);
+    }
+    std::size_t Count() const { return count_; }
+    std::size_t Unlisted() const { return count_ > kListedRefusals ? count_ - kListedRefusals : 0; }
+
+  private:
+    std::function<void(std::size_t line, const std::string& reason)> list_;
+    std::size_t count_ = 0;
+};
 
 }  // namespace qv::app::savedresults

@@ -76,9 +76,9 @@ class RecordingLauncher : public Launcher {
 // "CheckForUpdates 3 prompts", ...).
 class TestServices : public MainWindowServices {
   public:
-    void LoadSavedResults(const std::string&, CLogFile*,
-                          const std::function<void(const std::vector<ScanResult>&)>&) override {
+    bool LoadSavedResults(const std::string&, CLogFile*, HWND, qv::KernelHandle&) override {
         Record("LoadSavedResults");
+        return false;
     }
     void LoadIgnoreList(qv::bridge::IKYR*, const std::string&, CLogFile*) override {
         Record("LoadIgnoreList");

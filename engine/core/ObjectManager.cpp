@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "common/CriticalSection.h"
 
@@ -91,6 +92,44 @@ bool ObjectManager::HasOption(const char* name) const {
 std::size_t ObjectManager::OptionCount() const {
     std::lock_guard<std::mutex> lock(mapLock_);
     return options_.size();
+}
+
+ObjectManager::OptionTexts ObjectManager::SnapshotOptions() const {
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> lock(mapLock_);
+        names.reserve(options_.size());
+        for (const auto& option : options_) names.push_back(option.first);
+    }
+    OptionTexts snapshot;
+    snapshot.reserve(names.size());
+    for (std::string& name : names) {
+        std::string text = GetOption(name.c_str());
+        snapshot.emplace_back(std::move(name), std::move(text));
+    }
+    return snapshot;
+}
+
+void ObjectManager::RestoreOptions(const OptionTexts& snapshot) {
+    std::set<std::string> kept;
+    for (const auto& [name, text] : snapshot) {
+        SetOption(name.c_str(), text.c_str());
+        kept.insert(name);
+    }
+    // A variable made on demand is unguarded, so nothing reads it outside the map lock.
+    std::lock_guard<std::mutex> lock(mapLock_);
+    std::set<const void*> madeOnDemand, forgotten;
+    for (const std::string& text : onDemand_) madeOnDemand.insert(&text);
+    for (auto option = options_.begin(); option != options_.end();) {
+        const void* variable = option->second.variable;
+        if (kept.count(option->first) != 0 || madeOnDemand.count(variable) == 0) {
+            ++option;
+            continue;
+        }
+        forgotten.insert(variable);
+        option = options_.erase(option);
+    }
+    onDemand_.remove_if([&forgotten](const std::string& text) { return forgotten.count(&text) != 0; });
 }
 
 }  // namespace qv::engine

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace qv::engine {
 
@@ -62,6 +64,13 @@ class ObjectManager {
     std::string GetOption(const char* name) const;
     bool HasOption(const char* name) const;
     std::size_t OptionCount() const;
+
+    // Every variable's name and text, to go back to through RestoreOptions.
+    using OptionTexts = std::vector<std::pair<std::string, std::string>>;
+    OptionTexts SnapshotOptions() const;
+    // Stores each text of the snapshot back into its variable, and forgets the
+    // variables SetOption made for unknown names since the snapshot was taken.
+    void RestoreOptions(const OptionTexts& snapshot);
 
   private:
     void Bind(const char* name, void* variable, OptionFromText fromText, CRITICAL_SECTION* guard);

@@ -1,10 +1,12 @@
 #include "engine/repair/quarantine/FileQuarantine.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/AnsiText.h"
 #include "common/LogFile.h"
 #include "common/StringUtil.h"
+#include "engine/repair/quarantine/Restore.h"
 #include "engine/repair/quarantine/WholeDelete.h"
 
 namespace qv::engine {
@@ -176,6 +178,22 @@ bool QuarantineLineInFile(QuarantineStore& store, const std::string& given, cons
     origin.replaced = replaced;
     origin.replacement = replaceValue;
     origin.size = static_cast<long long>(line.text.size());
+    // Where this take stands among the takes from the same file by every package, and
+    // which of their lines are out of it now: a restore puts each line back at its own
+    // place from these, in whatever order the packages' lines go back.
+    {
+        const std::string& package = store.Folder();
+        const size_t slash = package.find_last_of('\\');
+        FireFoxCookieFiles noCookies;
+        const QuarantineRestorer quarantine(
+            slash == std::string::npos ? std::string() : package.substr(0, slash), noCookies, nullptr);
+        long long last = 0;
+        for (const QuarantineRestorer::LineTake& take : quarantine.LinesTakenFrom(path)) {
+            last = std::max(last, take.item.origin.takenSequence);
+            if (take.waiting) origin.absentLines.push_back(take.Name());
+        }
+        origin.takenSequence = last + 1;
+    }
     std::string itemPath;
     if (!store.StoreItem(origin, deleteFlag == 0, line.text, itemPath)) return false;
 

@@ -123,7 +123,11 @@ std::wstring ExpandLongNames(const std::wstring& path) {
     for (const std::wstring& name : NamesOf(path)) {
         if (expanded.size() > root) expanded += L'\\';
         WIN32_FIND_DATAW found;
-        if (exists && name.find_first_of(L"*?") == std::wstring::npos && FindEntry(expanded + name, found) &&
+        // Past MAX_PATH only short names need looking up (a long name is as the scan
+        // listed it): each look-up there costs the whole depth again.
+        const bool lookUp = expanded.size() + name.size() < MAX_PATH || name.find(L'~') != std::wstring::npos;
+        if (exists && lookUp && name.find_first_of(L"*?") == std::wstring::npos &&
+            FindEntry(expanded + name, found) &&
             (SameNameNoCase(found.cFileName, name) || SameNameNoCase(found.cAlternateFileName, name))) {
             const bool byShortName = !walk::NameOpens(found.cFileName) && found.cAlternateFileName[0] &&
                                      walk::NameOpens(found.cAlternateFileName);
@@ -170,6 +174,7 @@ std::string ReachingName(const std::wstring& path) {
         std::string next = walk::ChildItem(item, name, shortName, shortItem);
         shortItem = walk::ChildShortItem(shortItem, name, shortName);
         item = std::move(next);
+        if (item.empty() && shortItem.empty()) break;  // nothing deeper reaches it either
     }
     return item;
 }
@@ -262,7 +267,9 @@ bool ResolveQuarantinePlace(const std::string& given, QuarantinePlace& place, st
             return false;
         }
     }
-    if (IsTooLongPath(given)) {
+    // A path past MAX_PATH is taken only in the "\\?\" form, as the scan reports an
+    // entry deeper than any 8-bit name below MAX_PATH reaches.
+    if (!extended && IsTooLongPath(given)) {
         why = "the path is longer than the engine reaches";
         return false;
     }
@@ -273,12 +280,15 @@ bool ResolveQuarantinePlace(const std::string& given, QuarantinePlace& place, st
     }
     bool lost = false;
     for (const std::wstring& name : NamesOf(full)) lost = lost || walk::PlainFormLoses(name);
-    if (extended && !lost) {
+    std::string location = ReachingName(full);
+    if (extended && !lost && !location.empty()) {
         // The plain form of the same text reaches it: that is its name.
         why = "device paths are not followed";
         return false;
     }
-    std::string location = ReachingName(full);
+    // Deeper than any 8-bit name below MAX_PATH reaches: the "\\?\" form of its
+    // exact path is its name.
+    if (location.empty() && extended && !AnsiFromWideExact(ExtendedPath(full), location)) location.clear();
     if (location.empty() || !IsLocationOf(location, full)) {
         why = "no 8-bit name below MAX_PATH reaches it";
         return false;

@@ -38,24 +38,26 @@ inline bool IsTooLongPath(const std::string& path) {
 //   C:\dir\8F3A~1.TXT           C:\dir\Привет.txt         C:\dir\8F3A~1.TXT
 //   C:\dir\NNNNNN~1.DAT         C:\dir\nnn...(240).dat    C:\dir\NNNNNN~1.DAT
 //   C:\LLLLLL~1\XXXXXX~1.DAT    C:\lll...(250)\xxx...(20) C:\LLLLLL~1\XXXXXX~1.DAT
+//   \\?\C:\d\d\...(1000)\x     C:\d\d\...\x               \\?\C:\d\d\...\x
 //
 // The location is the walker's name for the exact path (walk::ChildItem), built name
 // by name from the path's root: each name as it is while the 8-bit text carries it and
 // the path so far stays below MAX_PATH (in the "\\?\" form from a name that ends in a
 // dot or a blank or is a device name, which the plain form would lose), else its short
-// name, else the path by short names wherever there are any. A restore goes back to
-// the exact path.
+// name, else the path by short names wherever there are any; a place deeper than any
+// of these reaches keeps the "\\?\" form it was given by (the scan's name for it). A
+// restore goes back to the exact path.
 struct QuarantinePlace {
     std::wstring path;     // full, long, without a prefix; Win32 functions take ExtendedPath(path)
-    std::string location;  // below MAX_PATH
+    std::string location;  // below MAX_PATH, or the "\\?\" form of a deeper place
 };
 
 // Resolves a path given to the quarantine (any spelling NormaliseQuarantinePath takes,
 // or the "\\?\X:\" or "\\?\UNC\server\share\" form of a name the plain form would
 // lose, as the scan reports it). Refused (false, with the reason in why): other device
 // paths ("\\?\" of a name the plain form reaches, "\\.\"), given paths of MAX_PATH
-// characters or more, names with streams or wildcards, and places that no 8-bit name
-// below MAX_PATH reaches.
+// characters or more but in the "\\?\" form, names with streams or wildcards, and
+// places that no 8-bit name reaches.
 bool ResolveQuarantinePlace(const std::string& given, QuarantinePlace& place, std::string& why);
 
 // True when path is a full wide path ResolveQuarantinePlace could give: "X:\" or

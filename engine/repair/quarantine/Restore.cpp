@@ -1,5 +1,6 @@
 #include "engine/repair/quarantine/Restore.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -36,32 +37,84 @@ TakenLine TakenLineOf(const QuarantineItemFound& item, bool waiting) {
 
 }  // namespace
 
-std::vector<TakenLine> QuarantineRestorer::PackageLines(const QuarantineItemFound& self,
-                                                        size_t& which) const {
-    // Every line the package took from the same file, by item number (the order
-    // they were taken in); one whose item file is gone was put back.
-    const std::string package = FolderOf(self.path);
-    std::map<int, TakenLine> lines;
-    qv::walk::WalkEntry entry;
-    qv::walk::FolderSearch search(package, "*.qnf");
-    while (search.Next(entry)) {
-        const std::string name = entry.Name();
-        int number = 0;
-        if (name.size() < 5 || !ParseDecimal(name.substr(0, name.size() - 4), number)) continue;
-        if (number == self.record.number) continue;
-        QuarantineItemFound item;
-        if (!FindItemRecord(package, number, item) || item.record.type != kRecordLineInFile ||
-            !EqualsNoCase(item.record.location, self.record.location))
-            continue;
-        const bool waiting = GetFileAttributesA((package + "\\" + QuarantineItemName(number)).c_str()) !=
-                             INVALID_FILE_ATTRIBUTES;
-        lines.emplace(number, TakenLineOf(item, waiting));
+std::vector<QuarantineRestorer::LineTake> QuarantineRestorer::LinesTakenFrom(
+    const std::string& location) const {
+    std::vector<LineTake> takes;
+    qv::walk::WalkEntry package;
+    qv::walk::FolderSearch packages(folder_, "*");
+    while (packages.Next(package)) {
+        if (!package.CanEnter() || !package.Reachable()) continue;
+        const std::string packagePath = folder_ + "\\" + package.Name();
+        qv::walk::WalkEntry entry;
+        qv::walk::FolderSearch search(packagePath, "*.qnf");
+        while (search.Next(entry)) {
+            const std::string name = entry.Name();
+            int number = 0;
+            if (name.size() < 5 || !ParseDecimal(name.substr(0, name.size() - 4), number)) continue;
+            LineTake take;
+            if (!FindItemRecord(packagePath, number, take.item) ||
+                take.item.record.type != kRecordLineInFile ||
+                !EqualsNoCase(take.item.record.location, location))
+                continue;
+            take.package = package.Name();
+            take.packageMade = package.created;
+            take.waiting = GetFileAttributesA((packagePath + "\\" + QuarantineItemName(number)).c_str()) !=
+                           INVALID_FILE_ATTRIBUTES;
+            takes.push_back(std::move(take));
+        }
     }
-    lines.emplace(self.record.number, TakenLineOf(self, true));
+    std::sort(takes.begin(), takes.end(), [](const LineTake& a, const LineTake& b) {
+        const long long sa = a.item.origin.takenSequence, sb = b.item.origin.takenSequence;
+        if (sa != sb) return sa < sb;
+        if (sa == 0) {
+            const long cmp = CompareFileTime(&a.packageMade, &b.packageMade);
+            if (cmp != 0) return cmp < 0;
+            if (a.package != b.package) return a.package < b.package;
+        }
+        return a.item.record.number < b.item.record.number;
+    });
+    return takes;
+}
+
+std::vector<TakenLine> QuarantineRestorer::FileLines(const QuarantineItemFound& self, size_t& which,
+                                                     bool& known) const {
+    known = true;
+    const std::vector<LineTake> takes = LinesTakenFrom(self.record.location);
+    const std::string selfPackage = NameOf(FolderOf(self.path));
+    std::map<std::string, size_t> byName;
     std::vector<TakenLine> taken;
-    for (auto& [number, line] : lines) {
-        if (number == self.record.number) which = taken.size();
+    bool selfFound = false;
+    for (const LineTake& take : takes) {
+        const bool isSelf =
+            EqualsNoCase(take.package, selfPackage) && take.item.record.number == self.record.number;
+        TakenLine line = TakenLineOf(isSelf ? self : take.item, isSelf || take.waiting);
+        if (take.item.origin.takenSequence > 0) {
+            line.absentKnown = true;
+            for (const std::string& absent : take.item.origin.absentLines) {
+                const auto found = byName.find(absent);
+                if (found != byName.end()) line.absentAtTake.push_back(found->second);
+            }
+        } else {
+            // Taken before the order was kept: the lines its own package took before
+            // it were out; of another package's, only those still out are sure to have been.
+            line.absentKnown = true;
+            for (size_t j = 0; j < taken.size(); ++j) {
+                if (EqualsNoCase(takes[j].package, take.package) || takes[j].waiting)
+                    line.absentAtTake.push_back(j);
+                else
+                    known = false;
+            }
+        }
+        if (isSelf) {
+            which = taken.size();
+            selfFound = true;
+        }
+        byName.emplace(take.Name(), taken.size());
         taken.push_back(std::move(line));
+    }
+    if (!selfFound) {
+        which = taken.size();
+        taken.push_back(TakenLineOf(self, true));
     }
     return taken;
 }
@@ -239,8 +292,13 @@ bool QuarantineRestorer::RestoreLine(const std::string& itemPath, const std::str
     // line then goes back in place of its replacement: at its index when the
     // replacement is still there, else at the first line that equals it.
     size_t which = 0;
-    const std::vector<TakenLine> taken = PackageLines(item, which);
-    if (!lines.PutBack(taken, which)) {
+    bool known = true;
+    const std::vector<TakenLine> taken = FileLines(item, which, known);
+    if (!known || !lines.PutBack(taken, which)) {
+        LogMessage(log_,
+                   "\tThe place %s was taken from in %s can no longer be known exactly; it goes back by its "
+                   "line number (%d).",
+                   itemPath.c_str(), filePath.c_str(), index);
         long at = -1;
         if (origin.replaced) {
             if (static_cast<size_t>(index) < lines.Count() &&

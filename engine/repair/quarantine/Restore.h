@@ -79,6 +79,19 @@ class QuarantineRestorer {
     // record reads and whose origin says the same.
     bool FindItem(const std::string& itemPath, QuarantineItemFound& item) const;
 
+    // A line a package of the quarantine took from a text file.
+    struct LineTake {
+        std::string package;  // the package folder's name
+        FILETIME packageMade{};
+        QuarantineItemFound item;
+        bool waiting = false;  // its item file is there: not put back yet
+        std::string Name() const { return package + "|" + std::to_string(item.record.number); }
+    };
+    // Every line the packages took from `location` (without regard to case), in the
+    // order they were taken: by their sequence, those of packages made before it was
+    // kept first (by the package's making, then the item number).
+    std::vector<LineTake> LinesTakenFrom(const std::string& location) const;
+
     // Asked before each block of a copy to another volume (tests).
     void SetCopyHook(CopyBlockHook hook) { copyHook_ = std::move(hook); }
 
@@ -87,9 +100,11 @@ class QuarantineRestorer {
     // logged under `itemPath` when it is given).
     bool FindItemRecord(const std::string& package, int number, QuarantineItemFound& item,
                         const std::string& itemPath = std::string()) const;
-    // The lines the package of `self` took from its file, in the order taken;
-    // `which` is the place of `self` among them.
-    std::vector<TakenLine> PackageLines(const QuarantineItemFound& self, size_t& which) const;
+    // The lines the packages took from the file of `self`, in the order taken;
+    // `which` is the place of `self` among them. `known` false when the place of a
+    // line cannot be known (a package made before the order of takes was kept took
+    // it after a line of another package that has been put back since).
+    std::vector<TakenLine> FileLines(const QuarantineItemFound& self, size_t& which, bool& known) const;
     bool CheckItem(const std::string& type, const std::string& itemPath, const std::string& location,
                    QuarantineItemFound& item) const;
 

@@ -52,7 +52,9 @@ void TextFileLines::Replace(size_t index, const std::string& text) {
 RemovedLine TextFileLines::Take(size_t index) const {
     const Entry& entry = lines_.at(index);
     RemovedLine removed{entry.text, entry.end, std::string()};
-    if (index + 1 == lines_.size() && entry.end.empty() && index > 0)
+    // An empty line before it keeps its end: without it, it would be no line at all
+    // (a file ends in "\r\n", not in an empty line), and it would be lost.
+    if (index + 1 == lines_.size() && entry.end.empty() && index > 0 && !lines_[index - 1].text.empty())
         removed.previousEnd = lines_[index - 1].end;
     return removed;
 }
@@ -86,9 +88,20 @@ bool TextFileLines::PutBack(const std::vector<TakenLine>& taken, size_t which) {
     // place taken out before it at or below. A last line taken without a line end
     // tells the end the line before it (in the original) gave up.
     std::vector<size_t> places(taken.size());
-    std::vector<size_t> removedPlaces;  // sorted
     std::map<size_t, std::string> givenUpEnds;
     for (size_t i = 0; i < taken.size(); ++i) {
+        // The places of the lines that were out of the file when this one was taken:
+        // those its record names, else every line taken before it.
+        std::vector<size_t> removedPlaces;
+        const auto absent = [&](size_t j) { return j < i && !taken[j].replaced; };
+        if (taken[i].absentKnown) {
+            for (size_t j : taken[i].absentAtTake)
+                if (absent(j)) removedPlaces.push_back(places[j]);
+        } else {
+            for (size_t j = 0; j < i; ++j)
+                if (absent(j)) removedPlaces.push_back(places[j]);
+        }
+        std::sort(removedPlaces.begin(), removedPlaces.end());
         size_t place = taken[i].index;
         for (size_t removed : removedPlaces) {
             if (removed > place) break;
@@ -103,7 +116,16 @@ bool TextFileLines::PutBack(const std::vector<TakenLine>& taken, size_t which) {
                 break;
             }
         }
-        removedPlaces.insert(std::upper_bound(removedPlaces.begin(), removedPlaces.end(), place), place);
+    }
+    // Two lines out of the file at one place, or two still waiting: the records
+    // contradict each other.
+    {
+        std::vector<size_t> waitingPlaces;
+        for (size_t i = 0; i < taken.size(); ++i)
+            if (taken[i].waiting && !taken[i].replaced) waitingPlaces.push_back(places[i]);
+        std::sort(waitingPlaces.begin(), waitingPlaces.end());
+        if (std::adjacent_find(waitingPlaces.begin(), waitingPlaces.end()) != waitingPlaces.end())
+            return false;
     }
     // The original end of every line whose end is known: a taken line's own, else
     // the one it gave up to a line taken after it.
@@ -136,7 +158,6 @@ bool TextFileLines::PutBack(const std::vector<TakenLine>& taken, size_t which) {
         original[lastPresent].end = endAt.count(lastPresent) ? endAt[lastPresent] : FileLineEnd();
     for (size_t place = 0; place + 1 < total; ++place)
         if (original[place].end.empty()) original[place].end = FileLineEnd();
-    const bool endsWithoutLineEnd = total > 0 && original.back().end.empty();
 
     // What is in the file must stand where it was taken from.
     for (size_t i = 0; i < taken.size(); ++i) {
@@ -145,16 +166,30 @@ bool TextFileLines::PutBack(const std::vector<TakenLine>& taken, size_t which) {
             taken[i].replaced && taken[i].waiting ? taken[i].replacement : taken[i].line.text;
         if (original[places[i]].text != expected) return false;
     }
-    if (taken[which].replaced) original[places[which]].text = taken[which].line.text;
+    for (size_t i = 0; i < taken.size(); ++i)
+        if (taken[i].replaced) original[places[i]].text = taken[i].line.text;
 
-    std::vector<Entry> result;
-    result.reserve(lines_.size() + 1);
-    for (size_t place = 0; place < total; ++place) {
-        const auto gone = missing.find(place);
-        if (gone == missing.end() || gone->second == which) result.push_back(std::move(original[place]));
+    // The file as the takes leave it: the original with the lines still waiting but
+    // this one taken out (or replaced) one by one in the order taken, exactly as
+    // Remove took each out (which line ends go with it depends on what went before).
+    TextFileLines result;
+    result.lines_ = std::move(original);
+    result.lineEnd_ = lineEnd_;
+    std::vector<size_t> placeAt(total);  // the original place of each line of result
+    for (size_t place = 0; place < total; ++place) placeAt[place] = place;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        if (i == which || !taken[i].waiting) continue;
+        const auto at = std::lower_bound(placeAt.begin(), placeAt.end(), places[i]);
+        if (at == placeAt.end() || *at != places[i]) return false;
+        const size_t index = static_cast<size_t>(at - placeAt.begin());
+        if (taken[i].replaced) {
+            result.Replace(index, taken[i].replacement);
+            continue;
+        }
+        result.Remove(index);
+        placeAt.erase(at);
     }
-    if (endsWithoutLineEnd && !result.empty()) result.back().end.clear();
-    lines_ = std::move(result);
+    lines_ = std::move(result.lines_);
     return true;
 }
 

@@ -38,6 +38,10 @@ struct TakenLine {
     bool replaced = false;  // replaced in place by `replacement` rather than removed
     std::string replacement;
     bool waiting = true;  // not put back yet
+    // The lines taken before it (their places in the list of taken lines) that were
+    // out of the file when it was taken; when not known, every line taken before it.
+    bool absentKnown = false;
+    std::vector<size_t> absentAtTake;
 };
 
 class TextFileLines {
@@ -69,17 +73,19 @@ class TextFileLines {
     // line becomes the last, without one.
     void Insert(size_t index, const RemovedLine& line);
     // Puts taken[which] back where it stood, whichever of the lines taken (all of
-    // one file, in the order they were taken) have been put back before: this file
-    // is taken to be the original without the lines still waiting, so their
-    // indexes, each counted in the file as it was when that line was taken, give
-    // every line's place in the original. The file then becomes the original
+    // one file, in the order they were taken, by any package) have been put back
+    // before: this file is taken to be the original without the lines still
+    // waiting, so their indexes, each counted in the file as it was when that line
+    // was taken (without the lines out of it then: absentAtTake), give every line's
+    // place in the original. The file then becomes the original
     // without the lines still waiting but this one, byte for byte:
     //
     //   "a dup b dup c" took "dup" at 1, then "dup" at 2 (of "a b dup c"): places 1, 3
     //   "a b c"  put back the first  ->  "a dup b c"  then the second  ->  "a dup b dup c"
     //
     // False (the file unchanged) when the file does not agree: a line put back is
-    // not at its place, a replacement not at its, or a place lies beyond the file.
+    // not at its place, a replacement not at its, a place lies beyond the file, or
+    // two lines still waiting would share one place.
     bool PutBack(const std::vector<TakenLine>& taken, size_t which);
     std::vector<std::string> Texts() const;
 

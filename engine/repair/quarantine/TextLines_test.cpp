@@ -35,9 +35,10 @@ TEST(TextFileLines, SplitsAtLineFeedsAndKeepsEveryByte) {
 // bytes, for every line of every file of the table: mixed line ends and a file's only
 // line included.
 TEST(TextFileLines, RemoveThenInsertAtTheSameIndexRestoresTheFile) {
-    const char* files[] = {"a\r\nb\r\nc", "a\r\nb\r\nc\r\n", "a\nb\nc\n", "a\n\nb\n\n", "only",
-                           "only\r\n",    "only\n",          "\n\n\n",    "x\r\n\r\ny", "a\r\nb\nc",
-                           "a\nb\r\nc\n", "a\nb\r\n",        "a\r\nb\n",  "x\ry\r\nz\r"};
+    const char* files[] = {"a\r\n\r\nb", "\nb",        "a\n\n\nb",  "a\r\nb\r\nc", "a\r\nb\r\nc\r\n",
+                           "a\nb\nc\n",  "a\n\nb\n\n", "only",      "only\r\n",    "only\n",
+                           "\n\n\n",     "x\r\n\r\ny", "a\r\nb\nc", "a\nb\r\nc\n", "a\nb\r\n",
+                           "a\r\nb\n",   "x\ry\r\nz\r"};
     for (const char* text : files) {
         const size_t count = TextFileLines::Parse(text).Count();
         for (size_t i = 0; i < count; ++i) {
@@ -176,36 +177,26 @@ Quarantined Quarantine(const std::string& text, const std::vector<Step>& steps) 
     return run;
 }
 
-// The original with only the lines still waiting taken out (replaced ones in their
-// replacement), as a file that lost them would read.
+// The original with only the lines still waiting taken out, one by one in the order
+// they were taken (each as Remove takes a line out: the line ends that go with it
+// depend on what went before), replaced ones in their replacement: as a file that
+// lost only them would read.
 std::string Expected(const Quarantined& run) {
-    const TextFileLines original = TextFileLines::Parse(run.original);
-    std::vector<std::pair<std::string, std::string>> lines;  // text, end
-    const std::string text = run.original;
-    size_t start = 0;
-    for (size_t i = 0; i < original.Count(); ++i) {
-        const size_t feed = text.find('\n', start);
-        const size_t next = feed == std::string::npos ? text.size() : feed + 1;
-        const std::string whole = text.substr(start, next - start);
-        lines.push_back({original.Line(i), whole.substr(original.Line(i).size())});
-        start = next;
-    }
-    std::vector<bool> gone(lines.size(), false);
+    TextFileLines file = TextFileLines::Parse(run.original);
+    std::vector<size_t> places(file.Count());  // original place of each line now in the file
+    for (size_t i = 0; i < places.size(); ++i) places[i] = i;
     for (size_t i = 0; i < run.taken.size(); ++i) {
         if (!run.taken[i].waiting) continue;
-        if (run.taken[i].replaced)
-            lines[run.originalPlaces[i]].first = run.taken[i].replacement;
-        else
-            gone[run.originalPlaces[i]] = true;
+        const size_t index = static_cast<size_t>(
+            std::find(places.begin(), places.end(), run.originalPlaces[i]) - places.begin());
+        if (run.taken[i].replaced) {
+            file.Replace(index, run.taken[i].replacement);
+            continue;
+        }
+        file.Remove(index);
+        places.erase(places.begin() + static_cast<long>(index));
     }
-    const bool endsWithoutLineEnd = !lines.empty() && lines.back().second.empty();
-    std::vector<std::pair<std::string, std::string>> kept;
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (!gone[i]) kept.push_back(lines[i]);
-    if (endsWithoutLineEnd && !kept.empty()) kept.back().second.clear();
-    std::string result;
-    for (const auto& [line, end] : kept) result += line + end;
-    return result;
+    return file.Serialize();
 }
 
 }  // namespace
@@ -232,6 +223,9 @@ TEST(TextFileLines, LinesPutBackInAnyOrderGoToTheirOwnPlaces) {
         {"first and last", "a\r\nb\nc", {{"a", ""}, {"c", ""}}},
         {"every line", "x\r\ny\nz", {{"y", ""}, {"z", ""}, {"x", ""}}},
         {"empty lines between", "a\n\nbad\n\nbad\n", {{"bad", ""}, {"bad", ""}, {"a", ""}}},
+        {"an empty line before a last line", "a\r\n\r\nb", {{"b", ""}}},
+        {"an empty line before a last line, then the rest", "a\r\n\r\nb", {{"b", ""}, {"a", ""}, {"", ""}}},
+        {"empty lines and no final line end", "\r\n\r\nb\r\n\r\nc", {{"c", ""}, {"b", ""}, {"", ""}}},
         {"a replacement among removals",
          "[boot]\r\nshell=bad.exe\r\nx=1\r\nrun=bad\r\n",
          {{"run=bad", ""}, {"shell=bad.exe", "shell=explorer.exe"}, {"x=1", ""}, {"[boot]", ""}}},
@@ -282,4 +276,66 @@ TEST(TextFileLines, PutBackRefusesAFileThatDisagrees) {
         Quarantine("[boot]\r\nshell=bad.exe\r\n", {{"shell=bad.exe", "shell=explorer.exe"}});
     TextFileLines edited = TextFileLines::Parse("; edited\r\n[boot]\r\nshell=explorer.exe\r\n");
     EXPECT_FALSE(edited.PutBack(replaced.taken, 0));  // the replacement is no longer at its place
+}
+
+// Every file of up to three lines of "a" or nothing, with "\n", "\r\n" or no final
+// line end: any two lines taken one after the other, the file written and read
+// again after each step (a file ends in a line end, never in an empty line of its
+// own), and put back in either order, gives the file back byte for byte.
+TEST(TextFileLines, TakesAndRestoresThroughTheFileAreByteExact) {
+    const char* texts[] = {"a", ""};
+    const char* ends[] = {"\n", "\r\n"};
+    const char* lastEnds[] = {"", "\n", "\r\n"};
+    int runs = 0;
+    for (size_t count = 2; count <= 3; ++count) {
+        for (size_t shape = 0; shape < (1u << count) * (1u << (count - 1)) * 3; ++shape) {
+            std::string text;
+            size_t bits = shape;
+            for (size_t i = 0; i < count; ++i) {
+                text += texts[bits % 2];
+                bits /= 2;
+                if (i + 1 < count) {
+                    text += ends[bits % 2];
+                    bits /= 2;
+                } else {
+                    text += lastEnds[bits % 3];
+                }
+            }
+            if (TextFileLines::Parse(text).Count() != count) continue;
+            for (size_t first = 0; first < count; ++first) {
+                for (size_t second = 0; second < count; ++second) {
+                    if (second == first) continue;
+                    for (const bool firstBackFirst : {true, false}) {
+                        SCOPED_TRACE(::testing::PrintToString(text) + " " + std::to_string(first) + "," +
+                                     std::to_string(second) + (firstBackFirst ? " first back first" : ""));
+                        // Take the lines standing at the original places `first` and `second`.
+                        std::string file = text;
+                        std::vector<TakenLine> taken;
+                        std::vector<size_t> places(count);
+                        for (size_t i = 0; i < count; ++i) places[i] = i;
+                        for (const size_t place : {first, second}) {
+                            TextFileLines lines = TextFileLines::Parse(file);
+                            const size_t index = static_cast<size_t>(
+                                std::find(places.begin(), places.end(), place) - places.begin());
+                            TakenLine line;
+                            line.index = index;
+                            line.line = lines.Remove(index);
+                            places.erase(places.begin() + static_cast<long>(index));
+                            taken.push_back(line);
+                            file = lines.Serialize();
+                        }
+                        for (const size_t which : {firstBackFirst ? 0u : 1u, firstBackFirst ? 1u : 0u}) {
+                            TextFileLines lines = TextFileLines::Parse(file);
+                            ASSERT_TRUE(lines.PutBack(taken, which));
+                            taken[which].waiting = false;
+                            file = lines.Serialize();
+                        }
+                        EXPECT_EQ(file, text);
+                        ++runs;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(runs, 100);
 }

@@ -83,15 +83,16 @@ class DeepScanWalk final : public walk::WalkVisitor {
         // Exactly "desktop.ini" is passed over ("Desktop.ini" is examined), and the
         // quarantine store is never entered.
         if (entry.name == L"desktop.ini") return Step::Skip;
-        if (entry.Reachable() && LowerAnsi(entry.item) == quarantine_) return Step::Skip;
-        SetCurrentItem(engine_, "(Deep Scan) " + (entry.Reachable() ? entry.item : entry.DisplayPath()));
+        const std::string item = ScanName(entry);
+        if (!item.empty() && LowerAnsi(item) == quarantine_) return Step::Skip;
+        SetCurrentItem(engine_, "(Deep Scan) " + (!item.empty() ? item : entry.DisplayPath()));
         if (entry.IsFolder()) return recursive_ ? Step::Enter : Step::Skip;
         if (!qv::scan::IsCandidateSize(deep_, entry.size)) return Step::Skip;
-        if (!entry.Reachable()) {
+        if (item.empty()) {
             NoteUnreachable(engine_, entry);
             return Step::Skip;
         }
-        pipeline_.Submit({entry.item, entry.path, entry.size, !deep_});
+        pipeline_.Submit({item, entry.path, entry.size, !deep_});
         return Step::Skip;
     }
 

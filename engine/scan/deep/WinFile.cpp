@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/AnsiText.h"
+
 namespace qv::engine {
 
 std::uint64_t WinFile::Size() {
@@ -65,8 +67,10 @@ bool IsDiskFile(HANDLE handle) {
 }
 
 std::unique_ptr<WinFile> OpenWinFile(const std::string& path) {
-    qv::FileHandle handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Wide, so that the "\\?\" form of a path past MAX_PATH opens too.
+    qv::FileHandle handle(CreateFileW(WideFromAnsi(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) throw std::runtime_error("unable to open or create the file specified");
     if (!IsDiskFile(handle.get())) throw std::runtime_error("not a file on a disk");
     return std::make_unique<WinFile>(path, std::move(handle));

@@ -92,23 +92,24 @@ class FolderMatch final : public walk::WalkVisitor {
     Step Visit(const walk::WalkEntry& entry) override {
         Count(engine_.vars.StatsTotalScanned);
         if (entry.name == L"desktop.ini" || entry.name == L"Quick Launch") return Step::Skip;
-        if (!entry.Reachable()) {
+        const std::string item = ScanName(entry);
+        if (item.empty()) {
             SetCurrentItem(engine_, "Folder - " + entry.DisplayPath());
             NoteUnreachable(engine_, entry);
             return Step::Enter;
         }
-        SetCurrentItem(engine_, "Folder - " + entry.item);
-        return IsIgnored(engine_, entry.item) ? Step::Skip : Step::Enter;
+        SetCurrentItem(engine_, "Folder - " + item);
+        return IsIgnored(engine_, item) ? Step::Skip : Step::Enter;
     }
 
     void Leave(const walk::WalkEntry& entry) override {
-        if (!entry.Reachable()) return;
-        const DWORD catalogId =
-            providers_ && !entry.IsFolder() ? FindLspByDll(LastPart(entry.item), engine_) : 0;
+        const std::string item = ScanName(entry);
+        if (item.empty()) return;
+        const DWORD catalogId = providers_ && !entry.IsFolder() ? FindLspByDll(LastPart(item), engine_) : 0;
         if (catalogId != 0)
-            ReportProvider(interp_, engine_, id_, entry.item, catalogId);
+            ReportProvider(interp_, engine_, id_, item, catalogId);
         else
-            Report(interp_, engine_, id_, entry.item, engine_.vars.StatsInfectedFiles);
+            Report(interp_, engine_, id_, item, engine_.vars.StatsInfectedFiles);
     }
 
   private:
@@ -134,14 +135,15 @@ void MatchFilePattern(Tcl_Interp* interp, const std::string& id, const walk::Wal
     bool any = false;
     while (!ScanStopRequested(engine) && search.Next(entry)) {
         any = true;
-        if (entry.Reachable() && IsIgnored(engine, entry.item)) continue;
+        const std::string item = ScanName(entry);
+        if (!item.empty() && IsIgnored(engine, item)) continue;
         if (entry.CanEnter()) MatchFolder(interp, engine, id, entry.AsFolder(), false);
         if (ScanStopRequested(engine)) break;
-        if (!entry.Reachable()) {
+        if (item.empty()) {
             NoteUnreachable(engine, entry);
             continue;
         }
-        Report(interp, engine, id, entry.item, engine.vars.StatsInfectedFiles);
+        Report(interp, engine, id, item, engine.vars.StatsInfectedFiles);
     }
     if (any) Count(engine.vars.StatsTotalScanned);
 }
@@ -158,8 +160,9 @@ class RecursivePattern final : public walk::WalkVisitor {
 
     Step Visit(const walk::WalkEntry& entry) override {
         Count(engine_.vars.StatsTotalScanned);
-        SetCurrentItem(engine_, entry.Reachable() ? entry.item : entry.DisplayPath());
-        if (!entry.CanEnter() || (entry.Reachable() && IsIgnored(engine_, entry.item))) return Step::Skip;
+        const std::string item = ScanName(entry);
+        SetCurrentItem(engine_, !item.empty() ? item : entry.DisplayPath());
+        if (!entry.CanEnter() || (!item.empty() && IsIgnored(engine_, item))) return Step::Skip;
         MatchFilePattern(interp_, id_, entry.AsFolder(), pattern_, engine_);
         return Step::Enter;
     }

@@ -1,10 +1,17 @@
 #include "engine/scan/session/ScanServices.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "bridge/TclEscape.h"
+#include "common/AnsiText.h"
 #include "common/CriticalSection.h"
 #include "common/FileWalk.h"
+#include "common/Handle.h"
 #include "common/MD5Checksum.h"
 #include "common/Paths.h"
+#include "engine/scan/DeepScanRules.h"
+#include "engine/scan/deep/WinFile.h"
 #include "engine/scan/session/ScanText.h"
 #include "tcl/TclAnswer.h"
 
@@ -88,6 +95,18 @@ bool IsIgnored(ScanFamily& engine, const std::string& item) {
            AnyEntryMatches(engine, engine.scan.volatileIgnoreList, form);
 }
 
+std::string ScanName(const walk::WalkEntry& entry) {
+    if (entry.Reachable()) return entry.item;
+    // The exact path names the entry by its long name when that one opens, else by
+    // its short name; only a path whose every name opens is a name to report.
+    const bool opens =
+        walk::NameOpens(entry.name) || (!entry.shortName.empty() && walk::NameOpens(entry.shortName));
+    std::string name;
+    if (!opens || entry.path.compare(0, 4, L"\\\\?\\") != 0 || !AnsiFromWideExact(entry.path, name))
+        return std::string();
+    return name;
+}
+
 void NoteUnreachable(ScanFamily& engine, const walk::WalkEntry& entry) {
     engine.scan.unreachableEntries.fetch_add(1);
     LogMessage(&engine.log, "\tNo name reaches %s; not reported.", entry.DisplayPath().c_str());
@@ -135,8 +154,32 @@ void ResetScanReports(ScanFamily& engine) {
     engine.scan.reported.clear();
 }
 
+std::string DigestForScan(ScanFamily& engine, const std::string& path) {
+    qv::FileHandle handle(CreateFileW(WideFromAnsi(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle || !IsDiskFile(handle.get())) return std::string();
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle.get(), &size) || size.QuadPart < 0 ||
+        static_cast<std::uint64_t>(size.QuadPart) > qv::scan::kLargestDeepCandidate)
+        return std::string();
+    std::uint64_t left = static_cast<std::uint64_t>(size.QuadPart);
+    std::vector<unsigned char> block(CMD5Checksum::kReadBlockLength);
+    CMD5Checksum md5;
+    while (left > 0) {
+        if (ScanStopRequested(engine)) return std::string();
+        const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(left, block.size()));
+        DWORD read = 0;
+        if (!ReadFile(handle.get(), block.data(), wanted, &read, nullptr)) return std::string();
+        if (read == 0) break;  // it shrank since it was measured
+        md5.Update(block.data(), read);
+        left -= read;
+    }
+    return md5.Final();
+}
+
 bool CheckFileMd5(Tcl_Interp* interp, ScanFamily& engine, const std::string& path) {
-    const std::string digest = CMD5Checksum::DigestFile(path.c_str());
+    const std::string digest = DigestForScan(engine, path);
     if (digest.empty()) return false;  // unreadable: no digest to compare
     return ReportDigestMatch(interp, engine, path, digest);
 }

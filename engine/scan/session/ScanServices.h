@@ -35,8 +35,16 @@ std::vector<std::string> ExpandPathMacros(ScanFamily& engine, const std::string&
 // found file named "%windir%.exe" is that name.
 bool IsIgnored(ScanFamily& engine, const std::string& item);
 
-// An entry a walk found that no 8-bit name reaches (walk/FileWalk.h): logged and
-// counted (PostScan logs the count), never reported.
+// The name a scan checks and reports an entry by: the walker's 8-bit item
+// (walk/FileWalk.h) and, for an entry deeper than any 8-bit name below MAX_PATH
+// reaches, the "\\?\" form of its exact path in the code page ("\\?\C:\d\d\...\x"),
+// which the quarantine and the wide file functions take. Empty when neither
+// carries it (a name outside the code page without a short name, or one that does
+// not open).
+std::string ScanName(const walk::WalkEntry& entry);
+
+// An entry a walk found that no name of ScanName reaches: logged and counted
+// (PostScan logs the count), never reported.
 void NoteUnreachable(ScanFamily& engine, const walk::WalkEntry& entry);
 
 // A definition id must travel unescaped in the FoundResult line: one that is not a
@@ -67,6 +75,12 @@ bool ReportFoundResult(Tcl_Interp* interp, ScanFamily& engine, const std::string
 void RequestScanStop(ScanFamily& engine);
 // A new scan: the stop request cleared and nothing reported yet.
 void ResetScanReports(ScanFamily& engine);
+
+// The MD5 digest of a file as a scan takes it, by the deep scan's rules: only a file
+// on a disk of at most kLargestDeepCandidate bytes is read (a larger one, a device
+// or a pipe is not), no further than the size it had when it was opened, and a
+// StopScan ends the read between two blocks. Empty when not read whole.
+std::string DigestForScan(ScanFamily& engine, const std::string& path);
 
 // Reports the file (QuarantineFile, with the definition's own id and context, adding
 // 1 to StatsInfectedFiles) when its MD5 digest is a stored definition and the path is

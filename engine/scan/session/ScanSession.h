@@ -52,6 +52,9 @@ struct ScanSession {
     std::atomic<std::uint32_t> totalTicks{0};
     // Set by StopScan; every matcher and walker tests it and stops.
     std::atomic<int> stopRequested{0};
+    // Set by a StopScan that came while no scan ran: the next PreScan keeps the stop,
+    // so that scan ends at once (a stop asked just before a scan began is not lost).
+    std::atomic<int> stopBeforeStart{0};
     // From PreScan to PostScan (StatsScanNow drops to 0 at once on StopScan; this does not).
     std::atomic<int> active{0};
     // Entries the walks found but no 8-bit name reaches (each logged); PostScan logs the sum.

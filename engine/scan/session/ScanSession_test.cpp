@@ -3,6 +3,7 @@
 // stopProgressAnimation commands, points the Dir variables into a scratch tree, and
 // loads databases sealed by the project's packing tool.
 #include <windows.h>
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 #include <mcrypt.h>
@@ -569,6 +570,12 @@ TEST_F(ScanSession, AFailingDatabaseLeavesTheEngineAnsweringAsBefore) {
             "  lappend out [namespace children ::]\n"
             "}}");
         answers += "\ncount " + Script("GetOption StatsTotalDefs");
+        for (const char* option : {"OptDeepScan", "OptScanCookies", "DirUserTemp", "KeptName", "PlantedName"})
+            answers += "\n" + std::string(option) + " " + Script(std::string("GetOption ") + option);
+        answers += "\nignored " + Script(
+                                      "apply {{} { set n [GetNumberIgnoreItems]; set out {}; "
+                                      "for {set i 0} {$i < $n} {incr i} { lappend out [GetIgnoreItem $i] }; "
+                                      "set out }}");
         for (const std::string& sample : {oldSample, newSample}) {
             answers += "\nfindmd5 " + Script("findmd5 {" + sample + "}");
             answers += " bytescan " + Script("bytescan {" + sample + "}");
@@ -587,7 +594,17 @@ TEST_F(ScanSession, AFailingDatabaseLeavesTheEngineAnsweringAsBefore) {
         {"raises the count", "DefCount 99\nmd5h NEW-MD5 " + newDigest + "\nbyte NEW-BYTES 0 * 41424344\n"},
         {"redefines procedures", "proc StartScan {} {return planted}\nrename Which {}\nproc Extra {} {}\n"},
         {"replaces unknown and proc", "proc unknown {args} {return planted}\nrename proc {}\n"},
+        {"changes options",
+         "SetOption OptDeepScan 1; SetOption OptScanCookies 7; SetOption DirUserTemp C:\\planted\n"
+         "SetOption KeptName planted; SetOption PlantedName 1\n"},
+        {"clears the ignore list", "ClearIgnoreItems\n"},
+        {"rewrites the ignore list", "DeleteIgnoreItem 0; IgnoreItem {planted|x|*}\n"},
     };
+    // The user's settings before every load: options and an ignore list of two.
+    ASSERT_TRUE(bridge_->SetOption("OptDeepScan", 0));
+    ASSERT_TRUE(bridge_->SetOption("KeptName", "kept"));
+    Ok({"IgnoreItem", "Adware|Kept One|c:\\kept\\*"});
+    Ok({"IgnoreItem", "Adware|Kept Two|c:\\other.exe"});
     enum class Way { UpdateInPlace, UpdateWithoutWorkingFile, PutInPlace };
     for (const auto& row : rows) {
         for (const Way way : {Way::UpdateInPlace, Way::UpdateWithoutWorkingFile, Way::PutInPlace}) {
@@ -1050,9 +1067,10 @@ TEST_F(ScanSession, LinuxNamesThatDoNotOpenAreReportedByNamesThatDo) {
     Ok({"PostUnQuarantine"});
 }
 
-TEST_F(ScanSession, EntriesNoNameReachesAreLoggedAndCounted) {
+TEST_F(ScanSession, EntriesDeeperThanEveryShortNameAreReportedByTheirLongForm) {
     // 30 levels of 20-character folders: past some depth not even the short names
-    // fit an 8-bit path. Those entries are logged and counted, never reported.
+    // fit an 8-bit path. Those entries are reported by the "\\?\" form of their path,
+    // which names each exactly; none is left unreported.
     Folder("Program Files\\Deep");
     const std::string deep = Dir("Program Files\\Deep");
     std::wstring path = L"\\\\?\\" + std::wstring(deep.begin(), deep.end());
@@ -1068,19 +1086,144 @@ TEST_F(ScanSession, EntriesNoNameReachesAreLoggedAndCounted) {
     EXPECT_EQ("1", Ok({"fold", "FX-DEEP", deep}));
     const std::vector<std::string> items = Items(recorder_.Take());
     Ok({"PostScan"});
-    const std::vector<std::string> lines = log_.Lines();
-    const auto noted = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("No name reaches") != std::string::npos;
-    });
-    EXPECT_GT(noted, 0);
-    EXPECT_EQ(32u, items.size() + noted) << "the root, 30 folders and the file: each reported or noted";
-    EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-                  return line.find("No name reaches") != std::string::npos &&
-                         line.find("bottom.dat") != std::string::npos;
-              }));
-    EXPECT_NE(lines.end(),
-              std::find(lines.begin(), lines.end(),
-                        "\t" + std::to_string(noted) + " entries found that no name reaches; not reported."));
+    EXPECT_EQ(32u, items.size()) << "the root, 30 folders and the file";
+    const std::string bottom = Lower(std::string(path.begin(), path.end()) + "\\bottom.dat");
+    EXPECT_NE(items.end(), std::find_if(items.begin(), items.end(),
+                                        [&](const std::string& item) { return Lower(item) == bottom; }));
+    for (const std::string& line : log_.Lines())
+        EXPECT_EQ(std::string::npos, line.find("no name reaches")) << line;
+}
+
+// A chain of folders each made, and held open, relative to the handle of the one
+// above it, so the system never walks the whole chain again for the next one (a
+// path of a thousand names costs the file system a look-up per name). The chain
+// goes again, bottom up through the same handles, when the object goes.
+class FolderChain {
+  public:
+    FolderChain(const std::wstring& root, int levels, const std::wstring& name) : path_(root), name_(name) {
+        create_ = reinterpret_cast<Create>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile"));
+        if (!create_) return;
+        top_.reset(CreateFileW(root.c_str(), FILE_LIST_DIRECTORY,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!top_) return;
+        for (int level = 0; level < levels; ++level) {
+            qv::FileHandle folder = Make(Parent(folders_.size()), name, true, FILE_LIST_DIRECTORY);
+            if (!folder) return;
+            folders_.push_back(std::move(folder));
+            path_ += L"\\" + name;
+        }
+        made_ = true;
+    }
+    // Bottom up: each entry opened once more, to be deleted when closed.
+    ~FolderChain() {
+        for (const std::wstring& file : files_)
+            if (!folders_.empty()) Make(folders_.back().get(), file, false, DELETE, true);
+        while (!folders_.empty()) {
+            const size_t last = folders_.size() - 1;
+            Make(Parent(last), name_, true, DELETE, true);
+            folders_.pop_back();
+        }
+    }
+    bool Made() const { return made_; }
+    const std::wstring& Path() const { return path_; }
+    // Writes a file into the deepest folder; its exact path.
+    std::wstring Plant(const std::wstring& name, const std::string& content) {
+        qv::FileHandle file = Make(folders_.back().get(), name, false, GENERIC_WRITE);
+        DWORD written = 0;
+        if (!file ||
+            !WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr))
+            return std::wstring();
+        files_.push_back(name);
+        return path_ + L"\\" + name;
+    }
+
+  private:
+    using Create = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+    qv::FileHandle Make(HANDLE parent, const std::wstring& name, bool folder, ACCESS_MASK access,
+                        bool open = false) {
+        UNICODE_STRING text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                            static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                            const_cast<PWSTR>(name.c_str())};
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
+        IO_STATUS_BLOCK status{};
+        HANDLE made = nullptr;
+        const ULONG options = (folder ? 0x1 /* directory */ : 0x40 /* no directory */) |
+                              0x20 /* synchronous */ | (open ? 0x1000 /* delete on close */ : 0);
+        if (open) access |= DELETE;
+        if (create_(&made, access | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    open ? 1 /* open */ : 2 /* create */, options, nullptr, 0) < 0)
+            return qv::FileHandle();
+        return qv::FileHandle(made);
+    }
+
+    HANDLE Parent(size_t level) const { return level == 0 ? top_.get() : folders_[level - 1].get(); }
+
+    Create create_ = nullptr;
+    std::wstring path_, name_;
+    qv::FileHandle top_;
+    std::vector<qv::FileHandle> folders_;
+    std::vector<std::wstring> files_;
+    bool made_ = false;
+};
+
+// A chain of 1,000 folders with a file planted at the bottom: the deep scan finds it
+// and reports it by the "\\?\" form of its path, the digest and byte checks reach it
+// by that name, and the quarantine takes it by that name and puts it back.
+TEST_F(ScanSession, AFileAThousandFoldersDownIsFoundQuarantinedAndRestored) {
+    Folder("Program Files\\Chain");
+    const std::string chain = Dir("Program Files\\Chain");
+    FolderChain folders(L"\\\\?\\" + std::wstring(chain.begin(), chain.end()), 1000, L"d");
+    ASSERT_TRUE(folders.Made());
+    const std::string content = "..PLNT.. planted at the bottom";
+    const std::wstring plantedW = folders.Plant(L"planted.exe", content);
+    ASSERT_FALSE(plantedW.empty());
+    const std::string planted = Lower(std::string(plantedW.begin(), plantedW.end()));
+    ASSERT_GT(planted.size(), 2000u);
+
+    // Found by the deep scan (its digest), reported by the "\\?\" form of its path.
+    Ok({"PreScan"});
+    Ok({"md5h", "FX-CHAIN-MD5", qv::CMD5Checksum::DigestBuffer(content.data(), content.size())});
+    ASSERT_TRUE(bridge_->SetOption("OptDeepScan", 1));
+    Ok({"SelectFolder", chain});
+    EXPECT_EQ("1", Ok({"PostDbScan"}));
+    const std::vector<Finding> deepFound = recorder_.Take();
+    ASSERT_EQ(1u, deepFound.size());
+    EXPECT_EQ(planted, Lower(deepFound[0].item));
+    EXPECT_EQ("FX-CHAIN-MD5", deepFound[0].id);
+    const std::string reported = deepFound[0].item;
+    ASSERT_TRUE(bridge_->SetOption("OptDeepScan", 0));
+    // Its digest and its bytes, checked again by that name.
+    EXPECT_EQ("1", Ok({"findmd5", reported}));
+    Ok({"byte", "FX-CHAIN-BYTES", "0", "*", "504C4E54"});
+    Ok({"PostLoadDatabase"});
+    EXPECT_EQ("1", Ok({"bytescan", reported}));
+    EXPECT_EQ(1u, recorder_.Take().size());  // the bytes; the digest was reported once already
+    Ok({"PostScan"});
+
+    // Quarantined by that name, and put back by its record.
+    const std::string package = Dir("AppData\\Quarantine\\package");
+    ASSERT_TRUE(CreateDirectoryA(Dir("AppData\\Quarantine").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(package.c_str(), nullptr));
+    ASSERT_TRUE(bridge_->SetOption("DirCleanerAppData", Dir("AppData").c_str()));
+    ASSERT_TRUE(bridge_->SetOption("DirCurrentQuarantine", package.c_str()));
+    ASSERT_TRUE(bridge_->SetOption("MiscCurrentQuarantineNumber", 0));
+    Ok({"PreQuarantine"});
+    EXPECT_EQ("1", Ok({"QuarantineFile", reported}));
+    Ok({"PostQuarantine"});
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(plantedW.c_str())) << "still in place";
+    EXPECT_EQ(content, ReadBytes(package + "\\0.qit"));
+    const std::string record = ReadBytes(package + "\\0.qnf");
+    ASSERT_EQ("file|0|", record.substr(0, 7));
+    const std::string location = record.substr(7);
+    EXPECT_EQ(planted, Lower(location));
+    Ok({"PreUnQuarantine"});
+    EXPECT_EQ("1", Ok({"UnQuarantine", "file", package + "\\0.qit", location}));
+    Ok({"PostUnQuarantine"});
+    EXPECT_EQ(content, ReadExact(plantedW));
 }
 
 TEST_F(ScanSession, NamesWithTclSyntaxReachTheHostIntact) {
@@ -1123,6 +1266,55 @@ TEST_F(ScanSession, DefinitionsWithUnfitWordsAreSkipped) {
     // An unreadable file has no digest: the empty digest never matches.
     EXPECT_EQ("0", Ok({"findmd5", Dir("Temp\\missing.exe")}));
     Ok({"PostScan"});
+}
+
+// findmd5 reads what the deep scan's digest reads: files up to its cap (a larger one,
+// such as a huge sparse file, is not read at all), and a StopScan ends it.
+TEST_F(ScanSession, Findmd5KeepsTheDeepScansCapAndHeedsStopScan) {
+    const std::string atCap = File("Temp\\at-cap.bin", std::string(0x1400000, 'c'));
+    const std::string aboveCap = File("Temp\\above-cap.bin", std::string(0x1400001, 'c'));
+    const std::string huge = Dir("Temp\\huge.bin");
+    {
+        const qv::FileHandle file(
+            CreateFileA(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER end{};
+        end.QuadPart = 1LL << 40;  // 1 TiB, sparse: never read to its end in a test's time
+        ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file.get()));
+    }
+    Ok({"PreScan"});
+    Ok({"md5h", "FX-AT-CAP", qv::CMD5Checksum::DigestFile(atCap.c_str())});
+    Ok({"md5h", "FX-ABOVE-CAP", qv::CMD5Checksum::DigestFile(aboveCap.c_str())});
+    EXPECT_EQ("1", Ok({"findmd5", atCap}));
+    EXPECT_EQ("0", Ok({"findmd5", aboveCap}));
+    EXPECT_EQ("0", Ok({"findmd5", huge}));
+    EXPECT_EQ(1u, recorder_.Take().size());
+    Ok({"PostScan"});
+
+    // A scan that digests the huge file without end (each round reports a marker of
+    // its own); StopScan ends it.
+    Script("proc StartScan {} { set round 0; while 1 { findmd5 {" + huge +
+           "}; incr round; FoundResult FX-ROUND {} c t round$round 1 } }");
+    struct Worker {
+        static unsigned Run(void* parameter) {
+            static_cast<qv::bridge::IKYR*>(parameter)->Eval("PreScan; StartScan; PostScan");
+            return 0;
+        }
+    };
+    const qv::KernelHandle thread(bridge_->StartThread(&Worker::Run, bridge_.get()));
+    ASSERT_TRUE(thread);
+    EXPECT_TRUE(recorder_.WaitForTotal(recorder_.Total() + 3, qv::testing::kJoinLimitMs))
+        << "findmd5 read the huge file";
+    Ok({"StopScan"});
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), qv::testing::kJoinLimitMs)) << "not stopped";
+    recorder_.Take();
+    // After StopScan findmd5 ends its caller at once, as every definition command does.
+    Ok({"PreScan"});
+    Ok({"StopScan"});
+    EXPECT_EQ(std::to_string(TCL_RETURN), Script("catch {findmd5 {" + atCap + "}}"));
+    Ok({"PostScan"});
+    EXPECT_TRUE(recorder_.Take().empty());
 }
 
 TEST_F(ScanSession, ByteIdsThatAreNoPlainTokensAreRefusedAtLoad) {
@@ -1405,6 +1597,33 @@ TEST_F(ScanSession, StopScanEndsARunningScan) {
     EXPECT_EQ(1, recorder_.Stops());  // the worker's PostScan ran
     EXPECT_EQ("0", Split(Ok({"GetStatus"}))[0]);
     EXPECT_EQ(4u, recorder_.Take().size());  // the three files and the folder, once each
+}
+
+// A stop asked while no scan runs (just before the worker's PreScan) ends the scan
+// that begins next at once, finding nothing; the scan after it runs again.
+TEST_F(ScanSession, AStopAskedBeforeTheScanBeginsEndsThatScan) {
+    Folder("Program Files\\Loop");
+    File("Program Files\\Loop\\a");
+    Script("proc StartScan {} { while 1 { fold FX-LOOP {%programsdir%\\Loop} } }");
+    struct Worker {
+        static unsigned Run(void* parameter) {
+            static_cast<qv::bridge::IKYR*>(parameter)->Eval("PreScan; StartScan; PostScan");
+            return 0;
+        }
+    };
+    for (const int stops : {1, 15}) {
+        SCOPED_TRACE(stops);
+        for (int i = 0; i < stops; ++i) Ok({"StopScan"});
+        const qv::KernelHandle thread(bridge_->StartThread(&Worker::Run, bridge_.get()));
+        ASSERT_TRUE(thread);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), 60000)) << "the stopped scan ran on";
+        EXPECT_TRUE(recorder_.Take().empty());
+        EXPECT_EQ("0", Split(Ok({"GetStatus"}))[0]);
+    }
+    // The kept stop is spent: the next scan runs whole.
+    Script("proc StartScan {} { fold FX-ONCE {%programsdir%\\Loop} }");
+    Script("PreScan; StartScan; PostScan");
+    EXPECT_EQ(2u, recorder_.Take().size());  // the folder and its file
 }
 
 // Each scan below reports without end (every round of its loop walks the folder

@@ -19,6 +19,7 @@
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/session/DatabaseLoad.h"
 #include "engine/scan/session/DatabaseStaging.h"
+#include "engine/scan/session/EngineSettingsSnapshot.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanCommands.h"
 #include "engine/scan/session/ScanServices.h"
@@ -43,7 +44,8 @@ int EvalHere(Tcl_Interp* interp, const std::string& script) {
 
 // What a database load puts into the engine, kept to go back to when a load fails:
 // the digests and byte definitions with the engine built from them, the definition
-// count and the definition context.
+// count and the definition context, and the options and ignore list a script may
+// change (EngineSettingsSnapshot.h).
 struct LoadedDefinitions {
     std::map<std::string, Md5Definition> md5Definitions;
     std::string byteDefinitionText;
@@ -51,8 +53,10 @@ struct LoadedDefinitions {
     int totalDefs = 0;
     std::string category, threatName;
     std::uint32_t threatLevel = 0;
+    EngineSettingsSnapshot settings;  // options and the ignore list
 
     void Take(ScanFamily& engine) {
+        settings.Take(engine);
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
         md5Definitions = engine.scan.md5Definitions;
         byteDefinitionText = engine.scan.byteDefinitionText;
@@ -63,6 +67,7 @@ struct LoadedDefinitions {
         threatLevel = engine.scan.currentThreatLevel;
     }
     void PutBack(ScanFamily& engine) const {
+        settings.PutBack(engine);
         std::lock_guard<std::mutex> lock(engine.scan.listsLock);
         engine.scan.md5Definitions = md5Definitions;
         engine.scan.byteDefinitionText = byteDefinitionText;
@@ -221,11 +226,23 @@ int PreScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
     EngineVariables& v = engine.vars;
     ScanSession& scan = engine.scan;
     v.StatsScanNow.store(1);
-    ResetScanReports(engine);
-    scan.active.store(1);
+    bool stoppedBeforeStart = false;
+    {
+        // Under the lock StopScan takes, so a stop is either kept for this scan or
+        // seen by it as a stop of a running scan, never left over for the next one.
+        std::lock_guard<std::recursive_mutex> hold(scan.reportLock);
+        ResetScanReports(engine);
+        scan.active.store(1);
+        stoppedBeforeStart = scan.stopBeforeStart.exchange(0) != 0;
+        if (stoppedBeforeStart) RequestScanStop(engine);
+    }
     scan.unreachableEntries.store(0);
     v.IsBadEnough.store(0);
     engine.log.Write("Start Scan");
+    if (stoppedBeforeStart) {
+        engine.log.Write("\tStopScan was asked before the scan began; the scan ends at once.");
+        v.StatsScanNow.store(0);
+    }
     scan.totalTicks.store(0);
     for (auto* counter : {&v.StatsProgress, &v.StatsTotalScanned, &v.StatsInfectedKeys, &v.StatsInfectedFiles,
                           &v.StatsInfectedFolders})
@@ -289,7 +306,12 @@ int PostScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) 
 // Once StopScan has answered nothing more is reported: the request is set while no
 // report runs, and every report tests it under the same lock.
 int StopScanCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char*[]) {
-    RequestScanStop(engine);
+    {
+        // Asked while no scan runs, the stop is kept for the scan about to begin.
+        std::lock_guard<std::recursive_mutex> hold(engine.scan.reportLock);
+        if (!engine.scan.active.load()) engine.scan.stopBeforeStart.store(1);
+        RequestScanStop(engine);
+    }
     engine.vars.StatsScanNow.store(0);
     return TclAnswer(interp, true);
 }
@@ -385,7 +407,10 @@ int DeleteIgnoreItemCommand(ScanFamily& engine, Tcl_Interp* interp, int, const c
 }
 
 int findmd5Command(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
-    return TclAnswer(interp, CheckFileMd5(interp, engine, argv[1]));
+    if (ScanStopRequested(engine)) return scancommand::Stopped(interp);
+    const bool found = CheckFileMd5(interp, engine, argv[1]);
+    if (ScanStopRequested(engine)) return scancommand::Stopped(interp);
+    return TclAnswer(interp, found);
 }
 
 int SetScanTextCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
