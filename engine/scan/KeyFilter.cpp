@@ -1,7 +1,10 @@
 #include "KeyFilter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <random>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -79,7 +82,80 @@ std::pair<std::uint8_t, std::uint8_t> RarestPair(const KeyFilter::Key& key) {
             static_cast<std::uint8_t>(std::max(best[0], best[1]))};
 }
 
+// The path every filter built from now on takes (ForceSamplePath), or -1: the
+// fastest by calibration.
+std::atomic<int> forcedPath{-1};
+
+constexpr bool kHasGather =
+#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
+    true;
+#else
+    false;
+#endif
+
 }  // namespace
+
+std::vector<KeyFilter::SamplePath> KeyFilter::SamplePaths() {
+    std::vector<SamplePath> paths = {SamplePath::kOneByOne};
+    if (kHasGather) paths.push_back(SamplePath::kGathered);
+    return paths;
+}
+
+const char* KeyFilter::NameOf(SamplePath path) {
+    return path == SamplePath::kGathered ? "gathered" : "one by one";
+}
+
+void KeyFilter::ForceSamplePath(std::optional<SamplePath> path) {
+    forcedPath.store(path ? static_cast<int>(*path) : -1, std::memory_order_relaxed);
+}
+
+bool KeyFilter::CanGather() const {
+    return kHasGather && window_ == 3 && stride_ <= 3 && pairs_.empty();
+}
+
+void KeyFilter::Calibrate() {
+    path_ = SamplePath::kOneByOne;
+    if (!CanGather()) return;
+    if (const int forced = forcedPath.load(std::memory_order_relaxed); forced >= 0) {
+        path_ = static_cast<SamplePath>(forced);
+        return;
+    }
+    // 48 KiB of the shapes files have: random bytes (packed data), text, and runs of
+    // few byte values (code and tables), so that the table's bits are hit about as
+    // often as in a scan; and kReadAhead more bytes the samples may read.
+    constexpr std::size_t kLength = 48 << 10;
+    std::vector<unsigned char> data(kLength + kReadAhead);
+    std::minstd_rand random(20261214);
+    for (std::size_t i = 0; i < kLength; ++i) {
+        const std::size_t shape = i / 4096 % 3;
+        const auto r = static_cast<unsigned>(random());
+        data[i] = static_cast<unsigned char>(shape == 0           ? r >> 8
+                                             : shape == 1         ? "etaoin shrdlu\n"[r % 15]
+                                             : (r >> 12) % 4 == 0 ? r >> 4
+                                                                  : 0);
+    }
+    const SamplePath paths[] = {SamplePath::kOneByOne, SamplePath::kGathered};
+    std::chrono::steady_clock::duration best[2] = {std::chrono::steady_clock::duration::max(),
+                                                   std::chrono::steady_clock::duration::max()};
+    // The paths in turn, five times each, the least time of each kept: a run that
+    // another thread or process interrupted does not decide.
+    std::size_t found = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            path_ = paths[k];
+            const auto start = std::chrono::steady_clock::now();
+            for (std::size_t p = 0; p < kLength; p += stride_) {
+                p = Next<true>(data.data(), p, kLength);
+                found += p < kLength;
+            }
+            best[k] = std::min(best[k], std::chrono::steady_clock::now() - start);
+        }
+    }
+    // Both paths find the same samples; the count keeps the loops from being left out.
+    volatile std::size_t samplesFound = found;
+    (void)samplesFound;
+    path_ = best[1] < best[0] ? SamplePath::kGathered : SamplePath::kOneByOne;
+}
 
 KeyFilter::KeyFilter(const std::vector<Key>& keys) {
     static_assert(std::endian::native == std::endian::little, "windows are read as little-endian words");
@@ -129,6 +205,7 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
             confirm_[confirm >> 6] |= std::uint64_t{1} << (confirm & 63);
         }
     }
+    Calibrate();
 }
 
 template <std::size_t kKeys>

@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace qv::scan {
@@ -73,6 +74,23 @@ class KeyFilter {
                                                                : kMaxStride;
     }
 
+    // How hashed windows are sampled. Every path finds the same samples; which is
+    // faster depends on the processor (a gather of sixteen table words is quick on
+    // some, slower than sixteen plain loads on others), so a filter that may take
+    // more than one times them on a short stretch of data when it is built
+    // (Calibrate) and keeps the faster.
+    enum class SamplePath : std::uint8_t {
+        kOneByOne,  // four samples a step, each a load from the table
+        kGathered,  // sixteen samples hashed and their bits gathered a step (AVX-512)
+    };
+    // The paths this build has for this processor, the portable one first.
+    static std::vector<SamplePath> SamplePaths();
+    static const char* NameOf(SamplePath path);
+    // Makes every filter built from now on take this path (when this build has it)
+    // instead of timing them; none: time them again. For the tests, which run each
+    // path against the reference, and the benchmark's per-path figures.
+    static void ForceSamplePath(std::optional<SamplePath> path);
+
     // An empty filter (no keys) records nothing.
     explicit KeyFilter(const std::vector<Key>& keys);
 
@@ -102,6 +120,10 @@ class KeyFilter {
     bool ByPairs() const {
         return !pairs_.empty();
     }
+    // The path the samples take.
+    SamplePath Path() const {
+        return path_;
+    }
 
   private:
     // A key's two rarest bytes and where they lie in it (first below second, or
@@ -115,18 +137,23 @@ class KeyFilter {
     std::size_t NextPairOf(const unsigned char* data, std::size_t p, std::size_t end) const;
     std::size_t NextPair(const unsigned char* data, std::size_t p, std::size_t end) const;
 
-    // The first sample from p on (samples s apart, s at most 3) whose window the
-    // first table may hold, or a sample of the last few below end: sixteen samples
-    // a step where the processor hashes sixteen windows and gathers their bits at
-    // once; p itself elsewhere.
+    // The gathered path: the first sample from p on (samples s apart, s at most 3)
+    // whose window the first table may hold, or a sample of the last few below end,
+    // sixteen samples a step; p itself in a build without it.
     std::size_t SkipWide(const unsigned char* data, std::size_t p, std::size_t end) const;
+    // Whether the gathered path can serve this filter (three-byte windows at most
+    // three apart, and a build and processor that have it).
+    bool CanGather() const;
+    // Times the paths this filter can take over a stretch of generated data, in
+    // turn, and keeps the fastest.
+    void Calibrate();
 
     // NextHit for hashed (three-byte) windows or directly indexed ones.
     template <bool kHashed>
     std::size_t Next(const unsigned char* data, std::size_t p, std::size_t end) const {
         const std::size_t s = stride_;
         for (;;) {
-            if (kHashed) p = SkipWide(data, p, end);
+            if (kHashed && path_ == SamplePath::kGathered) p = SkipWide(data, p, end);
             // The first table, four samples a step; the second only where it says yes.
             while (p + 3 * s < end) {
                 if (Bit<kHashed>(data + p) | Bit<kHashed>(data + p + s) | Bit<kHashed>(data + p + 2 * s) |
@@ -175,6 +202,7 @@ class KeyFilter {
     std::uint32_t window_ = 0;
     std::uint32_t stride_ = 1;
     std::uint32_t mask_ = 0;
+    SamplePath path_ = SamplePath::kOneByOne;
     std::vector<std::uint64_t> bits_;
     std::vector<std::uint64_t> confirm_;  // three-byte windows under the second hash
     std::vector<Pair> pairs_;             // a few keys: their byte pairs instead
