@@ -245,13 +245,17 @@ class Goals {
                           Count(count),
                       Runs(*set, "quellivarno", count), Runs(*set, "hyperscan", count), rate, cpuRate, 0.8,
                       true);
+        // Not slower than the earlier commit's engine: at least 0.95, since two runs of
+        // one engine differ by up to about 5 % on a shared machine (the fastest of the
+        // repeats); a regression like the one this goal was made for (0.65 to 0.9)
+        // fails it.
         if (HasBaseline())
             for (const GoalSet* set : {&bench, &shape})
                 for (std::size_t count : {1, 1000, 10000})
                     Ratio("7 pattern stage / the earlier commit's (bench/run), MiB/s, " + Short(*set) + ", " +
                               Count(count),
-                          Runs(*set, "quellivarno", count), Runs(*set, "baseline", count), rate, cpuRate, 1,
-                          true);
+                          Runs(*set, "quellivarno", count), Runs(*set, "baseline", count), rate, cpuRate,
+                          0.95, true);
         std::vector<Outcome> loads = Runs(bench, "deep", 10000);
         for (Outcome& o : loads) {
             o.seconds = o.loading;
