@@ -45,7 +45,8 @@ struct Outcome {
 std::vector<std::string> LibraryEngines();
 #ifndef QV_BENCH_BASELINE
 // The engine's name for one path of the key filter's samples: "quellivarno@" and
-// this ("one-by-one", "gathered") takes that path instead of the calibrated one.
+// this ("one-by-one", "gathered", "two-bits") takes that path instead of the
+// calibrated one.
 std::string PathName(qv::scan::KeyFilter::SamplePath path);
 #endif
 // "quellivarno@PATH" for every path this build has (none in the baseline's build).

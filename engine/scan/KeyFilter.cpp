@@ -98,32 +98,36 @@ constexpr bool kHasGather =
 std::vector<KeyFilter::SamplePath> KeyFilter::SamplePaths() {
     std::vector<SamplePath> paths = {SamplePath::kOneByOne};
     if (kHasGather) paths.push_back(SamplePath::kGathered);
+    paths.push_back(SamplePath::kTwoBits);
     return paths;
 }
 
 const char* KeyFilter::NameOf(SamplePath path) {
-    return path == SamplePath::kGathered ? "gathered" : "one by one";
+    return path == SamplePath::kGathered  ? "gathered"
+           : path == SamplePath::kTwoBits ? "two bits"
+                                          : "one by one";
 }
 
 void KeyFilter::ForceSamplePath(std::optional<SamplePath> path) {
     forcedPath.store(path ? static_cast<int>(*path) : -1, std::memory_order_relaxed);
 }
 
-bool KeyFilter::CanGather() const {
-    return kHasGather && window_ == 3 && stride_ <= 3 && pairs_.empty();
+bool KeyFilter::CanTake(SamplePath path) const {
+    if (window_ != 3 || !pairs_.empty()) return path == SamplePath::kOneByOne;
+    return path != SamplePath::kGathered || (kHasGather && stride_ <= 3);
 }
 
 void KeyFilter::Calibrate() {
     path_ = SamplePath::kOneByOne;
-    if (!CanGather()) return;
+    if (window_ != 3 || !pairs_.empty()) return;
     if (const int forced = forcedPath.load(std::memory_order_relaxed); forced >= 0) {
-        path_ = static_cast<SamplePath>(forced);
+        if (CanTake(static_cast<SamplePath>(forced))) path_ = static_cast<SamplePath>(forced);
         return;
     }
-    // 48 KiB of the shapes files have: random bytes (packed data), text, and runs of
-    // few byte values (code and tables), so that the table's bits are hit about as
-    // often as in a scan; and kReadAhead more bytes the samples may read.
-    constexpr std::size_t kLength = 48 << 10;
+    // 128 KiB of the shapes files have: random bytes (packed data), text, and runs
+    // of few byte values (code and tables), so that the tables' bits are hit about
+    // as often as in a scan; and kReadAhead more bytes the samples may read.
+    constexpr std::size_t kLength = 128 << 10;
     std::vector<unsigned char> data(kLength + kReadAhead);
     std::minstd_rand random(20261214);
     for (std::size_t i = 0; i < kLength; ++i) {
@@ -134,27 +138,29 @@ void KeyFilter::Calibrate() {
                                              : (r >> 12) % 4 == 0 ? r >> 4
                                                                   : 0);
     }
-    const SamplePath paths[] = {SamplePath::kOneByOne, SamplePath::kGathered};
-    std::chrono::steady_clock::duration best[2] = {std::chrono::steady_clock::duration::max(),
-                                                   std::chrono::steady_clock::duration::max()};
+    std::vector<SamplePath> paths;
+    for (const SamplePath path : SamplePaths())
+        if (CanTake(path)) paths.push_back(path);
+    std::vector<std::chrono::steady_clock::duration> best(paths.size(),
+                                                          std::chrono::steady_clock::duration::max());
     // The paths in turn, five times each, the least time of each kept: a run that
     // another thread or process interrupted does not decide.
     std::size_t found = 0;
     for (int round = 0; round < 5; ++round) {
-        for (std::size_t k = 0; k < 2; ++k) {
+        for (std::size_t k = 0; k < paths.size(); ++k) {
             path_ = paths[k];
             const auto start = std::chrono::steady_clock::now();
             for (std::size_t p = 0; p < kLength; p += stride_) {
-                p = Next<true>(data.data(), p, kLength);
+                p = NextHit(data.data(), p, kLength);
                 found += p < kLength;
             }
             best[k] = std::min(best[k], std::chrono::steady_clock::now() - start);
         }
     }
-    // Both paths find the same samples; the count keeps the loops from being left out.
+    // Every path finds the same samples; the count keeps the loops from being left out.
     volatile std::size_t samplesFound = found;
     (void)samplesFound;
-    path_ = best[1] < best[0] ? SamplePath::kGathered : SamplePath::kOneByOne;
+    path_ = paths[static_cast<std::size_t>(std::min_element(best.begin(), best.end()) - best.begin())];
 }
 
 KeyFilter::KeyFilter(const std::vector<Key>& keys) {
@@ -190,9 +196,13 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
     while (hashBits < kMostHashBits && (std::size_t{1} << hashBits) < keys.size() * stride_ * kBitsPerWindow)
         ++hashBits;
     hashShift_ = 32 - hashBits;
+    wordShift_ = 32 - (hashBits - 6);
     bits_.assign(
         window_ == 3 ? (std::size_t{1} << hashBits) / 64 : (std::size_t{1} << (8 * window_)) / 64 + 1, 0);
-    if (window_ == 3) confirm_.assign((std::size_t{1} << hashBits) / 64, 0);
+    if (window_ == 3) {
+        twoBits_.assign((std::size_t{1} << hashBits) / 64, 0);
+        confirm_.assign((std::size_t{1} << hashBits) / 64, 0);
+    }
     for (const Key& key : keys) {
         for (std::uint32_t at = 0; at < stride_; ++at) {
             unsigned char bytes[4] = {};
@@ -201,11 +211,16 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
             const std::uint32_t index = Index(window);
             bits_[index >> 6] |= std::uint64_t{1} << (index & 63);
             if (window_ != 3) continue;
+            const std::uint32_t hash = window * 2654435761u;
+            twoBits_[hash >> wordShift_] |=
+                std::uint64_t{1} << ((hash >> 4) & 63) | std::uint64_t{1} << ((hash >> 10) & 63);
             const std::uint32_t confirm = ConfirmIndex(window);
             confirm_[confirm >> 6] |= std::uint64_t{1} << (confirm & 63);
         }
     }
     Calibrate();
+    // The first table the chosen path does not read goes.
+    if (window_ == 3) std::vector<std::uint64_t>().swap(path_ == SamplePath::kTwoBits ? bits_ : twoBits_);
 }
 
 template <std::size_t kKeys>
