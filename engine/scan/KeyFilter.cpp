@@ -124,19 +124,16 @@ void KeyFilter::Calibrate() {
         if (CanTake(static_cast<SamplePath>(forced))) path_ = static_cast<SamplePath>(forced);
         return;
     }
-    // 128 KiB of the shapes files have: random bytes (packed data), text, and runs
-    // of few byte values (code and tables), so that the tables' bits are hit about
-    // as often as in a scan; and kReadAhead more bytes the samples may read.
+    // 128 KiB of random bytes (packed data, the bulk of large files) and text of 64
+    // characters, a third of it: windows enough all over the tables that their
+    // bits are fetched from where they lie as in a long scan, not all from the
+    // nearest cache; and kReadAhead more bytes the samples may read.
     constexpr std::size_t kLength = 128 << 10;
     std::vector<unsigned char> data(kLength + kReadAhead);
     std::minstd_rand random(20261214);
     for (std::size_t i = 0; i < kLength; ++i) {
-        const std::size_t shape = i / 4096 % 3;
         const auto r = static_cast<unsigned>(random());
-        data[i] = static_cast<unsigned char>(shape == 0           ? r >> 8
-                                             : shape == 1         ? "etaoin shrdlu\n"[r % 15]
-                                             : (r >> 12) % 4 == 0 ? r >> 4
-                                                                  : 0);
+        data[i] = static_cast<unsigned char>(i / 4096 % 3 == 2 ? 0x20 + (r >> 8) % 64 : r >> 8);
     }
     std::vector<SamplePath> paths;
     for (const SamplePath path : SamplePaths())
