@@ -164,7 +164,8 @@ std::uint64_t Load64(const unsigned char* p) {
 
 }  // namespace
 
-void GenerateBench(const fs::path& dir, std::size_t mib, std::uint32_t seed) {
+void GenerateBench(const fs::path& dir, std::size_t mib, std::uint32_t seed, std::size_t leastKiB,
+                   std::size_t mostKiB) {
     const fs::path corpus = dir / "corpus";
     fs::remove_all(corpus);
     fs::create_directories(corpus);
@@ -176,11 +177,13 @@ void GenerateBench(const fs::path& dir, std::size_t mib, std::uint32_t seed) {
     std::size_t written = 0;
     std::vector<fs::path> files;
     while (written < total) {
-        // Log-uniform sizes from 4 KiB to 16 MiB.
-        const double exponent = 12 + (random() % 10000) / 10000.0 * 12;
+        // Log-uniform sizes from leastKiB to mostKiB (4 KiB to 16 MiB for the bench set).
+        const double least = std::log2(static_cast<double>(leastKiB) * 1024);
+        const double most = std::log2(static_cast<double>(std::max(mostKiB, leastKiB)) * 1024);
+        const double exponent = least + (random() % 10000) / 10000.0 * (most - least);
         std::size_t size =
             std::min<std::size_t>(static_cast<std::size_t>(std::pow(2.0, exponent)), total - written);
-        size = std::max<std::size_t>(size, 4096);
+        size = std::max<std::size_t>(size, leastKiB * 1024);
         const char* extension = nullptr;
         const Bytes data = GeneratedFile(random, size, &extension);
         files.push_back(corpus / ("f" + std::to_string(files.size()) + extension));

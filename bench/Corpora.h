@@ -5,6 +5,8 @@
 //
 //   bench/    generated files of random bytes, text and code-like images; the
 //             random signatures, 100 of them planted once each
+//   shape/    the same kinds of generated files and random signatures as bench/, from
+//             another seed, half as many bytes, in files of 64 KiB to 1 MiB
 //   mixed/    files of this machine of 4 KiB to 16 MiB (the sizes of the bench set),
 //             by kind: programs and libraries of Windows (exe/), of Linux (elf/),
 //             text (text/), compressed files (packed/) and other data (data/); the random signatures planted
@@ -28,7 +30,10 @@
 
 namespace bench {
 
-void GenerateBench(const std::filesystem::path& dir, std::size_t mib, std::uint32_t seed);
+// Files of leastKiB to mostKiB (log-uniform): 4 KiB to 16 MiB for the bench set; the
+// second set of the pattern-stage goals has another seed and other sizes.
+void GenerateBench(const std::filesystem::path& dir, std::size_t mib, std::uint32_t seed,
+                   std::size_t leastKiB = 4, std::size_t mostKiB = 16 << 10);
 void GenerateMixed(const std::filesystem::path& dir, std::size_t mib, std::uint32_t seed);
 void GenerateSmall(const std::filesystem::path& dir, std::size_t count, std::uint32_t seed);
 void GenerateGaps(const std::filesystem::path& dir, std::uint32_t seed);

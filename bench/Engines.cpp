@@ -47,6 +47,24 @@ std::vector<std::string> LibraryEngines() {
     return engines;
 }
 
+#ifndef QV_BENCH_BASELINE
+std::string PathName(qv::scan::KeyFilter::SamplePath path) {
+    std::string name = qv::scan::KeyFilter::NameOf(path);
+    std::replace(name.begin(), name.end(), ' ', '-');
+    return name;
+}
+
+#endif
+
+std::vector<std::string> PathEngines() {
+    std::vector<std::string> engines;
+#ifndef QV_BENCH_BASELINE
+    for (const qv::scan::KeyFilter::SamplePath path : qv::scan::KeyFilter::SamplePaths())
+        engines.push_back("quellivarno@" + PathName(path));
+#endif
+    return engines;
+}
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -162,7 +180,22 @@ int ScanWith(const std::string& engine, const fs::path& corpus, const fs::path& 
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu = ProcessorSeconds(children) - cpuStart;
     };
-    if (engine == "quellivarno" || engine == "quellivarno+md5") {
+    if (engine == "quellivarno" || engine == "quellivarno+md5" || engine.starts_with("quellivarno@")) {
+#ifndef QV_BENCH_BASELINE
+        // quellivarno@PATH: the key filter's samples take that path (KeyFilter.h),
+        // not the one its calibration chooses.
+        if (engine.starts_with("quellivarno@")) {
+            bool known = false;
+            for (const qv::scan::KeyFilter::SamplePath path : qv::scan::KeyFilter::SamplePaths())
+                if (engine == "quellivarno@" + PathName(path)) {
+                    qv::scan::KeyFilter::ForceSamplePath(path);
+                    known = true;
+                }
+            if (!known) throw std::runtime_error("this build has no sample path " + engine.substr(12));
+        }
+#else
+        if (engine != "quellivarno") throw std::runtime_error("the baseline build scans as quellivarno only");
+#endif
         std::string text;
         for (const std::string& line : ReadLines(withExtension(".txt"), count)) text += line + "\n";
         const qv::scan::PatternEngine patterns(text);
@@ -394,18 +427,30 @@ int ScanWith(const std::string& engine, const fs::path& corpus, const fs::path& 
     return 0;
 }
 
+bool HasBaseline() {
+    std::error_code error;
+    return fs::exists(fs::read_symlink("/proc/self/exe").parent_path() / "pattern_bench_baseline", error);
+}
+
 Outcome RunChild(const std::string& engine, const fs::path& corpus, const fs::path& signatures,
                  std::size_t count) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+    // "baseline": the engine of the pinned earlier commit, a program of its own beside
+    // this one (bench/run builds it).
+    const bool baseline = engine == "baseline";
+    const std::string program =
+        baseline ? (fs::read_symlink("/proc/self/exe").parent_path() / "pattern_bench_baseline").string()
+                 : std::string("/proc/self/exe");
+    const std::string childEngine = baseline ? "quellivarno" : engine;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipeFds[1], 1);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         const std::string countText = std::to_string(count);
-        ::execl("/proc/self/exe", "pattern_bench", "scan", engine.c_str(), corpus.c_str(), signatures.c_str(),
-                countText.c_str(), static_cast<char*>(nullptr));
+        ::execl(program.c_str(), "pattern_bench", "scan", childEngine.c_str(), corpus.c_str(),
+                signatures.c_str(), countText.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     ::close(pipeFds[1]);

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#ifndef QV_BENCH_BASELINE
+#include "KeyFilter.h"
+#endif
+
 namespace bench {
 
 struct Outcome {
@@ -39,6 +43,16 @@ struct Outcome {
 
 // The engines built in, in table order.
 std::vector<std::string> LibraryEngines();
+#ifndef QV_BENCH_BASELINE
+// The engine's name for one path of the key filter's samples: "quellivarno@" and
+// this ("one-by-one", "gathered", "two-bits") takes that path instead of the
+// calibrated one.
+std::string PathName(qv::scan::KeyFilter::SamplePath path);
+#endif
+// "quellivarno@PATH" for every path this build has (none in the baseline's build).
+std::vector<std::string> PathEngines();
+// True when the engine of the pinned earlier commit was built beside this program.
+bool HasBaseline();
 
 std::vector<std::filesystem::path> CorpusFiles(const std::filesystem::path& corpus);
 std::vector<std::string> ReadLines(const std::filesystem::path& path, std::size_t limit);
@@ -49,7 +63,8 @@ int ScanWith(const std::string& engine, const std::filesystem::path& corpus,
              const std::filesystem::path& signatures, std::size_t count);
 void ReadOutcome(const std::string& output, Outcome& outcome);
 
-// Runs ScanWith in a child process; its peak memory is the child's.
+// Runs ScanWith in a child process; its peak memory is the child's. The engine
+// "baseline" runs the earlier commit's engine (HasBaseline).
 Outcome RunChild(const std::string& engine, const std::filesystem::path& corpus,
                  const std::filesystem::path& signatures, std::size_t count);
 // Runs the deep scan: command SIGNATURES.txt COUNT CORPUS, with Windows paths. With

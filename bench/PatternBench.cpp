@@ -1,7 +1,9 @@
 // Benchmark of the byte-pattern engine and the deep scan against their peers, on data
 // sets generated once (Corpora.h) with the same signatures for every engine.
 //
-//   pattern_bench generate DIR MIB SEED          the bench set
+//   pattern_bench generate DIR MIB SEED [LEAST_KIB MOST_KIB]
+//                                                the bench set (files of 4 KiB to
+//                                                16 MiB, or of the sizes given)
 //   pattern_bench generate-mixed DIR MIB SEED    the mixed set from this machine's files
 //   pattern_bench generate-small DIR COUNT SEED  many small files
 //   pattern_bench generate-gaps DIR SEED         the gap-definition memory case
@@ -171,23 +173,32 @@ class Goals {
                                data_ / "tails/run", planted("tails")};
         const GoalSet tailsStar{"the same as DEADBEEF*<tail>", data_ / "tails/corpus", data_ / "tails/star",
                                 planted("tails")};
-        for (const GoalSet* set : {&bench, &mixed, &small, &tailsRun}) Warm(set->corpus);
+        const GoalSet shape{"second corpus (another seed, files of 64 KiB to 1 MiB)", data_ / "shape/corpus",
+                            data_ / "shape/signatures", planted("shape")};
+        for (const GoalSet* set : {&bench, &shape, &mixed, &small, &tailsRun}) Warm(set->corpus);
         ServerBaseline();
 
-        Table(bench, {{"md5sum", 0},
-                      {"yara", 1},
-                      {"hyperscan", 1},
-                      {"quellivarno", 1},
-                      {"deep", 1},
-                      {"yara", 1000},
-                      {"hyperscan", 1000},
-                      {"quellivarno", 1000},
-                      {"deep", 1000},
-                      {"yara", 10000},
-                      {"hyperscan", 10000},
-                      {"quellivarno", 10000},
-                      {"quellivarno+md5", 10000},
-                      {"deep", 10000}});
+        // The pattern stage as calibrated, each of its sample paths forced, and the
+        // earlier commit's engine.
+        const auto patternRows = [](std::size_t count) {
+            std::vector<std::pair<std::string, std::size_t>> rows = {{"hyperscan", count},
+                                                                     {"quellivarno", count}};
+            for (const std::string& path : PathEngines()) rows.push_back({path, count});
+            if (HasBaseline()) rows.push_back({"baseline", count});
+            return rows;
+        };
+        std::vector<std::pair<std::string, std::size_t>> benchRows = {{"md5sum", 0}};
+        for (std::size_t count : {1, 1000, 10000}) {
+            benchRows.push_back({"yara", count});
+            for (const auto& row : patternRows(count)) benchRows.push_back(row);
+            if (count == 10000) benchRows.push_back({"quellivarno+md5", count});
+            benchRows.push_back({"deep", count});
+        }
+        Table(bench, benchRows);
+        std::vector<std::pair<std::string, std::size_t>> shapeRows;
+        for (std::size_t count : {1, 1000, 10000})
+            for (const auto& row : patternRows(count)) shapeRows.push_back(row);
+        Table(shape, shapeRows);
         Table(mixed, {{"md5sum", 0}, {"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
         Table(near, {{"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
         Table(small,
@@ -228,10 +239,23 @@ class Goals {
         for (std::size_t count : {1000, 10000})
             Ratio("4 near misses: deep scan / yara -p1, MiB/s, " + Count(count), Runs(near, "deep", count),
                   Runs(near, "yara", count), rate, cpuRate, 3, true);
-        for (std::size_t count : {1, 1000, 10000})
-            Ratio("5 pattern stage (native, one thread) / hyperscan, MiB/s, " + Count(count),
-                  Runs(bench, "quellivarno", count), Runs(bench, "hyperscan", count), rate, cpuRate, 0.8,
-                  true);
+        for (const GoalSet* set : {&bench, &shape})
+            for (std::size_t count : {1, 1000, 10000})
+                Ratio("5 pattern stage (native, one thread) / hyperscan, MiB/s, " + Short(*set) + ", " +
+                          Count(count),
+                      Runs(*set, "quellivarno", count), Runs(*set, "hyperscan", count), rate, cpuRate, 0.8,
+                      true);
+        // Not slower than the earlier commit's engine: at least 0.95, since two runs of
+        // one engine differ by up to about 5 % on a shared machine (the fastest of the
+        // repeats); a regression like the one this goal was made for (0.65 to 0.9)
+        // fails it.
+        if (HasBaseline())
+            for (const GoalSet* set : {&bench, &shape})
+                for (std::size_t count : {1, 1000, 10000})
+                    Ratio("7 pattern stage / the earlier commit's (bench/run), MiB/s, " + Short(*set) + ", " +
+                              Count(count),
+                          Runs(*set, "quellivarno", count), Runs(*set, "baseline", count), rate, cpuRate,
+                          0.95, true);
         std::vector<Outcome> loads = Runs(bench, "deep", 10000);
         for (Outcome& o : loads) {
             o.seconds = o.loading;
@@ -265,6 +289,7 @@ class Goals {
         }
     };
 
+    static std::string Short(const GoalSet& set) { return set.name.substr(0, set.name.find(' ')) + " set"; }
     static std::string Count(std::size_t count) {
         return count == 1 ? "1 signature" : count == 1000 ? "1,000" : "10,000";
     }
@@ -293,7 +318,7 @@ class Goals {
         for (const auto& row : all)
             if (!(row.first == "deep" && deep_.empty()) && !(row.first == "yara" && !Installed("yara")))
                 rows.push_back(row);
-        std::printf("\n%s\n  %-22s %10s %10s %10s %9s %8s %15s  %s\n", set.name.c_str(), "engine", "MiB/s",
+        std::printf("\n%s\n  %-32s %10s %10s %10s %9s %8s %15s  %s\n", set.name.c_str(), "engine", "MiB/s",
                     "files/s", "peak MiB", "seconds", "CPU s", "range of s", "found");
         std::fflush(stdout);
         const double loadBefore = LoadAverage();
@@ -325,17 +350,19 @@ class Goals {
             }
             if (engine != "md5sum" && verdict == "-")
                 verdict = "exactly the " + std::to_string(expected.size()) + " files";
-            const std::string label =
-                (engine == "deep" ? "deep scan (Wine)" : engine) + (count > 0 ? ", " + Count(count) : "");
+            const std::string label = (engine == "deep"       ? "deep scan (Wine)"
+                                       : engine == "baseline" ? "earlier commit"
+                                                              : engine) +
+                                      (count > 0 ? ", " + Count(count) : "");
             const Outcome& o = Best(set, engine, count);
             char range[32];
             std::snprintf(range, sizeof range, "%.2f-%.2f", least, most);
             if (o.ran)
-                std::printf("  %-22s %10.1f %10.0f %10.1f %9.2f %8.2f %15s  %s\n", label.c_str(),
+                std::printf("  %-32s %10.1f %10.0f %10.1f %9.2f %8.2f %15s  %s\n", label.c_str(),
                             o.MiBPerSecond(), o.FilesPerSecond(), o.peakKiB / 1024.0, o.seconds, o.cpu, range,
                             verdict.c_str());
             else
-                std::printf("  %-22s did not run\n", label.c_str());
+                std::printf("  %-32s did not run\n", label.c_str());
         }
         std::printf("  (load average %.1f before, %.1f after)\n", loadBefore, loadAfter);
         std::fflush(stdout);
@@ -429,6 +456,8 @@ int main(int argc, char** argv) {
         const std::string command = argc > 1 ? argv[1] : "";
         const auto number = [&](int i) { return static_cast<std::uint32_t>(std::stoul(argv[i])); };
         if (command == "generate" && argc == 5) return GenerateBench(argv[2], number(3), number(4)), 0;
+        if (command == "generate" && argc == 7)
+            return GenerateBench(argv[2], number(3), number(4), number(5), number(6)), 0;
         if (command == "generate-mixed" && argc == 5) return GenerateMixed(argv[2], number(3), number(4)), 0;
         if (command == "generate-small" && argc == 5) return GenerateSmall(argv[2], number(3), number(4)), 0;
         if (command == "generate-gaps" && argc == 4) return GenerateGaps(argv[2], number(3)), 0;

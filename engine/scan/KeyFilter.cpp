@@ -1,7 +1,10 @@
 #include "KeyFilter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <random>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -79,7 +82,83 @@ std::pair<std::uint8_t, std::uint8_t> RarestPair(const KeyFilter::Key& key) {
             static_cast<std::uint8_t>(std::max(best[0], best[1]))};
 }
 
+// The path every filter built from now on takes (ForceSamplePath), or -1: the
+// fastest by calibration.
+std::atomic<int> forcedPath{-1};
+
+constexpr bool kHasGather =
+#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
+    true;
+#else
+    false;
+#endif
+
 }  // namespace
+
+std::vector<KeyFilter::SamplePath> KeyFilter::SamplePaths() {
+    std::vector<SamplePath> paths = {SamplePath::kOneByOne};
+    if (kHasGather) paths.push_back(SamplePath::kGathered);
+    paths.push_back(SamplePath::kTwoBits);
+    return paths;
+}
+
+const char* KeyFilter::NameOf(SamplePath path) {
+    return path == SamplePath::kGathered  ? "gathered"
+           : path == SamplePath::kTwoBits ? "two bits"
+                                          : "one by one";
+}
+
+void KeyFilter::ForceSamplePath(std::optional<SamplePath> path) {
+    forcedPath.store(path ? static_cast<int>(*path) : -1, std::memory_order_relaxed);
+}
+
+bool KeyFilter::CanTake(SamplePath path) const {
+    if (window_ != 3 || !pairs_.empty()) return path == SamplePath::kOneByOne;
+    return path != SamplePath::kGathered || (kHasGather && stride_ <= 3);
+}
+
+void KeyFilter::Calibrate() {
+    path_ = SamplePath::kOneByOne;
+    if (window_ != 3 || !pairs_.empty()) return;
+    if (const int forced = forcedPath.load(std::memory_order_relaxed); forced >= 0) {
+        if (CanTake(static_cast<SamplePath>(forced))) path_ = static_cast<SamplePath>(forced);
+        return;
+    }
+    // 128 KiB of random bytes (packed data, the bulk of large files) and text of 64
+    // characters, a third of it: windows enough all over the tables that their
+    // bits are fetched from where they lie as in a long scan, not all from the
+    // nearest cache; and kReadAhead more bytes the samples may read.
+    constexpr std::size_t kLength = 128 << 10;
+    std::vector<unsigned char> data(kLength + kReadAhead);
+    std::minstd_rand random(20261214);
+    for (std::size_t i = 0; i < kLength; ++i) {
+        const auto r = static_cast<unsigned>(random());
+        data[i] = static_cast<unsigned char>(i / 4096 % 3 == 2 ? 0x20 + (r >> 8) % 64 : r >> 8);
+    }
+    std::vector<SamplePath> paths;
+    for (const SamplePath path : SamplePaths())
+        if (CanTake(path)) paths.push_back(path);
+    std::vector<std::chrono::steady_clock::duration> best(paths.size(),
+                                                          std::chrono::steady_clock::duration::max());
+    // The paths in turn, five times each, the least time of each kept: a run that
+    // another thread or process interrupted does not decide.
+    std::size_t found = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            path_ = paths[k];
+            const auto start = std::chrono::steady_clock::now();
+            for (std::size_t p = 0; p < kLength; p += stride_) {
+                p = NextHit(data.data(), p, kLength);
+                found += p < kLength;
+            }
+            best[k] = std::min(best[k], std::chrono::steady_clock::now() - start);
+        }
+    }
+    // Every path finds the same samples; the count keeps the loops from being left out.
+    volatile std::size_t samplesFound = found;
+    (void)samplesFound;
+    path_ = paths[static_cast<std::size_t>(std::min_element(best.begin(), best.end()) - best.begin())];
+}
 
 KeyFilter::KeyFilter(const std::vector<Key>& keys) {
     static_assert(std::endian::native == std::endian::little, "windows are read as little-endian words");
@@ -114,9 +193,13 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
     while (hashBits < kMostHashBits && (std::size_t{1} << hashBits) < keys.size() * stride_ * kBitsPerWindow)
         ++hashBits;
     hashShift_ = 32 - hashBits;
+    wordShift_ = 32 - (hashBits - 6);
     bits_.assign(
         window_ == 3 ? (std::size_t{1} << hashBits) / 64 : (std::size_t{1} << (8 * window_)) / 64 + 1, 0);
-    if (window_ == 3) confirm_.assign((std::size_t{1} << hashBits) / 64, 0);
+    if (window_ == 3) {
+        twoBits_.assign((std::size_t{1} << hashBits) / 64, 0);
+        confirm_.assign((std::size_t{1} << hashBits) / 64, 0);
+    }
     for (const Key& key : keys) {
         for (std::uint32_t at = 0; at < stride_; ++at) {
             unsigned char bytes[4] = {};
@@ -125,10 +208,16 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
             const std::uint32_t index = Index(window);
             bits_[index >> 6] |= std::uint64_t{1} << (index & 63);
             if (window_ != 3) continue;
+            const std::uint32_t hash = window * 2654435761u;
+            twoBits_[hash >> wordShift_] |=
+                std::uint64_t{1} << ((hash >> 4) & 63) | std::uint64_t{1} << ((hash >> 10) & 63);
             const std::uint32_t confirm = ConfirmIndex(window);
             confirm_[confirm >> 6] |= std::uint64_t{1} << (confirm & 63);
         }
     }
+    Calibrate();
+    // The first table the chosen path does not read goes.
+    if (window_ == 3) std::vector<std::uint64_t>().swap(path_ == SamplePath::kTwoBits ? bits_ : twoBits_);
 }
 
 template <std::size_t kKeys>

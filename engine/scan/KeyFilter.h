@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace qv::scan {
@@ -73,6 +74,26 @@ class KeyFilter {
                                                                : kMaxStride;
     }
 
+    // How hashed windows are sampled. Every path finds the same samples; which is
+    // faster depends on the processor and the table's size (a gather of sixteen
+    // table words is quick on some processors, slower than sixteen plain loads on
+    // others; two bits a window cost more operations a sample but stop the fast
+    // loop less often where no key is, which pays once the table has left the
+    // nearest cache), so a filter times its paths on a stretch of generated data
+    // when it is built (Calibrate) and keeps the fastest.
+    enum class SamplePath : std::uint8_t {
+        kOneByOne,  // four samples a step, each a load from the table of one bit a window
+        kGathered,  // sixteen samples hashed and their bits gathered a step (AVX-512)
+        kTwoBits,   // four samples a step, each a load from the table of two bits a window
+    };
+    // The paths this build has for this processor, the portable one first.
+    static std::vector<SamplePath> SamplePaths();
+    static const char* NameOf(SamplePath path);
+    // Makes every filter built from now on take this path (when this build has it)
+    // instead of timing them; none: time them again. For the tests, which run each
+    // path against the reference, and the benchmark's per-path figures.
+    static void ForceSamplePath(std::optional<SamplePath> path);
+
     // An empty filter (no keys) records nothing.
     explicit KeyFilter(const std::vector<Key>& keys);
 
@@ -86,21 +107,21 @@ class KeyFilter {
         return stride_;
     }
 
-    // True when the window at p may be part of a key.
-    bool Hit(const unsigned char* p) const {
-        return window_ == 3 ? Bit<true>(p) != 0 && Confirmed(p) : Bit<false>(p) != 0;
-    }
-
     // The first of p, p + Stride(), p + 2 Stride() ... below end whose window is
     // recorded, or the first of them at or after end when none is. data[q .. q +
     // kReadAhead) must be readable for every q below end.
     std::size_t NextHit(const unsigned char* data, std::size_t p, std::size_t end) const {
         if (!pairs_.empty()) return NextPair(data, p, end);
-        return window_ == 3 ? Next<true>(data, p, end) : Next<false>(data, p, end);
+        if (window_ != 3) return Next<false>(data, p, end);
+        return path_ == SamplePath::kTwoBits ? Next<true, true>(data, p, end) : Next<true>(data, p, end);
     }
     // True when keys are looked for by their byte pairs.
     bool ByPairs() const {
         return !pairs_.empty();
+    }
+    // The path the samples take.
+    SamplePath Path() const {
+        return path_;
     }
 
   private:
@@ -115,26 +136,32 @@ class KeyFilter {
     std::size_t NextPairOf(const unsigned char* data, std::size_t p, std::size_t end) const;
     std::size_t NextPair(const unsigned char* data, std::size_t p, std::size_t end) const;
 
-    // The first sample from p on (samples s apart, s at most 3) whose window the
-    // first table may hold, or a sample of the last few below end: sixteen samples
-    // a step where the processor hashes sixteen windows and gathers their bits at
-    // once; p itself elsewhere.
+    // The gathered path: the first sample from p on (samples s apart, s at most 3)
+    // whose window the first table may hold, or a sample of the last few below end,
+    // sixteen samples a step; p itself in a build without it.
     std::size_t SkipWide(const unsigned char* data, std::size_t p, std::size_t end) const;
+    // Whether the path can serve this filter (three-byte windows; for the gathered
+    // one at most three apart, and a build and processor that have it).
+    bool CanTake(SamplePath path) const;
+    // Times the paths this filter can take over a stretch of generated data, in
+    // turn, and keeps the fastest.
+    void Calibrate();
 
-    // NextHit for hashed (three-byte) windows or directly indexed ones.
-    template <bool kHashed>
+    // NextHit for hashed (three-byte) windows or directly indexed ones; hashed ones
+    // through the table of one bit a window or (kTwoBits) of two.
+    template <bool kHashed, bool kTwoBits = false>
     std::size_t Next(const unsigned char* data, std::size_t p, std::size_t end) const {
         const std::size_t s = stride_;
         for (;;) {
-            if (kHashed) p = SkipWide(data, p, end);
+            if (kHashed && !kTwoBits && path_ == SamplePath::kGathered) p = SkipWide(data, p, end);
             // The first table, four samples a step; the second only where it says yes.
             while (p + 3 * s < end) {
-                if (Bit<kHashed>(data + p) | Bit<kHashed>(data + p + s) | Bit<kHashed>(data + p + 2 * s) |
-                    Bit<kHashed>(data + p + 3 * s))
+                if (Bit<kHashed, kTwoBits>(data + p) | Bit<kHashed, kTwoBits>(data + p + s) |
+                    Bit<kHashed, kTwoBits>(data + p + 2 * s) | Bit<kHashed, kTwoBits>(data + p + 3 * s))
                     break;
                 p += 4 * s;
             }
-            while (p < end && !Bit<kHashed>(data + p)) p += s;
+            while (p < end && !Bit<kHashed, kTwoBits>(data + p)) p += s;
             if (p >= end || !kHashed || Confirmed(data + p)) return p;
             p += s;
         }
@@ -145,9 +172,18 @@ class KeyFilter {
         std::memcpy(&v, p, sizeof v);
         return v & mask_;
     }
-    template <bool kHashed = true>
+    // The first table's answer for the window at p: its bit, or (kTwoBits) two bits
+    // of one word, both set for every window recorded. With 1 to 2 % of the bits
+    // set, one bit says yes at 1 to 2 % of the windows no key has, two bits at a
+    // few in ten thousand.
+    template <bool kHashed = true, bool kTwoBits = false>
     std::uint64_t Bit(const unsigned char* p) const {
         const std::uint32_t window = Window(p);
+        if (kTwoBits) {
+            const std::uint32_t hash = window * 2654435761u;
+            const std::uint64_t word = twoBits_[hash >> wordShift_];
+            return (word >> ((hash >> 4) & 63)) & (word >> ((hash >> 10) & 63)) & 1;
+        }
         const std::uint32_t index = kHashed ? (window * 2654435761u) >> hashShift_ : window;
         return (bits_[index >> 6] >> (index & 63)) & 1;
     }
@@ -171,11 +207,14 @@ class KeyFilter {
     static constexpr unsigned kMostHashBits = 22;
     static constexpr unsigned kBitsPerWindow = 128;
     unsigned hashShift_ = 32 - kMostHashBits;
+    unsigned wordShift_ = 32 - (kMostHashBits - 6);  // the two-bit table's word: the hash's top bits
 
     std::uint32_t window_ = 0;
     std::uint32_t stride_ = 1;
     std::uint32_t mask_ = 0;
-    std::vector<std::uint64_t> bits_;
+    SamplePath path_ = SamplePath::kOneByOne;
+    std::vector<std::uint64_t> bits_;     // one bit a window (until a hashed filter takes two)
+    std::vector<std::uint64_t> twoBits_;  // hashed windows, two bits a window (until it takes one)
     std::vector<std::uint64_t> confirm_;  // three-byte windows under the second hash
     std::vector<Pair> pairs_;             // a few keys: their byte pairs instead
 };

@@ -103,6 +103,8 @@ class PatternEngine {
     // How many lists of entries sharing a key are split by the bytes around it
     // (KeyDispatch.h).
     std::size_t SplitKeyLists() const { return dispatch_.SplitLists(); }
+    // The path the key filter's samples take (KeyFilter.h).
+    KeyFilter::SamplePath FilterPath() const { return filter_.Path(); }
 
     // Scans the file from its start; returns the record index of the definition
     // found, or -1. At most Size() bytes are read, whatever the file holds by then

@@ -549,7 +549,7 @@ struct ReferenceRounds {
     int many = 0;
 };
 
-void CompareWithReference(const ReferenceRounds& settings) {
+void CompareWithReference(const ReferenceRounds& settings, KeyFilter::SamplePath path) {
     const char alphabet[] = {0x00, 0x01, 0x41};
     const char* locations[] = {"*", "*", "*", "0", "3", "EOF-4", "EP+0", "SL+2", "S0-1", "EP-3"};
     const auto byteText = [&](std::mt19937& random) {
@@ -559,6 +559,7 @@ void CompareWithReference(const ReferenceRounds& settings) {
     std::mt19937 random(12345 + settings.plainLength);
     int found = 0;
     int split = 0;
+    int onPath = 0;  // rounds whose filter samples hashed windows on the path under test
     for (int round = 0; round < settings.rounds; ++round) {
         std::string text;
         std::vector<std::string> patterns;
@@ -643,6 +644,7 @@ void CompareWithReference(const ReferenceRounds& settings) {
 
         const PatternEngine engine(text);
         if (engine.SplitKeyLists() > 0) ++split;
+        if (engine.FilterPath() == path) ++onPath;
         MemoryFile file("f", data.data(), data.size());
         PortableExecutable image;
         try {
@@ -653,10 +655,16 @@ void CompareWithReference(const ReferenceRounds& settings) {
         if (expected >= 0) ++found;
         for (std::size_t bufferLength : {std::size_t{16}, std::size_t{61}, PatternEngine::kScanBufferLength})
             ASSERT_EQ(expected, Scan(engine, data, bufferLength))
-                << settings.what << ", round " << round << ", buffer " << bufferLength << "\n"
+                << settings.what << ", round " << round << ", buffer " << bufferLength << ", samples "
+                << KeyFilter::NameOf(path) << "\n"
                 << text;
     }
     EXPECT_GT(found, settings.rounds / 6) << settings.what;  // the rounds do find things, not only misses
+    // Many keys of four bytes are sampled every second offset, where every path
+    // serves: the rounds do take the path under test.
+    if (std::string(settings.what) == "many runs of four") {
+        EXPECT_GT(onPath, settings.rounds / 2) << settings.what << ", samples " << KeyFilter::NameOf(path);
+    }
     if (settings.sharedHeads > 0) {
         EXPECT_GT(split, settings.rounds / 4) << settings.what;
     }
@@ -680,7 +688,14 @@ TEST(PatternEngine, AgreesWithThePlainReference) {
         {"many runs of four", 200, 10, 4, 4, 1500, 0, 12},
         {"many runs of ten", 200, 20, 10, 3, 3000, 0, 12},
     };
-    for (const ReferenceRounds& settings : table) CompareWithReference(settings);
+    // Each path the key filter's samples can take in this build (the gathered one
+    // only where it is built for a processor that has it), not only the one its
+    // calibration picks on this machine.
+    for (const KeyFilter::SamplePath path : KeyFilter::SamplePaths()) {
+        KeyFilter::ForceSamplePath(path);
+        for (const ReferenceRounds& settings : table) CompareWithReference(settings, path);
+    }
+    KeyFilter::ForceSamplePath(std::nullopt);
 }
 
 }  // namespace
