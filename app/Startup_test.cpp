@@ -196,13 +196,13 @@ TEST(EngineCreation, AFailedStartEndsTheProgram) {
 
 // A top-level window that counts the messages it receives.
 struct CountingWindow {
-    explicit CountingWindow(bool mainWindow) {
+    explicit CountingWindow(bool mainWindow, const std::string& title = "Quellivarno") {
         WNDCLASSA wc{};
         wc.lpfnWndProc = Proc;
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = "QvCountingWindow";
         RegisterClassA(&wc);
-        window = CreateWindowExA(0, wc.lpszClassName, "Quellivarno", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+        window = CreateWindowExA(0, wc.lpszClassName, title.c_str(), WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                  wc.hInstance, nullptr);
         SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         if (mainWindow) MarkMainWindow(window);
@@ -249,8 +249,12 @@ TEST(SingleInstance, OnlyTheMarkedWindowIsWoken) {
 }
 
 TEST(SingleInstance, NoMarkedWindowGetsNothing) {
-    CountingWindow decoy(false);
-    EXPECT_FALSE(WakeRunningInstance("Quellivarno", kShowYourselfMessage));
+    // A title of this test program's own: the main windows of other test programs
+    // running at once carry the mark and the product's title.
+    const std::string title = "Quellivarno " + std::to_string(GetCurrentProcessId()) + "." +
+                              std::to_string(GetTickCount64());
+    CountingWindow decoy(false, title);
+    EXPECT_FALSE(WakeRunningInstance(title, kShowYourselfMessage));
     EXPECT_TRUE(decoy.received.empty());
 }
 

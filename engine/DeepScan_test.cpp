@@ -25,7 +25,7 @@
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/TestImage.h"
 #include "engine/scan/deep/CheckPipeline.h"
-#include "engine/scan/deep/WinFile.h"
+#include "engine/scan/session/WinFile.h"
 #include "engine/scan/session/ScanCommands.h"
 
 namespace qv::engine {

@@ -17,7 +17,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KEY = (255, 0, 255)
-SHAPED = {262, 265, 268, 307, 330, 349, 370, 1121, 1122}
+SHAPED = {262, 265, 268, 307, 330, 349, 370, 401, 1121, 1122}
 
 
 def read_bmp(path):

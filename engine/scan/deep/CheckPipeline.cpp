@@ -7,7 +7,7 @@
 
 #include "common/MD5Checksum.h"
 #include "engine/scan/ExecutableType.h"
-#include "engine/scan/deep/WinFile.h"
+#include "engine/scan/session/WinFile.h"
 
 namespace qv::engine {
 namespace {

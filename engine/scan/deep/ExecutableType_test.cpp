@@ -13,7 +13,7 @@
 
 #include "common/Handle.h"
 #include "engine/scan/TestImage.h"
-#include "engine/scan/deep/WinFile.h"
+#include "engine/scan/session/WinFile.h"
 
 namespace qv::engine {
 namespace {

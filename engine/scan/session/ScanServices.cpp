@@ -11,7 +11,7 @@
 #include "common/MD5Checksum.h"
 #include "common/Paths.h"
 #include "engine/scan/DeepScanRules.h"
-#include "engine/scan/deep/WinFile.h"
+#include "engine/scan/session/WinFile.h"
 #include "engine/scan/session/ScanText.h"
 #include "tcl/TclAnswer.h"
 

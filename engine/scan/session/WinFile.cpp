@@ -1,4 +1,4 @@
-#include "engine/scan/deep/WinFile.h"
+#include "engine/scan/session/WinFile.h"
 
 #include <algorithm>
 #include <stdexcept>
