@@ -16,6 +16,7 @@
 #include "bridge/pipe/PipeIdentityTestSupport.h"
 #include "common/AnsiText.h"
 #include "common/PathIdentity.h"
+#include "common/testing/TestFolders.h"
 
 namespace qv::pipe {
 namespace {
@@ -48,39 +49,14 @@ void RemoveTreeW(const std::wstring& path) {
             } while (FindNextFileW(search.get(), &found));
         }
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        qv::testing::RemoveFolderLink(path);
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         RemoveDirectoryW(Verbatim(path).c_str());
     } else {
         SetFileAttributesW(Verbatim(path).c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(Verbatim(path).c_str());
     }
-}
-
-// A junction at `link` to the folder `target`; false where the system makes none.
-bool MakeJunction(const std::wstring& link, const std::wstring& target) {
-    if (CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        return true;
-    if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
-    const FileHandle folder(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    const std::wstring substitute = L"\\??\\" + target;
-    std::vector<BYTE> buffer(8 + 8 + (substitute.size() + 1 + target.size() + 1) * sizeof(wchar_t));
-    auto* words = reinterpret_cast<USHORT*>(buffer.data());
-    *reinterpret_cast<DWORD*>(buffer.data()) = IO_REPARSE_TAG_MOUNT_POINT;
-    words[2] = USHORT(buffer.size() - 8);
-    words[4] = 0;
-    words[5] = USHORT(substitute.size() * sizeof(wchar_t));
-    words[6] = USHORT((substitute.size() + 1) * sizeof(wchar_t));
-    words[7] = USHORT(target.size() * sizeof(wchar_t));
-    auto* text = reinterpret_cast<wchar_t*>(buffer.data() + 16);
-    substitute.copy(text, substitute.size());
-    target.copy(text + substitute.size() + 1, target.size());
-    DWORD returned = 0;
-    const bool made = folder && DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
-                                                DWORD(buffer.size()), nullptr, 0, &returned, nullptr);
-    if (!made) RemoveDirectoryW(link.c_str());
-    return made;
 }
 
 // A root of the test's own with the program, `Quellivarno.exe` (a copy of the pipe
@@ -142,8 +118,11 @@ TEST_F(LookAlikes, OnlyTheProgramsOwnFileInItsOwnFolderIsTheProgram) {
         {"a hard link in another folder", root_ + L"\\Linked" + name,
          CreateHardLinkW((root_ + L"\\Linked" + name).c_str(), program_.c_str(), nullptr) != FALSE});
     // A junction inside the program's folder to a folder with a copy.
-    refused.push_back({"a junction inside the program's folder", folder_ + L"\\Junction" + name,
-                       MakeJunction(folder_ + L"\\Junction", root_ + L"\\Other")});
+    // (Under Wine the system's own calls make no link: the test folders make one Wine
+    // follows.)
+    const qv::testing::ScopedFolderLink junction(folder_ + L"\\Junction", root_ + L"\\Other");
+    refused.push_back(
+        {"a junction inside the program's folder", folder_ + L"\\Junction" + name, junction.Made()});
     wchar_t shorter[MAX_PATH] = {};
     const DWORD short_length =
         GetShortPathNameW((root_ + L"\\Progr\u00ADam ss ae").c_str(), shorter, MAX_PATH);
@@ -255,6 +234,36 @@ TEST_F(LookAlikes, APipeServerFromALookAlikeFolderIsNotTheService) {
         GetExitCodeProcess(server.get(), &code);
         EXPECT_EQ(0u, code) << row.what;
     }
+}
+
+// A process keeps the path it was started by, while what that path names may change
+// under it: a server started from a folder of its own, whose folder is then moved away
+// and replaced by a junction to the service program's folder, is still not the service.
+// The same holds for a client (IsProgram decides both).
+TEST_F(LookAlikes, AServerWhoseFolderBecameAJunctionIsNotTheService) {
+    const NamedServer named(program_);
+    const std::wstring evil = root_ + L"\\Evil";
+    ASSERT_TRUE(Place(evil + L"\\Quellivarno.exe"));
+    const std::wstring pipe = L"\\\\.\\pipe\\QvIdentitySwap" + std::to_wstring(GetCurrentProcessId());
+    const KernelHandle server = StartServer(evil + L"\\Quellivarno.exe", pipe);
+    ASSERT_TRUE(server) << GetLastError();
+    {
+        const FileHandle client = OpenWhenThere(pipe, server.get());
+        ASSERT_TRUE(client);
+        DWORD id = 0;
+        std::string seen;
+        EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), CheckPipeServer(client.get(), id, seen)) << "before: " << seen;
+        if (!MoveFileW(evil.c_str(), (evil + L" gone").c_str())) {
+            std::printf("left out (this system cannot move a running program's folder)\n");
+        } else {
+            const qv::testing::ScopedFolderLink link(evil, folder_);
+            ASSERT_TRUE(link.Made());
+            ASSERT_TRUE(SameFile(evil + L"\\Quellivarno.exe", program_));
+            EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), CheckPipeServer(client.get(), id, seen))
+                << "after: " << seen;
+        }
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(server.get(), kPatienceMs));
 }
 
 // Paths are equal by their units, letters folded as file names fold; never by a
