@@ -63,6 +63,12 @@ TEST_F(Folders, OnlyAFullPathToAFileOfATrustedFolderResolves) {
         {"a folder with a library's name", trusted_ + "\\Sub.dll", ERROR_ACCESS_DENIED},
         {"a missing library", trusted_ + "\\Missing.dll", ERROR_MOD_NOT_FOUND},
         {"an empty text", "", ERROR_BAD_PATHNAME},
+        // Device names, which the system reads as the device whatever folder precedes them.
+        {"the NUL device", trusted_ + "\\NUL", ERROR_ACCESS_DENIED},
+        {"the NUL device with an extension", trusted_ + "\\nul.dll", ERROR_ACCESS_DENIED},
+        {"the console", trusted_ + "\\CON", ERROR_ACCESS_DENIED},
+        {"a serial port with an extension", trusted_ + "\\COM1.dll", ERROR_ACCESS_DENIED},
+        {"the console's input", trusted_ + "\\CONIN$", ERROR_ACCESS_DENIED},
     };
     for (const Case& c : cases) {
         std::string resolved = "untouched";

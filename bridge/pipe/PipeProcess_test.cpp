@@ -282,6 +282,13 @@ TEST(SamePathText, ComparesOrdinally) {
         {L"C:\\Aether", L"C:\\\u00C6ther", false},
         {L"C:\\Program Files\\Q", L"C:\\Program Files\\Q\\", false},
         {L"C:\\\u00E9t\u00E9", L"C:\\\u00C9T\u00C9", true},
+        // Letters a language's rules may take for others: dotless i, long s, the Kelvin
+        // and Angstrom signs, a letter and its combining accent.
+        {L"C:\\Program Files", L"C:\\Program F\u0131les", false},
+        {L"C:\\Program Files", L"C:\\Program File\u017F", false},
+        {L"C:\\Kit", L"C:\\\u212Ait", false},
+        {L"C:\\\u00C5", L"C:\\\u212B", false},
+        {L"C:\\\u00E9", L"C:\\e\u0301", false},
         {L"", L"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.same, SamePathText(c.a, c.b)) << AnsiFromWide(c.b);
