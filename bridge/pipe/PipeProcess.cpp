@@ -99,12 +99,13 @@ bool IsProgram(const std::wstring& image, const std::wstring& program) {
         return false;
     // The process was started by the text of its path, but that path may since lead
     // elsewhere: a folder moved away and a junction to the program's folder put in its
-    // place. The path must reach the program's file through no link or junction, and
-    // as the named program's path reaches it (a hard link elsewhere is reached by its
-    // own path).
+    // place. The path must reach the program's file as the named program's path does
+    // (a hard link elsewhere is reached by its own path), and through no link or
+    // junction, unless it is the named path's own text (an administrator's link).
     const std::wstring reached = ReachedPath(opened.get());
-    if (reached.empty() || !SamePathText(reached, CanonicalPath(image)) ||
-        !SamePathText(reached, ReachedPath(named_opened.get())))
+    const std::wstring image_text = CanonicalPath(image);
+    if (reached.empty() || !SamePathText(reached, ReachedPath(named_opened.get())) ||
+        !(SamePathText(image_text, reached) || SamePathText(image_text, named)))
         return false;
     return IdentityOfPath(FolderOfPath(image), folder) && IdentityOfPath(FolderOfPath(named), named_folder) &&
            folder == named_folder;

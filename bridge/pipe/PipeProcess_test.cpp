@@ -123,6 +123,11 @@ TEST_F(LookAlikes, OnlyTheProgramsOwnFileInItsOwnFolderIsTheProgram) {
     const qv::testing::ScopedFolderLink junction(folder_ + L"\\Junction", root_ + L"\\Other");
     refused.push_back(
         {"a junction inside the program's folder", folder_ + L"\\Junction" + name, junction.Made()});
+    // A link to the program's own folder: the program reached by another path than its
+    // own (what a folder swapped for a junction looks like).
+    const qv::testing::ScopedFolderLink installed(root_ + L"\\Installed", folder_);
+    refused.push_back(
+        {"through a link to the program's folder", root_ + L"\\Installed" + name, installed.Made()});
     wchar_t shorter[MAX_PATH] = {};
     const DWORD short_length =
         GetShortPathNameW((root_ + L"\\Progr\u00ADam ss ae").c_str(), shorter, MAX_PATH);
@@ -158,6 +163,8 @@ TEST_F(LookAlikes, OnlyTheProgramsOwnFileInItsOwnFolderIsTheProgram) {
         {"named by its folder's short name", program_, own_short},
         {"named behind \\\\?\\", program_, L"\\\\?\\" + program_},
         {"named through the folder above", program_, folder_ + L"\\..\\Program ss ae" + name},
+        {"run and named through an administrator's link", root_ + L"\\Installed" + name,
+         root_ + L"\\Installed" + name},
     };
     for (const auto& c : accepted) EXPECT_TRUE(IsProgram(c.image, c.named)) << c.what;
 }
