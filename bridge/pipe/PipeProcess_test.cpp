@@ -169,9 +169,12 @@ TEST_F(LookAlikes, OnlyTheProgramsOwnFileInItsOwnFolderIsTheProgram) {
     for (const auto& c : accepted) EXPECT_TRUE(IsProgram(c.image, c.named)) << c.what;
 }
 
-// Runs the fixture from `program` as a pipe server under `pipe`; the process.
-KernelHandle StartServer(const std::wstring& program, const std::wstring& pipe) {
+// Runs the fixture from `program` as a pipe server under `pipe` (claiming `claimed` as
+// its program file where a process keeps that for itself, when given); the process.
+KernelHandle StartServer(const std::wstring& program, const std::wstring& pipe,
+                         const std::wstring& claimed = std::wstring()) {
     std::wstring command = L"\"" + program + L"\" server " + pipe + L" " + std::to_wstring(kPatienceMs);
+    if (!claimed.empty()) command += L" \"" + claimed + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
@@ -269,6 +272,25 @@ TEST_F(LookAlikes, AServerWhoseFolderBecameAJunctionIsNotTheService) {
             EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), CheckPipeServer(client.get(), id, seen))
                 << "after: " << seen;
         }
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(server.get(), kPatienceMs));
+}
+
+// What a process writes about itself does not count: a server from a folder of its own
+// that claims the service program's path as its own image path is still not the service.
+TEST_F(LookAlikes, AServerClaimingTheServicesPathIsNotTheService) {
+    const NamedServer named(program_);
+    const std::wstring evil = root_ + L"\\Evil\\Quellivarno.exe";
+    ASSERT_TRUE(Place(evil));
+    const std::wstring pipe = L"\\\\.\\pipe\\QvIdentityClaim" + std::to_wstring(GetCurrentProcessId());
+    const KernelHandle server = StartServer(evil, pipe, program_);
+    ASSERT_TRUE(server) << GetLastError();
+    {
+        const FileHandle client = OpenWhenThere(pipe, server.get());
+        ASSERT_TRUE(client);
+        DWORD id = 0;
+        std::string seen;
+        EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), CheckPipeServer(client.get(), id, seen)) << seen;
     }
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(server.get(), kPatienceMs));
 }
