@@ -63,6 +63,16 @@ bool IdentityOfPath(const std::wstring& path, FileIdentity& identity) {
     return file && IdentityOf(file.get(), identity);
 }
 
+std::wstring ReachedPath(HANDLE file) {
+    std::wstring reached = Filled([&](wchar_t* buffer, DWORD size) {
+        return GetFinalPathNameByHandleW(file, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
+    // "\\?\C:\..." becomes "C:\..."; a share ("\\?\UNC\...") stays as it is.
+    if (reached.compare(0, 4, L"\\\\?\\") == 0 && reached.size() > 6 && reached[5] == L':')
+        reached.erase(0, 4);
+    return reached;
+}
+
 bool SameFile(const std::wstring& a, const std::wstring& b) {
     FileIdentity x, y;
     return IdentityOfPath(a, x) && IdentityOfPath(b, y) && x == y;

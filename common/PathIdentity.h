@@ -49,6 +49,11 @@ FileHandle OpenForIdentity(const std::wstring& path);
 // The identity of what `path` names now; false when it names nothing.
 bool IdentityOfPath(const std::wstring& path, FileIdentity& identity);
 
+// The full path by which the system reaches the file or folder an open handle refers
+// to now: links and junctions followed, long names, "C:\..." without the "\\?\" that
+// GetFinalPathNameByHandleW puts before it. Empty when it cannot be learned.
+std::wstring ReachedPath(HANDLE file);
+
 // True when both paths name one existing file or folder.
 bool SameFile(const std::wstring& a, const std::wstring& b);
 

@@ -63,6 +63,12 @@ TEST_F(Folders, OnlyAFullPathToAFileOfATrustedFolderResolves) {
         {"a folder with a library's name", trusted_ + "\\Sub.dll", ERROR_ACCESS_DENIED},
         {"a missing library", trusted_ + "\\Missing.dll", ERROR_MOD_NOT_FOUND},
         {"an empty text", "", ERROR_BAD_PATHNAME},
+        // Device names, which the system reads as the device whatever folder precedes them.
+        {"the NUL device", trusted_ + "\\NUL", ERROR_ACCESS_DENIED},
+        {"the NUL device with an extension", trusted_ + "\\nul.dll", ERROR_ACCESS_DENIED},
+        {"the console", trusted_ + "\\CON", ERROR_ACCESS_DENIED},
+        {"a serial port with an extension", trusted_ + "\\COM1.dll", ERROR_ACCESS_DENIED},
+        {"the console's input", trusted_ + "\\CONIN$", ERROR_ACCESS_DENIED},
     };
     for (const Case& c : cases) {
         std::string resolved = "untouched";
@@ -145,20 +151,20 @@ TEST_F(LookAlikeFolders, OnlyTheTrustedFoldersOwnFileResolves) {
             ASSERT_TRUE(Place(c.folder)) << c.what;
         }
     }
-    // A look-alike's short name, and a junction inside the trusted folder to a
-    // look-alike (where the system makes them).
+    // A look-alike's short name (where the system makes them), and a junction inside
+    // the trusted folder to another folder.
     char shorter[MAX_PATH] = {};
     const DWORD length = GetShortPathNameA((root_ + "\\Trus\xADted ss ae").c_str(), shorter, MAX_PATH);
     if (length > 0 && length < MAX_PATH)
         cases.push_back(
             {"a look-alike's short name", "", std::string(shorter) + "\\Engine.dll", ERROR_ACCESS_DENIED});
-    if (CreateSymbolicLinkA((trusted_ + "\\Junction").c_str(), (root_ + "\\Trusted \xDF ae").c_str(),
-                            SYMBOLIC_LINK_FLAG_DIRECTORY))
-        cases.push_back({"a junction inside the trusted folder", "", trusted_ + "\\Junction\\Engine.dll",
-                         ERROR_ACCESS_DENIED});
-    else
-        std::printf(
-            "left out (this system makes no directory links): a junction inside the trusted folder\n");
+    // (Under Wine the system's own calls make no link: MakeFolderLink makes one Wine
+    // follows, by a plain name.)
+    ASSERT_TRUE(CreateDirectoryA((root_ + "\\Elsewhere").c_str(), nullptr));
+    const qv::testing::ScopedFolderLink junction(trusted_ + "\\Junction", root_ + "\\Elsewhere");
+    EXPECT_TRUE(junction.Made());
+    cases.push_back({"a junction inside the trusted folder", "", trusted_ + "\\Junction\\Engine.dll",
+                     ERROR_ACCESS_DENIED});
     for (const Case& c : cases) {
         std::string resolved = "untouched";
         EXPECT_EQ(c.error, ResolveTrustedLibrary(c.path, {&canonical_trusted_}, resolved)) << c.what;

@@ -55,6 +55,8 @@ class FakeServer {
         EXPECT_TRUE(pipe_) << GetLastError();
         thread_ = std::thread([this, script] {
             if (pipe_ && WaitForPipeClient(pipe_.get(), kPatienceMs) == 0) script(*this);
+            // The program waiting for an answer learns that none comes.
+            pipe_.reset();
         });
     }
     ~FakeServer() { Join(); }
@@ -76,9 +78,15 @@ class FakeServer {
         return message.Is(code);
     }
     // A CALL of the words: the answer's code and text ({-1, ...} without RTRN).
+    // A CALL the program makes meanwhile (through a forwarder) gets an error.
     std::pair<int, std::string> Call(const std::vector<std::string_view>& words) {
         PipeMessage answer;
         if (!Send(PipeCode::CALL, BuildCallPayload(words)) || !Read(answer)) return {-1, "no answer"};
+        while (answer.Is(PipeCode::CALL)) {
+            ++forwarded_;
+            if (!Send(PipeCode::RTRN, CallResultPayload{TCL_ERROR, "forwarded"}.Build()) || !Read(answer))
+                return {-1, "no answer"};
+        }
         if (!answer.Is(PipeCode::RTRN)) return {-1, "not RTRN"};
         const auto result = CallResultPayload::Parse(answer.payload());
         return result ? std::make_pair(int(result->code), std::string(result->text))
@@ -90,8 +98,12 @@ class FakeServer {
         return Send(PipeCode::RGFN, BuildTextPayload(name)) && Read(answer) && answer.Is(PipeCode::RGRN);
     }
 
+    // How many CALLs the program made while the server waited for an answer.
+    int forwarded() const { return forwarded_; }
+
   private:
     std::string name_;
+    int forwarded_ = 0;
     FileHandle pipe_;
     std::unique_ptr<TwofishCfbStream> write_ = NewPipeStream();
     std::unique_ptr<TwofishCfbStream> read_ = NewPipeStream();
@@ -207,9 +219,80 @@ TEST(KYRRemoteServer, TheProgramAnswersOnlyItsCallbacks) {
     EXPECT_EQ("f", g_found[1].first);
 }
 
+// A server may not put a forwarder in place of a callback under another spelling of its
+// name: Tcl reads "::FoundResult" (or any longer run of colons before it) as the global
+// FoundResult. Names that only look alike (another case, a trailing blank, a single
+// colon) are other commands: they may be announced, but the server cannot call them,
+// and the program's callback still answers.
+TEST(KYRRemoteServer, NoOtherSpellingOfACallbackReplacesIt) {
+    const testing::NamedServer named(OwnProgramPath());
+    struct Announcement {
+        const char* name;
+        bool taken;
+    };
+    const Announcement announcements[] = {
+        {"::FoundResult", false}, {":::FoundResult", false}, {"::::KYRLog", false},
+        {"::::::KYRLog", false},  {"foundresult", true},     {"FoundResult ", true},
+        {":FoundResult", true},   {"::foundresult", true},   {"::tcl::FoundResult", true},
+    };
+    std::vector<bool> taken;
+    std::vector<std::pair<std::string, std::pair<int, std::string>>> answers;
+    bool hello = false;
+    FakeServer server([&](FakeServer& s) {
+        PipeMessage message;
+        if (!s.Expect(PipeCode::CONN, message) || !s.Announce("Probe") || !s.Send(PipeCode::CORN)) return;
+        for (int i = 0; i < 2; ++i)
+            if (!s.Expect(PipeCode::RGFN, message) || !s.Send(PipeCode::RGRN)) return;
+        if (!s.Expect(PipeCode::CALL, message)) return;
+        for (const Announcement& announcement : announcements) taken.push_back(s.Announce(announcement.name));
+        // What the program answers now: its own callbacks, nothing of the look-alikes.
+        answers.push_back({"FoundResult", s.Call({"FoundResult", "after", "2", "3", "4", "5", "6"})});
+        answers.push_back({"KYRLog", s.Call({"KYRLog", "still the program's log"})});
+        answers.push_back({"foundresult", s.Call({"foundresult", "x", "2", "3", "4", "5", "6"})});
+        answers.push_back({"FoundResult ", s.Call({"FoundResult ", "x", "2", "3", "4", "5", "6"})});
+        answers.push_back({"::FoundResult", s.Call({"::FoundResult", "x", "2", "3", "4", "5", "6"})});
+        hello = true;
+        s.Send(PipeCode::RTRN, CallResultPayload{TCL_OK, "done"}.Build());
+        // A forwarder the program kept would call here: it gets an error, not silence.
+        while (s.Read(message))
+            if (message.Is(PipeCode::CALL))
+                s.Send(PipeCode::RTRN, CallResultPayload{TCL_ERROR, "forwarded"}.Build());
+    });
+    RecordingLog log;
+    std::unique_ptr<bridge::IKYR> bridge;
+    ASSERT_EQ(0u, KYRRemote::Create(&log, "C:\\nowhere\\Engine.dll", server.name(), bridge));
+    g_found.clear();
+    ASSERT_EQ(1, bridge->RegisterCommand("FoundResult", &RecordFound, nullptr));
+    EXPECT_EQ("done", bridge->EvalString("Probe"));
+    // The program's own scripts still reach its callback.
+    EXPECT_EQ(TCL_OK, bridge->Eval("::FoundResult own 2 3 4 5 6"));
+    bridge.reset();
+    server.Join();
+
+    ASSERT_TRUE(hello) << "the exchange did not get through";
+    ASSERT_EQ(std::size(announcements), taken.size());
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(announcements[i].taken, bool(taken[i])) << announcements[i].name;
+    const std::pair<const char*, int> expected[] = {
+        {"FoundResult", TCL_OK},     {"KYRLog", TCL_OK},           {"foundresult", TCL_ERROR},
+        {"FoundResult ", TCL_ERROR}, {"::FoundResult", TCL_ERROR},
+    };
+    ASSERT_EQ(std::size(expected), answers.size());
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(expected[i].second, answers[i].second.first)
+            << answers[i].first << ": " << answers[i].second.second;
+    EXPECT_EQ(0, server.forwarded()) << "a callback went back to the server";
+    EXPECT_TRUE(log.Has("still the program's log"));
+    EXPECT_TRUE(log.Has("Refused an announcement from the engine service: \"::FoundResult\""));
+    ASSERT_EQ(2u, g_found.size());
+    EXPECT_EQ("after", g_found[0].first);
+    EXPECT_EQ("own", g_found[1].first);
+}
+
 // A pipe whose server is neither the engine service nor a named service program gets
 // nothing from the program, not even CONN.
 TEST(KYRRemoteServer, AnUnnamedServerGetsNothing) {
+    testing::NamedServer::RemoveLeftovers(OwnProgramPath());
     bool got = false;
     FakeServer server([&](FakeServer& s) {
         PipeMessage message;

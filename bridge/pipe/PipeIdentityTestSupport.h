@@ -9,6 +9,7 @@
 
 #include "bridge/pipe/PipeProcess.h"
 #include "common/Handle.h"
+#include "common/PathIdentity.h"
 
 namespace qv::pipe::testing {
 
@@ -33,6 +34,31 @@ class NamedServer {
     }
     NamedServer(const NamedServer&) = delete;
     NamedServer& operator=(const NamedServer&) = delete;
+
+    // Takes away every value that names `program`'s file: those a run of the test that
+    // was ended before its NamedServer went (a timeout, a crash) left behind, which
+    // would keep the program named as a server in every later run.
+    static void RemoveLeftovers(const std::wstring& program) {
+        RegKey key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kNamedServersKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                          key.Receive()) != ERROR_SUCCESS)
+            return;
+        for (DWORD index = 0;;) {
+            wchar_t name[256];
+            DWORD name_length = 256;
+            wchar_t data[1024];
+            DWORD data_length = sizeof data - sizeof *data;
+            DWORD type = 0;
+            const LONG error = RegEnumValueW(key.get(), index, name, &name_length, nullptr, &type,
+                                             reinterpret_cast<BYTE*>(data), &data_length);
+            if (error == ERROR_NO_MORE_ITEMS) break;
+            if (error == ERROR_SUCCESS && type == REG_SZ) {
+                data[data_length / sizeof *data] = 0;
+                if (SameFile(data, program) && RegDeleteValueW(key.get(), name) == ERROR_SUCCESS) continue;
+            }
+            ++index;
+        }
+    }
 
   private:
     std::wstring name_;

@@ -206,6 +206,11 @@ bool PipePeer::Admits(const std::vector<std::string_view>& words) const {
 }
 
 bool PipePeer::IsAdmitted(std::string_view name) const {
+    // Tcl reads a leading run of two or more colons as the global namespace:
+    // "::FoundResult" and ":::FoundResult" name the global FoundResult.
+    std::size_t colons = 0;
+    while (colons < name.size() && name[colons] == ':') ++colons;
+    if (colons >= 2) name.remove_prefix(colons);
     std::lock_guard<std::mutex> hold(admitted_lock_);
     return admitted_.find(name) != admitted_.end();
 }

@@ -73,7 +73,8 @@ class PipePeer {
     void AdmitCall(const std::string& name, int min_words = 1, int max_words = INT_MAX);
     // True when a CALL of these words is to be evaluated.
     bool Admits(const std::vector<std::string_view>& words) const;
-    // True when `name` is an admitted command (which a peer's RGFN must not replace).
+    // True when `name` is an admitted command (which a peer's RGFN must not replace),
+    // also when it is written with the global namespace ("::name", ":::name").
     bool IsAdmitted(std::string_view name) const;
 
     // True when the calling thread may talk over this bridge's pipe: its own, or

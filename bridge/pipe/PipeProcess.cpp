@@ -90,9 +90,24 @@ bool IsProgram(const std::wstring& image, const std::wstring& program) {
     if (!IsPlainDrivePath(image) || image.find(L'/') != std::wstring::npos) return false;
     const std::wstring named = CanonicalPath(program);
     if (named.empty()) return false;
+    // Each file is opened once; what it is and the path the system reaches it by come
+    // from that one handle, so nothing can be swapped between the two questions.
+    const FileHandle opened = OpenForIdentity(image), named_opened = OpenForIdentity(named);
     FileIdentity file, named_file, folder, named_folder;
-    return IdentityOfPath(image, file) && IdentityOfPath(named, named_file) && file == named_file &&
-           IdentityOfPath(FolderOfPath(image), folder) && IdentityOfPath(FolderOfPath(named), named_folder) &&
+    if (!opened || !named_opened || !IdentityOf(opened.get(), file) ||
+        !IdentityOf(named_opened.get(), named_file) || !(file == named_file))
+        return false;
+    // The process was started by the text of its path, but that path may since lead
+    // elsewhere: a folder moved away and a junction to the program's folder put in its
+    // place. The path must reach the program's file as the named program's path does
+    // (a hard link elsewhere is reached by its own path), and through no link or
+    // junction, unless it is the named path's own text (an administrator's link).
+    const std::wstring reached = ReachedPath(opened.get());
+    const std::wstring image_text = CanonicalPath(image);
+    if (reached.empty() || !SamePathText(reached, ReachedPath(named_opened.get())) ||
+        !(SamePathText(image_text, reached) || SamePathText(image_text, named)))
+        return false;
+    return IdentityOfPath(FolderOfPath(image), folder) && IdentityOfPath(FolderOfPath(named), named_folder) &&
            folder == named_folder;
 }
 

@@ -55,7 +55,11 @@ DWORD OpenPipePeerProcess(HANDLE pipe, PipeEnd end, PipePeerProcess& peer);
 // True when the program file `image` (a running process's) is the file `program`
 // names, by volume serial and file id, and lies in the folder that holds `program`
 // (also by identity): a link to the program placed in another folder is not the
-// program, since it would find that folder's libraries.
+// program, since it would find that folder's libraries. `image` must also reach the
+// file as the named program's path does, and through no link or junction unless it is
+// the named path's own text: a process keeps the path it was started by, and a folder
+// it was started from may since have been moved away and replaced by a junction to the
+// program's folder.
 bool IsProgram(const std::wstring& image, const std::wstring& program);
 
 // The texts of the string values of HKEY_LOCAL_MACHINE\<key> (bounded reads, read

@@ -16,6 +16,7 @@
 #include "bridge/pipe/PipeIdentityTestSupport.h"
 #include "common/AnsiText.h"
 #include "common/PathIdentity.h"
+#include "common/testing/TestFolders.h"
 
 namespace qv::pipe {
 namespace {
@@ -48,39 +49,14 @@ void RemoveTreeW(const std::wstring& path) {
             } while (FindNextFileW(search.get(), &found));
         }
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        qv::testing::RemoveFolderLink(path);
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         RemoveDirectoryW(Verbatim(path).c_str());
     } else {
         SetFileAttributesW(Verbatim(path).c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(Verbatim(path).c_str());
     }
-}
-
-// A junction at `link` to the folder `target`; false where the system makes none.
-bool MakeJunction(const std::wstring& link, const std::wstring& target) {
-    if (CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        return true;
-    if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
-    const FileHandle folder(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    const std::wstring substitute = L"\\??\\" + target;
-    std::vector<BYTE> buffer(8 + 8 + (substitute.size() + 1 + target.size() + 1) * sizeof(wchar_t));
-    auto* words = reinterpret_cast<USHORT*>(buffer.data());
-    *reinterpret_cast<DWORD*>(buffer.data()) = IO_REPARSE_TAG_MOUNT_POINT;
-    words[2] = USHORT(buffer.size() - 8);
-    words[4] = 0;
-    words[5] = USHORT(substitute.size() * sizeof(wchar_t));
-    words[6] = USHORT((substitute.size() + 1) * sizeof(wchar_t));
-    words[7] = USHORT(target.size() * sizeof(wchar_t));
-    auto* text = reinterpret_cast<wchar_t*>(buffer.data() + 16);
-    substitute.copy(text, substitute.size());
-    target.copy(text + substitute.size() + 1, target.size());
-    DWORD returned = 0;
-    const bool made = folder && DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
-                                                DWORD(buffer.size()), nullptr, 0, &returned, nullptr);
-    if (!made) RemoveDirectoryW(link.c_str());
-    return made;
 }
 
 // A root of the test's own with the program, `Quellivarno.exe` (a copy of the pipe
@@ -142,8 +118,16 @@ TEST_F(LookAlikes, OnlyTheProgramsOwnFileInItsOwnFolderIsTheProgram) {
         {"a hard link in another folder", root_ + L"\\Linked" + name,
          CreateHardLinkW((root_ + L"\\Linked" + name).c_str(), program_.c_str(), nullptr) != FALSE});
     // A junction inside the program's folder to a folder with a copy.
-    refused.push_back({"a junction inside the program's folder", folder_ + L"\\Junction" + name,
-                       MakeJunction(folder_ + L"\\Junction", root_ + L"\\Other")});
+    // (Under Wine the system's own calls make no link: the test folders make one Wine
+    // follows.)
+    const qv::testing::ScopedFolderLink junction(folder_ + L"\\Junction", root_ + L"\\Other");
+    refused.push_back(
+        {"a junction inside the program's folder", folder_ + L"\\Junction" + name, junction.Made()});
+    // A link to the program's own folder: the program reached by another path than its
+    // own (what a folder swapped for a junction looks like).
+    const qv::testing::ScopedFolderLink installed(root_ + L"\\Installed", folder_);
+    refused.push_back(
+        {"through a link to the program's folder", root_ + L"\\Installed" + name, installed.Made()});
     wchar_t shorter[MAX_PATH] = {};
     const DWORD short_length =
         GetShortPathNameW((root_ + L"\\Progr\u00ADam ss ae").c_str(), shorter, MAX_PATH);
@@ -179,13 +163,18 @@ TEST_F(LookAlikes, OnlyTheProgramsOwnFileInItsOwnFolderIsTheProgram) {
         {"named by its folder's short name", program_, own_short},
         {"named behind \\\\?\\", program_, L"\\\\?\\" + program_},
         {"named through the folder above", program_, folder_ + L"\\..\\Program ss ae" + name},
+        {"run and named through an administrator's link", root_ + L"\\Installed" + name,
+         root_ + L"\\Installed" + name},
     };
     for (const auto& c : accepted) EXPECT_TRUE(IsProgram(c.image, c.named)) << c.what;
 }
 
-// Runs the fixture from `program` as a pipe server under `pipe`; the process.
-KernelHandle StartServer(const std::wstring& program, const std::wstring& pipe) {
+// Runs the fixture from `program` as a pipe server under `pipe` (claiming `claimed` as
+// its program file where a process keeps that for itself, when given); the process.
+KernelHandle StartServer(const std::wstring& program, const std::wstring& pipe,
+                         const std::wstring& claimed = std::wstring()) {
     std::wstring command = L"\"" + program + L"\" server " + pipe + L" " + std::to_wstring(kPatienceMs);
+    if (!claimed.empty()) command += L" \"" + claimed + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
@@ -257,6 +246,55 @@ TEST_F(LookAlikes, APipeServerFromALookAlikeFolderIsNotTheService) {
     }
 }
 
+// A process keeps the path it was started by, while what that path names may change
+// under it: a server started from a folder of its own, whose folder is then moved away
+// and replaced by a junction to the service program's folder, is still not the service.
+// The same holds for a client (IsProgram decides both).
+TEST_F(LookAlikes, AServerWhoseFolderBecameAJunctionIsNotTheService) {
+    const NamedServer named(program_);
+    const std::wstring evil = root_ + L"\\Evil";
+    ASSERT_TRUE(Place(evil + L"\\Quellivarno.exe"));
+    const std::wstring pipe = L"\\\\.\\pipe\\QvIdentitySwap" + std::to_wstring(GetCurrentProcessId());
+    const KernelHandle server = StartServer(evil + L"\\Quellivarno.exe", pipe);
+    ASSERT_TRUE(server) << GetLastError();
+    {
+        const FileHandle client = OpenWhenThere(pipe, server.get());
+        ASSERT_TRUE(client);
+        DWORD id = 0;
+        std::string seen;
+        EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), CheckPipeServer(client.get(), id, seen)) << "before: " << seen;
+        if (!MoveFileW(evil.c_str(), (evil + L" gone").c_str())) {
+            std::printf("left out (this system cannot move a running program's folder)\n");
+        } else {
+            const qv::testing::ScopedFolderLink link(evil, folder_);
+            ASSERT_TRUE(link.Made());
+            ASSERT_TRUE(SameFile(evil + L"\\Quellivarno.exe", program_));
+            EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), CheckPipeServer(client.get(), id, seen))
+                << "after: " << seen;
+        }
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(server.get(), kPatienceMs));
+}
+
+// What a process writes about itself does not count: a server from a folder of its own
+// that claims the service program's path as its own image path is still not the service.
+TEST_F(LookAlikes, AServerClaimingTheServicesPathIsNotTheService) {
+    const NamedServer named(program_);
+    const std::wstring evil = root_ + L"\\Evil\\Quellivarno.exe";
+    ASSERT_TRUE(Place(evil));
+    const std::wstring pipe = L"\\\\.\\pipe\\QvIdentityClaim" + std::to_wstring(GetCurrentProcessId());
+    const KernelHandle server = StartServer(evil, pipe, program_);
+    ASSERT_TRUE(server) << GetLastError();
+    {
+        const FileHandle client = OpenWhenThere(pipe, server.get());
+        ASSERT_TRUE(client);
+        DWORD id = 0;
+        std::string seen;
+        EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), CheckPipeServer(client.get(), id, seen)) << seen;
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(server.get(), kPatienceMs));
+}
+
 // Paths are equal by their units, letters folded as file names fold; never by a
 // language's rules.
 TEST(SamePathText, ComparesOrdinally) {
@@ -273,6 +311,13 @@ TEST(SamePathText, ComparesOrdinally) {
         {L"C:\\Aether", L"C:\\\u00C6ther", false},
         {L"C:\\Program Files\\Q", L"C:\\Program Files\\Q\\", false},
         {L"C:\\\u00E9t\u00E9", L"C:\\\u00C9T\u00C9", true},
+        // Letters a language's rules may take for others: dotless i, long s, the Kelvin
+        // and Angstrom signs, a letter and its combining accent.
+        {L"C:\\Program Files", L"C:\\Program F\u0131les", false},
+        {L"C:\\Program Files", L"C:\\Program File\u017F", false},
+        {L"C:\\Kit", L"C:\\\u212Ait", false},
+        {L"C:\\\u00C5", L"C:\\\u212B", false},
+        {L"C:\\\u00E9", L"C:\\e\u0301", false},
         {L"", L"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.same, SamePathText(c.a, c.b)) << AnsiFromWide(c.b);

@@ -5,7 +5,11 @@
 //       creates the pipe, waits for a client and then until the client leaves: exit
 //       code 0 when a client came and went, 2 when the pipe could not be made, 3 when
 //       nothing happened in time
+//   server <pipe name> <milliseconds> <path>
+//       the same, having first written <path> as its own program's path where a
+//       process keeps it for itself (its process parameters' image path)
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -51,8 +55,23 @@ int Serve(const char* name, DWORD wait_ms) {
 
 }  // namespace
 
+// Claims another program file as this process's: what a process may write about itself.
+void ClaimImage(const char* path) {
+    static wchar_t claimed[MAX_PATH];
+    const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, claimed, MAX_PATH);
+    if (length <= 1) return;
+    UNICODE_STRING& image = NtCurrentTeb()->ProcessEnvironmentBlock->ProcessParameters->ImagePathName;
+    image.Buffer = claimed;
+    image.Length = USHORT((length - 1) * sizeof(wchar_t));
+    image.MaximumLength = USHORT(sizeof claimed);
+}
+
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "server") == 0)
         return Serve(argv[2], std::strtoul(argv[3], nullptr, 10));
+    if (argc == 5 && std::strcmp(argv[1], "server") == 0) {
+        ClaimImage(argv[4]);
+        return Serve(argv[2], std::strtoul(argv[3], nullptr, 10));
+    }
     return 100;
 }
