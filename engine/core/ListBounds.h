@@ -11,6 +11,10 @@
 //   MD5 definitions (md5h)             1,000,000 digests (each 32 digits)
 //   byte definitions (byte)            64 MiB of text in all, lines of up to 16,384
 //
+//   one scan's remembered findings           100,000 (definition id and item each):
+//                                         past it a finding is still reported, but
+//                                         not remembered against a repeat
+//
 // What each definition keeps with it is bounded too: its id (at most 64 characters)
 // and the current category and threat name (changecat, changespy: at most 256 each), so
 // no definition copies a client's long text into every entry it makes.
@@ -36,6 +40,8 @@ inline constexpr ListBound kMd5DefinitionsBound{"the MD5 definitions", 1000000, 
 // holds at most kByteDefinitionsText characters in all.
 inline constexpr ListBound kByteDefinitionsBound{"the byte definitions", 0, 16384};
 inline constexpr std::size_t kByteDefinitionsText = std::size_t(64) << 20;
+// How many findings one scan remembers, so as to report each item once a definition.
+inline constexpr std::size_t kRememberedFindings = 100000;
 // The longest category (changecat) or threat name (changespy) a definition is kept under.
 inline constexpr std::size_t kDefinitionNameLength = 256;
 

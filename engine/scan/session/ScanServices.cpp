@@ -1,10 +1,13 @@
 #include "engine/scan/session/ScanServices.h"
 
+#include "engine/core/ListBounds.h"
+
 #include "bridge/TclEscape.h"
 #include "common/CriticalSection.h"
 #include "common/FileWalk.h"
 #include "common/MD5Checksum.h"
 #include "common/Paths.h"
+#include "engine/core/ListBounds.h"
 #include "engine/scan/session/ScanText.h"
 #include "tcl/TclAnswer.h"
 
@@ -99,8 +102,13 @@ bool ReportFoundResult(Tcl_Interp* interp, ScanFamily& engine, const std::string
     ScanSession& scan = engine.scan;
     std::lock_guard<std::recursive_mutex> hold(scan.reportLock);
     if (scan.stopRequested.load()) return false;
-    if (scan.active.load() && !scan.reported.insert(definitionId + "\n" + LowerAnsi(item)).second)
-        return false;
+    if (scan.active.load()) {
+        // Remembered up to a bound: a client's own matcher calls (any id, any item that
+        // exists) would otherwise grow the set without end, outside every script's budget.
+        std::string key = definitionId + "\n" + LowerAnsi(item);
+        if (scan.reported.count(key)) return false;
+        if (scan.reported.size() < kRememberedFindings) scan.reported.insert(std::move(key));
+    }
     if (counter) counter->fetch_add(1);
     const std::string line = "FoundResult " + definitionId + " {" + removal + "} \"" +
                              bridge::TclEscape(category) + "\" \"" + bridge::TclEscape(threatName) + "\" \"" +
