@@ -111,6 +111,9 @@ bool PrepareServiceData() {
     if (!MakeFolder(ServiceQuarantineFolder()) || !MakeFolder(ServiceBackupFolder()) ||
         !MakeFolder(ServiceBackupListFolder()))
         return false;
+    // Each folder again, not only by inheritance from the data folder: one made before
+    // (by an earlier version, with its own list) keeps entries of its own otherwise.
+    Secure(ServiceQuarantineFolder(), kDataSecurity);
     Secure(ServiceBackupFolder(), kBackupSecurity);
     Secure(ServiceBackupListFolder(), kBackupListSecurity);
     return true;

@@ -28,8 +28,8 @@ std::string ServiceBackupFolder();
 std::string ServiceBackupListFolder();
 
 // Makes the four folders where missing and sets the owner (Administrators) and the
-// protected access lists of the data folder, the backup folder and the backup list. True when they
-// exist afterwards. Side effects: creates folders, changes their security.
+// protected access list of each (the quarantine folder gets the data folder's). True
+// when they exist afterwards. Side effects: creates folders, changes their security.
 bool PrepareServiceData();
 
 // The security descriptors the data folder and the backup folder get (the records name
