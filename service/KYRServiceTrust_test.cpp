@@ -392,6 +392,29 @@ TEST(EngineHostServiceTrust, ABackupGoesOnlyIntoANewFolderAndOnlyAWholeOneIsRest
             << spelling << ": " << text;
     }
 
+    // Names that only look like it name no complete backup: they are not restored, and a
+    // name the volume would keep otherwise than written is refused outright.
+    const Case look_alikes[] = {
+        {"a soft hyphen in the name",
+         {"RestoreRegistryBackup", backups + "\\FULL\xAD-2026-12-14-19-00-00.rbu"},
+         "only a complete backup"},
+        {"a trailing dot", {"RestoreRegistryBackup", folder + "."}, "error 161"},
+        {"a trailing blank", {"MakeRegistryBackup", folder + " "}, "error 161"},
+        {"a stream", {"RestoreRegistryBackup", folder + ":x"}, "error 161"},
+        {"the backup folder itself", {"RestoreRegistryBackup", backups + "\\."}, "error 161"},
+        {"a parent that only looks like it",
+         {"RestoreRegistryBackup", data +
+                                       "\\Full\xAD"
+                                       "Backups\\" +
+                                       name},
+         "error 5"},
+    };
+    for (const Case& c : look_alikes) {
+        const auto [code, text] = second.Call(c.call);
+        EXPECT_EQ(TCL_ERROR, code) << c.what << ": " << text;
+        EXPECT_NE(std::string::npos, text.find(c.refusal)) << c.what << ": " << text;
+    }
+
     // The remains of a backup that failed (a folder without an entry).
     const std::string failed = backups + "\\FULL-2026-12-14-19-30-00.rbu";
     ASSERT_TRUE(CreateDirectoryA(failed.c_str(), nullptr));
