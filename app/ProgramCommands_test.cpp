@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/AppMessages.h"
 #include "app/DeveloperConsole.h"
 #include "app/FolderVariables.h"
 #include "app/MainDlg.h"
@@ -526,6 +527,59 @@ TEST(DeveloperConsole, F9OpensItOnlyForAnElevatedAdministrator) {
     });
     EXPECT_EQ(notices().size(), 2u);
     EXPECT_TRUE(harness.Log().HasPart("The developer console was not opened"));
+}
+
+// Any other key or message another program posts or sends to the main window opens no
+// console, elevated or not: only F9 that comes through the program's own loop does,
+// and only in an elevated administrator's program. Each round ends with a posted F9,
+// whose outcome shows that the messages before it were handled.
+TEST(DeveloperConsole, NoOtherMessageOpensIt) {
+    ConsoleTokens tokens;
+    ASSERT_TRUE(tokens.own && tokens.filtered);
+    if (!IsElevatedAdministrator(tokens.own.get())) GTEST_SKIP() << "the test process does not run elevated";
+    AppHarness harness;
+    harness.UseRecordingEngine();
+    PipeConsole console;
+    auto notices = [&] { return harness.SkinMessages().size(); };
+    harness.RunMainWindow([&](CMainDlg& main) {
+        struct Message {
+            const char* what;
+            UINT message;
+            WPARAM wParam;
+            LPARAM lParam;
+        };
+        const Message messages[] = {
+            {"F9 as a system key", WM_SYSKEYDOWN, VK_F9, 0},
+            {"F9 let go", WM_KEYUP, VK_F9, 0},
+            {"F9 as a character", WM_CHAR, VK_F9, 0},
+            {"F9 as a system character", WM_SYSCHAR, VK_F9, 0},
+            {"F9 as a hot key", WM_HOTKEY, 1, MAKELPARAM(0, VK_F9)},
+            {"F9 through the tray's message", qv::app::kTrayIconMessage, qv::app::kTrayIconId, WM_KEYDOWN},
+            {"a command of no control", WM_COMMAND, MAKEWPARAM(0x7FFF, 0), 0},
+        };
+        for (HANDLE token : {tokens.filtered.get(), tokens.own.get()}) {
+            ConsoleToken chosen(token);
+            const bool elevated = token == tokens.own.get();
+            for (const Message& m : messages) {
+                main.PostMessage(m.message, m.wParam, m.lParam);
+                main.SendMessage(m.message, m.wParam, m.lParam);
+            }
+            // F9 sent straight to the window skips the program's loop: nothing opens.
+            main.SendMessage(WM_KEYDOWN, VK_F9, 0);
+            EXPECT_EQ(console.Output(), "") << (elevated ? "elevated" : "filtered");
+            const std::size_t before = notices();
+            main.PostMessage(WM_KEYDOWN, VK_F9, 0);
+            if (elevated) {
+                ASSERT_TRUE(PumpAsTheProgram([&] { return console.Output() == "Quellivarno>"; }));
+                console.Type("exit\n");
+            } else {
+                ASSERT_TRUE(PumpAsTheProgram([&] { return notices() == before + 1; }));
+                EXPECT_EQ(console.Output(), "");
+            }
+        }
+        main.EndDialog(0);
+    });
+    EXPECT_EQ(harness.SkinMessages().size(), 1u);
 }
 
 // --- folder variables ---

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/core/ListBounds.h"
 #include "engine/scan/session/ScanCommands.h"
 
 namespace qv::engine {
@@ -134,6 +135,32 @@ TEST_F(ScanServices, OneReportPerItemAndDefinitionAndNoneAfterAStop) {
     EXPECT_TRUE(report("DEF-1", "C:\\A.exe"));
     EXPECT_EQ(6, counter.load());
     EXPECT_EQ(6u, lines_.size());
+}
+
+// A scan remembers what it reported so as to report it once, but only so many: a
+// client's own matcher calls (any id, any item that exists) grew that memory without
+// end, outside every script's budget. Past the bound a finding is still reported
+// (and may be again); what was remembered is still reported once.
+TEST_F(ScanServices, AScanRemembersABoundedNumberOfFindings) {
+    ScanFamily& engine = engine_->scanFamily;
+    const auto report = [&](const std::string& id, const char* item) {
+        return ReportFoundResult(interp_, engine, id, FixCommand("QuarantineFile", {item}), item, "c", "n", 2,
+                                 nullptr);
+    };
+    engine_->scan.active.store(1);
+    ResetScanReports(engine);
+    std::size_t reported = 0;
+    for (std::size_t i = 0; i < qv::engine::kRememberedFindings; ++i)
+        reported += report("D" + std::to_string(i), "C:\\A.exe") ? 1 : 0;
+    EXPECT_EQ(qv::engine::kRememberedFindings, reported);
+    EXPECT_EQ(qv::engine::kRememberedFindings, engine_->scan.reported.size());
+    EXPECT_FALSE(report("D0", "c:\\a.exe"));  // remembered
+    EXPECT_TRUE(report("MORE", "C:\\A.exe"));
+    EXPECT_TRUE(report("MORE", "C:\\A.exe"));  // past the bound: not remembered
+    EXPECT_EQ(qv::engine::kRememberedFindings, engine_->scan.reported.size());
+    ResetScanReports(engine);  // the next scan remembers again
+    EXPECT_TRUE(report("MORE", "C:\\A.exe"));
+    EXPECT_FALSE(report("MORE", "C:\\A.exe"));
 }
 
 TEST_F(ScanServices, CookieFilesAreCollectedRelativeToTheirFolder) {

@@ -39,7 +39,7 @@ int CallWith(const GuardedCommand& command, Tcl_Interp* interp, int argc, const 
     return command.Call(interp, argc, words.data());
 }
 
-// CallSTDAPIFunc library function, GetCLSID library.
+// GetCLSID library: a library of the service's folder or the system folder.
 int LibraryGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc < 2) return command.Call(interp, argc, argv);
     std::string library;
@@ -49,6 +49,21 @@ int LibraryGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const ch
             "the service loads only libraries of its own folder or the system folder, named by full "
             "path (error " +
                 std::to_string(error) + ")");
+    return CallWith(command, interp, argc, argv, 1, library);
+}
+
+// CallSTDAPIFunc library function: only the service's own components. A system
+// library's DllUnregisterServer (or DllRegisterServer) run as LocalSystem takes a
+// component of the system away from every user (or writes the machine's registration
+// over); the program registers only the libraries it ships.
+int RegistrationGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc < 2) return command.Call(interp, argc, argv);
+    std::string library;
+    if (const DWORD error = ResolveTrustedLibrary(argv[1], {&ServiceFolder()}, library))
+        return Refuse(interp, argv[0], argv[1],
+                      "the service (un)registers only libraries of its own folder, named by full path "
+                      "(error " +
+                          std::to_string(error) + ")");
     return CallWith(command, interp, argc, argv, 1, library);
 }
 
@@ -84,14 +99,19 @@ int SetOptionGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const 
     return command.Call(interp, argc, argv);
 }
 
-// MakeRegistryBackup folder, RestoreRegistryBackup folder.
-int BackupGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+// RestoreRegistryBackup folder: only a complete backup, one with its entry in the
+// backup list (never one a backup still writes, nor the remains of one that failed).
+int RestoreBackupGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 2) return command.Call(interp, argc, argv);
     std::string folder;
     if (const DWORD error = ResolveStateFolder(argv[1], ServiceBackupFolder(), folder))
         return Refuse(interp, argv[0], argv[1],
                       "the service keeps registry backups only in " + ServiceBackupFolder() + " (error " +
                           std::to_string(error) + ")");
+    const std::string name = folder.substr(folder.find_last_of('\\') + 1);
+    if (!ServiceBackupEntryExists(name))
+        return Refuse(interp, argv[0], argv[1],
+                      "only a complete backup (one in the backup list) is restored");
     return CallWith(command, interp, argc, argv, 1, folder);
 }
 
@@ -111,8 +131,15 @@ int MakeBackupGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const
     if (ServiceBackupEntryExists(name))
         return Refuse(interp, argv[0], argv[1],
                       "a complete backup of that name exists; a backup never writes into it");
-    if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    // A new folder only: one that exists is a backup another call writes now (two of one
+    // name at once), the remains of one that failed, or a complete one under another
+    // spelling; a backup writes into none of them.
+    if (!CreateDirectoryA(folder.c_str(), nullptr)) {
+        if (GetLastError() == ERROR_ALREADY_EXISTS)
+            return Refuse(interp, argv[0], argv[1],
+                          "a backup folder of that name exists; a backup is made only in a new one");
         return TclAnswer(interp, "0");
+    }
     const int code = CallWith(command, interp, argc, argv, 1, folder);
     if (code != TCL_OK || std::strcmp(Tcl_GetStringResult(interp), "1") != 0) return code;
     if (!WriteServiceBackupEntry(name))
@@ -306,11 +333,11 @@ struct GuardRow {
 };
 
 constexpr GuardRow kGuards[] = {
-    {"CallSTDAPIFunc", &LibraryGuard},
+    {"CallSTDAPIFunc", &RegistrationGuard},
     {"GetCLSID", &LibraryGuard},
     {"SetOption", &SetOptionGuard},
     {"MakeRegistryBackup", &MakeBackupGuard},
-    {"RestoreRegistryBackup", &BackupGuard},
+    {"RestoreRegistryBackup", &RestoreBackupGuard},
     {"QuarantineFile", &RemovalGuard},
     {"QuarantineLineInFile", &RemovalGuard},
     {"QuarantineCookie", &RemovalGuard},

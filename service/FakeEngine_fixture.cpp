@@ -167,11 +167,24 @@ int FakeLibraryCommand(ClientData, Tcl_Interp* interp, int argc, const char* arg
 }
 
 // The engine's registry backup, standing in: "1" when the folder it is given exists
-// (it writes nothing into it), else "0".
+// (it writes nothing into it), else "0". While a file "<folder>.hold" exists it is
+// still at work (it waits, at most two minutes, until a test deletes that file).
 int FakeMakeBackup(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc == 2) {
+        const std::string hold = std::string(argv[1]) + ".hold";
+        for (const ULONGLONG end = GetTickCount64() + 120000;
+             GetFileAttributesA(hold.c_str()) != INVALID_FILE_ATTRIBUTES && GetTickCount64() < end;)
+            Sleep(10);
+    }
     const DWORD attributes = argc == 2 ? GetFileAttributesA(argv[1]) : INVALID_FILE_ATTRIBUTES;
     const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     SetTclResult(interp, folder ? "1" : "0");
+    return TCL_OK;
+}
+
+// The engine's restore, standing in: it answers the folder it got.
+int FakeRestoreBackup(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    SetTclResult(interp, "restored|" + std::string(argc == 2 ? argv[1] : ""));
     return TCL_OK;
 }
 
@@ -189,6 +202,7 @@ const KYRCommandEntry kTable[] = {
     {"CallSTDAPIFunc", &FakeLibraryCommand},
     {"GetCLSID", &FakeLibraryCommand},
     {"MakeRegistryBackup", &FakeMakeBackup},
+    {"RestoreRegistryBackup", &FakeRestoreBackup},
     {nullptr, nullptr},
 };
 

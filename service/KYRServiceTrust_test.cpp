@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "common/Paths.h"
 #include "common/QuarantineRecord.h"
@@ -140,10 +141,28 @@ TEST(EngineHostServiceTrust, TheEngineLoadsNoCodeFromElsewhere) {
     // (which would end the service for every client) is refused and the service answers on.
     char system[MAX_PATH] = {};
     ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
-    const auto [exitCode, exitText] =
-        call({"CallSTDAPIFunc", std::string(system) + "\\kernel32.dll", "ExitProcess"});
-    EXPECT_EQ(TCL_ERROR, exitCode) << exitText;
-    EXPECT_NE(std::string::npos, exitText.find("only DllRegisterServer and DllUnregisterServer")) << exitText;
+    // Nor are a system library's entry points (its DllUnregisterServer would take a
+    // system component away): only the service's own libraries are (un)registered.
+    const std::string kernel = std::string(system) + "\\kernel32.dll";
+    const struct {
+        std::string library, function;
+        const char* refusal;
+    } refused[] = {
+        {kernel, "ExitProcess", "refused"},
+        {kernel, "DllUnregisterServer", "only libraries of its own folder"},
+        {kernel, "DllRegisterServer", "only libraries of its own folder"},
+        {trusted, "ExitProcess", "only DllRegisterServer and DllUnregisterServer"},
+        {trusted, "#1", "only DllRegisterServer and DllUnregisterServer"},
+        {trusted, "dllregisterserver", "only DllRegisterServer and DllUnregisterServer"},
+        {trusted, "DllRegisterServer ", "only DllRegisterServer and DllUnregisterServer"},
+    };
+    DeleteFileA((trusted + ".loaded").c_str());
+    for (const auto& r : refused) {
+        const auto [exitCode, exitText] = call({"CallSTDAPIFunc", r.library, r.function});
+        EXPECT_EQ(TCL_ERROR, exitCode) << r.library << " " << r.function << ": " << exitText;
+        EXPECT_NE(std::string::npos, exitText.find(r.refusal)) << r.function << ": " << exitText;
+    }
+    EXPECT_FALSE(FileExists(trusted + ".loaded")) << "a refused call loaded the library";
     EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")),
               call({"CallSTDAPIFunc", trusted, "DllRegisterServer"}));
     EXPECT_TRUE(service.Running());
@@ -526,6 +545,115 @@ TEST(EngineHostServiceFindings, FindingsOutliveTheService) {
     CreateDirectoryA(package.c_str(), nullptr);
     EXPECT_EQ("1", engine.Answer({"QuarantineFile", file}));
     EXPECT_FALSE(FileExists(file));
+}
+
+// A backup is written only into a folder the service made for it, and only a complete
+// one (with its entry in the backup list) is restored: a second backup of a name under
+// way, the same name in other letters or by its short name, the remains of one that
+// failed, and a restore before the backup is whole are all refused.
+TEST(EngineHostServiceTrust, ABackupGoesOnlyIntoANewFolderAndOnlyAWholeOneIsRestored) {
+    ConsoleService service({{TestsFolder() + "\\service_fake_engine.dll", "Dunmareler.dll"}});
+    EngineClient first(service);
+    EngineClient second(service);
+    const std::string data = service.folder() + "\\Data";
+    const std::string backups = data + "\\Full Backups";
+    const std::string name = "FULL-2026-12-14-19-00-00.rbu";
+    const std::string folder = backups + "\\" + name;
+    const std::string other_case = backups + "\\full-2026-12-14-19-00-00.RBU";
+    // The stand-in engine works on this backup until its hold file goes.
+    WriteText(folder + ".hold", "");
+    std::pair<int, std::string> made{-1, ""};
+    std::thread making([&] { made = first.Call({"MakeRegistryBackup", folder}); });
+    struct Release {
+        std::string hold;
+        std::thread& thread;
+        ~Release() {
+            DeleteFileA(hold.c_str());
+            if (thread.joinable()) thread.join();
+        }
+    } release{folder + ".hold", making};
+    EXPECT_TRUE(WaitUntil([&] { return FileExists(folder); }));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> call;
+        const char* refusal;
+    };
+    const Case under_way[] = {
+        {"a second backup of the name",
+         {"MakeRegistryBackup", folder},
+         "a backup folder of that name exists"},
+        {"the name in other letters",
+         {"MakeRegistryBackup", other_case},
+         "a backup folder of that name exists"},
+        {"a restore of it", {"RestoreRegistryBackup", folder}, "only a complete backup"},
+        {"a restore in other letters", {"RestoreRegistryBackup", other_case}, "only a complete backup"},
+    };
+    for (const Case& c : under_way) {
+        const auto [code, text] = second.Call(c.call);
+        EXPECT_EQ(TCL_ERROR, code) << c.what << ": " << text;
+        EXPECT_NE(std::string::npos, text.find(c.refusal)) << c.what << ": " << text;
+    }
+    DeleteFileA((folder + ".hold").c_str());
+    making.join();
+    EXPECT_EQ(std::make_pair(static_cast<int>(TCL_OK), std::string("1")), made);
+    EXPECT_TRUE(FileExists(data + "\\Registry Backups\\" + name));
+
+    // Whole now: restored by its name in any spelling, always by the folder's own.
+    EXPECT_EQ("restored|" + folder, second.Answer({"RestoreRegistryBackup", folder}));
+    EXPECT_EQ("restored|" + folder, second.Answer({"RestoreRegistryBackup", other_case}));
+    char short_path[MAX_PATH] = {};
+    const DWORD short_length = GetShortPathNameA(folder.c_str(), short_path, MAX_PATH);
+    const std::string short_name =
+        short_length > 0 && short_length < MAX_PATH
+            ? std::string(short_path).substr(std::string(short_path).rfind('\\') + 1)
+            : name;
+    EXPECT_EQ("restored|" + folder, second.Answer({"RestoreRegistryBackup", backups + "\\" + short_name}))
+        << short_name;
+    for (const std::string& spelling : {folder, other_case, backups + "\\" + short_name}) {
+        const auto [code, text] = second.Call({"MakeRegistryBackup", spelling});
+        EXPECT_EQ(TCL_ERROR, code) << spelling << ": " << text;
+        EXPECT_NE(std::string::npos, text.find("a complete backup of that name exists"))
+            << spelling << ": " << text;
+    }
+
+    // Names that only look like it name no complete backup: they are not restored, and a
+    // name the volume would keep otherwise than written is refused outright.
+    const Case look_alikes[] = {
+        {"a soft hyphen in the name",
+         {"RestoreRegistryBackup", backups + "\\FULL\xAD-2026-12-14-19-00-00.rbu"},
+         "only a complete backup"},
+        {"a trailing dot", {"RestoreRegistryBackup", folder + "."}, "error 161"},
+        {"a trailing blank", {"MakeRegistryBackup", folder + " "}, "error 161"},
+        {"a stream", {"RestoreRegistryBackup", folder + ":x"}, "error 161"},
+        {"the backup folder itself", {"RestoreRegistryBackup", backups + "\\."}, "error 161"},
+        {"a parent that only looks like it",
+         {"RestoreRegistryBackup", data +
+                                       "\\Full\xAD"
+                                       "Backups\\" +
+                                       name},
+         "error 5"},
+    };
+    for (const Case& c : look_alikes) {
+        const auto [code, text] = second.Call(c.call);
+        EXPECT_EQ(TCL_ERROR, code) << c.what << ": " << text;
+        EXPECT_NE(std::string::npos, text.find(c.refusal)) << c.what << ": " << text;
+    }
+
+    // The remains of a backup that failed (a folder without an entry).
+    const std::string failed = backups + "\\FULL-2026-12-14-19-30-00.rbu";
+    ASSERT_TRUE(CreateDirectoryA(failed.c_str(), nullptr));
+    const Case remains[] = {
+        {"a backup into it", {"MakeRegistryBackup", failed}, "a backup folder of that name exists"},
+        {"a restore of it", {"RestoreRegistryBackup", failed}, "only a complete backup"},
+    };
+    for (const Case& c : remains) {
+        const auto [code, text] = second.Call(c.call);
+        EXPECT_EQ(TCL_ERROR, code) << c.what << ": " << text;
+        EXPECT_NE(std::string::npos, text.find(c.refusal)) << c.what << ": " << text;
+    }
+    EXPECT_FALSE(FileExists(data + "\\Registry Backups\\FULL-2026-12-14-19-30-00.rbu"));
+    EXPECT_TRUE(service.Running());
 }
 
 }  // namespace

@@ -351,29 +351,40 @@ TEST(EngineHostService, TheEnginesLibraryCommandsTakeOnlyTrustedLibraries) {
     char system[MAX_PATH] = {};
     GetSystemDirectoryA(system, MAX_PATH);
     const std::string kernel = std::string(system) + "\\kernel32.dll";
+    // A system library's registration entry points, run as LocalSystem, take a system
+    // component away from every user (or write its registration over): CallSTDAPIFunc
+    // (un)registers only the service's own libraries. GetCLSID may read a system one.
     struct Case {
         const char* what;
         std::string library;
-        std::string called;  // the path the engine's command got; empty: refused
+        const char* function;
+        std::string registered;  // the path CallSTDAPIFunc got; empty: refused
+        std::string read;        // the path GetCLSID got; empty: refused
     } cases[] = {
-        {"a library of another folder", ModuleFolder() + "\\service_fake_engine.dll", ""},
-        {"a bare name", "kernel32.dll", ""},
-        {"a relative path", "..\\Engine.dll", ""},
-        {"a library of the service's folder", service.folder() + "\\.\\Engine.dll", service.engine()},
-        {"a library of the system folder", kernel, kernel},
+        {"a library of another folder", ModuleFolder() + "\\service_fake_engine.dll", "DllRegisterServer", "",
+         ""},
+        {"a bare name", "kernel32.dll", "DllRegisterServer", "", ""},
+        {"a relative path", "..\\Engine.dll", "DllRegisterServer", "", ""},
+        {"a library of the service's folder", service.folder() + "\\.\\Engine.dll", "DllRegisterServer",
+         service.engine(), service.engine()},
+        {"a library of the system folder", kernel, "DllRegisterServer", "", kernel},
+        {"a system library unregistered", kernel, "DllUnregisterServer", "", kernel},
+        {"a system library in other letters", std::string(system) + "\\KERNEL32.DLL", "DllUnregisterServer",
+         "", kernel},
     };
     for (const Case& c : cases) {
         for (const char* command : {"CallSTDAPIFunc", "GetCLSID"}) {
-            const auto [code, text] = client.Call({command, c.library, "DllRegisterServer"});
-            if (c.called.empty()) {
+            const std::string called = std::string(command) == "GetCLSID" ? c.read : c.registered;
+            const auto [code, text] = client.Call({command, c.library, c.function});
+            if (called.empty()) {
                 EXPECT_EQ(TCL_ERROR, code) << c.what << " " << command;
                 EXPECT_NE(std::string::npos, text.find("refused")) << c.what << ": " << text;
                 continue;
             }
             EXPECT_EQ(TCL_OK, code) << c.what << " " << command << ": " << text;
-            // "called|<library>|DllRegisterServer"
+            // "called|<library>|<function>"
             const std::string path = text.substr(7, text.find('|', 7) - 7);
-            EXPECT_EQ(0, lstrcmpiA(path.c_str(), c.called.c_str())) << c.what << ": " << text;
+            EXPECT_EQ(0, lstrcmpiA(path.c_str(), called.c_str())) << c.what << ": " << text;
         }
     }
 }

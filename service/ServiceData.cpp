@@ -111,6 +111,9 @@ bool PrepareServiceData() {
     if (!MakeFolder(ServiceQuarantineFolder()) || !MakeFolder(ServiceBackupFolder()) ||
         !MakeFolder(ServiceBackupListFolder()))
         return false;
+    // Each folder again, not only by inheritance from the data folder: one made before
+    // (by an earlier version, with its own list) keeps entries of its own otherwise.
+    Secure(ServiceQuarantineFolder(), kDataSecurity);
     Secure(ServiceBackupFolder(), kBackupSecurity);
     Secure(ServiceBackupListFolder(), kBackupListSecurity);
     return true;
@@ -156,7 +159,21 @@ DWORD ResolveStateFolder(const std::string& path, const std::string& parent, std
     if (folder.empty() || !WideFromAnsiExact(folder, folder_path) ||
         !WideFromAnsiExact(parent, parent_path) || !SamePathText(folder_path, parent_path))
         return ERROR_ACCESS_DENIED;
-    canonical = parent + "\\" + name;
+    // A folder that exists goes by its own name as the volume keeps it: another letter
+    // case or a short (8.3) name of it is the same folder, and so is its entry in a list.
+    std::string own = name;
+    std::wstring wide_path;
+    if (WideFromAnsiExact(parent + "\\" + name, wide_path)) {
+        WIN32_FIND_DATAW found{};
+        const FindHandle search(FindFirstFileW(wide_path.c_str(), &found));
+        if (search) {
+            std::string found_name;
+            if (!AnsiFromWideExact(found.cFileName, found_name) || !IsPlainName(found_name))
+                return ERROR_BAD_PATHNAME;
+            own = found_name;
+        }
+    }
+    canonical = parent + "\\" + own;
     return ERROR_SUCCESS;
 }
 

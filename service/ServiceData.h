@@ -28,8 +28,8 @@ std::string ServiceBackupFolder();
 std::string ServiceBackupListFolder();
 
 // Makes the four folders where missing and sets the owner (Administrators) and the
-// protected access lists of the data folder, the backup folder and the backup list. True when they
-// exist afterwards. Side effects: creates folders, changes their security.
+// protected access list of each (the quarantine folder gets the data folder's). True
+// when they exist afterwards. Side effects: creates folders, changes their security.
 bool PrepareServiceData();
 
 // The security descriptors the data folder and the backup folder get (the records name
@@ -48,7 +48,8 @@ bool ServiceBackupEntryExists(const std::string& name);
 // 0 and the canonical path when `path` names a folder (existing or not) directly in the
 // canonical folder `parent`, by a plain name (no wildcard, stream, "." or ".."):
 // ERROR_BAD_PATHNAME for anything but a full path on a drive or for a name that is not
-// plain, ERROR_ACCESS_DENIED for a place elsewhere.
+// plain, ERROR_ACCESS_DENIED for a place elsewhere. A folder that exists is named as
+// the volume keeps it (its own letter case, its long name for a short one).
 DWORD ResolveStateFolder(const std::string& path, const std::string& parent, std::string& canonical);
 
 }  // namespace qv::service

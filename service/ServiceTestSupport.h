@@ -305,6 +305,9 @@ class RawClient {
         return SendFrame(code, std::uint32_t(payload.size()), payload);
     }
     // Any header with any payload; split: the header and the payload as two messages.
+    // A header that ends its message breaks the protocol, and the service may end the
+    // session on it before the payload is written (the payload's write then fails):
+    // split answers whether the header went.
     bool SendFrame(std::uint32_t code, std::uint32_t length, const Bytes& payload, bool split = false) {
         Bytes wire(8);
         for (int i = 0; i < 4; ++i) {
@@ -314,8 +317,9 @@ class RawClient {
         wire.insert(wire.end(), payload.begin(), payload.end());
         if (!write_->Encrypt(wire.data(), wire.size())) return false;
         if (!split) return WriteMessage(wire.data(), wire.size());
-        return WriteMessage(wire.data(), 8) &&
-               (wire.size() == 8 || WriteMessage(wire.data() + 8, wire.size() - 8));
+        if (!WriteMessage(wire.data(), 8)) return false;
+        if (wire.size() > 8) WriteMessage(wire.data() + 8, wire.size() - 8);
+        return true;
     }
 
     // The next message that is not an announcement; 0, or the failure (the pipe's

@@ -11,6 +11,7 @@
 #include "common/FileWalk.h"
 #include "common/LogFile.h"
 #include "common/Paths.h"
+#include "engine/core/ListBounds.h"
 #include "engine/scan/DeepScanRules.h"
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/deep/CheckPipeline.h"
@@ -175,6 +176,8 @@ int byteCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[])
                                                             scan.currentCategory, argv[1],
                                                             static_cast<int>(scan.currentThreatLevel));
     std::lock_guard<std::mutex> lock(scan.listsLock);
+    const std::string refused = ByteDefinitionRefusal(argv[0], scan.byteDefinitionText.size(), line.size());
+    if (!refused.empty()) return TclError(interp, refused);
     scan.byteDefinitionText += line;
     return TclAnswer(interp, true);
 }

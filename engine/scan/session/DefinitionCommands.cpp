@@ -206,12 +206,16 @@ int scancatCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv
 
 int changecatCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
+    const std::string refused = DefinitionNameRefusal(argv[0], std::strlen(argv[1]));
+    if (!refused.empty()) return TclError(interp, refused);  // the current category stays
     engine.scan.currentCategory = argv[1];
     return TclAnswer(interp, true);
 }
 
 int changespyCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[]) {
     if (ScanStopRequested(engine)) return Stopped(interp);
+    const std::string refused = DefinitionNameRefusal(argv[0], std::strlen(argv[1]));
+    if (!refused.empty()) return TclError(interp, refused);  // the current threat name stays
     engine.scan.currentThreatName = argv[1];
     return TclAnswer(interp, true);
 }
@@ -293,6 +297,11 @@ int md5hCommand(ScanFamily& engine, Tcl_Interp* interp, int, const char* argv[])
     definition.digest = ToLowerAscii(argv[2]);
     definition.threatLevel = static_cast<std::int32_t>(scan.currentThreatLevel);
     std::lock_guard<std::mutex> lock(scan.listsLock);
+    if (!scan.md5Definitions.count(definition.digest)) {  // a known digest is replaced, not added
+        const std::string refused =
+            ListRefusal(argv[0], kMd5DefinitionsBound, scan.md5Definitions.size(), definition.digest.size());
+        if (!refused.empty()) return TclError(interp, refused);
+    }
     scan.md5Definitions[definition.digest] = std::move(definition);
     return TclAnswer(interp, true);
 }

@@ -10,6 +10,7 @@
 #include "common/Handle.h"
 #include "common/MD5Checksum.h"
 #include "common/Paths.h"
+#include "engine/core/ListBounds.h"
 #include "engine/scan/DeepScanRules.h"
 #include "engine/scan/session/WinFile.h"
 #include "engine/scan/session/ScanText.h"
@@ -132,8 +133,13 @@ bool ReportFoundResult(Tcl_Interp* interp, ScanFamily& engine, const std::string
     ScanSession& scan = engine.scan;
     std::lock_guard<std::recursive_mutex> hold(scan.reportLock);
     if (scan.stopRequested.load()) return false;
-    if (scan.active.load() && !scan.reported.insert(definitionId + "\n" + LowerAnsi(item)).second)
-        return false;
+    if (scan.active.load()) {
+        // Remembered up to a bound: a client's own matcher calls (any id, any item that
+        // exists) would otherwise grow the set without end, outside every script's budget.
+        std::string key = definitionId + "\n" + LowerAnsi(item);
+        if (scan.reported.count(key)) return false;
+        if (scan.reported.size() < kRememberedFindings) scan.reported.insert(std::move(key));
+    }
     if (counter) counter->fetch_add(1);
     if (engine.client) engine.client->NoteFinding(definitionId, RemovalWords(removal), item);
     const std::string level = std::to_string(threatLevel);

@@ -1389,6 +1389,52 @@ TEST_F(ScanSession, ClientListsAreBoundedInCountAndLength) {
     }
 }
 
+// A definition keeps the current category and threat name with it: a client's long
+// text there would be copied into every definition it then makes (a megabyte category
+// and a thousand md5h calls took a gigabyte outside any script budget). Both names are
+// bounded, and so is the byte definitions' text, line by line and in all.
+TEST_F(ScanSession, DefinitionsCopyNoLongTextAndTheirTextIsBounded) {
+    using qv::engine::kByteDefinitionsBound;
+    using qv::engine::kByteDefinitionsText;
+    using qv::engine::kDefinitionNameLength;
+    Script("changecat c; changespy n");
+    for (const char* command : {"changecat", "changespy"}) {
+        SCOPED_TRACE(command);
+        const std::string longest(kDefinitionNameLength, 'a');
+        EXPECT_EQ(Script(std::string(command) + " " + longest), "1");
+        const std::string tooLong(kDefinitionNameLength + 1, 'b');
+        EXPECT_EQ(TCL_ERROR, bridge_->Eval((std::string(command) + " " + tooLong).c_str()));
+        EXPECT_EQ(bridge_->GetResult(), std::string(command) +
+                                            ": a category or threat name is at most 256 characters long "
+                                            "(this one has 257)");
+        EXPECT_EQ(TCL_ERROR, bridge_->Eval((std::string(command) + " [string repeat x 1000000]").c_str()));
+        Script(std::string(command) + (std::string(command) == "changecat" ? " c" : " n"));
+    }
+    // The names stayed as they were before the refusals: "c|n|" and 1,020 characters
+    // are one scan ignore entry of the longest length.
+    EXPECT_EQ(Script("_ign d1 " + std::string(1020, 'p')), "1");
+    EXPECT_EQ(Script("md5h d2 " + std::string(32, 'a')), "1");
+
+    // A byte definition's line: "n:0:*:<pattern>:c:d3:<level>\n".
+    const std::size_t frame = std::string("n:0:*::c:d3:1\n").size();
+    EXPECT_EQ(Script("byte d3 0 * " + std::string(kByteDefinitionsBound.itemLength - frame, '4')), "1");
+    EXPECT_EQ(TCL_ERROR,
+              bridge_->Eval(
+                  ("byte d3 0 * " + std::string(kByteDefinitionsBound.itemLength - frame + 1, '4')).c_str()));
+    EXPECT_EQ(bridge_->GetResult(),
+              "byte: a line of the byte definitions is at most 16384 characters long "
+              "(this one has 16385)");
+    // Filled with the longest lines until the text is full: 64 MiB in all.
+    const std::string fill = "set n 0; while {![catch {byte d3 0 * [string repeat 4 " +
+                             std::to_string(kByteDefinitionsBound.itemLength - frame) +
+                             "]}]} {incr n}; set n";
+    EXPECT_EQ(Script(fill), std::to_string(kByteDefinitionsText / kByteDefinitionsBound.itemLength - 1));
+    EXPECT_EQ(
+        TCL_ERROR,
+        bridge_->Eval(("byte d3 0 * " + std::string(kByteDefinitionsBound.itemLength - frame, '4')).c_str()));
+    EXPECT_EQ(bridge_->GetResult(), "byte: the byte definitions hold at most 67108864 characters");
+}
+
 TEST_F(ScanSession, CommandsAnswerWrongWordCountsWithTheirUsage) {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{"PreLoadDatabase", "x"}, "Should be: PreLoadDatabase"},
