@@ -251,8 +251,8 @@ TEST(SingleInstance, OnlyTheMarkedWindowIsWoken) {
 TEST(SingleInstance, NoMarkedWindowGetsNothing) {
     // A title of this test program's own: the main windows of other test programs
     // running at once carry the mark and the product's title.
-    const std::string title = "Quellivarno " + std::to_string(GetCurrentProcessId()) + "." +
-                              std::to_string(GetTickCount64());
+    const std::string title =
+        "Quellivarno " + std::to_string(GetCurrentProcessId()) + "." + std::to_string(GetTickCount64());
     CountingWindow decoy(false, title);
     EXPECT_FALSE(WakeRunningInstance(title, kShowYourselfMessage));
     EXPECT_TRUE(decoy.received.empty());

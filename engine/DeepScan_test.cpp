@@ -25,8 +25,8 @@
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/TestImage.h"
 #include "engine/scan/deep/CheckPipeline.h"
-#include "engine/scan/session/WinFile.h"
 #include "engine/scan/session/ScanCommands.h"
+#include "engine/scan/session/WinFile.h"
 
 namespace qv::engine {
 namespace {

@@ -21,14 +21,30 @@ namespace qv::service {
 
 namespace {
 
-// Upper- or lower-case of the system's code page, as the registry and file names compare.
+// Upper- or lower-case, as the registry and file names compare: each character folded
+// by the system's own (invariant) table of wide letters, kept as it was where the folded
+// letter has no byte of its own in the code page (so folding never merges two names
+// that differ).
 std::string Cased(const std::string& text, bool upper) {
     std::string cased = text;
-    if (!cased.empty()) {
+    for (char& c : cased) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            continue;
+        }
+        wchar_t wide = 0;
+        if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, &c, 1, &wide, 1) != 1) continue;
         if (upper)
-            CharUpperBuffA(cased.data(), static_cast<DWORD>(cased.size()));
+            CharUpperBuffW(&wide, 1);
         else
-            CharLowerBuffA(cased.data(), static_cast<DWORD>(cased.size()));
+            CharLowerBuffW(&wide, 1);
+        char folded = 0;
+        BOOL lossy = FALSE;
+        if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &wide, 1, &folded, 1, nullptr, &lossy) == 1 &&
+            !lossy)
+            c = folded;
     }
     return cased;
 }

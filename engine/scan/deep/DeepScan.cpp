@@ -16,9 +16,9 @@
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/deep/CheckPipeline.h"
 #include "engine/scan/deep/DeepScanCommands.h"
-#include "engine/scan/session/WinFile.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanServices.h"
+#include "engine/scan/session/WinFile.h"
 
 namespace qv::engine {
 

@@ -12,8 +12,8 @@
 #include "common/Paths.h"
 #include "engine/core/ListBounds.h"
 #include "engine/scan/DeepScanRules.h"
-#include "engine/scan/session/WinFile.h"
 #include "engine/scan/session/ScanText.h"
+#include "engine/scan/session/WinFile.h"
 #include "tcl/TclAnswer.h"
 
 namespace qv::engine {
