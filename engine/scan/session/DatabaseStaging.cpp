@@ -33,23 +33,52 @@ FileHandle OpenSource(const std::string& path, bool& mayDelete) {
 }
 
 // A new file beside the database that no one else has: CREATE_NEW under a name of
-// this process and a counter.
+// this process and a counter. Others may read it while it is held, never write,
+// rename or delete it: what is renamed into place is what was written.
 FileHandle CreateCopy(const std::string& folder, std::string& path) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = folder + "\\DataBase.ref." + std::to_string(GetCurrentProcessId()) + "-" +
                std::to_string(counter.fetch_add(1)) + ".new";
-        FileHandle file(
-            CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
     return FileHandle();
 }
 
+// Renames the open file over `target` (replacing it) through its handle.
+DWORD RenameOver(HANDLE file, const std::string& target) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, nullptr, 0);
+    if (length <= 1) return ERROR_INVALID_NAME;
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + static_cast<std::size_t>(length) * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>((length - 1) * sizeof(wchar_t));
+    MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, info->FileName, length);
+    if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
+        return LastErrorOr(ERROR_WRITE_FAULT);
+    return FlushFileBuffers(file) ? ERROR_SUCCESS : LastErrorOr(ERROR_WRITE_FAULT);
+}
+
 }  // namespace
 
 StagedDatabase::~StagedDatabase() {
-    if (!copy_.empty()) DeleteFileA(copy_.c_str());
+    Discard();
+}
+
+void StagedDatabase::Discard() {
+    if (copy_.empty()) return;
+    // Deleted through the handle it was written by; by name when that failed.
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!copyFile_ || !SetFileInformationByHandle(copyFile_.get(), FileDispositionInfo, &disposition,
+                                                  sizeof(disposition))) {
+        copyFile_.reset();
+        DeleteFileA(copy_.c_str());
+    }
+    copyFile_.reset();
+    copy_.clear();
 }
 
 DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folder) {
@@ -64,8 +93,7 @@ DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folde
     // Bounded by the largest sealed file; a larger one is no database.
     if (const DWORD error = ReadHandleBytes(source_.get(), data, qv::scriptfile::kMaxFileLength))
         return error == ERROR_FILE_TOO_LARGE ? ERROR_INVALID_DATA : error;
-    std::string script;
-    if (qv::scriptfile::OpenScriptFile(data.data(), data.size(), script) != qv::scriptfile::OpenError::None)
+    if (qv::scriptfile::OpenScriptFile(data.data(), data.size(), script_) != qv::scriptfile::OpenError::None)
         return ERROR_INVALID_DATA;
 
     // The publisher's signature beside it, read the same way.
@@ -91,19 +119,20 @@ DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folde
     }
 
     std::string path;
-    FileHandle copy = CreateCopy(folder, path);
-    if (!copy) return LastErrorOr(ERROR_CANNOT_MAKE);
+    copyFile_ = CreateCopy(folder, path);
+    if (!copyFile_) return LastErrorOr(ERROR_CANNOT_MAKE);
     copy_ = path;  // deleted with the object from here on
     DWORD written = 0;
-    if (!WriteFile(copy.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
-        written != data.size() || !FlushFileBuffers(copy.get()))
+    if (!WriteFile(copyFile_.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
+        written != data.size() || !FlushFileBuffers(copyFile_.get()))
         return LastErrorOr(ERROR_WRITE_FAULT);
     return ERROR_SUCCESS;
 }
 
 DWORD StagedDatabase::Install(const std::string& databasePath) {
-    if (!MoveFileExA(copy_.c_str(), databasePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return LastErrorOr(ERROR_WRITE_FAULT);
+    if (!copyFile_) return ERROR_INVALID_HANDLE;
+    if (const DWORD error = RenameOver(copyFile_.get(), databasePath)) return error;
+    copyFile_.reset();
     copy_.clear();
     // The signature goes beside the database it signs (the installed database does
     // not depend on it: it is checked when a database is put in place).

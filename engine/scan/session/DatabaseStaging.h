@@ -7,15 +7,16 @@
 // publisher's signature in the file beside it ("<name>.sig", DatabaseSignature.h;
 // read the same way); a database without one is never evaluated. The engine then
 // writes its own copy beside the database, in its own folder, with that folder's
-// access:
+// access, and holds it open so that no one else writes, renames or deletes it:
 //
 //   Stage("C:\...\DataBaseNew.ref", "C:\Program Files\X")
 //        -> C:\Program Files\X\DataBase.ref.<process>-<n>.new   (the engine's copy)
-//   ... the copy is evaluated; only when that succeeded:
+//   ... Script() is evaluated: the very text whose bytes were checked, never the
+//       file read again; only when that succeeded:
 //   Install("C:\Program Files\X\DataBase.ref")
-//        -> the copy renamed over the database in one step, its signature written
-//           beside it ("DataBase.ref.sig"), then the caller's files deleted through
-//           the handles they were read by
+//        -> the copy renamed over the database in one step through the handle it
+//           was written by, its signature written beside it ("DataBase.ref.sig"),
+//           then the caller's files deleted through the handles they were read by
 //
 // A copy that is not installed is deleted when the object goes; the caller's file
 // then stays as it was.
@@ -34,6 +35,10 @@ namespace qv::engine {
 // The failure of a database without the publisher's signature: the system's
 // ERROR_INVALID_IMAGE_HASH ("cannot verify the digital signature").
 inline constexpr DWORD kErrorNotSigned = 577;
+
+// The failure of a signed database older than the one in place: the system's
+// ERROR_INSTALL_PACKAGE_DOWNGRADE ("a higher version ... is already installed").
+inline constexpr DWORD kErrorOlderDatabase = 15622;
 
 class StagedDatabase {
   public:
@@ -55,6 +60,12 @@ class StagedDatabase {
     // The engine's copy; empty before a successful Stage.
     const std::string& Path() const { return copy_; }
 
+    // The script of the checked bytes (what the copy holds); evaluate this, not the copy.
+    const std::string& Script() const { return script_; }
+
+    // Gives up the copy: it is deleted, and Path() is empty again.
+    void Discard();
+
     // Renames the copy over `databasePath` and deletes the caller's file. The rename's
     // error code when it fails (the copy is deleted, the database stays).
     DWORD Install(const std::string& databasePath);
@@ -64,7 +75,9 @@ class StagedDatabase {
     FileHandle signatureSource_;  // the caller's signature file, likewise
     bool mayDelete_ = false;
     bool mayDeleteSignature_ = false;
+    FileHandle copyFile_;  // the engine's copy, held from its write to its rename
     std::vector<std::uint8_t> signature_;
+    std::string script_;
     std::string refusal_;
     std::string copy_;
 };
