@@ -82,6 +82,18 @@ int BackupGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const cha
     return CallWith(command, interp, argc, argv, 1, folder);
 }
 
+// LoadScript file: the file is read as the service and evaluated in the client's own
+// session, so only a file directly in the service's own folder (its database).
+int ScriptGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return command.Call(interp, argc, argv);
+    std::string script;
+    if (const DWORD error = ResolveTrustedLibrary(argv[1], {&ServiceFolder()}, script))
+        return Refuse(interp, argv[0], argv[1],
+                      "the service reads scripts only of its own folder, named by full path (error " +
+                          std::to_string(error) + ")");
+    return CallWith(command, interp, argc, argv, 1, script);
+}
+
 struct GuardRow {
     const char* name;
     GuardedCommand::Guard guard;
@@ -90,7 +102,7 @@ struct GuardRow {
 constexpr GuardRow kGuards[] = {
     {"CallSTDAPIFunc", &LibraryGuard},       {"GetCLSID", &LibraryGuard},
     {"SetOption", &SetOptionGuard},          {"MakeRegistryBackup", &BackupGuard},
-    {"RestoreRegistryBackup", &BackupGuard},
+    {"RestoreRegistryBackup", &BackupGuard}, {"LoadScript", &ScriptGuard},
 };
 
 }  // namespace

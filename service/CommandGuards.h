@@ -10,6 +10,10 @@
 //                                         at most kMaxOptionNames names per engine
 //   MakeRegistryBackup folder             only a folder directly in the service's
 //   RestoreRegistryBackup folder          backup folder (made for a backup)
+//   LoadScript file                       only a file directly in the service's folder
+//                                         (its database), by canonical full path: the
+//                                         service reads it and the client's session
+//                                         evaluates it
 //
 // Every refusal is an error whose text begins with the command's name and "refused".
 #pragma once

@@ -379,5 +379,35 @@ TEST(EngineHostServiceDatabase, OnlyTheNamedBytesWithTheirSignatureReplaceTheDat
     EXPECT_EQ(std::make_pair(TCL_OK, std::string("Mine 99991231000004")), client.Call({"version"}));
 }
 
+// LoadScript reads a sealed file as the service and evaluates it in the client's own
+// session, where the client can catch every word of it: through the service it reads
+// only a file of the service's own folder, so one user cannot read another's sealed
+// files (saved scan results, say) through it. The service's database still loads.
+TEST(EngineHostServiceDatabase, LoadScriptReadsOnlyTheServicesOwnFiles) {
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"},
+                            {BinFolder() + "\\DataBase.ref", "DataBase.ref"}});
+    ScratchFolder other("QvOtherUser");
+    const std::string secret =
+        SealedDatabase(other, "ScanResults.kyr", "Secret {C:\\Users\\other\\diary.txt}\n");
+    RawClient client(service);
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(client.Conn(service.folder() + "\\Dunmareler.dll"));
+    ASSERT_EQ(TCL_OK, client.Call({"proc", "Secret", "args", "lappend ::stolen {*}$args"}).first);
+    // A file below the service's folder (its Data folder, say) is no file of the folder.
+    const std::string below = service.folder() + "\\Below";
+    ASSERT_TRUE(CreateDirectoryA(below.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA(secret.c_str(), (below + "\\ScanResults.kyr").c_str(), TRUE));
+    for (const std::string& named :
+         {secret, below + "\\ScanResults.kyr", below + "\\..\\Below\\ScanResults.kyr"}) {
+        SCOPED_TRACE(named);
+        const auto [code, text] = client.Call({"LoadScript", named});
+        EXPECT_EQ(TCL_ERROR, code) << text;
+        EXPECT_EQ(std::make_pair(TCL_OK, std::string("0")), client.Call({"info", "exists", "::stolen"}));
+    }
+    EXPECT_EQ(TCL_OK, client.Call({"LoadScript", service.folder() + "\\DataBase.ref"}).first);
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")), client.Call({"LoadDatabase"}));
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("StartScan")), client.Call({"info", "procs", "StartScan"}));
+}
+
 }  // namespace
 }  // namespace qv::service
