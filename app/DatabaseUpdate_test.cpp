@@ -793,6 +793,10 @@ TEST(UpdateThroughTheService, OnlyASignedUpdateReplacesTheServicesDatabase) {
     EXPECT_EQ(engine.EvalString("version"), "2026.12.13 20261213000001");
     EXPECT_EQ(read(installed), update);
     EXPECT_EQ(read(installed + ".sig"), signature);
+    // The service left the program's download to it, and the program deleted it.
+    for (const char* name : {"\\DataBaseNew.ref", "\\DataBaseNew.ref.sig"})
+        EXPECT_EQ(GetFileAttributesA((harness.App().GetDataFolder() + name).c_str()), INVALID_FILE_ATTRIBUTES)
+            << name;
     harness.App().SetEngine(nullptr);
 }
 

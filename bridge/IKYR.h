@@ -90,6 +90,12 @@ class IKYR {
     // the engine service, as the program's in its own process. Delete it with
     // Tcl_DeleteClone on the thread that made it. Null when the host makes none.
     virtual Tcl_Interp* CloneInterp(Tcl_Interp* source) { return (void)source, nullptr; }
+
+    // Whether the engine deletes the files a caller named once it has taken them (a
+    // database it put in place, and its signature): yes in the caller's own process,
+    // where the engine has the caller's rights; the engine service, which has more,
+    // leaves a client's files to the client.
+    virtual bool DeletesTakenFiles() { return true; }
 };
 
 }  // namespace qv::bridge

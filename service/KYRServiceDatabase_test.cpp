@@ -83,6 +83,9 @@ TEST(EngineHostServiceDatabase, AClientsOwnDatabaseIsRefusedAndOnlyASignedUpdate
     EXPECT_EQ(std::make_pair(TCL_OK, std::string("D 99991231000002")), client.Call({"version"}));
     EXPECT_EQ(bytes, ReadText(installed));
     EXPECT_EQ(signature, ReadText(installed + ".sig"));
+    // The service, with more rights than its client, deletes nothing the client named.
+    EXPECT_EQ(bytes, ReadText(update));
+    EXPECT_EQ(signature, ReadText(update + ".sig"));
 }
 
 // A client hides the commands it is refused under other names and redefines

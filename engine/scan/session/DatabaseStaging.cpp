@@ -18,13 +18,14 @@ DWORD LastErrorOr(DWORD fallback) {
 }
 
 // The caller's file, opened without following a link at its last part; with the
-// right to delete it when the caller granted that, else for reading only.
-FileHandle OpenSource(const std::string& path, bool& mayDelete) {
+// right to delete it when `deleteTaken` asks for that and the caller granted it,
+// else for reading only.
+FileHandle OpenSource(const std::string& path, bool& mayDelete, bool deleteTaken) {
     const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN;
-    mayDelete = true;
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                flags, nullptr));
-    if (!file && GetLastError() == ERROR_ACCESS_DENIED) {
+    mayDelete = deleteTaken;
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | (deleteTaken ? DELETE : 0), FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!file && deleteTaken && GetLastError() == ERROR_ACCESS_DENIED) {
         mayDelete = false;
         file.reset(
             CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
@@ -81,8 +82,8 @@ void StagedDatabase::Discard() {
     copy_.clear();
 }
 
-DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folder) {
-    source_ = OpenSource(newFile, mayDelete_);
+DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folder, bool deleteTaken) {
+    source_ = OpenSource(newFile, mayDelete_, deleteTaken);
     if (!source_) return LastErrorOr(ERROR_FILE_NOT_FOUND);
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(source_.get(), &information)) return LastErrorOr(ERROR_CANT_ACCESS_FILE);
@@ -98,7 +99,7 @@ DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folde
 
     // The publisher's signature beside it, read the same way.
     bool mayDeleteSignature = false;
-    signatureSource_ = OpenSource(newFile + qv::database::kSignatureSuffix, mayDeleteSignature);
+    signatureSource_ = OpenSource(newFile + qv::database::kSignatureSuffix, mayDeleteSignature, deleteTaken);
     mayDeleteSignature_ = mayDeleteSignature;
     qv::database::SignatureCheck check = qv::database::SignatureCheck::Missing;
     if (signatureSource_) {

@@ -17,6 +17,8 @@
 //        -> the copy renamed over the database in one step through the handle it
 //           was written by, its signature written beside it ("DataBase.ref.sig"),
 //           then the caller's files deleted through the handles they were read by
+//           (only where the host lets the engine delete what a caller named: not in
+//           the engine service, which has more rights than its clients)
 //
 // A copy that is not installed is deleted when the object goes; the caller's file
 // then stays as it was.
@@ -52,7 +54,8 @@ class StagedDatabase {
     // reparse point, ERROR_INVALID_DATA for anything but a whole sealed script,
     // kErrorNotSigned without the publisher's signature (Refusal says why),
     // or the copy's write error. Side effects: creates the copy in `folder`.
-    DWORD Stage(const std::string& newFile, const std::string& folder);
+    // With `deleteTaken` false, Install leaves the caller's files as they are.
+    DWORD Stage(const std::string& newFile, const std::string& folder, bool deleteTaken = true);
 
     // Why the signature did not check ("it carries no signature", ...); empty otherwise.
     const std::string& Refusal() const { return refusal_; }

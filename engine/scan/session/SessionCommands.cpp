@@ -183,7 +183,9 @@ int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const 
     if (argc == 2 && SameFile(argv[1], databasePath)) {
         LogMessage(&engine.log, "LoadDatabase: %s is the database in place; it is loaded again.", argv[1]);
     } else if (argc == 2) {
-        failure = IsFolder(databasePath) ? ERROR_FILE_EXISTS : staged.Stage(argv[1], folder);
+        failure = IsFolder(databasePath)
+                      ? ERROR_FILE_EXISTS
+                      : staged.Stage(argv[1], folder, !engine.client || engine.client->DeletesTakenFiles());
         if (failure != ERROR_SUCCESS && !staged.Refusal().empty())
             LogMessage(&engine.log, "LoadDatabase: %s not put in place: %s.", argv[1],
                        staged.Refusal().c_str());
