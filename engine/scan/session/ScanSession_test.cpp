@@ -835,6 +835,33 @@ TEST_F(ScanSession, AnOlderSignedDatabaseDoesNotReplaceANewerOne) {
     }
 }
 
+// Two loads at once: between this load's version check and its install another one
+// put a newer database in place (here the load's own PreLoadDatabase does, in the
+// interpreter the replacement is evaluated in). This replacement, newer than what was
+// in place at its check but older than what is in place at its install, is not put
+// in place, and the newer database stays.
+TEST_F(ScanSession, AnOlderDatabaseDoesNotReplaceOneInstalledDuringItsLoad) {
+    const auto versioned = [](const std::string& which, const std::string& serial) {
+        return Sealed("proc version {} {return {2026 " + serial + "}}\nproc Which {} {return " + which +
+                      "}\n");
+    };
+    const std::string first = versioned("first", "20261212000005");
+    const std::string middle = versioned("middle", "20261212000006");
+    const std::string last = versioned("last", "20261212000007");
+    WriteBytes(DatabasePath(), first);
+    ASSERT_EQ("1", Ok({"LoadDatabase"}));
+    const std::string lastFile = File("Temp\\last.ref", last);
+    std::string installed = DatabasePath(), arriving = lastFile;
+    std::replace(installed.begin(), installed.end(), '\\', '/');
+    std::replace(arriving.begin(), arriving.end(), '\\', '/');
+    Script("proc PreLoadDatabase {} {file copy -force {" + arriving + "} {" + installed + "}}");
+    const std::string incoming = Update("Temp\\incoming.ref", middle);
+    EXPECT_EQ("0", Ok({"LoadDatabase", incoming}));
+    EXPECT_EQ(last, ReadBytes(DatabasePath()));
+    const std::vector<std::string> lines = log_.Lines();
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "LoadDatabase: failed (error 15622)."));
+}
+
 // ---- A scan end to end --------------------------------------------------------------
 
 TEST_F(ScanSession, AScanReportsEveryTraceOnceWithItsContext) {

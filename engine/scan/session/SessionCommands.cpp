@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -168,7 +169,8 @@ int PreLoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int, const ch
 // definitions carried into the caller. A load that fails leaves the caller as it
 // was and puts the engine's definitions back; after a failed replacement the
 // working database is evaluated again the same way. A signed replacement older than
-// the working database (RefuseOlder) is not evaluated. Naming the working database
+// the working database (RefuseOlder) is not evaluated, nor put in place when one
+// newer than it arrived while it was evaluated. Naming the working database
 // itself loads it again.
 int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (engine.scan.active.load()) {
@@ -210,7 +212,12 @@ int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const 
         loaded = LoadWhole(
             engine, interp, staged.Path(), before,
             [&] {
-                installed = staged.Install(databasePath);
+                // Checked again at the rename, one install of the process at a time:
+                // another session may have put a newer database in place meanwhile.
+                static std::mutex installing;
+                std::lock_guard<std::mutex> hold(installing);
+                installed = RefuseOlder(engine, databasePath, staged.Script(), argv[1]);
+                if (installed == ERROR_SUCCESS) installed = staged.Install(databasePath);
                 return installed == ERROR_SUCCESS;
             },
             &staged.Script());
