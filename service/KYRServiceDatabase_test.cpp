@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/TclEscape.h"
 #include "database/ScriptFile.h"
 #include "database/testing/DatabaseTestSigner.h"
 #include "service/ServiceTestSupport.h"
@@ -410,6 +411,75 @@ TEST(EngineHostServiceDatabase, LoadScriptReadsOnlyTheServicesOwnFiles) {
     EXPECT_EQ(TCL_OK, client.Call({"LoadScript", service.folder() + "\\DataBase.ref"}).first);
     EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")), client.Call({"LoadDatabase"}));
     EXPECT_EQ(std::make_pair(TCL_OK, std::string("StartScan")), client.Call({"info", "procs", "StartScan"}));
+}
+
+// The genuine program's client, named as an administrator names it, gets no more
+// through a load than a raw one: an unsigned database of its own folder, the
+// publisher's older one, a database with a signature in another form, and another
+// user's sealed file through LoadScript change nothing; the publisher's newer one is
+// put in place, and the client's files stay its own.
+TEST(EngineHostServiceDatabase, TheProgramsOwnClientGetsNoMoreThroughALoad) {
+    using qv::database::testing::TestSignature;
+    using qv::database::testing::WriteTestDatabase;
+    ScratchFolder source("QvNamedClient");
+    const std::string database = source + "\\DataBase.ref";
+    ASSERT_TRUE(WriteTestDatabase(database, "proc version {} {return {Installed 20261212000007}}\n",
+                                  TestSignature::Publishers));
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"},
+                            {database, "DataBase.ref"},
+                            {database + ".sig", "DataBase.ref.sig"}});
+    const std::string installed = service.folder() + "\\DataBase.ref";
+    const std::string shipped = ReadText(installed);
+    std::unique_ptr<bridge::IKYR> engine;
+    ASSERT_EQ(
+        0u, pipe::KYRRemote::Create(nullptr, service.folder() + "\\Dunmareler.dll", service.name(), engine));
+    ASSERT_EQ(1, engine->EvalInt("LoadDatabase"));
+    ASSERT_EQ("Installed 20261212000007", engine->EvalString("version"));
+
+    ScratchFolder own("QvNamedClientFiles");
+    const auto load = [&](const std::string& path) {
+        return engine->EvalInt(bridge::BuildQuotedCommand({"LoadDatabase", path}).c_str());
+    };
+    const std::string unsigned_ = own + "\\unsigned.ref", older = own + "\\older.ref",
+                      der = own + "\\der.ref";
+    ASSERT_TRUE(WriteTestDatabase(unsigned_, "proc version {} {return {Mine 99991231000005}}\n",
+                                  TestSignature::None));
+    ASSERT_TRUE(WriteTestDatabase(older, "proc version {} {return {Older 20261212000001}}\n",
+                                  TestSignature::Publishers));
+    ASSERT_TRUE(
+        WriteTestDatabase(der, "proc version {} {return {Der 99991231000005}}\n", TestSignature::Publishers));
+    {
+        // The same r and s, written as other tools write them (DER).
+        std::string raw = ReadText(der + ".sig");
+        ASSERT_EQ(64u, raw.size());
+        const auto integer = [](std::string value) {
+            while (value.size() > 1 && value[0] == '\0' && !(value[1] & 0x80)) value.erase(0, 1);
+            if (value[0] & 0x80) value.insert(0, 1, '\0');
+            return std::string{'\x02', static_cast<char>(value.size())} + value;
+        };
+        std::string body = integer(raw.substr(0, 32)) + integer(raw.substr(32));
+        body = std::string{'\x30', static_cast<char>(body.size())} + body;
+        std::ofstream(der + ".sig", std::ios::binary | std::ios::trunc)
+            .write(body.data(), std::streamsize(body.size()));
+    }
+    for (const std::string& named : {unsigned_, older, der}) {
+        SCOPED_TRACE(named);
+        EXPECT_EQ(0, load(named));
+        EXPECT_EQ(shipped, ReadText(installed));
+        EXPECT_EQ("Installed 20261212000007", engine->EvalString("version"));
+    }
+    const std::string secret = SealedDatabase(own, "ScanResults.kyr", "set ::stolen 1\n");
+    EXPECT_EQ(TCL_ERROR, engine->Eval(bridge::BuildQuotedCommand({"LoadScript", secret}).c_str()));
+    EXPECT_EQ(0, engine->EvalInt("info exists ::stolen"));
+
+    const std::string newer = own + "\\newer.ref";
+    ASSERT_TRUE(WriteTestDatabase(newer, "proc version {} {return {Newer 20261212000008}}\n",
+                                  TestSignature::Publishers));
+    const std::string bytes = ReadText(newer);
+    EXPECT_EQ(1, load(newer));
+    EXPECT_EQ("Newer 20261212000008", engine->EvalString("version"));
+    EXPECT_EQ(bytes, ReadText(installed));
+    EXPECT_EQ(bytes, ReadText(newer));
 }
 
 }  // namespace
