@@ -482,5 +482,45 @@ TEST(EngineHostServiceDatabase, TheProgramsOwnClientGetsNoMoreThroughALoad) {
     EXPECT_EQ(bytes, ReadText(newer));
 }
 
+// A client names, for its load, a pipe of its own: a service that opened it would
+// connect to the client's pipe server as LocalSystem, which may then act in its name.
+// The service opens no such path (nor a share's): the pipe sees no client, and the
+// service's database stays.
+TEST(EngineHostServiceDatabase, ALoadNeverConnectsToAPipeTheClientNames) {
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"},
+                            {BinFolder() + "\\DataBase.ref", "DataBase.ref"}});
+    const std::string installed = service.folder() + "\\DataBase.ref";
+    const std::string shipped = ReadText(installed);
+    RawClient client(service);
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(client.Conn(service.folder() + "\\Dunmareler.dll"));
+    int number = 0;
+    for (const char* form : {"\\\\.\\pipe\\", "//./pipe/", "\\\\.\\PIPE\\", "\\\\?\\pipe\\"}) {
+        SCOPED_TRACE(form);
+        const std::string name =
+            "QvBait-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(number++);
+        const FileHandle bait(CreateNamedPipeA(("\\\\.\\pipe\\" + name).c_str(),
+                                               PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                               PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 4096, 0, nullptr));
+        ASSERT_TRUE(bait);
+        const KernelHandle connected(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = connected.get();
+        const BOOL at_once = ConnectNamedPipe(bait.get(), &overlapped);
+        ASSERT_TRUE(!at_once && GetLastError() == ERROR_IO_PENDING);
+        for (const std::string& named : {std::string(form) + name, std::string(form) + name + ".sig"}) {
+            const auto answer = client.Call({"LoadDatabase", named});
+            EXPECT_EQ(std::make_pair(TCL_OK, std::string("0")), answer) << named;
+        }
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(connected.get(), 0))
+            << "the service connected to the client's pipe";
+        CancelIoEx(bait.get(), &overlapped);
+        DWORD moved = 0;
+        GetOverlappedResult(bait.get(), &overlapped, &moved, TRUE);
+        EXPECT_EQ(shipped, ReadText(installed));
+    }
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")), client.Call({"LoadDatabase"}));
+}
+
 }  // namespace
 }  // namespace qv::service

@@ -21,7 +21,9 @@ DWORD LastErrorOr(DWORD fallback) {
 // right to delete it when `deleteTaken` asks for that and the caller granted it,
 // else for reading only.
 FileHandle OpenSource(const std::string& path, bool& mayDelete, bool deleteTaken) {
-    const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN;
+    // Anonymously: a pipe or a share reached on the way learns nothing of the engine.
+    const DWORD flags =
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS;
     mayDelete = deleteTaken;
     FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | (deleteTaken ? DELETE : 0), FILE_SHARE_READ,
                                 nullptr, OPEN_EXISTING, flags, nullptr));
@@ -87,7 +89,8 @@ DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folde
     if (!source_) return LastErrorOr(ERROR_FILE_NOT_FOUND);
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(source_.get(), &information)) return LastErrorOr(ERROR_CANT_ACCESS_FILE);
-    if (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        GetFileType(source_.get()) != FILE_TYPE_DISK)
         return ERROR_CANT_ACCESS_FILE;
 
     std::vector<unsigned char> data;

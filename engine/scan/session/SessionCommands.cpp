@@ -78,11 +78,24 @@ struct LoadedDefinitions {
     }
 };
 
+// True for a full path on a drive ("C:\..." or "C:/...", also as "\\?\C:\..."): a
+// database is a file on a disk of this computer, never a share, a pipe or a device,
+// which the engine (in the service, as LocalSystem) must not even open: a pipe's
+// server, or a share's, learns who opened it.
+bool IsDrivePath(const std::string& path) {
+    const std::string plain = path.rfind("\\\\?\\", 0) == 0 ? path.substr(4) : path;
+    return plain.size() >= 3 &&
+           ((plain[0] >= 'A' && plain[0] <= 'Z') || (plain[0] >= 'a' && plain[0] <= 'z')) &&
+           plain[1] == ':' && (plain[2] == '\\' || plain[2] == '/');
+}
+
 // The identity of the file a path names (volume and file index); false when it
-// cannot be opened.
+// cannot be opened. Opened anonymously: whatever it leads to learns nothing of the
+// engine's identity.
 bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
-    const FileHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FileHandle file(CreateFileA(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr));
     return file && GetFileInformationByHandle(file.get(), &information);
 }
 
@@ -182,7 +195,11 @@ int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const 
     const std::string databasePath = folder + "\\DataBase.ref";
     DWORD failure = ERROR_SUCCESS;
     StagedDatabase staged;
-    if (argc == 2 && SameFile(argv[1], databasePath)) {
+    if (argc == 2 && !IsDrivePath(argv[1])) {
+        LogMessage(&engine.log, "LoadDatabase: %s is no path on a drive of this computer; it is not opened.",
+                   argv[1]);
+        failure = ERROR_BAD_PATHNAME;
+    } else if (argc == 2 && SameFile(argv[1], databasePath)) {
         LogMessage(&engine.log, "LoadDatabase: %s is the database in place; it is loaded again.", argv[1]);
     } else if (argc == 2) {
         failure = IsFolder(databasePath)
