@@ -91,11 +91,12 @@ class IKYR {
     // Tcl_DeleteClone on the thread that made it. Null when the host makes none.
     virtual Tcl_Interp* CloneInterp(Tcl_Interp* source) { return (void)source, nullptr; }
 
-    // Whether the engine deletes the files a caller named once it has taken them (a
-    // database it put in place, and its signature): yes in the caller's own process,
-    // where the engine has the caller's rights; the engine service, which has more,
-    // leaves a client's files to the client.
-    virtual bool DeletesTakenFiles() { return true; }
+    // Whether the engine runs with its callers' own rights (in the caller's process),
+    // and so may open any path a caller names and delete the files it took from one
+    // (a database it put in place, and its signature). The engine service, which has
+    // more rights than its clients, opens only a client's files on a drive of the
+    // computer and leaves them to the client.
+    virtual bool HasCallersRights() { return true; }
 };
 
 }  // namespace qv::bridge

@@ -52,8 +52,8 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     bool HandleMessage(unsigned code, const char* payload, unsigned length) override;
     Tcl_Interp* CreateInterp() override;
     Tcl_Interp* CloneInterp(Tcl_Interp* source) override;
-    // A client's files stay its own: the service deletes none it was named.
-    bool DeletesTakenFiles() override { return false; }
+    // The service has more rights than its clients (IKYR::HasCallersRights).
+    bool HasCallersRights() override { return false; }
     pipe::PipePeer& Peer() override { return peer_; }
     DWORD ResolveCodePath(const std::string& path, std::string& resolved) override;
 

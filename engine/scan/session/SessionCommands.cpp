@@ -78,10 +78,10 @@ struct LoadedDefinitions {
     }
 };
 
-// True for a full path on a drive ("C:\..." or "C:/...", also as "\\?\C:\..."): a
-// database is a file on a disk of this computer, never a share, a pipe or a device,
-// which the engine (in the service, as LocalSystem) must not even open: a pipe's
-// server, or a share's, learns who opened it.
+// True for a full path on a drive ("C:\..." or "C:/...", also as "\\?\C:\..."). With more
+// rights than its caller (in the service, as LocalSystem) the engine takes a database
+// only from a disk of this computer, never a share, a pipe or a device, which it must
+// not even open: a pipe's server, or a share's, learns who opened it.
 bool IsDrivePath(const std::string& path) {
     const std::string plain = path.rfind("\\\\?\\", 0) == 0 ? path.substr(4) : path;
     return plain.size() >= 3 &&
@@ -195,16 +195,15 @@ int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const 
     const std::string databasePath = folder + "\\DataBase.ref";
     DWORD failure = ERROR_SUCCESS;
     StagedDatabase staged;
-    if (argc == 2 && !IsDrivePath(argv[1])) {
+    const bool callersRights = !engine.client || engine.client->HasCallersRights();
+    if (argc == 2 && !callersRights && !IsDrivePath(argv[1])) {
         LogMessage(&engine.log, "LoadDatabase: %s is no path on a drive of this computer; it is not opened.",
                    argv[1]);
         failure = ERROR_BAD_PATHNAME;
     } else if (argc == 2 && SameFile(argv[1], databasePath)) {
         LogMessage(&engine.log, "LoadDatabase: %s is the database in place; it is loaded again.", argv[1]);
     } else if (argc == 2) {
-        failure = IsFolder(databasePath)
-                      ? ERROR_FILE_EXISTS
-                      : staged.Stage(argv[1], folder, !engine.client || engine.client->DeletesTakenFiles());
+        failure = IsFolder(databasePath) ? ERROR_FILE_EXISTS : staged.Stage(argv[1], folder, callersRights);
         if (failure != ERROR_SUCCESS && !staged.Refusal().empty())
             LogMessage(&engine.log, "LoadDatabase: %s not put in place: %s.", argv[1],
                        staged.Refusal().c_str());
