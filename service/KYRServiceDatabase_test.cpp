@@ -522,5 +522,31 @@ TEST(EngineHostServiceDatabase, ALoadNeverConnectsToAPipeTheClientNames) {
     EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")), client.Call({"LoadDatabase"}));
 }
 
+// A sealed file is small and may unpack to the largest script: the service unpacks
+// only what the publisher signed. A client's unsigned 240 MiB script sealed into a
+// fraction of a MiB is refused for its signature before anything is unpacked, so the
+// service's memory does not grow by it.
+TEST(EngineHostServiceDatabase, AnUnsignedDatabaseIsNeverUnpacked) {
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"},
+                            {BinFolder() + "\\DataBase.ref", "DataBase.ref"}});
+    ScratchFolder own("QvBomb");
+    const std::string bomb =
+        SealedDatabase(own, "bomb.ref", std::string(240u << 20, ' ') + "proc Planted {} {}\n");
+    RawClient client(service);
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(client.Conn(service.folder() + "\\Dunmareler.dll"));
+    ASSERT_EQ(std::make_pair(TCL_OK, std::string("1")), client.Call({"LoadDatabase"}));
+    const auto peak = [&service] {
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        EXPECT_TRUE(GetProcessMemoryInfo(service.process(), &counters, sizeof counters));
+        return counters.PeakWorkingSetSize / (1024.0 * 1024.0);
+    };
+    const double before = peak();
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("0")), client.Call({"LoadDatabase", bomb}));
+    EXPECT_LT(peak() - before, 64.0) << "MiB more at the service's peak";
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string()), client.Call({"info", "procs", "Planted"}));
+}
+
 }  // namespace
 }  // namespace qv::service

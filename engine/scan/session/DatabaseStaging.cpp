@@ -97,10 +97,10 @@ DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folde
     // Bounded by the largest sealed file; a larger one is no database.
     if (const DWORD error = ReadHandleBytes(source_.get(), data, qv::scriptfile::kMaxFileLength))
         return error == ERROR_FILE_TOO_LARGE ? ERROR_INVALID_DATA : error;
-    if (qv::scriptfile::OpenScriptFile(data.data(), data.size(), script_) != qv::scriptfile::OpenError::None)
-        return ERROR_INVALID_DATA;
 
-    // The publisher's signature beside it, read the same way.
+    // The publisher's signature beside it, read the same way, checked before the file
+    // is opened: a small sealed file may unpack to the largest script, and only the
+    // publisher's is worth that.
     bool mayDeleteSignature = false;
     signatureSource_ = OpenSource(newFile + qv::database::kSignatureSuffix, mayDeleteSignature, deleteTaken);
     mayDeleteSignature_ = mayDeleteSignature;
@@ -121,6 +121,8 @@ DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folde
         refusal_ = qv::database::SignatureCheckText(check);
         return kErrorNotSigned;
     }
+    if (qv::scriptfile::OpenScriptFile(data.data(), data.size(), script_) != qv::scriptfile::OpenError::None)
+        return ERROR_INVALID_DATA;
 
     std::string path;
     copyFile_ = CreateCopy(folder, path);

@@ -3,9 +3,9 @@
 // The engine never renames a file its caller made: a caller may name any path, and
 // the engine may run with more rights than the caller (in the service). So the
 // caller's file is opened once, a link (any reparse point) refused, read whole
-// through that handle and checked to be a whole sealed script that carries the
-// publisher's signature in the file beside it ("<name>.sig", DatabaseSignature.h;
-// read the same way); a database without one is never evaluated. The engine then
+// through that handle and checked to carry the publisher's signature in the file
+// beside it ("<name>.sig", DatabaseSignature.h; read the same way), and only then to
+// be a whole sealed script; a database without one is never unpacked nor evaluated. The engine then
 // writes its own copy beside the database, in its own folder, with that folder's
 // access, and holds it open so that no one else writes, renames or deletes it:
 //
@@ -51,9 +51,10 @@ class StagedDatabase {
 
     // Reads `newFile` and writes the engine's copy into `folder`. ERROR_SUCCESS, or
     // the failure's code: the file's own open error, ERROR_CANT_ACCESS_FILE for a
-    // reparse point, ERROR_INVALID_DATA for anything but a whole sealed script,
-    // kErrorNotSigned without the publisher's signature (Refusal says why),
-    // or the copy's write error. Side effects: creates the copy in `folder`.
+    // reparse point or no file on a disk, kErrorNotSigned without the publisher's
+    // signature (Refusal says why; checked first), ERROR_INVALID_DATA for anything
+    // but a whole sealed script (also one larger than the largest), or the copy's
+    // write error. Side effects: creates the copy in `folder`.
     // With `deleteTaken` false, Install leaves the caller's files as they are.
     DWORD Stage(const std::string& newFile, const std::string& folder, bool deleteTaken = true);
 
