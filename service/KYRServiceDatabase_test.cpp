@@ -524,8 +524,9 @@ TEST(EngineHostServiceDatabase, ALoadNeverConnectsToAPipeTheClientNames) {
 
 // A sealed file is small and may unpack to the largest script: the service unpacks
 // only what the publisher signed. A client's unsigned 240 MiB script sealed into a
-// fraction of a MiB is refused for its signature before anything is unpacked, so the
-// service's memory does not grow by it.
+// fraction of a MiB is refused for its signature before anything is unpacked, and a
+// file of 200 MiB before it is held whole, so the service's memory does not grow by
+// either.
 TEST(EngineHostServiceDatabase, AnUnsignedDatabaseIsNeverUnpacked) {
     ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"},
                             {BinFolder() + "\\DataBase.ref", "DataBase.ref"}});
@@ -544,6 +545,15 @@ TEST(EngineHostServiceDatabase, AnUnsignedDatabaseIsNeverUnpacked) {
     };
     const double before = peak();
     EXPECT_EQ(std::make_pair(TCL_OK, std::string("0")), client.Call({"LoadDatabase", bomb}));
+    EXPECT_LT(peak() - before, 64.0) << "MiB more at the service's peak";
+    // Nor is a large file of a client's held whole before its signature checks.
+    const std::string large = own + "\\large.ref";
+    {
+        std::ofstream out(large, std::ios::binary);
+        const std::string block(1u << 20, 'x');
+        for (int i = 0; i < 200; ++i) out.write(block.data(), std::streamsize(block.size()));
+    }
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("0")), client.Call({"LoadDatabase", large}));
     EXPECT_LT(peak() - before, 64.0) << "MiB more at the service's peak";
     EXPECT_EQ(std::make_pair(TCL_OK, std::string()), client.Call({"info", "procs", "Planted"}));
 }

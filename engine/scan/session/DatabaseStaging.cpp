@@ -1,6 +1,8 @@
 #include "engine/scan/session/DatabaseStaging.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -33,6 +35,24 @@ FileHandle OpenSource(const std::string& path, bool& mayDelete, bool deleteTaken
             CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
     }
     return file;
+}
+
+// The digest of the rest of `file`, read in pieces: ERROR_SUCCESS, ERROR_INVALID_DATA
+// past `limit` bytes, or the read's error.
+DWORD DigestOf(HANDLE file, std::uint64_t limit, std::uint8_t (&digest)[32]) {
+    qv::database::DatabaseDigester digester;
+    std::vector<std::uint8_t> piece(1u << 20);
+    std::uint64_t total = 0;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &read, nullptr))
+            return LastErrorOr(ERROR_READ_FAULT);
+        if (read == 0) break;
+        total += read;
+        if (total > limit) return ERROR_INVALID_DATA;
+        if (!digester.Add(piece.data(), read)) return ERROR_INVALID_DATA;
+    }
+    return digester.Finish(digest) ? ERROR_SUCCESS : ERROR_INVALID_DATA;
 }
 
 // A new file beside the database that no one else has: CREATE_NEW under a name of
@@ -93,10 +113,11 @@ DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folde
         GetFileType(source_.get()) != FILE_TYPE_DISK)
         return ERROR_CANT_ACCESS_FILE;
 
-    std::vector<unsigned char> data;
-    // Bounded by the largest sealed file; a larger one is no database.
-    if (const DWORD error = ReadHandleBytes(source_.get(), data, qv::scriptfile::kMaxFileLength))
-        return error == ERROR_FILE_TOO_LARGE ? ERROR_INVALID_DATA : error;
+    // Its digest, read a piece at a time: the file is held whole only once the
+    // publisher's signature of it checks. Bounded by the largest sealed file; a larger
+    // one is no database.
+    std::uint8_t digest[32] = {};
+    if (const DWORD error = DigestOf(source_.get(), qv::scriptfile::kMaxFileLength, digest)) return error;
 
     // The publisher's signature beside it, read the same way, checked before the file
     // is opened: a small sealed file may unpack to the largest script, and only the
@@ -115,12 +136,24 @@ DWORD StagedDatabase::Stage(const std::string& newFile, const std::string& folde
                 ERROR_SUCCESS)
             check = qv::database::SignatureCheck::Malformed;
         else
-            check = qv::database::CheckDatabaseSignature(data.data(), data.size(), signature_);
+            check = qv::database::CheckDigestSignature(digest, signature_);
     }
     if (check != qv::database::SignatureCheck::Valid) {
         refusal_ = qv::database::SignatureCheckText(check);
         return kErrorNotSigned;
     }
+
+    // Now whole, from its start; what is kept is what was checked (no one writes
+    // through another handle while this one is open, but a mapped view might).
+    std::vector<unsigned char> data;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(source_.get(), start, nullptr, FILE_BEGIN)) return LastErrorOr(ERROR_READ_FAULT);
+    if (const DWORD error = ReadHandleBytes(source_.get(), data, qv::scriptfile::kMaxFileLength))
+        return error == ERROR_FILE_TOO_LARGE ? ERROR_INVALID_DATA : error;
+    std::uint8_t again[32] = {};
+    if (!qv::database::DatabaseDigest(data.data(), data.size(), again) ||
+        std::memcmp(digest, again, sizeof digest) != 0)
+        return ERROR_INVALID_DATA;
     if (qv::scriptfile::OpenScriptFile(data.data(), data.size(), script_) != qv::scriptfile::OpenError::None)
         return ERROR_INVALID_DATA;
 
