@@ -231,14 +231,15 @@ bool DownloadAndLoad(const UpdateContext& context, const std::string& address, H
     qv::bridge::IKYR* engine = context.engine;
     const std::string load = qv::bridge::BuildQuotedCommand({"LoadDatabase", job.newPath});
     const bool loaded = engine && engine->EvalInt(load.c_str()) != 0;
-    // The engine takes the files it installs; what it left is of no further use.
+    // The engine has its own copy of what it installed (the engine service leaves the
+    // program's files to it): the download is of no further use either way.
     DeleteFileA(signaturePath.c_str());
+    DeleteFileA(job.newPath.c_str());
     if (loaded) {
         LogMessage(context.log, "\tThe new database is loaded.");
         return true;
     }
     LogMessage(context.log, "\tThe new database did not load; the database in use stays.");
-    DeleteFileA(job.newPath.c_str());
     PlainMessageBox(parent, kLoadFailedText, job.productName.c_str(), MB_ICONHAND);
     return false;
 }

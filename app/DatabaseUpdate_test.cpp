@@ -454,6 +454,14 @@ TEST_F(UpdateCheck, OnlyADatabaseThePublisherSignedIsInstalled) {
         {"a signature cut in transfer",
          Reply(200, SignatureOf(database)).CutAfter(qv::database::kSignatureLength / 2),
          "\tThe download carries no signature: "},
+        {"the signature as the body of a 404", Reply(404, SignatureOf(database)),
+         "\tThe download carries no signature: "},
+        {"a signature with a line end", Reply(200, SignatureOf(database) + "\r\n"),
+         "\tThe download is not installed: its signature file is not a signature."},
+        {"16 MiB for a signature", qv::testing::PatternReply(200, 16u << 20),
+         "\tThe download carries no signature: "},
+        {"16 MiB for a signature, without a length",
+         qv::testing::PatternReply(200, 16u << 20).WithoutLength(), "\tThe download carries no signature: "},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -477,6 +485,18 @@ TEST_F(UpdateCheck, OnlyADatabaseThePublisherSignedIsInstalled) {
     }
     OfferNewer(Reply(200, database), database);
     const CheckOutcome outcome = Check(3, true);
+    EXPECT_EQ(Value("set ::loads"), "{{" + harness_.App().GetDataFolder() + "\\DataBaseNew.ref}}");
+    EXPECT_EQ(DatabaseVersionNumber(Value("version")), 20261213000001);
+    EXPECT_EQ(harness_.App().GetUpToDate(), 1);
+}
+
+// The publisher's signature that comes a few bytes at a time is read whole and taken.
+TEST_F(UpdateCheck, ATrickledSignatureIsTakenWhole) {
+    const std::string database = SealedDatabase(4000);
+    OfferNewer(Reply(200, database));
+    server_.Script("/db.ref.sig", {Reply(200, SignatureOf(database)).Trickle(8, 20)});
+    const CheckOutcome outcome = Check(3, true);
+    EXPECT_EQ(outcome.answer, 1);
     EXPECT_EQ(Value("set ::loads"), "{{" + harness_.App().GetDataFolder() + "\\DataBaseNew.ref}}");
     EXPECT_EQ(DatabaseVersionNumber(Value("version")), 20261213000001);
     EXPECT_EQ(harness_.App().GetUpToDate(), 1);
@@ -735,10 +755,10 @@ TEST(UpdateThroughTheService, OnlyASignedUpdateReplacesTheServicesDatabase) {
     const std::vector<uint8_t> sealed = qv::database::testing::SealedScript(
         "proc version {} {return {2026.12.13 20261213000001}}\nproc StartScan {} {}\n");
     const std::string update(sealed.begin(), sealed.end());
-    const auto check = [&](const ScriptedReply& signature) {
+    const auto check = [&](const ScriptedReply& signature, const std::string& database) {
         server.Script("/update/info",
                       {Reply(200, std::string(kNewerVersion) + "\n" + server.Url("/db.ref"))});
-        server.Script("/db.ref", {Reply(200, update)});
+        server.Script("/db.ref", {Reply(200, database)});
         server.Script("/db.ref.sig", {signature});
         harness.RunMainWindow([&](CMainDlg& main) {
             CheckDatabaseUpdate(harness.App().UpdateContextFor(main.GetSafeHwnd()), 3, false);
@@ -755,15 +775,28 @@ TEST(UpdateThroughTheService, OnlyASignedUpdateReplacesTheServicesDatabase) {
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.name);
-        check(row.signature);
+        check(row.signature, update);
         EXPECT_EQ(engine.EvalString("version"), version);
         EXPECT_EQ(read(installed), shipped);
     }
+    // The publisher's own signed database, but older than the service's, served as
+    // the newer one (plain HTTP lets anyone on the way do so): not put in place.
+    const std::vector<uint8_t> olderSealed = qv::database::testing::SealedScript(
+        "proc version {} {return {2026.12.01 20261201000001}}\nproc StartScan {} {}\n");
+    const std::string older(olderSealed.begin(), olderSealed.end());
+    check(Reply(200, SignatureOf(older)), older);
+    EXPECT_EQ(engine.EvalString("version"), version);
+    EXPECT_EQ(read(installed), shipped);
+
     const std::string signature = SignatureOf(update);
-    check(Reply(200, signature));
+    check(Reply(200, signature), update);
     EXPECT_EQ(engine.EvalString("version"), "2026.12.13 20261213000001");
     EXPECT_EQ(read(installed), update);
     EXPECT_EQ(read(installed + ".sig"), signature);
+    // The service left the program's download to it, and the program deleted it.
+    for (const char* name : {"\\DataBaseNew.ref", "\\DataBaseNew.ref.sig"})
+        EXPECT_EQ(GetFileAttributesA((harness.App().GetDataFolder() + name).c_str()), INVALID_FILE_ATTRIBUTES)
+            << name;
     harness.App().SetEngine(nullptr);
 }
 

@@ -110,6 +110,13 @@ class IKYR {
         (void)limitMs;
         return true;
     }
+
+    // Whether the engine runs with its callers' own rights (in the caller's process),
+    // and so may open any path a caller names and delete the files it took from one
+    // (a database it put in place, and its signature). The engine service, which has
+    // more rights than its clients, opens only a client's files on a drive of the
+    // computer and leaves them to the client.
+    virtual bool HasCallersRights() { return true; }
 };
 
 }  // namespace qv::bridge

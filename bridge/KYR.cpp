@@ -73,6 +73,10 @@ Tcl_Interp* CloneThroughHost(IKYR* host, Tcl_Interp* source) {
     return host ? host->CloneInterp(source) : Tcl_Clone_Interp(source);
 }
 
+Tcl_Interp* CreateThroughHost(IKYR* host) {
+    return host ? host->CreateInterp() : Tcl_CreateInterp();
+}
+
 bool KYR::AddThread() {
     threadCount_.fetch_add(1);
     if (closing_.load()) {

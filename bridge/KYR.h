@@ -154,6 +154,9 @@ int UnknownCommandProc(ClientData bridge, Tcl_Interp* interp, int argc, const ch
 // engine that evaluates apart. An engine without a host (its own tests and benchmarks
 // drive it directly; every program and the service give it one) gets a plain clone.
 Tcl_Interp* CloneThroughHost(IKYR* host, Tcl_Interp* source);
+// A new interpreter from `host`'s factory (IKYR::CreateInterp: restricted in the
+// engine service), or a plain one without a host. Delete it with Tcl_DeleteInterp.
+Tcl_Interp* CreateThroughHost(IKYR* host);
 int KYRLogCommand(ClientData log, Tcl_Interp* interp, int argc, const char* argv[]);
 
 }  // namespace qv::bridge

@@ -80,12 +80,44 @@ bool DatabaseDigest(const std::uint8_t* data, std::size_t length, std::uint8_t (
     return BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest, sizeof digest, 0));
 }
 
-SignatureCheck CheckDatabaseSignatureWith(const std::uint8_t (&publicKey)[64], const std::uint8_t* data,
-                                          std::size_t length, const std::vector<std::uint8_t>& signature) {
+DatabaseDigester::DatabaseDigester() {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    failed_ = !BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0));
+    if (!failed_) failed_ = !BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+    algorithm_ = algorithm;
+    hash_ = hash;
+}
+
+DatabaseDigester::~DatabaseDigester() {
+    if (hash_) BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(hash_));
+    if (algorithm_) BCryptCloseAlgorithmProvider(static_cast<BCRYPT_ALG_HANDLE>(algorithm_), 0);
+}
+
+bool DatabaseDigester::Add(const std::uint8_t* data, std::size_t length) {
+    for (std::size_t done = 0; !failed_ && done < length;) {
+        const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(length - done, 1u << 30));
+        failed_ = !BCRYPT_SUCCESS(BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(hash_),
+                                                 const_cast<PUCHAR>(data + done), piece, 0));
+        done += piece;
+    }
+    return !failed_;
+}
+
+bool DatabaseDigester::Finish(std::uint8_t (&digest)[32]) {
+    if (!failed_)
+        failed_ = !BCRYPT_SUCCESS(
+            BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(hash_), digest, sizeof digest, 0));
+    return !failed_;
+}
+
+namespace {
+
+SignatureCheck CheckDigestSignatureWith(const std::uint8_t (&publicKey)[64], const std::uint8_t (&digest)[32],
+                                        const std::vector<std::uint8_t>& signature) {
     if (signature.size() != kSignatureLength) return SignatureCheck::Malformed;
     const Algorithm ecdsa(BCRYPT_ECDSA_P256_ALGORITHM);
-    std::uint8_t digest[32] = {};
-    if (!ecdsa.get() || !DatabaseDigest(data, length, digest)) return SignatureCheck::CannotCheck;
+    if (!ecdsa.get()) return SignatureCheck::CannotCheck;
     // BCRYPT_ECCKEY_BLOB, then x and y.
     UCHAR blob[sizeof(BCRYPT_ECCKEY_BLOB) + 64] = {};
     BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
@@ -96,9 +128,24 @@ SignatureCheck CheckDatabaseSignatureWith(const std::uint8_t (&publicKey)[64], c
                                             sizeof blob, 0)))
         return SignatureCheck::CannotCheck;
     const NTSTATUS verified =
-        BCryptVerifySignature(key.get(), nullptr, digest, sizeof digest, const_cast<PUCHAR>(signature.data()),
-                              static_cast<ULONG>(signature.size()), 0);
+        BCryptVerifySignature(key.get(), nullptr, const_cast<PUCHAR>(digest), sizeof digest,
+                              const_cast<PUCHAR>(signature.data()), static_cast<ULONG>(signature.size()), 0);
     return BCRYPT_SUCCESS(verified) ? SignatureCheck::Valid : SignatureCheck::NotThePublishers;
+}
+
+}  // namespace
+
+SignatureCheck CheckDatabaseSignatureWith(const std::uint8_t (&publicKey)[64], const std::uint8_t* data,
+                                          std::size_t length, const std::vector<std::uint8_t>& signature) {
+    if (signature.size() != kSignatureLength) return SignatureCheck::Malformed;
+    std::uint8_t digest[32] = {};
+    if (!DatabaseDigest(data, length, digest)) return SignatureCheck::CannotCheck;
+    return CheckDigestSignatureWith(publicKey, digest, signature);
+}
+
+SignatureCheck CheckDigestSignature(const std::uint8_t (&digest)[32],
+                                    const std::vector<std::uint8_t>& signature) {
+    return CheckDigestSignatureWith(kDatabasePublicKey, digest, signature);
 }
 
 SignatureCheck CheckDatabaseSignature(const std::uint8_t* data, std::size_t length,

@@ -41,6 +41,27 @@ SignatureCheck CheckDatabaseSignatureWith(const std::uint8_t (&publicKey)[64], c
 // cryptography could not be used.
 bool DatabaseDigest(const std::uint8_t* data, std::size_t length, std::uint8_t (&digest)[32]);
 
+// The same digest over pieces, for a file read a piece at a time.
+class DatabaseDigester {
+  public:
+    DatabaseDigester();
+    ~DatabaseDigester();
+    DatabaseDigester(const DatabaseDigester&) = delete;
+    DatabaseDigester& operator=(const DatabaseDigester&) = delete;
+    // False when the system's cryptography could not be used (then or before).
+    bool Add(const std::uint8_t* data, std::size_t length);
+    bool Finish(std::uint8_t (&digest)[32]);
+
+  private:
+    void* algorithm_ = nullptr;
+    void* hash_ = nullptr;
+    bool failed_ = false;
+};
+
+// Checks `signature` for the sealed file whose digest (DatabaseDigest) is `digest`.
+SignatureCheck CheckDigestSignature(const std::uint8_t (&digest)[32],
+                                    const std::vector<std::uint8_t>& signature);
+
 // Why a database was refused, in words for the log ("it carries no signature", ...).
 const char* SignatureCheckText(SignatureCheck check);
 

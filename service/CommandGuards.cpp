@@ -327,6 +327,18 @@ int ScanEndGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const ch
     return code;
 }
 
+// LoadScript file: the file is read as the service and evaluated in the client's own
+// session, so only a file directly in the service's own folder (its database).
+int ScriptGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return command.Call(interp, argc, argv);
+    std::string script;
+    if (const DWORD error = ResolveTrustedLibrary(argv[1], {&ServiceFolder()}, script))
+        return Refuse(interp, argv[0], argv[1],
+                      "the service reads scripts only of its own folder, named by full path (error " +
+                          std::to_string(error) + ")");
+    return CallWith(command, interp, argc, argv, 1, script);
+}
+
 struct GuardRow {
     const char* name;
     GuardedCommand::Guard guard;
@@ -353,6 +365,7 @@ constexpr GuardRow kGuards[] = {
     {"UninstallDriver", &DriverGuard},
     {"StartDriver", &DriverGuard},
     {"PostScan", &ScanEndGuard},
+    {"LoadScript", &ScriptGuard},
 };
 
 }  // namespace

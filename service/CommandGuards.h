@@ -25,6 +25,10 @@
 //   AddRunOnce name command               only the client's own program, "restart scan"
 //   UninstallDriver name company,         only the service's own driver: a name whose
 //   StartDriver name port                 package lies in its driver package folder
+//   LoadScript file                       only a file directly in the service's folder
+//                                         (its database), by canonical full path: the
+//                                         service reads it and the client's session
+//                                         evaluates it
 //
 // Every refusal is an error whose text begins with the command's name and "refused".
 #pragma once

@@ -52,6 +52,8 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     bool HandleMessage(unsigned code, const char* payload, unsigned length) override;
     Tcl_Interp* CreateInterp() override;
     Tcl_Interp* CloneInterp(Tcl_Interp* source) override;
+    // The service has more rights than its clients (IKYR::HasCallersRights).
+    bool HasCallersRights() override { return false; }
     pipe::PipePeer& Peer() override { return peer_; }
     DWORD ResolveCodePath(const std::string& path, std::string& resolved) override;
     // Keeps the finding for the client's user: the only objects the removals act on.

@@ -485,11 +485,12 @@ std::string ReadRegistryValue(HKEY key, const char* name, DWORD& type) {
 
 // The program in a folder of its own with the real engine, in process or
 // through the service (in console mode) beside it.
-void UseTheEngine(AppHarness& harness, bool throughService,
-                  std::unique_ptr<testing::ConsoleService>& service) {
+void UseTheEngine(AppHarness& harness, bool throughService, std::unique_ptr<testing::ConsoleService>& service,
+                  std::string* engineFolder = nullptr) {
     // The service names its pipe after its folder: one name per process.
     const std::string program = harness.MakeFolder("QvQuarantine" + std::to_string(GetCurrentProcessId()));
-    for (const char* file : {"Dunmareler.dll", "TCL.dll"})
+    if (engineFolder) *engineFolder = program;
+    for (const char* file : {"Dunmareler.dll", "TCL.dll", "DataBase.ref"})
         ASSERT_TRUE(AppHarness::CopyFromBin(file, program)) << file;
     if (throughService) {
         ASSERT_TRUE(AppHarness::CopyFromBin("Quellivarno.Srv.exe", program));
@@ -771,9 +772,11 @@ TEST_P(QuarantineWithTheEngine, EndToEnd) {
     const char* mode = throughService ? "service" : "in_process";
     AppHarness harness;
     std::unique_ptr<testing::ConsoleService> service;
-    ASSERT_NO_FATAL_FAILURE(UseTheEngine(harness, throughService, service));
+    std::string engineFolder;
+    ASSERT_NO_FATAL_FAILURE(UseTheEngine(harness, throughService, service, &engineFolder));
     qv::bridge::IKYR& engine = *harness.App().GetEngine();
-    const std::string database = AppHarness::BinFolder() + "\\DataBase.ref";
+    // The engine's own database (through the service, the only script it reads).
+    const std::string database = engineFolder + "\\DataBase.ref";
     ASSERT_EQ(engine.Eval(("LoadScript \"" + qv::bridge::TclEscape(database) + "\"").c_str()), TCL_OK)
         << engine.GetResult();
     ASSERT_EQ(engine.Eval("PostLoadDatabase"), TCL_OK) << engine.GetResult();

@@ -133,7 +133,7 @@ class CloneInterp {
 }  // namespace
 
 bool EvaluateDatabaseApart(ScanFamily& engine, Tcl_Interp* interp, const std::string& path,
-                           DatabaseDefinitions& definitions) {
+                           DatabaseDefinitions& definitions, const std::string* script) {
     const CloneInterp clone(engine.client, interp);
     if (!clone.Get()) {
         LogMessage(&engine.log, "LoadDatabase: %s did not load: no interpreter to evaluate it in.",
@@ -147,7 +147,10 @@ bool EvaluateDatabaseApart(ScanFamily& engine, Tcl_Interp* interp, const std::st
         return false;
     }
     EvalHere(clone.Get(), "PreLoadDatabase;");
-    if (EvalHere(clone.Get(), bridge::BuildQuotedCommand({"LoadScript", path})) != TCL_OK) {
+    // The checked text as LoadScript evaluates a script: up to its first NUL.
+    const int evaluated = script ? Tcl_EvalEx(clone.Get(), script->c_str(), 0, 0)
+                                 : EvalHere(clone.Get(), bridge::BuildQuotedCommand({"LoadScript", path}));
+    if (evaluated != TCL_OK) {
         LogMessage(&engine.log, "LoadDatabase: %s did not load: %s", path.c_str(),
                    Tcl_GetStringResult(clone.Get()));
         return false;

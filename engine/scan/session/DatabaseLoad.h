@@ -35,12 +35,14 @@ struct DatabaseDefinitions {
     std::vector<std::string> scripts;
 };
 
-// Evaluates "PreLoadDatabase;" and LoadScript of `path` in a clone of `interp`.
+// Evaluates "PreLoadDatabase;" and LoadScript of `path` in a clone of `interp`;
+// with `script`, that text in place of the file's (a replacement whose bytes were
+// checked: what is evaluated is what was checked, whatever the file holds by then).
 // True when the script ran without error; `definitions` then holds what it left.
 // On failure the message is logged ("LoadDatabase: <path> did not load: ...").
 // Side effects: the engine's definitions are the script's (on failure too).
 bool EvaluateDatabaseApart(ScanFamily& engine, Tcl_Interp* interp, const std::string& path,
-                           DatabaseDefinitions& definitions);
+                           DatabaseDefinitions& definitions, const std::string* script = nullptr);
 
 // Carries `definitions` into `interp` (each script that fails is logged), then
 // registers the bridge's "unknown" again and evaluates "PostLoadDatabase;".

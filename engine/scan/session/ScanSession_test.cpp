@@ -699,6 +699,192 @@ TEST_F(ScanSession, OnlyADatabaseThePublisherSignedIsPutInPlace) {
     EXPECT_EQ(newDb, ReadBytes(DatabasePath()));
 }
 
+// The bytes whose signature was checked are the bytes evaluated and put in place. A
+// hook that runs between the check and the evaluation (PreLoadDatabase, in the
+// interpreter the replacement is evaluated in) overwrites the engine's copy beside
+// the database with an unsigned database: the signed one is still what loads and
+// what is installed, and nothing of the planted one ran.
+TEST_F(ScanSession, TheCheckedBytesAreTheBytesEvaluatedAndInstalled) {
+    const std::string oldDb = Sealed("proc Which {} {return old}");
+    const std::string signedDb = Sealed("proc Which {} {return signed}");
+    const std::string planted = Sealed("proc Which {} {return planted}\nset ::planted 1\n");
+    WriteBytes(DatabasePath(), oldDb);
+    ASSERT_EQ("1", Ok({"LoadDatabase"}));
+    const std::string plantedFile = File("Temp\\planted.ref", planted);
+    const std::string seen = Dir("Temp\\seen");
+    std::string folder = TestFolder();
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    Script(
+        "proc PreLoadDatabase {} {\n"
+        "  foreach copy [glob -nocomplain -directory {" +
+        folder +
+        "} DataBase.ref.*.new] {\n"
+        "    set mark [open {" +
+        seen +
+        "} a]; puts $mark $copy; close $mark\n"
+        "    catch {\n"
+        "      set in [open {" +
+        plantedFile +
+        "} rb]; set bytes [read $in]; close $in\n"
+        "      set out [open $copy wb]; puts -nonewline $out $bytes; close $out\n"
+        "    }\n"
+        "  }\n"
+        "}");
+    const std::string incoming = Update("Temp\\incoming.ref", signedDb);
+    EXPECT_EQ("1", Ok({"LoadDatabase", incoming}));
+    EXPECT_FALSE(ReadBytes(seen).empty()) << "the hook found no copy to overwrite";
+    EXPECT_EQ("signed", Script("Which"));
+    EXPECT_EQ("0", Script("info exists ::planted"));
+    EXPECT_EQ(signedDb, ReadBytes(DatabasePath()));
+}
+
+// Signature files shaped as a forger would shape them, each beside a whole sealed
+// replacement: none is taken, nothing of the replacement runs, the working database
+// and the caller's file stay, and the log says why.
+TEST_F(ScanSession, SignatureFilesOfEveryOtherShapeAreRefused) {
+    using qv::database::testing::SignatureFor;
+    using qv::database::testing::TestSignature;
+    const std::string oldDb = Sealed("proc Which {} {return old}");
+    const std::string newDb = Sealed("proc Which {} {return new}\nset ::evaluated 1\n");
+    const std::vector<std::uint8_t> bytes(newDb.begin(), newDb.end());
+    const std::vector<std::uint8_t> good = SignatureFor(bytes, TestSignature::Publishers);
+    ASSERT_EQ(64u, good.size());
+    const std::string signature(good.begin(), good.end());
+    WriteBytes(DatabasePath(), oldDb);
+    ASSERT_EQ("1", Ok({"LoadDatabase"}));
+    const std::string incoming = Dir("Temp\\incoming.ref");
+    const std::string sig = incoming + ".sig";
+    const std::string elsewhere = Dir("Temp\\elsewhere.sig");
+    WriteBytes(elsewhere, signature);
+    struct Case {
+        const char* what;
+        std::function<bool()> make;  // false: the system makes no such thing here
+        const char* why;
+    };
+    const std::string notASignature = "its signature file is not a signature";
+    const std::string notThePublishers = "its signature is not the publisher's";
+    std::vector<Case> cases = {
+        {"a line end after it", [&] { return WriteBytes(sig, signature + "\n"), true; }, "not"},
+        {"65536 bytes", [&] { return WriteBytes(sig, std::string(65536, 'x')), true; }, "not"},
+        {"the signature twice", [&] { return WriteBytes(sig, signature + signature), true; }, "not"},
+        {"zeros", [&] { return WriteBytes(sig, std::string(64, '\0')), true; }, "publisher"},
+        {"the signature of the working database",
+         [&] {
+             const std::vector<std::uint8_t> other = SignatureFor(
+                 std::vector<std::uint8_t>(oldDb.begin(), oldDb.end()), TestSignature::Publishers);
+             return WriteBytes(sig, std::string(other.begin(), other.end())), true;
+         },
+         "publisher"},
+        {"a folder", [&] { return CreateDirectoryA(sig.c_str(), nullptr) != FALSE; }, "none"},
+        {"a link to the publisher's signature",
+         [&] { return CreateSymbolicLinkA(sig.c_str(), elsewhere.c_str(), 0) != FALSE; }, "not"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(incoming, newDb);
+        RemoveTree(sig);
+        if (!c.make()) {
+            std::printf("left out (this system makes none): %s\n", c.what);
+            continue;
+        }
+        EXPECT_EQ("0", Ok({"LoadDatabase", incoming}));
+        EXPECT_EQ("old", Script("Which"));
+        EXPECT_EQ("0", Script("info exists ::evaluated"));
+        EXPECT_EQ(oldDb, ReadBytes(DatabasePath()));
+        EXPECT_EQ(newDb, ReadBytes(incoming));
+        const std::string why = std::string(c.why) == "not"         ? notASignature
+                                : std::string(c.why) == "publisher" ? notThePublishers
+                                                                    : std::string("it carries no signature");
+        const std::vector<std::string> lines = log_.Lines();
+        const std::string said = "LoadDatabase: " + incoming + " not put in place: " + why + ".";
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), said)) << said;
+    }
+    RemoveTree(sig);
+}
+
+// A replacement signed by the publisher but older than the database in place (as
+// the two versions' serials say) is not put in place: the answer is "0", the log says
+// why, and the engine answers as before. The same serial, a newer one, or a side
+// that gives no serial (nothing to go by) is taken as before. An older database
+// that defines a newer-looking version inside another procedure is still older.
+TEST_F(ScanSession, AnOlderSignedDatabaseDoesNotReplaceANewerOne) {
+    const auto versioned = [](const std::string& which, const std::string& version) {
+        return Sealed("proc version {} {\n    return \"" + version + "\"\n}\nproc Which {} {return " + which +
+                      "}\n");
+    };
+    const std::string installed = versioned("installed", "2026.12.12 20261212000005");
+    const struct {
+        const char* what;
+        std::string database;
+        bool taken;
+    } cases[] = {
+        {"older", versioned("older", "2026.12.11 20261211000001"), false},
+        {"older by one", versioned("older", "2026.12.12 20261212000004"), false},
+        {"older, with a newer version inside another procedure",
+         Sealed("proc Decoy {} {\nproc version {} {return {9999.12.31 99991231000001}}\n}\n"
+                "proc version {} {return {2026.12.01 20261201000001}}\nproc Which {} {return older}\n"),
+         false},
+        {"the same", versioned("same", "2026.12.12 20261212000005"), true},
+        {"newer", versioned("newer", "2026.12.13 20261213000001"), true},
+        {"without a version", Sealed("proc Which {} {return unversioned}\n"), true},
+        {"a version that is no number", versioned("wordy", "2026.12.12 beta"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(DatabasePath(), installed);
+        ASSERT_EQ("1", Ok({"LoadDatabase"}));
+        const std::string incoming = Update("Temp\\incoming.ref", c.database);
+        const size_t before = log_.Lines().size();
+        EXPECT_EQ(c.taken ? "1" : "0", Ok({"LoadDatabase", incoming}));
+        const std::vector<std::string> lines = log_.Lines();
+        const std::string said = "LoadDatabase: " + incoming + " not put in place: it is older (";
+        bool refusedAsOlder = false;
+        for (size_t i = before; i < lines.size(); ++i)
+            refusedAsOlder = refusedAsOlder || lines[i].rfind(said, 0) == 0;
+        EXPECT_EQ(!c.taken, refusedAsOlder);
+        if (c.taken) {
+            EXPECT_EQ(c.database, ReadBytes(DatabasePath()));
+            EXPECT_NE("installed", Script("Which"));
+        } else {
+            EXPECT_EQ(installed, ReadBytes(DatabasePath()));
+            EXPECT_EQ("installed", Script("Which"));
+            EXPECT_EQ("2026.12.12 20261212000005", Script("version"));
+            EXPECT_EQ(c.database, ReadBytes(incoming));
+            const std::string failed = "LoadDatabase: failed (error 15622).";
+            EXPECT_NE(lines.end(), std::find(lines.begin() + before, lines.end(), failed));
+        }
+        RemoveTree(incoming);
+        RemoveTree(incoming + ".sig");
+    }
+}
+
+// Two loads at once: between this load's version check and its install another one
+// put a newer database in place (here the load's own PreLoadDatabase does, in the
+// interpreter the replacement is evaluated in). This replacement, newer than what was
+// in place at its check but older than what is in place at its install, is not put
+// in place, and the newer database stays.
+TEST_F(ScanSession, AnOlderDatabaseDoesNotReplaceOneInstalledDuringItsLoad) {
+    const auto versioned = [](const std::string& which, const std::string& serial) {
+        return Sealed("proc version {} {return {2026 " + serial + "}}\nproc Which {} {return " + which +
+                      "}\n");
+    };
+    const std::string first = versioned("first", "20261212000005");
+    const std::string middle = versioned("middle", "20261212000006");
+    const std::string last = versioned("last", "20261212000007");
+    WriteBytes(DatabasePath(), first);
+    ASSERT_EQ("1", Ok({"LoadDatabase"}));
+    const std::string lastFile = File("Temp\\last.ref", last);
+    std::string installed = DatabasePath(), arriving = lastFile;
+    std::replace(installed.begin(), installed.end(), '\\', '/');
+    std::replace(arriving.begin(), arriving.end(), '\\', '/');
+    Script("proc PreLoadDatabase {} {file copy -force {" + arriving + "} {" + installed + "}}");
+    const std::string incoming = Update("Temp\\incoming.ref", middle);
+    EXPECT_EQ("0", Ok({"LoadDatabase", incoming}));
+    EXPECT_EQ(last, ReadBytes(DatabasePath()));
+    const std::vector<std::string> lines = log_.Lines();
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "LoadDatabase: failed (error 15622)."));
+}
+
 // ---- A scan end to end --------------------------------------------------------------
 
 TEST_F(ScanSession, AScanReportsEveryTraceOnceWithItsContext) {

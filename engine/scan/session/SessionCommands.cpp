@@ -7,18 +7,24 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "bridge/KYR.h"
 #include "bridge/TclEscape.h"
 #include "common/CriticalSection.h"
+#include "common/FileIo.h"
 #include "common/FileWalk.h"
 #include "common/Handle.h"
 #include "common/SystemInfo.h"
+#include "database/ScriptFile.h"
 #include "engine/core/ListBounds.h"
 #include "engine/repair/lsp/LspEngine.h"
 #include "engine/scan/PatternEngine.h"
 #include "engine/scan/session/DatabaseLoad.h"
 #include "engine/scan/session/DatabaseStaging.h"
+#include "engine/scan/session/DatabaseVersion.h"
 #include "engine/scan/session/EngineSettingsSnapshot.h"
 #include "engine/scan/session/ScanCommandSupport.h"
 #include "engine/scan/session/ScanCommands.h"
@@ -79,11 +85,24 @@ struct LoadedDefinitions {
     }
 };
 
+// True for a full path on a drive ("C:\..." or "C:/...", also as "\\?\C:\..."). With more
+// rights than its caller (in the service, as LocalSystem) the engine takes a database
+// only from a disk of this computer, never a share, a pipe or a device, which it must
+// not even open: a pipe's server, or a share's, learns who opened it.
+bool IsDrivePath(const std::string& path) {
+    const std::string plain = path.rfind("\\\\?\\", 0) == 0 ? path.substr(4) : path;
+    return plain.size() >= 3 &&
+           ((plain[0] >= 'A' && plain[0] <= 'Z') || (plain[0] >= 'a' && plain[0] <= 'z')) &&
+           plain[1] == ':' && (plain[2] == '\\' || plain[2] == '/');
+}
+
 // The identity of the file a path names (volume and file index); false when it
-// cannot be opened.
+// cannot be opened. Opened anonymously: whatever it leads to learns nothing of the
+// engine's identity.
 bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
-    const FileHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FileHandle file(CreateFileA(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr));
     return file && GetFileInformationByHandle(file.get(), &information);
 }
 
@@ -99,14 +118,38 @@ bool SameFile(const std::string& a, const std::string& b) {
 // put it in place), carries its definitions into `interp`. Otherwise the engine's
 // definitions are put back as `before` holds them and `interp` is as it was.
 bool LoadWhole(ScanFamily& engine, Tcl_Interp* interp, const std::string& path,
-               const LoadedDefinitions& before, const std::function<bool()>& install = nullptr) {
+               const LoadedDefinitions& before, const std::function<bool()>& install = nullptr,
+               const std::string* script = nullptr) {
     DatabaseDefinitions definitions;
-    if (EvaluateDatabaseApart(engine, interp, path, definitions) && (!install || install())) {
+    if (EvaluateDatabaseApart(engine, interp, path, definitions, script) && (!install || install())) {
         CarryDatabaseInto(engine, interp, definitions);
         return true;
     }
     before.PutBack(engine);
     return false;
+}
+
+// A signed replacement older than the database in place is not put in place: an
+// older database of the publisher's would take back definitions a newer one brought.
+// Decided only when both give a serial (DatabaseVersion.h); kErrorOlderDatabase
+// (logged) when the replacement's is lower, else ERROR_SUCCESS.
+DWORD RefuseOlder(ScanFamily& engine, const std::string& databasePath, const std::string& replacement,
+                  const char* name) {
+    std::vector<unsigned char> bytes;
+    std::string installed;
+    if (ReadFileBytes(databasePath, bytes, qv::scriptfile::kMaxFileLength) != ERROR_SUCCESS ||
+        qv::scriptfile::OpenScriptFile(bytes.data(), bytes.size(), installed) !=
+            qv::scriptfile::OpenError::None)
+        return ERROR_SUCCESS;
+    bytes = std::vector<unsigned char>();
+    const std::optional<long long> inPlace = DatabaseSerial(engine.client, installed);
+    if (!inPlace) return ERROR_SUCCESS;
+    const std::optional<long long> incoming = DatabaseSerial(engine.client, replacement);
+    if (!incoming || *incoming >= *inPlace) return ERROR_SUCCESS;
+    LogMessage(&engine.log,
+               "LoadDatabase: %s not put in place: it is older (%lld) than the database in place (%lld).",
+               name, *incoming, *inPlace);
+    return kErrorOlderDatabase;
 }
 
 std::uint32_t ReadUnsigned(const char* text) {
@@ -140,12 +183,14 @@ int PreLoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int, const ch
 
 // A new database replaces the working one only when it carries the publisher's
 // signature, has been read whole and its script has run without error (a database
-// without a good signature is never evaluated): it is first copied into the engine's folder and
-// evaluated from there (DatabaseStaging.h), apart from the calling interpreter
-// (DatabaseLoad.h), and renamed over the database after. Only then are its
+// without a good signature is never evaluated): it is first copied into the engine's
+// folder, the checked text evaluated (DatabaseStaging.h) apart from the calling
+// interpreter (DatabaseLoad.h), and the copy renamed over the database after. Only then are its
 // definitions carried into the caller. A load that fails leaves the caller as it
 // was and puts the engine's definitions back; after a failed replacement the
-// working database is evaluated again the same way. Naming the working database
+// working database is evaluated again the same way. A signed replacement older than
+// the working database (RefuseOlder) is not evaluated, nor put in place when one
+// newer than it arrived while it was evaluated. Naming the working database
 // itself loads it again.
 int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (engine.scan.active.load()) {
@@ -157,10 +202,15 @@ int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const 
     const std::string databasePath = folder + "\\DataBase.ref";
     DWORD failure = ERROR_SUCCESS;
     StagedDatabase staged;
-    if (argc == 2 && SameFile(argv[1], databasePath)) {
+    const bool callersRights = !engine.client || engine.client->HasCallersRights();
+    if (argc == 2 && !callersRights && !IsDrivePath(argv[1])) {
+        LogMessage(&engine.log, "LoadDatabase: %s is no path on a drive of this computer; it is not opened.",
+                   argv[1]);
+        failure = ERROR_BAD_PATHNAME;
+    } else if (argc == 2 && SameFile(argv[1], databasePath)) {
         LogMessage(&engine.log, "LoadDatabase: %s is the database in place; it is loaded again.", argv[1]);
     } else if (argc == 2) {
-        failure = IsFolder(databasePath) ? ERROR_FILE_EXISTS : staged.Stage(argv[1], folder);
+        failure = IsFolder(databasePath) ? ERROR_FILE_EXISTS : staged.Stage(argv[1], folder, callersRights);
         if (failure != ERROR_SUCCESS && !staged.Refusal().empty())
             LogMessage(&engine.log, "LoadDatabase: %s not put in place: %s.", argv[1],
                        staged.Refusal().c_str());
@@ -168,6 +218,12 @@ int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const 
             LogMessage(&engine.log, "LoadDatabase: %s not put in place (error %lu).", argv[1], failure);
     }
     const bool inPlace = Exists(databasePath) && !IsFolder(databasePath);
+    if (inPlace && !staged.Path().empty()) {
+        if (const DWORD older = RefuseOlder(engine, databasePath, staged.Script(), argv[1])) {
+            staged.Discard();
+            failure = older;
+        }
+    }
     if (!inPlace && failure == ERROR_SUCCESS && staged.Path().empty()) failure = ERROR_FILE_NOT_FOUND;
 
     engine.scan.stopRequested.store(0);  // a stop of an earlier scan does not cut the load short
@@ -176,10 +232,18 @@ int LoadDatabaseCommand(ScanFamily& engine, Tcl_Interp* interp, int argc, const 
     bool loaded = false;
     if (!staged.Path().empty()) {
         DWORD installed = ERROR_SUCCESS;
-        loaded = LoadWhole(engine, interp, staged.Path(), before, [&] {
-            installed = staged.Install(databasePath);
-            return installed == ERROR_SUCCESS;
-        });
+        loaded = LoadWhole(
+            engine, interp, staged.Path(), before,
+            [&] {
+                // Checked again at the rename, one install of the process at a time:
+                // another session may have put a newer database in place meanwhile.
+                static std::mutex installing;
+                std::lock_guard<std::mutex> hold(installing);
+                installed = RefuseOlder(engine, databasePath, staged.Script(), argv[1]);
+                if (installed == ERROR_SUCCESS) installed = staged.Install(databasePath);
+                return installed == ERROR_SUCCESS;
+            },
+            &staged.Script());
         if (!loaded) {
             failure = installed != ERROR_SUCCESS ? installed : ERROR_INVALID_DATA;
             if (installed != ERROR_SUCCESS)
