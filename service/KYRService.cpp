@@ -340,13 +340,17 @@ void KYRServiceModule::WatchClients() {
         std::lock_guard<std::mutex> lock(sessions_mutex_);
         for (ClientSession* session : sessions_) {
             if (session->pipe_closed || session->client_gone) continue;
+            // A session over its memory budget (on any of its threads) ends too.
+            const bool over = session->budget && Tcl_MemoryBudgetUsed(session->budget) > session_memory_;
             DWORD available = 0;
-            if (PeekNamedPipe(session->pipe, nullptr, 0, nullptr, &available, nullptr)) continue;
-            const DWORD error = GetLastError();
-            if (error != ERROR_BROKEN_PIPE && error != ERROR_NO_DATA && error != ERROR_PIPE_NOT_CONNECTED)
+            if (!over && PeekNamedPipe(session->pipe, nullptr, 0, nullptr, &available, nullptr)) continue;
+            const DWORD error = over ? ERROR_NOT_ENOUGH_MEMORY : GetLastError();
+            if (error != ERROR_BROKEN_PIPE && error != ERROR_NO_DATA && error != ERROR_PIPE_NOT_CONNECTED &&
+                error != ERROR_NOT_ENOUGH_MEMORY)
                 continue;
-            // The client has gone: what its session runs stops now, not when it next
-            // reads its pipe.
+            if (over) Trace("a session over its memory budget ends");
+            // The client has gone (or the session must end): what its session runs stops
+            // now, not when it next reads its pipe.
             session->client_gone = true;
             session->closing.store(true);
             if (session->budget) Tcl_CancelMemoryBudget(session->budget);

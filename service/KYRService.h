@@ -20,8 +20,9 @@
 //
 // Each session's scripts have a memory budget (kSessionMemoryBudget, TclApi.h): a
 // call that uses it up answers an error, and the session ends; the others go on. Each
-// call's scripts have kCallTimeMs; a session whose client has gone ends within
-// kClientWatchMs and a command, in the middle of a call too.
+// call's scripts have kCallTimeMs; a session whose client has gone, or that is over
+// its memory budget on any of its threads, ends within kClientWatchMs and a command,
+// in the middle of a call too.
 //
 // Session threads serve one client after another: a thread whose client has gone
 // waits up to kIdleSessionThreadMs for the next, so a session costs no new thread
@@ -147,7 +148,8 @@ class KYRServiceModule {
     static unsigned ListenerThread(void* module);
     static unsigned SessionThread(void* module);
     static unsigned WatcherThread(void* module);
-    // Ends what the session of a client that has gone runs (every kClientWatchMs).
+    // Ends what the session of a client that has gone, or of one over its memory
+    // budget, runs (every kClientWatchMs).
     void WatchClients();
     void Listen();
     // True when a new client may have a session: a place is free, or the session idle

@@ -417,24 +417,38 @@ long long ResultSize(Tcl_Interp* interp, Tcl_Command token, int objc, Tcl_Obj* c
 // The clock of the call a thread runs: how long its scripts have run, apart from the
 // time spent in the engine's commands (a script a command evaluates runs on the
 // call's clock again). A stack of what runs now: script or engine command.
+// Plain data: a thread's variable with a destructor would keep this DLL loaded.
 struct CallClock {
-    std::vector<bool> script;  // innermost last; empty while no call runs
-    ULONGLONG since = 0;       // when the innermost began, or was resumed
-    ULONGLONG script_ms = 0;   // script time before `since`
-    bool timed_out = false;    // the call's time ran out
-    bool refused = false;      // a command of the call was refused for its size: the call stops
+    static constexpr int kTracked = 1024;  // deeper levels count as script
+    int depth = 0;                         // 0 while no call runs
+    bool script[kTracked];                 // per level, innermost at depth - 1
+    ULONGLONG since = 0;                   // when the innermost began, or was resumed
+    ULONGLONG script_ms = 0;               // script time before `since`
+    bool timed_out = false;                // the call's time ran out
+    bool refused = false;                  // a command of the call was refused for its size: the call stops
 };
 
 thread_local CallClock t_clock;
 
+bool ScriptRuns() {
+    const int top = t_clock.depth - 1;
+    return top >= 0 && (top >= CallClock::kTracked || t_clock.script[top]);
+}
+
+bool CallRuns() {
+    return t_clock.depth > 0;
+}
+
 void SwitchClock(bool push, bool script) {
     const ULONGLONG now = GetTickCount64();
-    if (!t_clock.script.empty() && t_clock.script.back()) t_clock.script_ms += now - t_clock.since;
+    if (ScriptRuns()) t_clock.script_ms += now - t_clock.since;
     t_clock.since = now;
-    if (push)
-        t_clock.script.push_back(script);
-    else
-        t_clock.script.pop_back();
+    if (push) {
+        if (t_clock.depth < CallClock::kTracked) t_clock.script[t_clock.depth] = script;
+        ++t_clock.depth;
+    } else if (t_clock.depth > 0) {
+        --t_clock.depth;
+    }
 }
 
 // Before every command of an interpreter with a budget: nothing more is built once
@@ -470,7 +484,7 @@ void ReleaseHandlerData(ClientData data) {
 
 ULONGLONG ScriptMs() {
     ULONGLONG ms = t_clock.script_ms;
-    if (!t_clock.script.empty() && t_clock.script.back()) ms += GetTickCount64() - t_clock.since;
+    if (ScriptRuns()) ms += GetTickCount64() - t_clock.since;
     return ms;
 }
 
@@ -493,7 +507,7 @@ void CheckCallTime(ClientData data, Tcl_Interp* interp) {
     const ULONGLONG limit = budget->call_ms.load();
     const ULONGLONG used = ScriptMs();
     if (budget->cancelled.load()) return;
-    if (limit == 0 || t_clock.script.empty()) {
+    if (limit == 0 || !CallRuns()) {
         SetTimeLimit(interp, 24ull * 3600 * 1000);
         return;
     }
@@ -556,7 +570,7 @@ bool BeginEval(Tcl_Interp* interp, std::string& refused) {
         refused = kCancelled;
         return false;
     }
-    const bool outermost = t_clock.script.empty();
+    const bool outermost = !CallRuns();
     SwitchClock(true, true);
     if (outermost) {
         t_clock.script_ms = 0;
@@ -569,7 +583,7 @@ bool BeginEval(Tcl_Interp* interp, std::string& refused) {
 
 bool EndEval(Tcl_Interp* interp, std::string& message) {
     SwitchClock(false, true);
-    if (!t_clock.script.empty() || !t_clock.timed_out) return false;
+    if (CallRuns() || !t_clock.timed_out) return false;
     t_clock.timed_out = false;
     const auto* budget = static_cast<const Tcl_MemoryBudget*>(Tcl_GetAssocData(interp, kBudgetKey, nullptr));
     if (!budget) return false;
@@ -579,11 +593,11 @@ bool EndEval(Tcl_Interp* interp, std::string& message) {
 }
 
 void BeginCommand() {
-    if (!t_clock.script.empty()) SwitchClock(true, false);
+    if (CallRuns()) SwitchClock(true, false);
 }
 
 void EndCommand() {
-    if (!t_clock.script.empty()) SwitchClock(false, false);
+    if (CallRuns()) SwitchClock(false, false);
 }
 
 bool StoppedByBudget(Tcl_Interp* interp, std::string& message) {
