@@ -279,6 +279,12 @@ TEST_F(QuarantineTest, DeleteFormRemovesALinkAndNotWhatItLeadsTo) {
 // path near 2,000 levels anyway.)
 TEST_F(QuarantineTest, DeleteFormRemovesATreeDeeperThanAThreadStack) {
     const std::wstring object = WideFromAnsi(user_) + L"\\Deep";
+    // Gone at the end whatever happens: a tree this deep outlasts the fixture's own
+    // removal, and every later walk of the temporary folder would wade through it.
+    struct Gone {
+        std::wstring path;
+        ~Gone() { DeleteWhole(path, nullptr); }
+    } gone{object};
     std::wstring path = object;
     int levels = 0;
     for (; levels < 600; ++levels) {
@@ -320,7 +326,6 @@ TEST_F(QuarantineTest, DeleteFormRemovesATreeDeeperThanAThreadStack) {
     EXPECT_EQ(WholeDeleteResult::kGone, job.result) << levels << " levels: " << log_.All();
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(ExtendedPath(object).c_str()))
         << levels << " levels";
-    if (job.result != WholeDeleteResult::kGone) DeleteWhole(object, nullptr);
 }
 
 // A folder with a trailing backslash, forward slashes, a path relative to the current
