@@ -77,6 +77,7 @@ struct ClientSession {
     KYRServiceModule* module;
     HANDLE pipe;
     FILETIME connected;  // when the listener saw the client connect
+    DWORD client_id;     // the client's process, as the listener saw it (0: unknown)
     pipe::PipePeerProcess client;
     // The session's engine while it has one (read and written under the module's
     // sessions lock), so that a stop can ask it to close.
@@ -85,6 +86,13 @@ struct ClientSession {
     std::atomic<bool> closing{false};
     // While a request of the client is being served.
     std::atomic<bool> serving{false};
+    // Set once the client is turned away: its session holds no place while the client
+    // reads its refusal.
+    std::atomic<bool> refused{false};
+    // Set (under the module's sessions lock) once the session lets go of its pipe, and
+    // once the watcher saw that the client has gone.
+    bool pipe_closed = false;
+    bool client_gone = false;
     // When the session last finished serving (tick count), and its place in the order
     // of all sessions' activity (the listener gives way oldest first).
     std::atomic<ULONGLONG> active_tick{0};
@@ -202,7 +210,9 @@ void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::Tw
 // made until after it is deleted.
 class BudgetScope {
   public:
-    BudgetScope(ClientSession& session, long long limit) : budget_(Tcl_CreateMemoryBudget(limit)) {
+    BudgetScope(ClientSession& session, long long limit, DWORD call_ms)
+        : budget_(Tcl_CreateMemoryBudget(limit)) {
+        Tcl_SetCallTimeLimit(budget_, call_ms);
         session.budget = budget_;
         Tcl_JoinMemoryBudget(budget_);
     }
@@ -233,7 +243,7 @@ void RefuseClient(HANDLE client, pipe::TwofishCfbStream* write, pipe::TwofishCfb
 // Serves one client and releases what its session held.
 void RunSession(ClientSession& session) {
     KYRServiceModule& module = *session.module;
-    const BudgetScope budget(session, module.session_memory());
+    const BudgetScope budget(session, module.session_memory(), module.call_time_ms());
     FileHandle pipe(session.pipe);
     // What the session makes for this thread goes with the session.
     bridge::ThreadCellScope cells;
@@ -246,7 +256,12 @@ void RunSession(ClientSession& session) {
             Trace("a client that is not the program was turned away (" +
                   (session.client.image.empty() ? "error " + std::to_string(unknown) : session.client.image) +
                   ")");
-            RefuseClient(pipe.get(), write.get(), read.get(), module.stop_flag());
+            session.refused.store(true);
+            module.Refusing(+1);
+            // Only so many refused clients linger at once; the others are closed at once.
+            if (module.Refusing(0) <= kMaxSessions)
+                RefuseClient(pipe.get(), write.get(), read.get(), module.stop_flag());
+            module.Refusing(-1);
         } else {
             ServeClient(session, write.get(), read.get(), engine);
         }
@@ -255,6 +270,7 @@ void RunSession(ClientSession& session) {
     }
     module.AttachEngine(session, nullptr);
     if (engine) engine->SetPipe(INVALID_HANDLE_VALUE);
+    module.LetGoOfPipe(session);
     DisconnectNamedPipe(pipe.get());
     pipe.reset();
     // The engine's threads end once it closes; one that does not end in time keeps
@@ -272,6 +288,7 @@ void RunSession(ClientSession& session) {
 
 KYRServiceModule::KYRServiceModule()
     : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      watch_wake_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       stop_requested_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
     // Learned now, before any client can ask for a library.
     ServiceFolder();
@@ -307,10 +324,46 @@ void KYRServiceModule::Report(DWORD state, DWORD exit_code) {
 }
 
 DWORD KYRServiceModule::StartListener() {
-    if (!wake_ || !stop_requested_) return ERROR_NOT_ENOUGH_MEMORY;
+    if (!wake_ || !watch_wake_ || !stop_requested_) return ERROR_NOT_ENOUGH_MEMORY;
     if (listener_thread_) return ERROR_ALREADY_INITIALIZED;
+    watcher_thread_ = bridge::CreateWorkerThread(&WatcherThread, this);
+    if (!watcher_thread_) return GetLastError();
     listener_thread_ = bridge::CreateWorkerThread(&ListenerThread, this, &listener_thread_id_);
     return listener_thread_ ? ERROR_SUCCESS : GetLastError();
+}
+
+unsigned KYRServiceModule::WatcherThread(void* module) {
+    static_cast<KYRServiceModule*>(module)->WatchClients();
+    return 0;
+}
+
+void KYRServiceModule::WatchClients() {
+    while (WaitForSingleObject(watch_wake_.get(), kClientWatchMs) == WAIT_TIMEOUT) {
+        std::lock_guard<std::mutex> lock(sessions_mutex_);
+        for (ClientSession* session : sessions_) {
+            if (session->pipe_closed || session->client_gone) continue;
+            // A session over its memory budget (on any of its threads) ends too.
+            const bool over = session->budget && Tcl_MemoryBudgetUsed(session->budget) > session_memory_;
+            DWORD available = 0;
+            if (!over && PeekNamedPipe(session->pipe, nullptr, 0, nullptr, &available, nullptr)) continue;
+            const DWORD error = over ? ERROR_NOT_ENOUGH_MEMORY : GetLastError();
+            if (error != ERROR_BROKEN_PIPE && error != ERROR_NO_DATA && error != ERROR_PIPE_NOT_CONNECTED &&
+                error != ERROR_NOT_ENOUGH_MEMORY)
+                continue;
+            if (over) Trace("a session over its memory budget ends");
+            // The client has gone (or the session must end): what its session runs stops
+            // now, not when it next reads its pipe.
+            session->client_gone = true;
+            session->closing.store(true);
+            if (session->budget) Tcl_CancelMemoryBudget(session->budget);
+            if (session->engine) session->engine->RequestClose();
+        }
+    }
+}
+
+void KYRServiceModule::LetGoOfPipe(ClientSession& session) {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    session.pipe_closed = true;
 }
 
 void KYRServiceModule::RequestStop() {
@@ -333,6 +386,7 @@ bool KYRServiceModule::Stop(DWORD grace_ms) {
         }
     }
     if (wake_) SetEvent(wake_.get());
+    if (watch_wake_) SetEvent(watch_wake_.get());
     client_waiting_.notify_all();
     const bool ended = WaitUntil(stop_deadline_);
     if (ended) {
@@ -350,6 +404,8 @@ bool KYRServiceModule::WaitUntil(ULONGLONG deadline) {
         return now >= deadline ? DWORD(0) : DWORD(deadline - now);
     };
     if (listener_thread_ && WaitForSingleObject(listener_thread_.get(), remaining()) != WAIT_OBJECT_0)
+        return false;
+    if (watcher_thread_ && WaitForSingleObject(watcher_thread_.get(), remaining()) != WAIT_OBJECT_0)
         return false;
     // Sessions see the flag between messages and within 500 ms while they wait;
     // session threads without a client end at once.
@@ -373,15 +429,52 @@ void KYRServiceModule::Continue() {
     paused_.store(false);
 }
 
-bool KYRServiceModule::MakeRoom() {
+bool KYRServiceModule::MakeRoom(DWORD client_id) {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
-    // Sessions already closing make room of their own.
+    // A session without an engine that is not loading one gives way: silent clients and
+    // clients that sent nothing this service serves hold no place another client needs.
+    const auto gives_way = [](const ClientSession* session) {
+        return !session->engine && !session->serving.load() && !session->closing.load() &&
+               !session->refused.load();
+    };
+    const auto close_oldest = [this](auto&& eligible) {
+        ClientSession* oldest = nullptr;
+        for (ClientSession* session : sessions_)
+            if (eligible(session) &&
+                (!oldest || CompareFileTime(&session->connected, &oldest->connected) < 0))
+                oldest = session;
+        if (oldest) oldest->closing.store(true);
+        return oldest != nullptr;
+    };
+    // One process holds at most kMaxUnservedPerProcess places without an engine: beyond
+    // that its own oldest such session gives way to its newcomer.
+    if (client_id != 0) {
+        int unserved = 0;
+        for (const WaitingClient& waiting : waiting_clients_)
+            if (waiting.client_id == client_id) ++unserved;
+        for (const ClientSession* session : sessions_)
+            if (session->client_id == client_id && !session->engine && !session->closing.load() &&
+                !session->refused.load())
+                ++unserved;
+        if (unserved >= kMaxUnservedPerProcess && !close_oldest([&](const ClientSession* session) {
+                return session->client_id == client_id && gives_way(session);
+            }))
+            return false;
+    }
+    // Sessions already closing, and refused clients reading their refusal, make room of
+    // their own.
     int taken = int(waiting_clients_.size());
     for (const ClientSession* session : sessions_)
-        if (!session->closing.load()) ++taken;
+        if (!session->closing.load() && !session->refused.load()) ++taken;
     if (taken < kMaxSessions) return true;
-    // The session idle longest gives way: one with an engine, serving nothing (on its
-    // own pipe or any worker pipe), and silent for at least the idle time.
+    // Every place taken: first a session without an engine gives way (the one that
+    // connected first).
+    if (close_oldest(gives_way)) {
+        Trace("a session without an engine gives way to a waiting client");
+        return true;
+    }
+    // Then the session idle longest: one with an engine, serving nothing (on its own
+    // pipe or any worker pipe), and silent for at least the idle time.
     const ULONGLONG now = GetTickCount64();
     ClientSession* oldest = nullptr;
     for (ClientSession* session : sessions_) {
@@ -396,6 +489,10 @@ bool KYRServiceModule::MakeRoom() {
     oldest->closing.store(true);
     oldest->engine->RequestClose();
     return true;
+}
+
+int KYRServiceModule::Refusing(int change) {
+    return refusing_.fetch_add(change) + change;
 }
 
 int KYRServiceModule::session_count() {
@@ -455,8 +552,10 @@ void KYRServiceModule::Listen() {
         }
         FILETIME connected_at{};
         GetSystemTimeAsFileTime(&connected_at);
+        ULONG client_id = 0;
+        if (!GetNamedPipeClientProcessId(pipe.get(), &client_id)) client_id = 0;
         // Refused: the client is disconnected and the same instance listens again.
-        if (paused_.load() || stopping_.load() || !MakeRoom()) {
+        if (paused_.load() || stopping_.load() || !MakeRoom(client_id)) {
             DisconnectNamedPipe(pipe.get());
             continue;
         }
@@ -469,7 +568,7 @@ void KYRServiceModule::Listen() {
             continue;
         }
         // A session thread owns the instance once it is handed over.
-        if (HandOver(pipe.get(), connected_at)) {
+        if (HandOver(pipe.get(), connected_at, client_id)) {
             pipe.release();
         } else {
             Trace("cannot start a session thread, error " + std::to_string(GetLastError()));
@@ -479,9 +578,9 @@ void KYRServiceModule::Listen() {
     }
 }
 
-bool KYRServiceModule::HandOver(HANDLE pipe, const FILETIME& connected) {
+bool KYRServiceModule::HandOver(HANDLE pipe, const FILETIME& connected, DWORD client_id) {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
-    waiting_clients_.push_back({pipe, connected});
+    waiting_clients_.push_back({pipe, connected, client_id});
     if (waiting_clients_.size() <= std::size_t(idle_session_threads_)) {
         client_waiting_.notify_one();
         return true;
@@ -510,7 +609,8 @@ void KYRServiceModule::ServeSessions() {
                                  [this] { return !waiting_clients_.empty() || stopping_.load(); });
         --idle_session_threads_;
         if (waiting_clients_.empty()) break;  // idle too long, or the service stops
-        ClientSession session{this, waiting_clients_.front().pipe, waiting_clients_.front().connected, {}};
+        const WaitingClient next = waiting_clients_.front();
+        ClientSession session{this, next.pipe, next.connected, next.client_id, {}};
         waiting_clients_.pop_front();
         sessions_.push_back(&session);
         lock.unlock();

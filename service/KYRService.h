@@ -9,14 +9,20 @@
 // an instance of it (it makes the next instance before it hands a connected one to
 // a session, reuses an instance whose client left, and keeps listening while
 // paused), so nobody else can create the name and put their security on it.
-// Beyond kMaxSessions a new client is served only when a session gives way: the one
-// idle longest among those with an engine that serve nothing and have been silent for
-// the session idle time (kSessionIdleMs unless set); else, and every client while
-// paused, it is disconnected as soon as it connects. A client has kHandshakeTimeoutMs
-// from connecting until its engine is loaded.
+// Beyond kMaxSessions a new client is served only when a session gives way: first the
+// one connected first among those without an engine that are not loading one, then the
+// one idle longest among those with an engine that serve nothing and have been silent
+// for the session idle time (kSessionIdleMs unless set); else, and every client while
+// paused, it is disconnected as soon as it connects. A client the service does not
+// serve holds no place, and one process holds at most kMaxUnservedPerProcess places
+// without an engine. A client has kHandshakeTimeoutMs from connecting until its engine
+// is loaded.
 //
 // Each session's scripts have a memory budget (kSessionMemoryBudget, TclApi.h): a
-// call that uses it up answers an error, and the session ends; the others go on.
+// call that uses it up answers an error, and the session ends; the others go on. Each
+// call's scripts have kCallTimeMs; a session whose client has gone, or that is over
+// its memory budget on any of its threads, ends within kClientWatchMs and a command,
+// in the middle of a call too.
 //
 // Session threads serve one client after another: a thread whose client has gone
 // waits up to kIdleSessionThreadMs for the next, so a session costs no new thread
@@ -56,10 +62,22 @@ inline constexpr DWORD kSessionIdleMs = 120000;
 // What the scripts of one session (its engine's interpreters on all its threads) may
 // add to the service's memory; over it, the call answers an error and the session ends.
 inline constexpr long long kSessionMemoryBudget = 64ll << 20;
+// How long the scripts of one call may run; time in the engine's commands (a scan's
+// work, a database's load) does not count, scripts they evaluate do. Over it, the call
+// answers an error.
+inline constexpr DWORD kCallTimeMs = 120000;
+// How often the service looks whether the clients of its sessions are still there; a
+// session whose client has gone stops what it runs (in the middle of a call too).
+inline constexpr DWORD kClientWatchMs = 250;
 // How long a session thread without a client waits for the next before it ends.
 inline constexpr DWORD kIdleSessionThreadMs = 60000;
-// How long a client the service does not serve has to read its refusal and leave.
+// How long a client the service does not serve has to read its refusal and leave. It
+// holds no place meanwhile; beyond kMaxSessions such clients at once, the others are
+// closed at once.
 inline constexpr DWORD kRefusedClientLingerMs = 2000;
+// The most places one client process holds without an engine (connected, not yet
+// served): its next connection takes the place of its oldest such one.
+inline constexpr int kMaxUnservedPerProcess = 4;
 // How long a session that ends waits for its engine's threads before it leaves
 // the engine loaded rather than delete it under them.
 inline constexpr DWORD kEngineThreadWaitMs = 30000;
@@ -86,6 +104,9 @@ class KYRServiceModule {
     // The memory budget of each session's scripts (kSessionMemoryBudget).
     void SetSessionMemory(long long bytes) { session_memory_ = bytes; }
     long long session_memory() const { return session_memory_; }
+    // How long the scripts of one call may run (kCallTimeMs).
+    void SetCallTime(DWORD ms) { call_time_ms_ = ms; }
+    DWORD call_time_ms() const { return call_time_ms_; }
 
     // No new clients from now on; every session is asked to close its engine (its
     // threads and the engine's own end, and its reads give up). Waits until the
@@ -113,20 +134,29 @@ class KYRServiceModule {
     bool stopping() const { return stopping_.load(); }
     const std::atomic<bool>* stop_flag() const { return &stopping_; }
     int session_count();
+    // Counts the refused clients that are reading their refusal: adds `change`, answers
+    // the count.
+    int Refusing(int change);
 
     // Sets (or with null clears) the engine of a session, for a stop to close it;
     // an engine attached while the service stops is asked to close at once.
     void AttachEngine(ClientSession& session, ServiceEngineBridge* engine);
+    // The session closes its pipe: the watcher no longer looks at it.
+    void LetGoOfPipe(ClientSession& session);
 
   private:
     static unsigned ListenerThread(void* module);
     static unsigned SessionThread(void* module);
+    static unsigned WatcherThread(void* module);
+    // Ends what the session of a client that has gone, or of one over its memory
+    // budget, runs (every kClientWatchMs).
+    void WatchClients();
     void Listen();
     // True when a new client may have a session: a place is free, or the session idle
     // longest was asked to close to free one.
-    bool MakeRoom();
+    bool MakeRoom(DWORD client_id);
     // Gives a connected client to a waiting session thread, or to a new one.
-    bool HandOver(HANDLE pipe, const FILETIME& connected);
+    bool HandOver(HANDLE pipe, const FILETIME& connected, DWORD client_id);
     void ServeSessions();
     bool WaitUntil(ULONGLONG deadline);
     bool AllEnded();
@@ -138,11 +168,14 @@ class KYRServiceModule {
     DWORD check_point_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> paused_{false};
-    KernelHandle wake_;            // set on stop: the listener looks again
+    KernelHandle wake_;        // set on stop: the listener looks again
+    KernelHandle watch_wake_;  // set on stop: the watcher ends
+    KernelHandle watcher_thread_;
     KernelHandle stop_requested_;  // set by RequestStop
     KernelHandle ready_;           // set once the pipe exists (may be none)
     DWORD session_idle_ms_ = kSessionIdleMs;
     long long session_memory_ = kSessionMemoryBudget;
+    DWORD call_time_ms_ = kCallTimeMs;
     // Guards the sessions, the clients waiting for a session thread and the counts
     // of session threads.
     std::mutex sessions_mutex_;
@@ -151,9 +184,11 @@ class KYRServiceModule {
     struct WaitingClient {
         HANDLE pipe;
         FILETIME connected;
+        DWORD client_id;
     };
     std::deque<WaitingClient> waiting_clients_;
     int session_threads_ = 0;
+    std::atomic<int> refusing_{0};
     int idle_session_threads_ = 0;
     ULONGLONG stop_deadline_ = 0;  // set by the first Stop
     bool stopped_ = false;         // everything ended within a Stop

@@ -36,14 +36,12 @@ TEST(EngineHostServiceLimits, ClientsThatAskForNoEngineCostLittleAndEnd) {
     }
     EXPECT_LT(service.WorkingSetMiB() - before, 48.0);
 
-    // 120 clients that connect and say nothing: a few hold the free sessions, the
-    // rest are turned away, and a client beyond them all finds no room.
+    // 120 clients that connect and say nothing: each takes the place of an older one,
+    // and a client beyond them all that asks for its engine is served.
     const ULONGLONG start = GetTickCount64();
     std::vector<std::unique_ptr<RawClient>> silent;
     for (int i = 0; i < 120; ++i) silent.push_back(std::make_unique<RawClient>(service));
-    // The service takes connections in turn: by the time this one is taken, every
-    // silent one before it has its session or has been turned away.
-    EXPECT_FALSE(RawClient(service).Conn(service.engine()));
+    EXPECT_TRUE(RawClient(service).Conn(service.engine()));
     EXPECT_LT(service.WorkingSetMiB() - before, 48.0);
     // Their sessions end once their time to ask for an engine has passed.
     for (auto& client : silent) EXPECT_TRUE(client->Ended());
@@ -56,6 +54,115 @@ TEST(EngineHostServiceLimits, ClientsThatAskForNoEngineCostLittleAndEnd) {
     EXPECT_TRUE(WaitUntil([&] { return RawClient(service).Conn(service.engine()); }));
     EXPECT_EQ("here", served->EvalString("FakeEcho here"));
     EXPECT_TRUE(service.Running());
+}
+
+// A program the service does not serve holding every place it can (opening again each
+// connection the service closes), and this program's own connections that say nothing,
+// never keep the program out: it is served on every try while both go on.
+TEST(EngineHostServiceLimits, RefusedAndSilentClientsNeverKeepTheProgramOut) {
+    ConsoleService service;
+    const std::string tag = std::to_string(GetCurrentProcessId()) + "-" + service.name();
+    const KernelHandle ready(CreateEventA(nullptr, TRUE, FALSE, ("QvFloodReady-" + tag).c_str()));
+    const KernelHandle done(CreateEventA(nullptr, TRUE, FALSE, ("QvFloodDone-" + tag).c_str()));
+    const std::string program = TestsFolder() + "\\service_client_fixture.exe";
+    std::string command = "\"" + program + "\" hold \"" + service.PipeName() + "\" " +
+                          std::to_string(kMaxSessions) + " QvFloodReady-" + tag + " QvFloodDone-" + tag;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &started));
+    const ProcessHandles flooder(started);
+    struct EndFlood {
+        HANDLE done, process;
+        ~EndFlood() {
+            SetEvent(done);
+            if (WaitForSingleObject(process, kPatienceMs) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+        }
+    } end_flood{done.get(), flooder.process.get()};
+    const HANDLE waits[] = {ready.get(), flooder.process.get()};
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, waits, FALSE, kPatienceMs)) << "the flood never held";
+
+    // As many silent connections as there are places (an open may lose its race
+    // against the flood: that is the flood's doing, not the service's).
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < kMaxSessions; ++i) silent.push_back(std::make_unique<RawClient>(service));
+    std::vector<std::unique_ptr<bridge::IKYR>> served;
+    for (int i = 0; i < 4; ++i) {
+        DWORD error = 0;
+        served.push_back(Connect(service, &error));
+        ASSERT_TRUE(served.back()) << "try " << i << ": error " << error;
+        EXPECT_EQ("here", served.back()->EvalString("FakeEcho here")) << i;
+        // More silent ones after each.
+        silent.push_back(std::make_unique<RawClient>(service));
+    }
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(flooder.process.get(), 0)) << "the flood stopped early";
+    EXPECT_TRUE(service.Running());
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Every place taken by a client that left in the middle of a call that spins for ever:
+// the service stops each such call as soon as it sees the client gone, and the program
+// is served again well within a call's time limit.
+TEST(EngineHostServiceLimits, CallsOfClientsThatLeftEndAndGiveBackTheirPlaces) {
+    ConsoleService service;
+    {
+        std::vector<std::unique_ptr<RawClient>> spinning;
+        for (int i = 0; i < kMaxSessions; ++i) {
+            spinning.push_back(std::make_unique<RawClient>(service));
+            ASSERT_TRUE(spinning.back()->Conn(service.engine())) << i;
+            // "sleep;" in the record once the call runs.
+            ASSERT_TRUE(spinning.back()->Send(Code("CALL"), Words({"eval", "FakeSleep 0; while 1 {}"}))) << i;
+        }
+        ASSERT_TRUE(
+            WaitUntil([&] { return Count(service.Record(), "sleep;") == std::size_t(kMaxSessions); }));
+        // Every place is taken while they spin.
+        EXPECT_FALSE(Connect(service));
+    }  // and every client leaves
+    const ULONGLONG left = GetTickCount64();
+    std::unique_ptr<bridge::IKYR> program;
+    EXPECT_TRUE(WaitUntil([&] { return static_cast<bool>(program = Connect(service)); }));
+    EXPECT_LT(GetTickCount64() - left, ULONGLONG(kCallTimeMs)) << "the program was kept out";
+    ASSERT_TRUE(program);
+    EXPECT_EQ("here", program->EvalString("FakeEcho here"));
+    // The sessions ended: their engines are deleted.
+    EXPECT_TRUE(WaitUntil([&] { return Count(service.Record(), "delete;") >= std::size_t(kMaxSessions); }));
+}
+
+// A call's scripts have a time limit that a script cannot catch; the time an engine
+// command takes does not count, the scripts it evaluates do. The session goes on.
+TEST(EngineHostServiceLimits, ACallsScriptsHaveATimeLimit) {
+    ConsoleService service({}, "-call-time-ms 2000");
+    RawClient client(service);
+    ASSERT_TRUE(client.Conn(service.engine()));
+    struct Case {
+        const char* what;
+        const char* script;
+        bool ends;  // stopped by the time limit
+    } cases[] = {
+        {"a loop", "while 1 {}", true},
+        {"a loop that catches", "while 1 {catch {while 1 {}}}", true},
+        {"a loop in a procedure", "proc spin {} {while 1 {incr i}}; spin", true},
+        {"a loop an engine command evaluates", "FakeEval {while 1 {}}", true},
+        {"an engine command that takes its time", "FakeSleep 3000", false},
+        {"engine commands that take their time in a loop", "foreach i {1 2 3} {FakeSleep 1000}", false},
+    };
+    for (const Case& c : cases) {
+        const auto [code, result] = client.Call({"eval", c.script});
+        if (c.ends) {
+            EXPECT_EQ(TCL_ERROR, code) << c.what;
+            EXPECT_EQ("the scripts of this call ran longer than the 2 s a call may", result) << c.what;
+        } else {
+            EXPECT_EQ(TCL_OK, code) << c.what << ": " << result;
+        }
+        EXPECT_EQ(std::make_pair(TCL_OK, std::string("on")), client.Call({"FakeEcho", "on"})) << c.what;
+    }
 }
 
 }  // namespace

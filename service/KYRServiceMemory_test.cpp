@@ -58,10 +58,15 @@ TEST(EngineHostServiceMemory, ASessionOverItsMemoryBudgetEndsAndTheOthersGoOn) {
     struct Case {
         const char* what;
         const char* script;
-        bool ends;  // the session used its budget up and ends (else it was refused before)
+        bool ends;  // the session used its budget up and ends (else its command was refused before)
     } cases[] = {
-        {"a list that grows", "FakeEval {while 1 {lappend l [string repeat x 1000][incr i]}}", true},
-        {"a text that doubles", "FakeEval {set s x; while 1 {append s $s}}", true},
+        {"an array that grows", "FakeEval {while 1 {set a([incr i]) [string repeat x 1000]}}", true},
+        // Commands that would grow a value beyond the budget are refused before.
+        {"a list that grows", "FakeEval {while 1 {lappend l [string repeat x 1000][incr i]}}", false},
+        {"a text that doubles", "FakeEval {set s x; while 1 {append s $s}}", false},
+        {"a map that multiplies a text",
+         "FakeEval {string map [list x [string repeat y 1000]] [string repeat x 1000000]}", false},
+        {"a join with a long separator", "FakeEval {join [lrepeat 1000000 x] [string repeat y 1000]}", false},
         {"a worker's list that grows", "FakeEval {while 1 {lappend l [string repeat y 1000][incr i]}}",
          false},
         {"one command asking for too much", "FakeEval {string repeat x 2000000000}", false},

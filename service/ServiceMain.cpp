@@ -5,8 +5,9 @@
 // which takes a while to refuse a program it did not start); in console mode
 // "-ready <name>" names an event the program sets once clients can connect, and
 // "-session-idle-ms <n>" sets how long a session must be silent before it gives way
-// to a waiting client when every place is taken, and "-session-memory-mib <n>" the
-// memory budget of each session's scripts.
+// to a waiting client when every place is taken, "-session-memory-mib <n>" the
+// memory budget of each session's scripts, and "-call-time-ms <n>" how long the
+// scripts of one call may run.
 //
 // A stop asks every session to close, waits for them once, at most kStopGraceMs,
 // and then ends the process whether or not they have ended.
@@ -106,6 +107,8 @@ int RunConsole(int argc, char** argv) {
         module->SetSessionIdleMs(static_cast<DWORD>(std::strtoul(idle, nullptr, 10)));
     if (const char* memory = SwitchValue(argc, argv, "-session-memory-mib"))
         module->SetSessionMemory(static_cast<long long>(std::strtoul(memory, nullptr, 10)) << 20);
+    if (const char* call = SwitchValue(argc, argv, "-call-time-ms"))
+        module->SetCallTime(static_cast<DWORD>(std::strtoul(call, nullptr, 10)));
     if (module->StartListener() != ERROR_SUCCESS) return 1;
     module->Report(SERVICE_RUNNING);
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {

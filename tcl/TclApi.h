@@ -1,9 +1,9 @@
 // The interface of the project's TCL.dll, as every module of the system sees it.
 //
-// TCL.dll is a static Tcl 8.6 behind fifteen entry points: seven of Tcl's standard
-// interface and eight extensions (clone an interpreter for another thread, delete
+// TCL.dll is a static Tcl 8.6 behind seventeen entry points: seven of Tcl's standard
+// interface and ten extensions (clone an interpreter for another thread, delete
 // a clone, free a split list, call the implementation of "proc" directly, and the
-// four of memory budgets).
+// six of memory budgets, which also bound a call's time).
 //
 // Text rule: every text that crosses these functions is 8-bit ANSI, and byte b is
 // the Tcl character U+00b, both ways (scripts, command names, command words,
@@ -94,6 +94,14 @@ QV_TCL_API void Tcl_ReleaseMemoryBudget(Tcl_MemoryBudget* budget);
 QV_TCL_API void Tcl_JoinMemoryBudget(Tcl_MemoryBudget* budget);
 // What the budget's threads use now, in bytes.
 QV_TCL_API long long Tcl_MemoryBudgetUsed(Tcl_MemoryBudget* budget);
+// The longest the scripts of one call (the outermost Tcl_EvalEx on a budget's thread)
+// may run, in ms; 0: no limit. Time in commands made through Tcl_CreateCommand does not
+// count (what they evaluate does). A call out of time answers TCL_ERROR with a text
+// that says so; a script cannot catch it.
+QV_TCL_API void Tcl_SetCallTimeLimit(Tcl_MemoryBudget* budget, unsigned milliseconds);
+// Stops every script of the budget's interpreters at once (from any thread): what runs
+// answers TCL_ERROR, and they run nothing more.
+QV_TCL_API void Tcl_CancelMemoryBudget(Tcl_MemoryBudget* budget);
 
 #ifdef __cplusplus
 }

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 // One budget: its limit, what its threads use now, and its references (the creator,
 // each thread that joined it, each interpreter limited by it).
@@ -12,6 +14,13 @@ struct Tcl_MemoryBudget {
     long long limit;
     std::atomic<long long> used{0};
     std::atomic<int> references{1};
+    // The longest a call's scripts may run, in ms (0: no limit).
+    std::atomic<unsigned> call_ms{0};
+    // Set once the budget's interpreters are to stop for good.
+    std::atomic<bool> cancelled{false};
+    // The interpreters limited by the budget, while they exist.
+    std::mutex interps_mutex;
+    std::vector<Tcl_Interp*> interps;
 };
 
 namespace qv::tclbudget {
@@ -110,34 +119,11 @@ bool UsedUp(const Tcl_MemoryBudget* budget) {
 }
 
 const char kBudgetKey[] = "quellivarno::budget";
+const char kCancelled[] = "the client of this engine has gone";
 
 std::string UsedUpMessage(const Tcl_MemoryBudget* budget) {
     return "the memory budget of " + std::to_string(budget->limit >> 20) +
            " MiB for the scripts of this engine is used up";
-}
-
-// The commands whose words say how large their result will be, by their
-// implementations (so a renamed or abbreviated one is known too).
-struct SizedCommands {
-    Tcl_ObjCmdProc* stringRepeat = nullptr;
-    Tcl_ObjCmdProc* listRepeat = nullptr;
-    Tcl_ObjCmdProc* format = nullptr;
-    Tcl_ObjCmdProc* binaryFormat = nullptr;
-};
-
-const SizedCommands& Sized() {
-    static const SizedCommands sized = [] {
-        SizedCommands found;
-        Tcl_Interp* scratch = Tcl_CreateInterp();
-        Tcl_CmdInfo info;
-        if (Tcl_GetCommandInfo(scratch, "::tcl::string::repeat", &info)) found.stringRepeat = info.objProc;
-        if (Tcl_GetCommandInfo(scratch, "::lrepeat", &info)) found.listRepeat = info.objProc;
-        if (Tcl_GetCommandInfo(scratch, "::format", &info)) found.format = info.objProc;
-        if (Tcl_GetCommandInfo(scratch, "::tcl::binary::format", &info)) found.binaryFormat = info.objProc;
-        Tcl_DeleteInterp(scratch);
-        return found;
-    }();
-    return sized;
 }
 
 long long WideOf(Tcl_Obj* word) {
@@ -161,22 +147,308 @@ long long NumbersIn(Tcl_Obj* word) {
     return sum;
 }
 
-// How many bytes the command will build at least, by its words; 0 when its words
-// do not say.
-long long ResultSize(Tcl_Command token, int objc, Tcl_Obj* const objv[]) {
+// What one new element of a list or dictionary costs at most (its value and its slot).
+constexpr long long kElementBytes = static_cast<long long>(sizeof(Tcl_Obj) + 2 * sizeof(Tcl_Obj*));
+// What one character of a text a command builds character by character costs (Tcl's
+// wide form of it and the text made from that); and of a text it reads so (the wide
+// form).
+constexpr long long kCharBytes = 5;
+constexpr long long kReadCharBytes = 2;
+constexpr long long kSlotBytes = static_cast<long long>(sizeof(Tcl_Obj*));
+
+const Tcl_ObjType* ListType() {
+    static const Tcl_ObjType* type = Tcl_GetObjType("list");
+    return type;
+}
+
+// The bytes of a value's text, or of the text it would have once made, without making
+// it (a list of one long value repeated has no text until asked, and then a huge one).
+long long TextSize(Tcl_Obj* value, int depth = 0) {
+    if (value->bytes) return value->length;
+    if (value->typePtr == ListType() && depth < 16) {
+        int count = 0;
+        Tcl_Obj** elements = nullptr;
+        if (Tcl_ListObjGetElements(nullptr, value, &count, &elements) != TCL_OK) return 0;
+        long long size = count;
+        for (int i = 0; i < count; ++i) size += TextSize(elements[i], depth + 1) + 2;
+        return size;
+    }
+    return 32;  // a number, or a value whose text is small enough to make on demand
+}
+
+// The elements of a list value, at most (a value that is no list yet is not made one).
+long long ElementsOf(Tcl_Obj* value) {
+    if (value->typePtr == ListType()) {
+        int count = 0;
+        return Tcl_ListObjLength(nullptr, value, &count) == TCL_OK ? count : 0;
+    }
+    return TextSize(value) / 2 + 1;
+}
+
+// The value of the variable a command names, or null.
+Tcl_Obj* VariableOf(Tcl_Interp* interp, Tcl_Obj* name) {
+    return Tcl_ObjGetVar2(interp, name, nullptr, 0);
+}
+
+long long TextsOf(int from, int objc, Tcl_Obj* const objv[]) {
+    long long size = 0;
+    for (int i = from; i < objc; ++i) size += TextSize(objv[i]);
+    return size;
+}
+
+// How many times a replacement of regsub copies the match ("&", "\0" to "\9").
+long long CopiesOfMatch(Tcl_Obj* spec) {
+    int length = 0;
+    const char* text = Tcl_GetStringFromObj(spec, &length);
+    long long copies = 0;
+    for (int i = 0; i < length; ++i)
+        if (text[i] == '&' || (text[i] == '\\' && i + 1 < length && text[i + 1] >= '0' && text[i + 1] <= '9'))
+            ++copies;
+    return copies;
+}
+
+// Sizers: the most bytes a command adds, by its words (objv[0] is the command).
+using Sizer = long long (*)(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+
+long long SizeStringRepeat(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    return objc == 3 ? TextSize(objv[1]) * WideOf(objv[2]) : 0;
+}
+
+long long SizeListRepeat(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    return objc >= 3 ? WideOf(objv[1]) * (objc - 2) * static_cast<long long>(sizeof(Tcl_Obj*)) : 0;
+}
+
+long long SizeFormat(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    if (objc < 2) return 0;
+    // Each conversion may copy any argument ("%1$s" again and again).
+    int length = 0;
+    const char* text = Tcl_GetStringFromObj(objv[1], &length);
+    const long long conversions = std::count(text, text + length, '%');
+    long long longest = 0;
+    for (int i = 2; i < objc; ++i) longest = std::max(longest, TextSize(objv[i]));
+    return NumbersIn(objv[1]) * 8 + length + conversions * (longest + 32);
+}
+
+long long SizeBinaryFormat(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    return objc >= 2 ? NumbersIn(objv[1]) * 8 + 8 * TextsOf(2, objc, objv) : 0;
+}
+
+long long SizeStringMap(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    if (objc < 3) return 0;
+    // Every character may be replaced by the longest replacement.
+    Tcl_Obj* mapping = objv[objc - 2];
+    long long longest = 1;
+    int count = 0;
+    Tcl_Obj** elements = nullptr;
+    if (TextSize(mapping) < (1 << 16) &&
+        Tcl_ListObjGetElements(nullptr, mapping, &count, &elements) == TCL_OK) {
+        for (int i = 1; i < count; i += 2) longest = std::max(longest, TextSize(elements[i]));
+    } else {
+        longest = std::max(longest, TextSize(mapping));
+    }
+    const long long text = TextSize(objv[objc - 1]);
+    return kReadCharBytes * text + kCharBytes * text * longest;
+}
+
+long long SizeRegsub(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    int at = 1;
+    bool all = false;
+    for (; at < objc; ++at) {
+        const char* word = Tcl_GetString(objv[at]);
+        if (word[0] != '-') break;
+        if (std::strcmp(word, "--") == 0) {
+            ++at;
+            break;
+        }
+        if (std::strcmp(word, "-all") == 0) all = true;
+        if (std::strcmp(word, "-start") == 0) ++at;
+    }
+    if (at + 2 >= objc) return 0;
+    const long long text = TextSize(objv[at + 1]), spec = TextSize(objv[at + 2]);
+    const long long matches = all ? text + 1 : 1;
+    return kReadCharBytes * text + kCharBytes * (text + matches * spec + CopiesOfMatch(objv[at + 2]) * text);
+}
+
+long long SizeJoin(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    if (objc < 2) return 0;
+    const long long separator = objc >= 3 ? TextSize(objv[2]) : 1;
+    return 2 * (TextSize(objv[1]) + ElementsOf(objv[1]) * separator);
+}
+
+long long SizeSplit(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    return objc >= 2 ? (TextSize(objv[1]) + 1) * kElementBytes : 0;
+}
+
+// A text made of all the words after the first `from`, grown by doubling.
+long long SizeJoined(int from, int objc, Tcl_Obj* const objv[]) {
+    return 2 * TextsOf(from, objc, objv);
+}
+
+long long SizeConcat(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    return SizeJoined(1, objc, objv) + kElementBytes * objc;
+}
+
+long long SizeAppend(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (objc < 3) return 0;
+    Tcl_Obj* now = VariableOf(interp, objv[1]);
+    return 2 * ((now ? TextSize(now) : 0) + TextsOf(2, objc, objv));
+}
+
+// The slots of the list in a variable, grown by doubling (or copied, when shared), once
+// for each level of a nested index.
+long long SizeLappend(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (objc < 3) return 0;
+    Tcl_Obj* now = VariableOf(interp, objv[1]);
+    return 2 * kSlotBytes * ((now ? ElementsOf(now) : 0) + objc);
+}
+
+long long SizeLset(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (objc < 3) return 0;
+    Tcl_Obj* now = VariableOf(interp, objv[1]);
+    return kSlotBytes * ((now ? ElementsOf(now) : 0) + objc) * (objc - 2);
+}
+
+// A new list of the slots of the list word `list` and the other words.
+long long SizeListWord(int list, int objc, Tcl_Obj* const objv[]) {
+    if (list < 1 || list >= objc) return 0;
+    return 2 * kSlotBytes * (ElementsOf(objv[list]) + objc);
+}
+
+long long SizeListOfFirst(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    return SizeListWord(1, objc, objv);
+}
+
+long long SizeListOfLast(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    return SizeListWord(objc - 1, objc, objv);
+}
+
+long long SizeListBeforeLast(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    return SizeListWord(objc - 2, objc, objv);
+}
+
+// A new text as long as the words.
+long long SizeStringWise(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    return 2 * TextsOf(1, objc, objv);
+}
+
+long long SizeDictOfWords(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    long long elements = 0;
+    for (int i = 1; i < objc; ++i) elements += ElementsOf(objv[i]);
+    return 2 * kElementBytes * (elements + objc);
+}
+
+long long SizeDictOfVariable(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (objc < 2) return 0;
+    Tcl_Obj* now = VariableOf(interp, objv[1]);
+    return 2 * kElementBytes * ((now ? ElementsOf(now) : 0) + objc) + SizeJoined(2, objc, objv);
+}
+
+long long SizeArraySet(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    // A variable of its own for every pair (about 100 bytes and the name again).
+    return objc >= 3 ? (ElementsOf(objv[2]) / 2 + 1) * 128 + 2 * TextSize(objv[2]) : 0;
+}
+
+// The commands that grow a value, by their implementations (so a renamed or
+// abbreviated one is known too). Commands that only read, or make a value no larger
+// than a small multiple of one of their words, need no row: the budget's check
+// before each command bounds them.
+struct SizedCommand {
+    const char* name;
+    Sizer size;
+    Tcl_ObjCmdProc* proc;
+};
+
+const std::vector<SizedCommand>& Sized() {
+    static const std::vector<SizedCommand> sized = [] {
+        std::vector<SizedCommand> rows = {
+            {"::tcl::string::repeat", &SizeStringRepeat, nullptr},
+            {"::lrepeat", &SizeListRepeat, nullptr},
+            {"::format", &SizeFormat, nullptr},
+            {"::tcl::binary::format", &SizeBinaryFormat, nullptr},
+            {"::tcl::string::map", &SizeStringMap, nullptr},
+            {"::regsub", &SizeRegsub, nullptr},
+            {"::join", &SizeJoin, nullptr},
+            {"::split", &SizeSplit, nullptr},
+            {"::tcl::string::cat", &SizeConcat, nullptr},
+            {"::concat", &SizeConcat, nullptr},
+            {"::append", &SizeAppend, nullptr},
+            {"::lappend", &SizeLappend, nullptr},
+            {"::lset", &SizeLset, nullptr},
+            {"::linsert", &SizeListOfFirst, nullptr},
+            {"::lreplace", &SizeListOfFirst, nullptr},
+            {"::lrange", &SizeListOfFirst, nullptr},
+            {"::lreverse", &SizeListOfFirst, nullptr},
+            {"::lsort", &SizeListOfLast, nullptr},
+            {"::lsearch", &SizeListBeforeLast, nullptr},
+            {"::tcl::string::replace", &SizeStringWise, nullptr},
+            {"::tcl::string::reverse", &SizeStringWise, nullptr},
+            {"::tcl::string::toupper", &SizeStringWise, nullptr},
+            {"::tcl::string::tolower", &SizeStringWise, nullptr},
+            {"::tcl::string::totitle", &SizeStringWise, nullptr},
+            {"::subst", &SizeStringWise, nullptr},
+            {"::tcl::dict::create", &SizeDictOfWords, nullptr},
+            {"::tcl::dict::merge", &SizeDictOfWords, nullptr},
+            {"::tcl::dict::replace", &SizeDictOfWords, nullptr},
+            {"::tcl::dict::set", &SizeDictOfVariable, nullptr},
+            {"::tcl::dict::lappend", &SizeDictOfVariable, nullptr},
+            {"::tcl::dict::append", &SizeDictOfVariable, nullptr},
+            {"::tcl::array::set", &SizeArraySet, nullptr},
+        };
+        Tcl_Interp* scratch = Tcl_CreateInterp();
+        Tcl_CmdInfo info;
+        for (SizedCommand& row : rows)
+            if (Tcl_GetCommandInfo(scratch, row.name, &info)) row.proc = info.objProc;
+        Tcl_DeleteInterp(scratch);
+        return rows;
+    }();
+    return sized;
+}
+
+// How many bytes the command may build at most, by its words; 0 when it builds no
+// more than its words already hold.
+long long ResultSize(Tcl_Interp* interp, Tcl_Command token, int objc, Tcl_Obj* const objv[]) {
     Tcl_CmdInfo info;
     if (!token || !Tcl_GetCommandInfoFromToken(token, &info) || !info.objProc) return 0;
-    const SizedCommands& sized = Sized();
-    if (info.objProc == sized.stringRepeat && objc == 3) {
-        int length = 0;
-        Tcl_GetStringFromObj(objv[1], &length);
-        return static_cast<long long>(length) * WideOf(objv[2]);
-    }
-    if (info.objProc == sized.listRepeat && objc >= 3)
-        return WideOf(objv[1]) * static_cast<long long>(objc - 2) * static_cast<long long>(sizeof(Tcl_Obj*));
-    if ((info.objProc == sized.format || info.objProc == sized.binaryFormat) && objc >= 2)
-        return NumbersIn(objv[1]) * 8;
+    for (const SizedCommand& row : Sized())
+        if (row.proc == info.objProc) return row.size(interp, objc, objv);
     return 0;
+}
+
+// The clock of the call a thread runs: how long its scripts have run, apart from the
+// time spent in the engine's commands (a script a command evaluates runs on the
+// call's clock again). A stack of what runs now: script or engine command.
+// Plain data: a thread's variable with a destructor would keep this DLL loaded.
+struct CallClock {
+    static constexpr int kTracked = 1024;  // deeper levels count as script
+    int depth = 0;                         // 0 while no call runs
+    bool script[kTracked];                 // per level, innermost at depth - 1
+    ULONGLONG since = 0;                   // when the innermost began, or was resumed
+    ULONGLONG script_ms = 0;               // script time before `since`
+    bool timed_out = false;                // the call's time ran out
+    bool refused = false;                  // a command of the call was refused for its size: the call stops
+};
+
+thread_local CallClock t_clock;
+
+bool ScriptRuns() {
+    const int top = t_clock.depth - 1;
+    return top >= 0 && (top >= CallClock::kTracked || t_clock.script[top]);
+}
+
+bool CallRuns() {
+    return t_clock.depth > 0;
+}
+
+void SwitchClock(bool push, bool script) {
+    const ULONGLONG now = GetTickCount64();
+    if (ScriptRuns()) t_clock.script_ms += now - t_clock.since;
+    t_clock.since = now;
+    if (push) {
+        if (t_clock.depth < CallClock::kTracked) t_clock.script[t_clock.depth] = script;
+        ++t_clock.depth;
+    } else if (t_clock.depth > 0) {
+        --t_clock.depth;
+    }
 }
 
 // Before every command of an interpreter with a budget: nothing more is built once
@@ -184,8 +456,14 @@ long long ResultSize(Tcl_Command token, int objc, Tcl_Obj* const objv[]) {
 int CheckBeforeCommand(ClientData data, Tcl_Interp* interp, int, const char*, Tcl_Command token, int objc,
                        Tcl_Obj* const objv[]) {
     const auto* budget = static_cast<const Tcl_MemoryBudget*>(data);
+    if (budget->cancelled.load()) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(kCancelled, -1));
+        return TCL_ERROR;
+    }
     const long long used = budget->used.load();
-    if (used > budget->limit || used + ResultSize(token, objc, objv) > budget->limit) {
+    if (used > budget->limit || used + ResultSize(interp, token, objc, objv) > budget->limit) {
+        // The call stops at the next check of the command limit, catch or no catch.
+        t_clock.refused = true;
         const std::string message = UsedUpMessage(budget);
         Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
         return TCL_ERROR;
@@ -196,11 +474,59 @@ int CheckBeforeCommand(ClientData data, Tcl_Interp* interp, int, const char*, Tc
 // The command limit's handler: the interpreter goes on while its budget lasts.
 void CheckBudget(ClientData data, Tcl_Interp* interp) {
     const auto* budget = static_cast<const Tcl_MemoryBudget*>(data);
-    if (!UsedUp(budget)) Tcl_LimitSetCommands(interp, Tcl_LimitGetCommands(interp) + kBudgetCheckCommands);
+    if (!UsedUp(budget) && !t_clock.refused)
+        Tcl_LimitSetCommands(interp, Tcl_LimitGetCommands(interp) + kBudgetCheckCommands);
 }
 
 void ReleaseHandlerData(ClientData data) {
     Release(static_cast<Tcl_MemoryBudget*>(data));
+}
+
+ULONGLONG ScriptMs() {
+    ULONGLONG ms = t_clock.script_ms;
+    if (ScriptRuns()) ms += GetTickCount64() - t_clock.since;
+    return ms;
+}
+
+void SetTimeLimit(Tcl_Interp* interp, ULONGLONG from_now_ms) {
+    Tcl_Time limit;
+    Tcl_GetTime(&limit);
+    limit.sec += static_cast<long>(from_now_ms / 1000);
+    limit.usec += static_cast<long>(from_now_ms % 1000) * 1000;
+    if (limit.usec >= 1000000) {
+        ++limit.sec;
+        limit.usec -= 1000000;
+    }
+    Tcl_LimitSetTime(interp, &limit);
+}
+
+// The time limit's handler: the call goes on while its scripts have time left (time
+// spent in engine commands is given back).
+void CheckCallTime(ClientData data, Tcl_Interp* interp) {
+    const auto* budget = static_cast<const Tcl_MemoryBudget*>(data);
+    const ULONGLONG limit = budget->call_ms.load();
+    const ULONGLONG used = ScriptMs();
+    if (budget->cancelled.load()) return;
+    if (limit == 0 || !CallRuns()) {
+        SetTimeLimit(interp, 24ull * 3600 * 1000);
+        return;
+    }
+    if (used < limit) {
+        SetTimeLimit(interp, limit - used);
+        return;
+    }
+    t_clock.timed_out = true;
+}
+
+// Forgets an interpreter the budget limits once it is deleted.
+void ForgetInterp(ClientData data, Tcl_Interp* interp) {
+    auto* budget = static_cast<Tcl_MemoryBudget*>(data);
+    {
+        std::lock_guard<std::mutex> lock(budget->interps_mutex);
+        budget->interps.erase(std::remove(budget->interps.begin(), budget->interps.end(), interp),
+                              budget->interps.end());
+    }
+    Release(budget);
 }
 
 }  // namespace
@@ -218,8 +544,12 @@ void LimitInterp(Tcl_Interp* interp) {
     Tcl_MemoryBudget* budget = ThreadBudget();
     if (!budget || !interp) return;
     Sized();  // learned before any script can rename what it looks for
-    budget->references.fetch_add(2);
-    Tcl_SetAssocData(interp, kBudgetKey, nullptr, budget);
+    budget->references.fetch_add(4);
+    {
+        std::lock_guard<std::mutex> lock(budget->interps_mutex);
+        budget->interps.push_back(interp);
+    }
+    Tcl_SetAssocData(interp, kBudgetKey, &ForgetInterp, budget);
     // Every command is checked before it runs (which means commands are not compiled
     // inline), and a script that goes on regardless stops at the next limit check,
     // which it cannot catch.
@@ -228,11 +558,51 @@ void LimitInterp(Tcl_Interp* interp) {
     Tcl_LimitSetGranularity(interp, TCL_LIMIT_COMMANDS, 1);
     Tcl_LimitAddHandler(interp, TCL_LIMIT_COMMANDS, &CheckBudget, budget, &ReleaseHandlerData);
     Tcl_LimitTypeSet(interp, TCL_LIMIT_COMMANDS);
+    // Each call's time (BeginEval sets it); until then, none to speak of.
+    Tcl_LimitAddHandler(interp, TCL_LIMIT_TIME, &CheckCallTime, budget, &ReleaseHandlerData);
+    SetTimeLimit(interp, 24ull * 3600 * 1000);
+    Tcl_LimitTypeSet(interp, TCL_LIMIT_TIME);
+}
+
+bool BeginEval(Tcl_Interp* interp, std::string& refused) {
+    const auto* budget = static_cast<const Tcl_MemoryBudget*>(Tcl_GetAssocData(interp, kBudgetKey, nullptr));
+    if (budget && budget->cancelled.load()) {
+        refused = kCancelled;
+        return false;
+    }
+    const bool outermost = !CallRuns();
+    SwitchClock(true, true);
+    if (outermost) {
+        t_clock.script_ms = 0;
+        t_clock.timed_out = false;
+        t_clock.refused = false;
+        if (budget && budget->call_ms.load()) SetTimeLimit(interp, budget->call_ms.load());
+    }
+    return true;
+}
+
+bool EndEval(Tcl_Interp* interp, std::string& message) {
+    SwitchClock(false, true);
+    if (CallRuns() || !t_clock.timed_out) return false;
+    t_clock.timed_out = false;
+    const auto* budget = static_cast<const Tcl_MemoryBudget*>(Tcl_GetAssocData(interp, kBudgetKey, nullptr));
+    if (!budget) return false;
+    message = "the scripts of this call ran longer than the " +
+              std::to_string(budget->call_ms.load() / 1000) + " s a call may";
+    return true;
+}
+
+void BeginCommand() {
+    if (CallRuns()) SwitchClock(true, false);
+}
+
+void EndCommand() {
+    if (CallRuns()) SwitchClock(false, false);
 }
 
 bool StoppedByBudget(Tcl_Interp* interp, std::string& message) {
     const auto* budget = static_cast<const Tcl_MemoryBudget*>(Tcl_GetAssocData(interp, kBudgetKey, nullptr));
-    if (!budget || !Tcl_LimitExceeded(interp) || !UsedUp(budget)) return false;
+    if (!budget || !Tcl_LimitExceeded(interp) || !(UsedUp(budget) || t_clock.refused)) return false;
     message = UsedUpMessage(budget);
     return true;
 }
@@ -272,6 +642,19 @@ void QvTcl_JoinMemoryBudget(Tcl_MemoryBudget* budget) {
 
 long long QvTcl_MemoryBudgetUsed(Tcl_MemoryBudget* budget) {
     return budget ? budget->used.load() : 0;
+}
+
+void QvTcl_SetCallTimeLimit(Tcl_MemoryBudget* budget, unsigned milliseconds) {
+    if (budget) budget->call_ms.store(milliseconds);
+}
+
+void QvTcl_CancelMemoryBudget(Tcl_MemoryBudget* budget) {
+    if (!budget) return;
+    budget->cancelled.store(true);
+    std::lock_guard<std::mutex> lock(budget->interps_mutex);
+    // Safe from any thread, for an interpreter in use or being deleted.
+    for (Tcl_Interp* interp : budget->interps)
+        Tcl_CancelEval(interp, Tcl_NewStringObj(qv::tclbudget::kCancelled, -1), nullptr, TCL_CANCEL_UNWIND);
 }
 
 }  // extern "C"

@@ -10,12 +10,22 @@
 //
 // Where it acts: every interpreter made on a thread with a budget (NewInterp) checks
 // it before every command it runs (a command trace): once the budget is used up, and
-// for a command whose words ask for more than is left (string repeat, lrepeat,
-// format, binary format), the command fails with the budget's message. A script that
-// goes on after such failures stops at the next check of a command limit whose handler
-// lets it go on only while the budget lasts (Tcl's limit errors cannot be caught by
+// for a command that grows a value whose words say it may take more than is left
+// (the sizing table of TclBudget.cpp: string repeat, lrepeat, format, string map,
+// regsub, join, split, append, lappend, dict set, array set, ...), the command fails
+// with the budget's message. A script that goes on after such failures stops at the
+// next check of a command limit whose handler lets it go on only while the budget
+// lasts and no command of the call was refused for its size (Tcl's limit errors cannot be caught by
 // the script); Tcl_EvalEx then answers with the budget's message. Between two checks
 // one command runs: growth by doubling overshoots the budget at most twofold.
+//
+// A budget also bounds each call's time: the outermost evaluation on a thread starts a
+// clock that runs while scripts run and stops while an engine command (one created
+// through this DLL's Tcl_CreateCommand) runs, except for scripts that command
+// evaluates. A time limit of the interpreter whose handler extends it while the
+// call's scripts have time left stops the call (uncatchably) once they have none. A
+// cancelled budget stops every one of its interpreters at once (Tcl_CancelEval) and
+// they run nothing more.
 #pragma once
 
 #include <tcl.h>
@@ -35,6 +45,15 @@ Tcl_MemoryBudget* ThreadBudget();
 void LimitInterp(Tcl_Interp* interp);
 // True when `interp` stopped because its budget is used up; then `message` says so.
 bool StoppedByBudget(Tcl_Interp* interp, std::string& message);
+// Around each evaluation through this DLL: BeginEval starts the clock of a call (the
+// outermost evaluation on the thread) and answers false, with why, when the
+// interpreter's budget was cancelled; EndEval answers true, with the message, when the
+// call's time ran out. BeginCommand/EndCommand: around each engine command, whose time
+// does not count.
+bool BeginEval(Tcl_Interp* interp, std::string& refused);
+bool EndEval(Tcl_Interp* interp, std::string& message);
+void BeginCommand();
+void EndCommand();
 // Leaves the calling thread's budget (at the thread's end).
 void LeaveThreadBudget();
 // At process attach: the slot that holds each thread's budget.

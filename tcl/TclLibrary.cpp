@@ -159,7 +159,10 @@ int CallAnsiCommand(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* cons
         Utf8ToAnsi(text, static_cast<size_t>(length), words[i]);
         argv[i] = words[i].c_str();
     }
-    return thunk->proc(thunk->clientData, interp, objc, argv.data());
+    qv::tclbudget::BeginCommand();
+    const int code = thunk->proc(thunk->clientData, interp, objc, argv.data());
+    qv::tclbudget::EndCommand();
+    return code;
 }
 
 void DeleteThunk(ClientData data) {
@@ -282,9 +285,15 @@ int QvTcl_EvalEx(Tcl_Interp* interp, const char* script, int length, int flags) 
     const size_t bytes = length > 0 ? static_cast<size_t>(length) : std::strlen(script);
     std::string utf8;
     AnsiToUtf8(script, bytes, utf8);
-    const int code = Tcl_EvalEx(interp, utf8.data(), static_cast<int>(utf8.size()), flags);
     std::string stopped;
-    if (code == TCL_ERROR && qv::tclbudget::StoppedByBudget(interp, stopped)) SetResultUtf8(interp, stopped);
+    if (!qv::tclbudget::BeginEval(interp, stopped)) {
+        SetResultUtf8(interp, stopped);
+        return TCL_ERROR;
+    }
+    const int code = Tcl_EvalEx(interp, utf8.data(), static_cast<int>(utf8.size()), flags);
+    const bool timedOut = qv::tclbudget::EndEval(interp, stopped);
+    if (code == TCL_ERROR && (timedOut || qv::tclbudget::StoppedByBudget(interp, stopped)))
+        SetResultUtf8(interp, stopped);
     return code;
 }
 

@@ -269,14 +269,12 @@ TEST(TclLibrary, ThreadsThatEndLeaveNoStateBehind) {
 // interpreters go; threads without a budget are not limited.
 TEST(TclLibrary, ScriptsStopOnceTheirMemoryBudgetIsUsedUp) {
     const long long limit = 16ll << 20;
-    Tcl_MemoryBudget* budget = Tcl_CreateMemoryBudget(limit);
-    ASSERT_NE(nullptr, budget);
     struct Outcome {
         int code = -1;
         std::string result;
         std::string afterwards;
     };
-    auto grow = [budget](const char* script, Outcome& outcome) {
+    auto grow = [](Tcl_MemoryBudget* budget, const char* script, Outcome& outcome) {
         Tcl_JoinMemoryBudget(budget);
         {
             Interp interp;
@@ -292,10 +290,12 @@ TEST(TclLibrary, ScriptsStopOnceTheirMemoryBudgetIsUsedUp) {
         const char* script;
         bool usedUp;  // the script used the budget up (else it was refused before)
     } cases[] = {
-        {"while 1 {lappend l [string repeat x 1000][incr i]}", true},
-        {"set s x; while 1 {append s $s}", true},
+        {"while 1 {lappend l [string repeat x 1000][incr i]}", false},
+        {"set s x; while 1 {append s $s}", false},
+        {"while 1 {set a([incr i]) [string repeat x 1000]}", true},
         // Catching the failure does not let it go on.
-        {"while 1 {catch {while 1 {lappend l [string repeat y 1000][incr i]}}}", true},
+        {"while 1 {catch {while 1 {lappend l [string repeat y 1000][incr i]}}}", false},
+        {"while 1 {catch {while 1 {set a([incr i]) [string repeat y 1000]}}}", true},
         // One command that would build more than the budget at once, also renamed
         // and abbreviated.
         {"string repeat x 2000000000", false},
@@ -303,10 +303,33 @@ TEST(TclLibrary, ScriptsStopOnceTheirMemoryBudgetIsUsedUp) {
         {"lrepeat 1000000000 x", false},
         {"format %2000000000s x", false},
         {"binary format a2000000000 x", false},
+        // Each command that grows a value from small words, far beyond the budget in one
+        // step; the words themselves fit (a megabyte text, a list of a million slots).
+        {"set s [string repeat x 1000000]; string map [list x [string repeat y 1000]] $s", false},
+        {"join [lrepeat 1000000 x] [string repeat y 1000]", false},
+        {"set s [string repeat x 1000000]; regsub -all {} $s [string repeat y 100]", false},
+        {"set s [string repeat x 1000000]; regsub -all x $s {&&&&&&&&&&&&&&&&&&&&&&&&}", false},
+        {"set s [string repeat x 1000000]; set l [split $s {}]; split $s {}", false},
+        {"set s [string repeat x 3000000]; string cat $s $s $s", false},
+        {"set s [string repeat x 3000000]; concat $s $s $s", false},
+        {"set s [string repeat x 3000000]; append s $s $s", false},
+        {"set s [string repeat x 3000000]; format %1\$s%1\$s%1\$s%1\$s $s", false},
+        {"set s [string repeat x 3000000]; binary format a*a*a*a* $s $s $s $s", false},
+        {"set s [string repeat x 3000000]; string toupper $s$s", false},
+        {"set l [lrepeat 1000000 x]; lappend l {*}$l", false},
+        {"set l [lrepeat 1000000 x]; linsert $l 0 {*}$l", false},
+        {"set l [lrepeat 1000000 x]; lset l 0 0 0 0 0 0 0 x", false},
+        {"set l [lrepeat 1000000 x x]; dict create {*}$l", false},
+        {"set l [lrepeat 1000000 x x]; array set a $l", false},
+        {"set s [string repeat x 3000000]; dict set d k $s$s", false},
     };
     for (const Case& c : cases) {
+        // A budget of the case's own: what Tcl's thread caches keep of each case's
+        // thread adds up over many.
+        Tcl_MemoryBudget* budget = Tcl_CreateMemoryBudget(limit);
+        ASSERT_NE(nullptr, budget);
         Outcome outcome;
-        std::thread([&] { grow(c.script, outcome); }).join();
+        std::thread([&] { grow(budget, c.script, outcome); }).join();
         EXPECT_EQ(TCL_ERROR, outcome.code) << c.script;
         EXPECT_NE(std::string::npos, outcome.result.find("memory budget of 16 MiB"))
             << c.script << ": " << outcome.result;
@@ -317,10 +340,73 @@ TEST(TclLibrary, ScriptsStopOnceTheirMemoryBudgetIsUsedUp) {
         }
         // The interpreter is gone and with it what the script built.
         EXPECT_LT(Tcl_MemoryBudgetUsed(budget), limit) << c.script;
+        Tcl_ReleaseMemoryBudget(budget);
     }
     // Without a budget, the same kind of script runs as far as it is asked to.
     Interp free;
     EXPECT_EQ("40000",
               free.Run("for {set i 0} {$i < 40000} {incr i} {lappend l [string repeat z 1000]}; llength $l"));
+}
+
+// A call (the outermost evaluation) of an interpreter with a budget has a time limit
+// for its scripts that they cannot catch; a command's own time does not count, a
+// script it evaluates does. A cancelled budget stops what runs, from another thread.
+int SleepCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return TCL_ERROR;
+    Sleep(std::strtoul(argv[1], nullptr, 10));
+    Tcl_SetResult(interp, const_cast<char*>("slept"), TCL_STATIC);
+    return TCL_OK;
+}
+
+int EvalCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    return argc == 2 ? Tcl_EvalEx(interp, argv[1], 0, 0) : TCL_ERROR;
+}
+
+TEST(TclLibrary, ACallHasATimeLimitAndACancelledBudgetStopsItsScripts) {
+    Tcl_MemoryBudget* budget = Tcl_CreateMemoryBudget(64ll << 20);
+    Tcl_SetCallTimeLimit(budget, 1000);
+    struct Case {
+        const char* script;
+        bool stopped;
+    } cases[] = {
+        {"while 1 {}", true},  {"while 1 {catch {while 1 {incr i}}}", true}, {"evaluate {while 1 {}}", true},
+        {"sleep 1500", false}, {"foreach i {1 2 3} {sleep 600}", false},
+    };
+    for (const Case& c : cases) {
+        std::thread([&] {
+            Tcl_JoinMemoryBudget(budget);
+            {
+                Interp interp;
+                Tcl_CreateCommand(interp.p, "sleep", &SleepCommand, nullptr, nullptr);
+                Tcl_CreateCommand(interp.p, "evaluate", &EvalCommand, nullptr, nullptr);
+                const int code = interp.Eval(c.script);
+                EXPECT_EQ(c.stopped ? TCL_ERROR : TCL_OK, code) << c.script;
+                if (c.stopped)
+                    EXPECT_EQ("the scripts of this call ran longer than the 1 s a call may", interp.Result())
+                        << c.script;
+                // The next call has its own time.
+                EXPECT_EQ("2", interp.Run("expr {1 + 1}")) << c.script;
+            }
+            Tcl_JoinMemoryBudget(nullptr);
+        }).join();
+    }
+    // Cancelled from another thread while it spins.
+    std::atomic<bool> running{false};
+    std::thread spinner([&] {
+        Tcl_JoinMemoryBudget(budget);
+        {
+            Interp interp;
+            Tcl_SetCallTimeLimit(budget, 0);
+            Tcl_CreateCommand(interp.p, "sleep", &SleepCommand, nullptr, nullptr);
+            running = true;
+            EXPECT_EQ(TCL_ERROR, interp.Eval("while 1 {catch {while 1 {}}}"));
+            EXPECT_EQ(TCL_ERROR, interp.Eval("set x 1"));
+            EXPECT_EQ("the client of this engine has gone", interp.Result());
+        }
+        Tcl_JoinMemoryBudget(nullptr);
+    });
+    while (!running) Sleep(1);
+    Tcl_CancelMemoryBudget(budget);
+    spinner.join();
     Tcl_ReleaseMemoryBudget(budget);
 }

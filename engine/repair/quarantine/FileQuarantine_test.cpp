@@ -1,10 +1,15 @@
 #include "engine/repair/quarantine/FileQuarantine.h"
 
+#include <malloc.h>
+#include <cstdint>
 #include <cstring>
 
 #include "common/AnsiText.h"
 #include "common/Handle.h"
+#include "common/testing/Join.h"
+#include "engine/repair/quarantine/QuarantinePlace.h"
 #include "engine/repair/quarantine/QuarantineTestSupport.h"
+#include "engine/repair/quarantine/WholeDelete.h"
 
 using namespace qv;
 using namespace qv::engine;
@@ -265,6 +270,62 @@ TEST_F(QuarantineTest, DeleteFormRemovesALinkAndNotWhatItLeadsTo) {
         RemoveFolderLink(user_ + "\\Object\\Linked");
     }
     EXPECT_EQ(ReadAll(user_ + "\\Elsewhere\\keep.txt"), "keep");
+}
+
+// A tree deeper than 64 KiB of stack could take with a call per level (the recursion
+// took about 250 bytes a level: 600 levels want more than twice that) goes on a thread
+// that has only that much stack left: the deletion takes no stack per level. (Deeper
+// trees cost time that grows with the cube of the depth under Wine, whose host stops a
+// path near 2,000 levels anyway.)
+TEST_F(QuarantineTest, DeleteFormRemovesATreeDeeperThanAThreadStack) {
+    const std::wstring object = WideFromAnsi(user_) + L"\\Deep";
+    // Gone at the end whatever happens: a tree this deep outlasts the fixture's own
+    // removal, and every later walk of the temporary folder would wade through it.
+    struct Gone {
+        std::wstring path;
+        ~Gone() { DeleteWhole(path, nullptr); }
+    } gone{object};
+    std::wstring path = object;
+    int levels = 0;
+    for (; levels < 600; ++levels) {
+        if (!CreateDirectoryW(ExtendedPath(path).c_str(), nullptr)) break;
+        path += L"\\d";
+    }
+    ASSERT_EQ(levels, 600) << "the volume stopped the tree at " << levels << " levels, error "
+                           << GetLastError();
+    // A file near the bottom (where its name still fits).
+    path.resize(path.size() - 2 * 8);
+    FileHandle bottom(CreateFileW(ExtendedPath(path + L"\\bottom.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(bottom) << GetLastError();
+    bottom.reset();
+
+    struct Job {
+        std::wstring object;
+        CLogFile* log;
+        WholeDeleteResult result = WholeDeleteResult::kPartly;
+    } job{object, &log_};
+    const KernelHandle thread(CreateThread(
+        nullptr, 0,
+        [](void* parameter) -> DWORD {
+            // All of the thread's stack but 64 KiB (and its guard pages) is taken first.
+            MEMORY_BASIC_INFORMATION stack{};
+            VirtualQuery(&stack, &stack, sizeof stack);
+            const auto here = reinterpret_cast<std::uintptr_t>(&stack);
+            const auto bottom = reinterpret_cast<std::uintptr_t>(stack.AllocationBase);
+            constexpr std::uintptr_t kLeft = 64 * 1024, kGuard = 16 * 1024;
+            volatile char* taken = static_cast<char*>(_alloca(here - bottom - kLeft - kGuard));
+            taken[0] = 0;
+            auto* job = static_cast<Job*>(parameter);
+            job->result = DeleteWhole(job->object, job->log);
+            return 0;
+        },
+        &job, 0, nullptr));
+    ASSERT_TRUE(thread);
+    qv::testing::JoinOrEnd(thread.get(), "the deletion of a deep tree");
+    EXPECT_EQ(WholeDeleteResult::kGone, job.result) << levels << " levels: " << log_.All();
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(ExtendedPath(object).c_str()))
+        << levels << " levels";
 }
 
 // A folder with a trailing backslash, forward slashes, a path relative to the current
