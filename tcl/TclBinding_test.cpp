@@ -111,4 +111,22 @@ TEST(TclBinding, AFirstCallBindsTheProcesssLibraryWithoutHoldingIt) {
     EXPECT_EQ(nullptr, GetModuleHandleA("TCL.dll")) << "the first call took a reference of its own";
 }
 
+// A library loaded and let go of again and again (the installer's actions do so) gives
+// back its thread-local slots each time: a process has 1,088 of them, and each load
+// takes two.
+TEST(TclBinding, LoadsAndUnloadsGiveBackTheirThreadSlots) {
+    ASSERT_EQ(nullptr, GetModuleHandleA("TCL.dll"));
+    for (int round = 0; round < 1100; ++round) {
+        qv::Module library(LoadLibraryA(BuiltLibrary().c_str()));
+        ASSERT_TRUE(library) << "round " << round << ", error " << GetLastError();
+    }
+    const DWORD slot = TlsAlloc();
+    EXPECT_NE(TLS_OUT_OF_INDEXES, slot) << "the loads kept the slots they took";
+    if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
+    qv::Module host(LoadLibraryA(BuiltLibrary().c_str()));
+    ASSERT_TRUE(host);
+    EXPECT_EQ("0:ab", Evaluate("string cat a b"));
+    qv::tcl::UnbindTclLibrary();
+}
+
 }  // namespace

@@ -535,6 +535,12 @@ void InitBudgets() {
     g_budgetSlot = TlsAlloc();
 }
 
+void EndBudgets() {
+    if (g_budgetSlot == TLS_OUT_OF_INDEXES) return;
+    TlsFree(g_budgetSlot);
+    g_budgetSlot = TLS_OUT_OF_INDEXES;
+}
+
 Tcl_MemoryBudget* ThreadBudget() {
     return g_budgetSlot == TLS_OUT_OF_INDEXES ? nullptr
                                               : static_cast<Tcl_MemoryBudget*>(TlsGetValue(g_budgetSlot));

@@ -58,5 +58,7 @@ void EndCommand();
 void LeaveThreadBudget();
 // At process attach: the slot that holds each thread's budget.
 void InitBudgets();
+// Frees the slot again when the library is unloaded while the process goes on.
+void EndBudgets();
 
 }  // namespace qv::tclbudget

@@ -424,7 +424,9 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
             // unregisters its notifier's window class, which would otherwise outlive
             // this library and stop a later load of it from starting Tcl.
             ReleaseThreadState();
+            qv::tclbudget::LeaveThreadBudget();
             if (g_usedSlot != TLS_OUT_OF_INDEXES) TlsFree(g_usedSlot);
+            qv::tclbudget::EndBudgets();
             break;
         default:
             break;
