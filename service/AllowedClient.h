@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "bridge/pipe/PipeIdentityTestSupport.h"
 #include "bridge/pipe/PipeProcess.h"
 #include "common/AnsiText.h"
 #include "common/Handle.h"
@@ -86,26 +87,7 @@ class ClientWithdrawn {
     // A run of this program that was ended before it could take its value away left it
     // behind; it names this program's file too, and would keep it served.
     static void RemoveLeftovers() {
-        const std::wstring image = OwnProgramPath();
-        RegKey key;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kExtraClientsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                          key.Receive()) != ERROR_SUCCESS)
-            return;
-        for (DWORD index = 0;;) {
-            wchar_t name[256];
-            DWORD name_length = 256;
-            wchar_t data[1024];
-            DWORD data_length = sizeof data - sizeof *data;
-            DWORD type = 0;
-            const LONG error = RegEnumValueW(key.get(), index, name, &name_length, nullptr, &type,
-                                             reinterpret_cast<BYTE*>(data), &data_length);
-            if (error == ERROR_NO_MORE_ITEMS) break;
-            if (error == ERROR_SUCCESS && type == REG_SZ) {
-                data[data_length / sizeof *data] = 0;
-                if (SameFile(data, image) && RegDeleteValueW(key.get(), name) == ERROR_SUCCESS) continue;
-            }
-            ++index;
-        }
+        qv::pipe::testing::RemoveValuesNamingFile(kExtraClientsKey, OwnProgramPath());
     }
 };
 

@@ -99,16 +99,23 @@ int SetOptionGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const 
     return command.Call(interp, argc, argv);
 }
 
-// RestoreRegistryBackup folder: only a complete backup, one with its entry in the
-// backup list (never one a backup still writes, nor the remains of one that failed).
-int RestoreBackupGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc != 2) return command.Call(interp, argc, argv);
-    std::string folder;
+// The backup a client names (argv[1]): its folder, as the volume keeps it directly in
+// the service's backup folder, and that folder's name; a refusal (non-zero) otherwise.
+int BackupNamed(Tcl_Interp* interp, const char* argv[], std::string& folder, std::string& name) {
     if (const DWORD error = ResolveStateFolder(argv[1], ServiceBackupFolder(), folder))
         return Refuse(interp, argv[0], argv[1],
                       "the service keeps registry backups only in " + ServiceBackupFolder() + " (error " +
                           std::to_string(error) + ")");
-    const std::string name = folder.substr(folder.find_last_of('\\') + 1);
+    name = folder.substr(folder.find_last_of('\\') + 1);
+    return 0;
+}
+
+// RestoreRegistryBackup folder: only a complete backup, one with its entry in the
+// backup list (never one a backup still writes, nor the remains of one that failed).
+int RestoreBackupGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (argc != 2) return command.Call(interp, argc, argv);
+    std::string folder, name;
+    if (const int refused = BackupNamed(interp, argv, folder, name)) return refused;
     if (!ServiceBackupEntryExists(name))
         return Refuse(interp, argv[0], argv[1],
                       "only a complete backup (one in the backup list) is restored");
@@ -122,12 +129,8 @@ int RestoreBackupGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, co
 // backups are offered for restore.
 int MakeBackupGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 2) return command.Call(interp, argc, argv);
-    std::string folder;
-    if (const DWORD error = ResolveStateFolder(argv[1], ServiceBackupFolder(), folder))
-        return Refuse(interp, argv[0], argv[1],
-                      "the service keeps registry backups only in " + ServiceBackupFolder() + " (error " +
-                          std::to_string(error) + ")");
-    const std::string name = folder.substr(folder.find_last_of('\\') + 1);
+    std::string folder, name;
+    if (const int refused = BackupNamed(interp, argv, folder, name)) return refused;
     if (ServiceBackupEntryExists(name))
         return Refuse(interp, argv[0], argv[1],
                       "a complete backup of that name exists; a backup never writes into it");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "bridge/CommandListing.h"
 #include "tcl/TclAnswer.h"
 
 namespace qv::service {
@@ -37,15 +38,7 @@ bool IsPlain(std::string_view command) {
                        [command](std::string_view ns) { return command.substr(0, ns.size()) == ns; });
 }
 
-// Every command of every namespace, fully qualified.
-constexpr char kListAllCommands[] =
-    "set all {}; set todo [list ::]\n"
-    "while {[llength $todo]} {\n"
-    "    set ns [lindex $todo 0]; set todo [lrange $todo 1 end]\n"
-    "    lappend all {*}[info commands [expr {$ns eq {::} ? {::*} : \"${ns}::*\"}]]\n"
-    "    lappend todo {*}[namespace children $ns]\n"
-    "}\n"
-    "set all";
+using qv::bridge::kListAllCommands;
 
 std::vector<std::string> ListRefusedCommands() {
     std::vector<std::string> refused;

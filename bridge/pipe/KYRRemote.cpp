@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/CommandListing.h"
 #include "bridge/CreateKYR.h"
 #include "bridge/pipe/EnginePipe.h"
 #include "bridge/pipe/PipeProcess.h"
@@ -64,15 +65,7 @@ bool IsRefused(std::string_view command) {
     return false;
 }
 
-// Every command of every namespace, fully qualified.
-constexpr char kListAllCommands[] =
-    "set all {}; set todo [list ::]\n"
-    "while {[llength $todo]} {\n"
-    "    set ns [lindex $todo 0]; set todo [lrange $todo 1 end]\n"
-    "    lappend all {*}[info commands [expr {$ns eq {::} ? {::*} : \"${ns}::*\"}]]\n"
-    "    lappend todo {*}[namespace children $ns]\n"
-    "}\n"
-    "set all";
+using qv::bridge::kListAllCommands;
 
 int RefuseCommand(ClientData, Tcl_Interp* interp, int, const char* argv[]) {
     return TclError(interp, std::string(argv[0]) + ": not available in the program's engine interpreter");

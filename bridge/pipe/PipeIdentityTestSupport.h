@@ -13,6 +13,30 @@
 
 namespace qv::pipe::testing {
 
+// Takes away every value of HKEY_LOCAL_MACHINE\`keyPath` that names `program`'s file
+// (by what the file is, whatever the value's spelling of it).
+inline void RemoveValuesNamingFile(const wchar_t* keyPath, const std::wstring& program) {
+    RegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.Receive()) !=
+        ERROR_SUCCESS)
+        return;
+    for (DWORD index = 0;;) {
+        wchar_t name[256];
+        DWORD name_length = 256;
+        wchar_t data[1024];
+        DWORD data_length = sizeof data - sizeof *data;
+        DWORD type = 0;
+        const LONG error = RegEnumValueW(key.get(), index, name, &name_length, nullptr, &type,
+                                         reinterpret_cast<BYTE*>(data), &data_length);
+        if (error == ERROR_NO_MORE_ITEMS) break;
+        if (error == ERROR_SUCCESS && type == REG_SZ) {
+            data[data_length / sizeof *data] = 0;
+            if (SameFile(data, program) && RegDeleteValueW(key.get(), name) == ERROR_SUCCESS) continue;
+        }
+        ++index;
+    }
+}
+
 class NamedServer {
   public:
     explicit NamedServer(const std::wstring& program) {
@@ -39,25 +63,7 @@ class NamedServer {
     // was ended before its NamedServer went (a timeout, a crash) left behind, which
     // would keep the program named as a server in every later run.
     static void RemoveLeftovers(const std::wstring& program) {
-        RegKey key;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kNamedServersKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                          key.Receive()) != ERROR_SUCCESS)
-            return;
-        for (DWORD index = 0;;) {
-            wchar_t name[256];
-            DWORD name_length = 256;
-            wchar_t data[1024];
-            DWORD data_length = sizeof data - sizeof *data;
-            DWORD type = 0;
-            const LONG error = RegEnumValueW(key.get(), index, name, &name_length, nullptr, &type,
-                                             reinterpret_cast<BYTE*>(data), &data_length);
-            if (error == ERROR_NO_MORE_ITEMS) break;
-            if (error == ERROR_SUCCESS && type == REG_SZ) {
-                data[data_length / sizeof *data] = 0;
-                if (SameFile(data, program) && RegDeleteValueW(key.get(), name) == ERROR_SUCCESS) continue;
-            }
-            ++index;
-        }
+        RemoveValuesNamingFile(kNamedServersKey, program);
     }
 
   private:
