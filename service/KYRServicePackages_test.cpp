@@ -133,9 +133,9 @@ TEST(EngineHostServicePackages, AWhollyRestoredPackageGoesTheOthersStay) {
             int number;
             std::string type, target, answer;
         } restores[] = {
-            {whole, 1, "file", file + "w1.exe", "1"},     {whole, 0, "file", file + "w0.exe", "1"},
-            {part, 1, "file", file + "p1.exe", "0"},      {part, 0, "file", file + "p0.exe", "1"},
-            {waiting, 0, "file", file + "a0.exe", "1"},   {waiting, 1, "file", file + "a1.exe", "0"},
+            {whole, 1, "file", file + "w1.exe", "1"},      {whole, 0, "file", file + "w0.exe", "1"},
+            {part, 1, "file", file + "p1.exe", "0"},       {part, 0, "file", file + "p0.exe", "1"},
+            {waiting, 0, "file", file + "a0.exe", "1"},    {waiting, 1, "file", file + "a1.exe", "0"},
             {strange, 0, "strange", file + "s0.exe", "1"},
         };
         for (const Restore& r : restores)
@@ -224,7 +224,8 @@ TEST(EngineHostServicePackages, APackageBeingFilledStays) {
 
     {
         // As the engine holds a package while it adds an item to it.
-        FileHandle adding(CreateFileA(held.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES,
+        FileHandle adding(CreateFileA(held.c_str(),
+                                      FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         ASSERT_TRUE(adding);
@@ -269,7 +270,8 @@ TEST(EngineHostServicePackages, APackageOutsideTheQuarantineIsRefused) {
         EXPECT_TRUE(FileExists(package + "\\0.qnf") && !FileExists(package + "\\0.qrs")) << package;
     }
     EXPECT_TRUE(FileExists(quarantine + "\\0.qit"));
-    for (const std::string& leftover : {quarantine + "\\0.qit", quarantine + "\\0.qnf", quarantine + "\\0.qor"})
+    for (const std::string& leftover :
+         {quarantine + "\\0.qit", quarantine + "\\0.qnf", quarantine + "\\0.qor"})
         DeleteFileA(leftover.c_str());
     qv::testing::RemoveTree(backups);
 }

@@ -29,8 +29,8 @@ std::string NameOf(const std::string& path) {
 
 // The types the engine really restores (it answers "1" to any other word, restoring nothing).
 bool IsRestoredType(const std::string& type) {
-    for (const char* known : {kRecordFile, kRecordFolder, kRecordCookie, kRecordFireFoxCookie, kRecordLineInFile,
-                              kRecordRegistry})
+    for (const char* known : {kRecordFile, kRecordFolder, kRecordCookie, kRecordFireFoxCookie,
+                              kRecordLineInFile, kRecordRegistry})
         if (EqualsNoCase(type, known)) return true;
     return false;
 }
@@ -176,7 +176,8 @@ bool RemovePackage(const std::string& quarantine, const std::string& name) {
     if (!held) return false;
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!GetFileInformationByHandleEx(held.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
-        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
     const Package package = ReadPackage(quarantine, name);
     if (!package.WhollyRestored()) return false;
@@ -217,7 +218,8 @@ void RestoredPackages::Restored(const Item& item, const std::string& type) {
         !EqualsNoCase(record.type, type) || !IsRestoredType(type) ||
         !ReadSmall(item.folder + "\\" + QuarantineRecordName(item.number), now) || now != item.record)
         return;
-    if (!EqualsNoCase(type, kRecordFireFoxCookie) && Exists(item.folder + "\\" + QuarantineItemName(item.number)))
+    if (!EqualsNoCase(type, kRecordFireFoxCookie) &&
+        Exists(item.folder + "\\" + QuarantineItemName(item.number)))
         return;
     const std::string mark = item.folder + "\\" + QuarantineRestoredName(item.number);
     if (WriteFileReplacing(mark, item.record.data(), item.record.size()) != ERROR_SUCCESS) return;
@@ -239,7 +241,8 @@ std::vector<std::string> RestoredPackages::RemoveWhollyRestored(const std::strin
     if (quarantine.empty() || (noted.empty() && lineFiles.empty())) return removed;
     bool allRead = false;
     std::vector<Package> all;
-    for (const std::string& name : PackageNames(quarantine, allRead)) all.push_back(ReadPackage(quarantine, name));
+    for (const std::string& name : PackageNames(quarantine, allRead))
+        all.push_back(ReadPackage(quarantine, name));
     for (const Package& package : all) {
         if (!noted.count(Upper(package.name)) && !package.HasLinesOf(lineFiles)) continue;
         const char* why = nullptr;
