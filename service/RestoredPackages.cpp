@@ -239,10 +239,25 @@ std::vector<std::string> RestoredPackages::RemoveWhollyRestored(const std::strin
     }
     std::vector<std::string> removed;
     if (quarantine.empty() || (noted.empty() && lineFiles.empty())) return removed;
+    // Every package is read only when lines are involved (their places are counted with
+    // the records of every package); else only the noted ones.
     bool allRead = false;
     std::vector<Package> all;
-    for (const std::string& name : PackageNames(quarantine, allRead))
+    for (const std::string& name : PackageNames(quarantine, allRead)) {
+        if (lineFiles.empty() && !noted.count(Upper(name))) continue;
         all.push_back(ReadPackage(quarantine, name));
+    }
+    if (lineFiles.empty()) {
+        bool lines = false;
+        for (const Package& package : all)
+            for (const auto& [number, entry] : package.entries)
+                lines = lines || EqualsNoCase(entry.parsedRecord.type, kRecordLineInFile);
+        if (lines) {
+            all.clear();
+            for (const std::string& name : PackageNames(quarantine, allRead))
+                all.push_back(ReadPackage(quarantine, name));
+        }
+    }
     for (const Package& package : all) {
         if (!noted.count(Upper(package.name)) && !package.HasLinesOf(lineFiles)) continue;
         const char* why = nullptr;

@@ -425,20 +425,22 @@ void QI::OnRestoreChecked() {
     LoadPackages();
     // A package whose items all came back but that is still there.
     std::string stays;
+    int staying = 0;
     for (const qv::app::QuarantinePackage& package : m_packages)
         if (std::find(wholeNames.begin(), wholeNames.end(), package.name) != wholeNames.end())
-            stays += (stays.empty() ? "" : ", ") + package.name;
+            stays += (staying++ ? ", " : "") + package.name;
     if (chosen.empty()) {
         Message(kNothingRestored);
     } else if (total.kept == 0 && !stays.empty()) {
-        const bool several = stays.find(',') != std::string::npos;
-        const std::string text =
-            std::string(kAllRestored) + ".\n" + (several ? "The packages " : "The package ") + stays +
-            (several ? " stay" : " stays") + " in the quarantine: " +
-            (PackagesOfTheService() ? "another package still has a line of the same file out, or an item is "
-                                      "still being added. The "
-                                      "engine service removes a package once nothing needs it."
-                                    : "it could not be deleted.");
+        const bool several = staying > 1;
+        const std::string why = PackagesOfTheService()
+                                    ? "another package still has a line of the same file out, or an item is "
+                                      "still being added. The engine service removes a package once nothing "
+                                      "needs it."
+                                    : std::string(several ? "they" : "it") + " could not be deleted.";
+        const std::string text = std::string(kAllRestored) + ".\n" +
+                                 (several ? "The packages " : "The package ") + stays +
+                                 (several ? " stay" : " stays") + " in the quarantine: " + why;
         Message(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
     } else if (total.kept == 0) {
         Message(kAllRestored);
