@@ -14,7 +14,8 @@ namespace qv::service {
 
 namespace {
 
-// A package holds at most this many names noted per session (more stay where they are).
+// A session notes at most this many packages and files (the others stay until a later
+// session restores from them).
 constexpr std::size_t kMaxNoted = 4096;
 
 std::string Upper(std::string text) {
