@@ -36,6 +36,20 @@ bool IsRestoredType(const std::string& type) {
     return false;
 }
 
+// The longest cookie file read to find a cookie's line in it.
+constexpr std::size_t kMaxCookieFileLength = 64u << 20;
+
+// Whether `line` is one of the lines of `text`.
+bool HoldsLine(const std::string& text, const std::string& line) {
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+        const std::size_t end = at + line.size();
+        if ((at == 0 || text[at - 1] == '\n') &&
+            (end == text.size() || text[end] == '\r' || text[end] == '\n'))
+            return true;
+    }
+    return false;
+}
+
 bool ReadSmall(const std::string& path, std::string& text) {
     return ReadTextFile(path, text, kMaxQuarantineRecordLength) == ERROR_SUCCESS;
 }
@@ -182,6 +196,19 @@ bool RemovePackage(const std::string& quarantine, const std::string& name) {
         return false;
     const Package package = ReadPackage(quarantine, name);
     if (!package.WhollyRestored()) return false;
+    // A Firefox cookie's item stays in the package when its line went back; it goes only
+    // when its cookie file holds that line (the engine writes the file at PostUnQuarantine).
+    for (const auto& [number, entry] : package.entries) {
+        if (!entry.item) continue;
+        const std::string& location = entry.parsedRecord.location;
+        std::string line, cookies;
+        if (!ReadSmall(folder + "\\" + QuarantineItemName(number), line) || line.empty() ||
+            location.find('\\') == std::string::npos ||
+            ReadTextFile(location.substr(0, location.find_last_of('\\')), cookies, kMaxCookieFileLength) !=
+                ERROR_SUCCESS ||
+            !HoldsLine(cookies, line))
+            return false;
+    }
     // The mark first: a removal cut short leaves records unmarked, and the package stays.
     for (const auto& [number, entry] : package.entries) {
         for (const std::string& file : {QuarantineRestoredName(number), QuarantineRecordName(number),
