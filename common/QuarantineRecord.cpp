@@ -200,6 +200,9 @@ std::string QuarantineRecordName(int number) {
 std::string QuarantineOriginName(int number) {
     return std::to_string(number) + ".qor";
 }
+std::string QuarantineRestoredName(int number) {
+    return std::to_string(number) + ".qrs";
+}
 
 bool ParseQuarantineItemName(const std::string& name, int& number) {
     if (name.size() < 5 || !EqualsNoCase(name.substr(name.size() - 4), ".qit")) return false;

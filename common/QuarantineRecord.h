@@ -142,6 +142,11 @@ bool SameQuarantineRecord(const QuarantineRecord& a, const QuarantineRecord& b);
 std::string QuarantineItemName(int number);
 std::string QuarantineRecordName(int number);
 std::string QuarantineOriginName(int number);
+// "n.qrs": the engine service's mark that item n went back through it, holding the
+// record's text (a mark whose text is not the record's marks nothing). The record stays
+// beside it (a removed line's record places the lines other packages took from its file)
+// until the service removes the package as a whole; readers pass over a marked record.
+std::string QuarantineRestoredName(int number);
 
 // The number of an item file name "n.qit" (any letter case of the extension, no folder);
 // false for any other name.

@@ -266,7 +266,24 @@ int RestoreGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const ch
                             "the service restores only items of its quarantine in " +
                                 ServiceQuarantineFolder() + " (error " +
                                 std::to_string(error ? error : DWORD(ERROR_BAD_PATHNAME)) + ")");
-    return CallWith(command, interp, argc, argv, 2, package + "\\" + name);
+    const std::string restored = package + "\\" + name;
+    if (!command.restored) return CallWith(command, interp, argc, argv, 2, restored);
+    const RestoredPackages::Item before = RestoredPackages::Before(restored);
+    const int code = CallWith(command, interp, argc, argv, 2, restored);
+    if (code == TCL_OK && std::strcmp(Tcl_GetStringResult(interp), "1") == 0)
+        command.restored->Restored(before, argv[1]);
+    return code;
+}
+
+// PostUnQuarantine: the packages this session restored from that are wholly restored go.
+int RestoreEndGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    const int code = command.Call(interp, argc, argv);
+    if (code != TCL_OK || !command.restored) return code;
+    std::vector<std::string> kept;
+    for (const std::string& name : command.restored->RemoveWhollyRestored(ServiceQuarantineFolder(), &kept))
+        Trace("removed the restored quarantine package " + name);
+    for (const std::string& why : kept) Trace("kept the quarantine package " + why);
+    return code;
 }
 
 // SetRegistryDWORD: only the permission fix's policy values, set to 0.
@@ -361,6 +378,7 @@ constexpr GuardRow kGuards[] = {
     {"RegKeyQuarantine", &RemovalGuard},
     {"RegValueQuarantine", &RemovalGuard},
     {"UnQuarantine", &RestoreGuard},
+    {"PostUnQuarantine", &RestoreEndGuard},
     {"SetRegistryDWORD", &PolicyValueGuard},
     {"SetRegistryValue", &RefusedChangeGuard},
     {"ToggleObject", &ToggleGuard},

@@ -18,7 +18,10 @@
 //   QuarantineFireFoxCookie, DeRegisterLsp, engine's own repairs: the permission fix's
 //   RegKeyQuarantine, RegValueQuarantine  two policy keys, the program's own Run value
 //   UnQuarantine type item ...            only an item file of a package directly in
-//                                         the service's quarantine folder
+//                                         the service's quarantine folder; an item put
+//                                         back is marked (RestoredPackages.h)
+//   PostUnQuarantine                      then the packages the session restored from
+//                                         that are wholly restored are removed
 //   SetRegistryDWORD key name value       only the permission fix's policy values, to 0
 //   SetRegistryValue                      refused (the program sends none)
 //   ToggleObject type ON|OFF name         only the tools' three types, a name of one part
@@ -38,6 +41,7 @@
 #include <set>
 #include <string>
 
+#include "service/RestoredPackages.h"
 #include "tcl/TclApi.h"
 
 namespace qv::service {
@@ -59,6 +63,7 @@ struct GuardedCommand {
     Guard guard;
     std::string name;                       // the engine's name for the command
     const SessionClient* client = nullptr;  // the session's client (the bridge holds it)
+    RestoredPackages* restored = nullptr;   // the session's restores (the bridge holds them)
     // The engine variables this engine's clients have set (SetOption's guard; the
     // session's threads share it).
     std::mutex lock;

@@ -58,6 +58,7 @@ int ServiceEngineBridge::RegisterCommand(const char* name, Tcl_CmdProc* procedur
     guarded->guard = guard;
     guarded->name = name;
     guarded->client = &client_;
+    guarded->restored = &restored_;
     // The engine's state folders are the service's before a client can reach SetOption.
     if (std::strcmp(name, "SetOption") == 0) PinStateFolders(*guarded, GetInterp());
     const int made = KYRInProc::RegisterCommand(name, &GuardedCommandProc, guarded.get());

@@ -73,6 +73,7 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     bool announce_failed_ = false;
     SessionClient client_;
     std::vector<std::unique_ptr<GuardedCommand>> guarded_;  // the commands checked here (CommandGuards.h)
+    RestoredPackages restored_;                             // the packages this session restored from
 };
 
 }  // namespace qv::service

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/Settings.h"
@@ -26,6 +27,9 @@ constexpr char kSelectPackage[] = "Please select a quarantine package first.";
 constexpr char kNoPackages[] = "No quarantined items were found.";
 constexpr char kNoIgnoreItems[] = "No ignored items were found.";
 constexpr char kNoRecords[] = "This package holds no items.";
+constexpr char kServiceRemoves[] =
+    "The checked packages stay in the quarantine: the engine service keeps it, and removes a package itself "
+    "once all its items are restored.";
 
 // The package view's own buttons, below its list (pixels): View Content and
 // Restore Checked at its left, OK of the record view in View Content's place.
@@ -69,6 +73,10 @@ QI::~QI() = default;
 
 std::string QI::QuarantineFolder() const {
     return m_host.GetEngineDataFolder() + "\\Quarantine";
+}
+
+bool QI::PackagesOfTheService() const {
+    return m_host.GetEngineDataFolder() != m_host.GetDataFolder();
 }
 
 void QI::Message(const char* text, UINT style) {
@@ -401,8 +409,12 @@ void QI::OnRestoreChecked() {
     }
     engine->Eval("PostUnQuarantine;");
     // Only a package whose every record came back goes; the others keep what
-    // is still in them.
-    for (std::size_t index : restoredWhole) DeletePackage(index);
+    // is still in them. The service removes its packages itself.
+    std::vector<std::string> wholeNames;
+    for (std::size_t index : restoredWhole) {
+        wholeNames.push_back(m_packages[index].name);
+        if (!PackagesOfTheService()) DeletePackage(index);
+    }
     // What is back is no longer removed: "Objects removed" counts what is removed now.
     if (total.restored > 0) {
         qv::app::SettingsStore& store = m_host.Settings();
@@ -411,8 +423,25 @@ void QI::OnRestoreChecked() {
                               removed > total.restored ? removed - total.restored : 0);
     }
     LoadPackages();
+    // A package whose items all came back but that is still there.
+    std::string stays;
+    int staying = 0;
+    for (const qv::app::QuarantinePackage& package : m_packages)
+        if (std::find(wholeNames.begin(), wholeNames.end(), package.name) != wholeNames.end())
+            stays += (staying++ ? ", " : "") + package.name;
     if (chosen.empty()) {
         Message(kNothingRestored);
+    } else if (total.kept == 0 && !stays.empty()) {
+        const bool several = staying > 1;
+        const std::string why = PackagesOfTheService()
+                                    ? "another package still has a line of the same file out, or an item is "
+                                      "still being added. The engine service removes a package once nothing "
+                                      "needs it."
+                                    : std::string(several ? "they" : "it") + " could not be deleted.";
+        const std::string text = std::string(kAllRestored) + ".\n" +
+                                 (several ? "The packages " : "The package ") + stays +
+                                 (several ? " stay" : " stays") + " in the quarantine: " + why;
+        Message(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
     } else if (total.kept == 0) {
         Message(kAllRestored);
     } else {
@@ -452,7 +481,11 @@ QI::RestoreCount QI::RestorePackage(std::size_t index) {
             continue;
         }
         // The item is back: its record and origin go, so a later attempt on
-        // this package does not send it again.
+        // this package does not send it again (the service marks it itself).
+        if (PackagesOfTheService()) {
+            ++count.restored;
+            continue;
+        }
         const int number = record->record.number;
         const std::string recordPath = folder + "\\" + qv::QuarantineRecordName(number);
         const std::string originPath = folder + "\\" + qv::QuarantineOriginName(number);
@@ -486,6 +519,10 @@ void QI::OnRemoveChecked() {
         }
         m_host.SaveIgnoreList();
         FillIgnoreList();
+        return;
+    }
+    if (PackagesOfTheService()) {
+        if (!CheckedRows().empty()) Message(kServiceRemoves, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     for (int row : CheckedRows()) DeletePackage(static_cast<std::size_t>(m_list->GetItemData(row)));

@@ -18,6 +18,13 @@
 // the engine could not restore (unreadable, or of a type it does not know)
 // are never sent and keep their package.
 //
+// With the engine in the service, the packages lie in the service's data
+// folder, where the program deletes nothing: the service marks what went back
+// (the list passes over it) and removes a package once it is wholly restored.
+// A package whose items all went back but that stays (other packages' lines
+// of the same file still out, or an item still on its way in) is named in the
+// restore's message, and "Remove Checked" says that the packages stay.
+//
 // Everything runs on the main window's thread; the engine is asked through
 // the host's engine client.
 #pragma once
@@ -109,6 +116,8 @@ class QI : public CSubDialog {
     void ShowControl(int id, bool show);
     std::vector<int> CheckedRows() const;
     std::string QuarantineFolder() const;
+    // The packages lie in the engine service's data folder: the program deletes nothing there.
+    bool PackagesOfTheService() const;
     // `style` names the message's sign (a partial failure: MB_ICONEXCLAMATION).
     void Message(const char* text, UINT style = MB_OK);
 

@@ -249,6 +249,55 @@ TEST(QuarantinePage, AFailedRestoreKeepsItsPackage) {
     EXPECT_FALSE(Exists(folder));
 }
 
+// With the engine in the service the packages are the service's: the page deletes
+// nothing there (no record after a restore, no package, not on "Remove Checked"), passes
+// over the records the service marked restored, and says when a package whose items
+// all came back stays. One the service removed is simply gone.
+TEST(QuarantinePage, WithTheServiceThePageDeletesNothing) {
+    PageFixture fixture;
+    const std::string serviceData = fixture.harness.MakeFolder("ServiceData");
+    fixture.engine->SetOptionValue("DirCleanerAppData", serviceData);
+    fixture.quarantine = serviceData + "\\Quarantine";
+    const std::string kept = fixture.Package(
+        "01-02-2024-10-00-00", {{0, "file|0|C:\\a.exe"}, {1, "file|1|C:\\b.exe"}, {2, "file|2|C:\\c.exe"}});
+    const std::string removed = fixture.Package("02-02-2024-10-00-00", {{0, "file|0|C:\\d.exe"}});
+    // Item 2 went back through the service before: marked, its item gone.
+    WriteBytes(kept + "\\2.qrs", "file|2|C:\\c.exe");
+    DeleteFileA((kept + "\\2.qit").c_str());
+    fixture.engine->Respond([&](const Words& call) -> Reply {
+        if (call[0] == "UnQuarantine") return {TCL_OK, "1"};
+        // The service removes the one that nothing keeps.
+        if (call[0] == "PostUnQuarantine") {
+            for (const char* file : {"0.qnf", "0.qor", "0.qit"}) DeleteFileA((removed + "\\" + file).c_str());
+            RemoveDirectoryA(removed.c_str());
+            return {TCL_OK, "1"};
+        }
+        return {-1, ""};
+    });
+    fixture.OnPackageView([&](CMainDlg& main, QI& page) {
+        EXPECT_EQ(Rows(*page.List(), 3), (std::vector<std::string>{"01-02-2024-10-00-00|20 bytes|2",
+                                                                   "02-02-2024-10-00-00|10 bytes|1"}));
+        fixture.Press(page, IDC_QUARANTINE_RESTORE, {"01-02-2024-10-00-00", "02-02-2024-10-00-00"});
+        EXPECT_EQ(
+            fixture.LastMessage(),
+            "The items were restored.\nThe package 01-02-2024-10-00-00 stays in the quarantine: another "
+            "package still has a line of the same file out, or an item is still being added. The engine "
+            "service removes a package once nothing needs it.");
+        EXPECT_EQ(Rows(*page.List(), 3), (std::vector<std::string>{"01-02-2024-10-00-00|20 bytes|2"}));
+        AppHarness::Screenshot(main, "app_quarantine_service_package_stays");
+        fixture.Press(page, IDC_QUARANTINE_REMOVE, {"01-02-2024-10-00-00"});
+        EXPECT_EQ(fixture.LastMessage(),
+                  "The checked packages stay in the quarantine: the engine service keeps it, and removes a "
+                  "package itself once all its items are restored.");
+    });
+    std::vector<std::string> places;
+    for (const Words& call : fixture.engine->Calls("UnQuarantine")) places.push_back(call[3]);
+    EXPECT_EQ(places, (std::vector<std::string>{"C:\\d.exe", "C:\\b.exe", "C:\\a.exe"}));
+    for (const char* file : {"0.qnf", "0.qor", "0.qit", "1.qnf", "1.qor", "1.qit", "2.qnf", "2.qor", "2.qrs"})
+        EXPECT_TRUE(Exists(kept + "\\" + file)) << file;
+    EXPECT_FALSE(Exists(removed));
+}
+
 TEST(QuarantinePage, NewerPackagesAreRestoredFirst) {
     PageFixture fixture;
     fixture.Package("05-03-2024-14-07-09", {{0, "file|0|C:\\older.exe"}});

@@ -79,6 +79,13 @@ bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::strin
         }
         record.parsed = record.read && qv::ParseQuarantineRecord(record.text, record.record);
         const std::string number = record.fileName.substr(0, record.fileName.find('.'));
+        // An item the engine service put back: its record stays beside its mark.
+        std::string restored;
+        if (record.parsed &&
+            ReadTextFile(folder + "\\" + qv::QuarantineRestoredName(record.record.number), restored,
+                         qv::kMaxQuarantineRecordLength) == ERROR_SUCCESS &&
+            restored == record.text)
+            continue;
         std::string originText;
         qv::QuarantineOrigin origin;
         if (record.parsed &&

@@ -50,7 +50,8 @@ std::string FormatPackageSize(std::uint64_t size);
 // "7.qit"; a missing item adds nothing) and the wide place its origin keeps
 // ("7.qor"). A record without fields (what a
 // quarantine ended part way leaves) is no item: it is named in `log` (may be
-// null) and left out. False when the folder cannot be listed.
+// null) and left out; so is a record the engine service marked restored
+// ("7.qrs" holding its text). False when the folder cannot be listed.
 bool ReadQuarantinePackage(const std::string& quarantineFolder, const std::string& name,
                            QuarantinePackage& package, CLogFile* log);
 
