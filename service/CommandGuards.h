@@ -26,6 +26,14 @@
 //   UninstallDriver name company,         only the service's own driver: a name whose
 //   StartDriver name port                 package lies in its driver package folder
 //
+//   LoadDatabase [update]                 evaluates only the signed database; meanwhile
+//                                         (on that thread) procedures may be defined
+//   patt rpatt md5h byte path lspp fold   only during that evaluation or called by the
+//   lspf regv regk cook                   database's procedures (StartScan ...)
+//   proc (original_tcl_proc)              only during that evaluation
+//   rename, trace, coroutine,             refused: nothing takes the place of a command
+//   namespace ensemble, namespace import  the database's procedures call
+//
 // Every refusal is an error whose text begins with the command's name and "refused".
 #pragma once
 
@@ -34,7 +42,12 @@
 #include <set>
 #include <string>
 
+#include "service/FindingsLedger.h"
 #include "tcl/TclApi.h"
+
+namespace qv::bridge {
+class KYR;
+}
 
 namespace qv::service {
 
@@ -70,6 +83,14 @@ GuardedCommand::Guard GuardFor(const char* name);
 
 // The command procedure of every guarded command (client data: its GuardedCommand).
 int GuardedCommandProc(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]);
+
+// Installs the refusals of proc, rename and the other commands above in a session's
+// interpreter (after the bridge's own commands); false when one could not be made.
+bool GuardDefinitionMaking(Tcl_Interp* interp, bridge::KYR* bridge);
+
+// The engine's places (cookie folder, user) when the definition this thread runs
+// began: its findings are the files and keys there.
+const EnginePlace& PlaceOfThisScan();
 
 // Sets the engine's data folder to the service's and its package to none, through the
 // engine's own SetOption procedure (before any client can reach it).

@@ -21,14 +21,14 @@ namespace qv::service {
 
 namespace {
 
-// Upper- or lower-case of the system's code page, as the registry and file names compare.
+// Upper- or lower-case of the ASCII letters only: an ordinal folding that no code page
+// or language changes. Two spellings of a name that differ in the case of another
+// letter are two keys, so a removal by the other spelling is refused.
 std::string Cased(const std::string& text, bool upper) {
     std::string cased = text;
-    if (!cased.empty()) {
-        if (upper)
-            CharUpperBuffA(cased.data(), static_cast<DWORD>(cased.size()));
-        else
-            CharLowerBuffA(cased.data(), static_cast<DWORD>(cased.size()));
+    for (char& c : cased) {
+        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return cased;
 }
@@ -301,7 +301,8 @@ std::string CanonicalRegistryKey(const std::string& name) {
     return canonical;
 }
 
-RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle* held) {
+RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle* held,
+                              const EnginePlace& place) {
     RemovalTarget target;
     if (words.empty()) {
         target.why = "no command";
@@ -345,6 +346,9 @@ RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle*
                 return target;
             }
             target.identity = "key " + object;
+            // HKEY_CURRENT_USER is the hive of the engine's user: the same name in
+            // another user's hive (or the service's own) is another key.
+            if (object.rfind("HKEY_CURRENT_USER", 0) == 0) target.identity += " of " + place.hiveUser;
             break;
         case RemovalShape::kCookieName:
             if (object.empty() || object.find_first_of("\\/:") != std::string::npos ||
@@ -352,8 +356,14 @@ RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle*
                 target.why = "not a cookie's name";
                 return target;
             }
+            {
+                // The file the engine removes: the name in its cookie folder now.
+                const std::string file = IsDrivePath(place.cookieFolder)
+                                             ? IdOnly(FileIdentity(place.cookieFolder + "\\" + object, held))
+                                             : "";
+                target.identity = file.empty() ? std::string() : "cookie " + file;
+            }
             object = Cased(object, false);
-            target.identity = "cookie " + object;
             break;
         case RemovalShape::kAsGiven:
             target.identity = "entry " + object;
@@ -365,13 +375,14 @@ RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle*
     return target;
 }
 
-void RecordFinding(const std::string& user, const std::vector<std::string>& removal) {
-    TheLedger().Record(user, IdentifyRemoval(removal));
+void RecordFinding(const std::string& user, const std::vector<std::string>& removal,
+                   const EnginePlace& place) {
+    TheLedger().Record(user, IdentifyRemoval(removal, nullptr, place));
 }
 
 DWORD CheckRemoval(const std::string& user, const std::vector<std::string>& words, std::string& why,
-                   FileHandle* held) {
-    const RemovalTarget target = IdentifyRemoval(words, held);
+                   FileHandle* held, const EnginePlace& place) {
+    const RemovalTarget target = IdentifyRemoval(words, held, place);
     if (!target.known) {
         why = target.why;
         return ERROR_INVALID_PARAMETER;

@@ -70,6 +70,7 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     Tcl_MemoryBudget* budget_ = nullptr;
     bool announce_failed_ = false;
     SessionClient client_;
+    bool definitionsGuarded_ = false;                       // proc, rename ... refused (CommandGuards.h)
     std::vector<std::unique_ptr<GuardedCommand>> guarded_;  // the commands checked here (CommandGuards.h)
 };
 
