@@ -223,7 +223,7 @@ int RemovalGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const ch
     const std::vector<std::string> words = Words(command, argc, argv);
     if (argc >= 2 && IsOwnRepair(command, words)) return command.Call(interp, argc, argv);
     std::string why;
-    FileHandle held;  // the file or folder as found, open until the removal is done
+    HeldObject held;  // the file or folder as found (and its folders), open until the removal is done
     if (const DWORD error = CheckRemoval(User(command), words, why, &held, PlaceOf(interp)))
         return RefuseChange(command, interp, argc, argv,
                             "the service removes only what its scans found, as they found it: " + why +

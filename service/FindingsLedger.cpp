@@ -50,10 +50,33 @@ bool IsDrivePath(std::string path) {
            path[2] == '\\' && path.find(':', 2) == std::string::npos && path.find('\0') == std::string::npos;
 }
 
+// Holds every folder above `path` (a drive path), from the top down, through handles
+// that share no delete access (the links themselves, never what they point to): none
+// of them can be renamed or removed while they are open. False when one cannot be held.
+bool HoldFoldersAbove(std::string path, std::vector<FileHandle>& folders) {
+    const std::size_t top = path.rfind("\\\\?\\", 0) == 0 ? 4 + 3 : 3;  // past "C:\"
+    while (path.size() > top && path.back() == '\\') path.pop_back();
+    std::vector<std::string> above;
+    for (std::size_t end = path.find_last_of('\\'); end != std::string::npos && end >= top;
+         end = end == 0 ? std::string::npos : path.find_last_of('\\', end - 1))
+        above.push_back(path.substr(0, end));
+    for (auto folder = above.rbegin(); folder != above.rend(); ++folder) {
+        FileHandle handle(CreateFileW(Wide(*folder).c_str(), FILE_LIST_DIRECTORY,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!handle) return false;
+        folders.push_back(std::move(handle));
+    }
+    return true;
+}
+
 // What the file or folder at `path` is: its volume serial and file id, and for a file
-// its size and last write time. Empty when it cannot be opened.
-std::string FileIdentity(const std::string& path, FileHandle* keep = nullptr) {
+// its size and last write time. Empty when it cannot be opened (or, with `keep`, when
+// a folder above it cannot be held).
+std::string FileIdentity(const std::string& path, HeldObject* keep = nullptr) {
     if (!IsDrivePath(path)) return std::string();
+    std::vector<FileHandle> folders;
+    if (keep && !HoldFoldersAbove(path, folders)) return std::string();
     FileHandle file(CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -68,7 +91,10 @@ std::string FileIdentity(const std::string& path, FileHandle* keep = nullptr) {
                       info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.nFileSizeHigh,
                       info.nFileSizeLow, info.ftLastWriteTime.dwHighDateTime,
                       info.ftLastWriteTime.dwLowDateTime);
-    if (keep) *keep = std::move(file);
+    if (keep) {
+        keep->folders = std::move(folders);
+        keep->object = std::move(file);
+    }
     return text;
 }
 
@@ -301,7 +327,7 @@ std::string CanonicalRegistryKey(const std::string& name) {
     return canonical;
 }
 
-RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle* held,
+RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, HeldObject* held,
                               const EnginePlace& place) {
     RemovalTarget target;
     if (words.empty()) {
@@ -381,7 +407,7 @@ void RecordFinding(const std::string& user, const std::vector<std::string>& remo
 }
 
 DWORD CheckRemoval(const std::string& user, const std::vector<std::string>& words, std::string& why,
-                   FileHandle* held, const EnginePlace& place) {
+                   HeldObject* held, const EnginePlace& place) {
     const RemovalTarget target = IdentifyRemoval(words, held, place);
     if (!target.known) {
         why = target.why;

@@ -53,8 +53,6 @@ struct RemovalTarget {
     std::string why;       // why the command cannot be keyed
 };
 
-// The removal command's key and its object's identity (reads the file system). `held`,
-// when given, receives the open handle through which a file or folder was identified.
 // Where the engine's user-relative names point when a finding is made or removed.
 struct EnginePlace {
     std::string cookieFolder;  // DirUserCookies: a cookie is the file of its name there,
@@ -62,8 +60,22 @@ struct EnginePlace {
     std::string hiveUser;      // MiscUserSID: whose hive HKEY_CURRENT_USER is
 };
 
-// `place`: the engine's places as they are now.
-RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle* held = nullptr,
+// A file or folder as the service identified it: the handle through which it was
+// identified (sharing every access, so the removal can act on it) and handles of every
+// folder above it, from the top down, that share no delete access, so none of them
+// can be renamed or removed, and the path the engine opens again reaches the same
+// object, until these are closed.
+struct HeldObject {
+    std::vector<FileHandle> folders;
+    FileHandle object;
+    explicit operator bool() const { return static_cast<bool>(object); }
+};
+
+// The removal command's key and its object's identity (reads the file system). `held`,
+// when given, receives the handles through which a file or folder was identified; the
+// folders above it are held before it is opened (a folder that cannot be held leaves
+// the identity empty). `place`: the engine's places as they are now.
+RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, HeldObject* held = nullptr,
                               const EnginePlace& place = EnginePlace());
 
 // The canonical form of a registry key's full name: the root's full name, every part
@@ -76,12 +88,12 @@ void RecordFinding(const std::string& user, const std::vector<std::string>& remo
                    const EnginePlace& place = EnginePlace());
 
 // 0 when the removal is one the user's findings hold and its object is still as found;
-// else an error and why. `held`, when given, receives the handle through which a file or
-// folder was found to be what the scan found: while it stays open (sharing every
-// access), no folder above it can be renamed, so the path cannot be sent elsewhere
-// before the removal acts on it.
+// else an error and why. `held`, when given, receives the handles through which a file
+// or folder was found to be what the scan found (HeldObject): while they stay open, no
+// folder above it can be renamed, so the path cannot be sent elsewhere before the
+// removal acts on it.
 DWORD CheckRemoval(const std::string& user, const std::vector<std::string>& words, std::string& why,
-                   FileHandle* held = nullptr, const EnginePlace& place = EnginePlace());
+                   HeldObject* held = nullptr, const EnginePlace& place = EnginePlace());
 
 // Forgets the finding behind a removal that succeeded. Side effects: writes the file.
 void ForgetRemoval(const std::string& user, const std::vector<std::string>& words);

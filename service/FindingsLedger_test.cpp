@@ -246,5 +246,32 @@ TEST(FindingsLedger, ADamagedFindingsFileLosesOnlyItsBadLines) {
     DeleteFileA(file.c_str());
 }
 
+// While the service holds the handle through which it identified a found file (until
+// the removal is done), the folders above it keep their names: no folder of another
+// file can be put at the found path meanwhile.
+TEST(FindingsLedger, TheHeldFileKeepsTheFoldersAboveIt) {
+    ScratchFolder folder("QvLedgerHeld");
+    const std::string user = "S-1-5-21-5-5-" + std::to_string(GetCurrentProcessId());
+    const std::string parent = folder + "\\found here";
+    const std::string found = parent + "\\found.exe";
+    CreateDirectoryA(parent.c_str(), nullptr);
+    std::ofstream(found, std::ios::binary) << "found";
+    const std::vector<std::string> removal = {"QuarantineFile", found};
+    RecordFinding(user, removal);
+    std::string why;
+    {
+        HeldObject held;
+        ASSERT_EQ(DWORD(ERROR_SUCCESS), CheckRemoval(user, removal, why, &held)) << why;
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(MoveFileA(parent.c_str(), (folder + "\\moved").c_str()))
+            << "the found file's folder moved";
+        EXPECT_FALSE(MoveFileA(folder.path().c_str(), (folder + " moved").c_str())) << "a folder above moved";
+    }
+    // Once it is let go, the folder may move again.
+    EXPECT_TRUE(MoveFileA(parent.c_str(), (folder + "\\moved").c_str())) << GetLastError();
+    FlushFindings();
+    DeleteFileA((FindingsFolder() + "\\" + user + ".txt").c_str());
+}
+
 }  // namespace
 }  // namespace qv::service
