@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/KYR.h"
+#include "bridge/TclEscape.h"
 #include "service/FindingsLedger.h"
 #include "service/LibraryPath.h"
 #include "service/ServiceData.h"
@@ -443,6 +444,28 @@ int GuardedCommandProc(ClientData data, Tcl_Interp* interp, int argc, const char
 
 const EnginePlace& PlaceOfThisScan() {
     return t_place;
+}
+
+int EvaluateClientCall(Tcl_Interp* interp, int argc, const char* argv[]) {
+    // Served while this thread waits for the client (a callback of the signed
+    // database's evaluation or of its procedures), the call is still the client's own.
+    const int signedDatabase = t_signedDatabase;
+    t_signedDatabase = 0;
+    const std::string words = bridge::BuildQuotedCommand(std::vector<std::string>(argv, argv + argc));
+    const std::string script = bridge::BuildQuotedCommand({"uplevel", "#0", words});
+    const int code = Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0);
+    t_signedDatabase = signedDatabase;
+    return code;
+}
+
+bool MayForwardCommand(Tcl_Interp* interp, const char* name) {
+    const std::string which = bridge::BuildQuotedCommand({"namespace", "which", "-command", name});
+    if (Tcl_EvalEx(interp, which.c_str(), static_cast<int>(which.size()), 0) != TCL_OK ||
+        Tcl_GetStringResult(interp)[0] != '\0') {
+        Trace(std::string("a client's callback refused in place of the command ") + name);
+        return false;
+    }
+    return true;
 }
 
 bool GuardDefinitionMaking(Tcl_Interp* interp, bridge::KYR* bridge) {

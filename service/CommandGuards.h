@@ -88,6 +88,15 @@ int GuardedCommandProc(ClientData data, Tcl_Interp* interp, int argc, const char
 // interpreter (after the bridge's own commands); false when one could not be made.
 bool GuardDefinitionMaking(Tcl_Interp* interp, bridge::KYR* bridge);
 
+// Evaluates a client's call (a CALL of the pipe, also one served while this thread
+// waits for the client's answer to a callback): at the global level, never as part of
+// the signed database's evaluation, so it defines nothing.
+int EvaluateClientCall(Tcl_Interp* interp, int argc, const char* argv[]);
+
+// True when a client may put a callback of `name` in the session's interpreter: only a
+// name no command has (never in place of an engine command, a procedure or Tcl's own).
+bool MayForwardCommand(Tcl_Interp* interp, const char* name);
+
 // The engine's places (cookie folder, user) when the definition this thread runs
 // began: its findings are the files and keys there.
 const EnginePlace& PlaceOfThisScan();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "bridge/TclEscape.h"
 #include "common/MD5Checksum.h"
 #include "common/Paths.h"
 #include "common/QuarantineRecord.h"
@@ -666,6 +667,92 @@ TEST(EngineHostServiceFindings, ACookieIsRemovedOnlyFromTheFolderItWasFoundIn) {
     EXPECT_EQ("1", engine.Answer({"QuarantineCookie", name}));
     EXPECT_FALSE(FileExists(cookies + "\\" + name));
     EXPECT_EQ("somebody's file", ReadText(elsewhere + "\\" + name));
+}
+
+// A client's callback (RGFN) never takes the place of a command of the session: not of
+// an engine command the database's procedures call, a procedure or Tcl's own; a new
+// name is taken.
+TEST(EngineHostServiceFindings, AClientsCallbackReplacesNoCommand) {
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"}});
+    RawClient client(service);
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(client.Conn(service.folder() + "\\Dunmareler.dll"));
+    for (const char* name :
+         {"changecat", "path", "QuarantineFile", "uplevel", "proc", "::tcl::namespace::which"}) {
+        Frame answer;
+        EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), client.Ask(Code("RGFN"), Text(name), answer)) << name;
+    }
+    Frame answer;
+    EXPECT_EQ(0u, client.Ask(Code("RGFN"), Text("QvClientsOwnCallback"), answer));
+    EXPECT_TRUE(answer.Is("RGRN"));
+    // The engine's command still answers as the engine's.
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("::changecat")),
+              client.Call({"namespace", "which", "-command", "changecat"}));
+    EXPECT_EQ(TCL_OK, client.Call({"changecat", "adware"}).first);
+}
+
+// While the service waits for the client's answer to a callback (a finding reported
+// while the signed database loads or while its procedure runs), the calls of the
+// client's it serves meanwhile are the client's own words: they define no procedure
+// and find nothing, so nothing of the client's choosing is removed.
+TEST(EngineHostServiceFindings, CallsServedWhileTheServiceWaitsDefineNothing) {
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"}});
+    ScratchFolder victims("QvVictims");
+    const std::string victim = victims + "\\precious.doc";
+    const std::string genuine = victims + "\\genuine.exe";
+    WriteText(victim, "the user's own");
+    WriteText(genuine, "found by the database");
+    RawClient client(service);
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(client.Conn(service.folder() + "\\Dunmareler.dll"));
+    Frame registered;
+    ASSERT_EQ(0u, client.Ask(Code("RGFN"), Text("FoundResult"), registered));
+    ASSERT_TRUE(registered.Is("RGRN"));
+    const std::string data = client.Call({"GetOption", "DirCleanerAppData"}).second;
+    const std::string package = data + "\\Quarantine\\nested-" + std::to_string(GetCurrentProcessId());
+    ASSERT_EQ(TCL_OK, client.Call({"SetOption", "DirCurrentQuarantine", package}).first);
+    ASSERT_EQ(TCL_OK, client.Call({"SetOption", "OptScanFiles", "1"}).first);
+    CreateDirectoryA(package.c_str(), nullptr);
+    const std::string script =
+        "proc def {args} {catch {uplevel 1 $args}; return}\n"
+        "proc FindGenuine {} {def path GEN-2 {" +
+        genuine + "}}\npath GEN-1 {" + genuine + "}\n";
+    const std::string file = victims + "\\signed.ref";
+    ASSERT_TRUE(qv::database::testing::WriteTestDatabase(file, script,
+                                                         qv::database::testing::TestSignature::Publishers));
+
+    // A call whose callbacks (FoundResult) the client answers after calls of its own.
+    const std::string v = "{" + victim + "}";
+    std::vector<std::pair<int, std::string>> nested;
+    const auto callServing = [&](std::initializer_list<std::string> words) -> std::pair<int, std::string> {
+        if (!client.Send(Code("CALL"), Words(words))) return {-1, ""};
+        for (;;) {
+            Frame frame;
+            if (client.Receive(frame) != 0) return {-1, ""};
+            if (!frame.Is("CALL")) return frame.Result();
+            for (const std::string& own :
+                 {"path X1 " + v, "def path X2 " + v, "proc Sneak {} {path X3 " + v + "}"})
+                nested.push_back(client.Call({"eval", own}));
+            const std::vector<std::uint8_t> done = pipe::CallResultPayload{TCL_OK, ""}.Build();
+            if (!client.Send(Code("RTRN"), Bytes(done.begin(), done.end()))) return {-1, ""};
+        }
+    };
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")), callServing({"LoadDatabase", file}));
+    const std::size_t whileLoading = nested.size();
+    EXPECT_EQ(TCL_OK, callServing({"FindGenuine"}).first);
+    EXPECT_GT(nested.size(), whileLoading) << "the database's procedure reported nothing";
+    // (The database's helper swallows the refusal of what it evaluates: what it found
+    // shows below.)
+    for (std::size_t i = 0; i < nested.size(); ++i) {
+        if (i % 3 == 1) continue;
+        EXPECT_EQ(TCL_ERROR, nested[i].first) << i << ": " << nested[i].second;
+        EXPECT_NE(std::string::npos, nested[i].second.find("refused")) << i << ": " << nested[i].second;
+    }
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string()), client.Call({"info", "procs", "Sneak"}));
+    EXPECT_EQ(TCL_ERROR, client.Call({"QuarantineFile", victim}).first);
+    EXPECT_EQ("the user's own", ReadText(victim));
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")), client.Call({"QuarantineFile", genuine}));
+    EXPECT_FALSE(FileExists(genuine));
 }
 
 }  // namespace

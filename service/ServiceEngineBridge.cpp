@@ -14,7 +14,9 @@
 namespace qv::service {
 
 ServiceEngineBridge::ServiceEngineBridge()
-    : KYRInProc(nullptr), peer_(*this, pipe::PipePeer::Borrowing::kOwnPipeOnly) {}
+    : KYRInProc(nullptr), peer_(*this, pipe::PipePeer::Borrowing::kOwnPipeOnly) {
+    peer_.SetPolicy(this);
+}
 
 ServiceEngineBridge::~ServiceEngineBridge() {
     CloseAndWaitForThreads();

@@ -23,7 +23,9 @@
 
 namespace qv::service {
 
-class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePeerOwner {
+class ServiceEngineBridge final : public bridge::KYRInProc,
+                                  public pipe::PipePeerOwner,
+                                  private pipe::PeerPolicy {
   public:
     // How the engine's creation ended.
     struct Outcome {
@@ -62,6 +64,15 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     bool AnnounceCommand(const char* name) override;
     // The engine library by its trusted path, held against change while it loads.
     Module LoadEngineLibrary(const std::string& path) override;
+
+    // The client's requests (CommandGuards.h): a call is the client's own words; a
+    // callback never takes the place of a command of the session.
+    bool MayAnnounce(Tcl_Interp* interp, const char* name) override {
+        return MayForwardCommand(interp, name);
+    }
+    int EvaluateCall(Tcl_Interp* interp, int argc, const char* argv[]) override {
+        return EvaluateClientCall(interp, argc, argv);
+    }
 
   private:
     ServiceEngineBridge();
