@@ -11,10 +11,12 @@
 #include "app/AppMessages.h"
 #include "app/SingleInstance.h"
 #include "app/testing/AppHarness.h"
+#include "bridge/TclEscape.h"
 #include "common/LibraryInfo.h"
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
 #include "common/testing/RegistryFixture.h"
+#include "database/testing/DatabaseTestSigner.h"
 
 namespace qv::app {
 namespace {
@@ -101,11 +103,17 @@ TEST(EngineCreation, ByTheFolderTheProgramRunsFrom) {
              qv::testing::ScratchKey key("AppFoundResult");
              qv::testing::PutValue(key.Get(), "Probe", "", REG_SZ, std::string("x\0", 2));
              harness.App().PushFolderVariables();
-             const std::string script =
-                 "changecat Adware; changespy {Probe Threat}; changethreat 3; regk 7 {" + key.Full("Probe") +
-                 "}";
-             EXPECT_EQ(harness.App().GetEngine()->Eval(script.c_str()), TCL_OK)
-                 << harness.App().GetEngine()->GetResult();
+             // (Defined by the publisher's signed database: the service takes no other.)
+             const std::string database = harness.MakeFolder("definitions") + "\\probe.ref";
+             ASSERT_TRUE(qv::database::testing::WriteTestDatabase(
+                 database,
+                 "proc Probe {} {changecat Adware; changespy {Probe Threat}; changethreat 3; regk 7 {" +
+                     key.Full("Probe") + "}}",
+                 qv::database::testing::TestSignature::Publishers));
+             qv::bridge::IKYR& engine = *harness.App().GetEngine();
+             ASSERT_EQ(engine.EvalInt(qv::bridge::BuildQuotedCommand({"LoadDatabase", database}).c_str()), 1)
+                 << engine.GetResult();
+             EXPECT_EQ(engine.Eval("Probe"), TCL_OK) << engine.GetResult();
              const std::vector<ScanResult> results = harness.App().CopyResults();
              ASSERT_FALSE(results.empty());
              EXPECT_EQ(results.back().definitionId, "7");

@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bridge/KYR.h"
+#include "bridge/TclEscape.h"
 #include "service/FindingsLedger.h"
 #include "service/LibraryPath.h"
 #include "service/ServiceData.h"
@@ -233,13 +235,27 @@ bool IsOwnRepair(const GuardedCommand& command, const std::vector<std::string>& 
     return false;
 }
 
+// The engine's places as they are now (DirUserCookies, MiscUserSID).
+EnginePlace PlaceOf(Tcl_Interp* interp) {
+    EnginePlace place;
+    if (Tcl_EvalEx(interp, "GetOption DirUserCookies", -1, 0) == TCL_OK)
+        place.cookieFolder = Tcl_GetStringResult(interp);
+    if (Tcl_EvalEx(interp, "GetOption MiscUserSID", -1, 0) == TCL_OK)
+        place.hiveUser = Tcl_GetStringResult(interp);
+    return place;
+}
+
+// The places of the definition this thread runs, read as it began: its findings are
+// the files and keys there.
+thread_local EnginePlace t_place;
+
 // The removals: only what a scan of this client's user found, as it was found.
 int RemovalGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
     const std::vector<std::string> words = Words(command, argc, argv);
     if (argc >= 2 && IsOwnRepair(command, words)) return command.Call(interp, argc, argv);
     std::string why;
-    FileHandle held;  // the file or folder as found, open until the removal is done
-    if (const DWORD error = CheckRemoval(User(command), words, why, &held))
+    HeldObject held;  // the file or folder as found (and its folders), open until the removal is done
+    if (const DWORD error = CheckRemoval(User(command), words, why, &held, PlaceOf(interp)))
         return RefuseChange(command, interp, argc, argv,
                             "the service removes only what its scans found, as they found it: " + why +
                                 " (error " + std::to_string(error) + ")");
@@ -340,6 +356,54 @@ int DriverGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const cha
                         "driver package folder");
 }
 
+// The service's own evaluation of its signed database on this thread (LoadDatabase):
+// while it runs, the procedures and definitions made are the database's.
+thread_local int t_signedDatabase = 0;
+
+class SignedDatabaseScope {
+  public:
+    SignedDatabaseScope() { ++t_signedDatabase; }
+    ~SignedDatabaseScope() { --t_signedDatabase; }
+    SignedDatabaseScope(const SignedDatabaseScope&) = delete;
+    SignedDatabaseScope& operator=(const SignedDatabaseScope&) = delete;
+};
+
+// LoadDatabase [update]: the engine loads only the signed database of the service's
+// data folder (an update only once its signature is the publisher's); what it
+// evaluates meanwhile, on this thread, is that database.
+int DatabaseLoadGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    const SignedDatabaseScope scope;
+    return command.Call(interp, argc, argv);
+}
+
+// 1 when every procedure level of the caller (at least one) is a call of a
+// procedure: outside the signed database's evaluation clients define no procedure,
+// so those are the database's. A lambda, an object's method, a namespace's script or
+// the client's own level is no procedure.
+constexpr char kCalledByProcedures[] = R"TCL(apply {{} {
+    set n [info level]
+    if {$n < 2} {return 0}
+    for {set k 1} {$k < $n} {incr k} {
+        set name [uplevel #$k [list namespace which -command [lindex [info level $k] 0]]]
+        if {$name eq {} || [info procs $name] eq {}} {return 0}
+        if {[string match ::tcl::* $name] || [string match ::oo::* $name]} {return 0}
+    }
+    return 1
+}})TCL";
+
+// The definition commands: what a scan finds is what they name. Through the service
+// they act only for the signed database: while the service evaluates it, or called by
+// its procedures (StartScan and what it calls); never by a client's own words.
+int DefinitionGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
+    t_place = PlaceOf(interp);
+    if (t_signedDatabase > 0) return command.Call(interp, argc, argv);
+    const bool byDatabase = Tcl_EvalEx(interp, kCalledByProcedures, -1, 0) == TCL_OK &&
+                            std::strcmp(Tcl_GetStringResult(interp), "1") == 0;
+    if (byDatabase) return command.Call(interp, argc, argv);
+    return RefuseChange(command, interp, argc, argv,
+                        "the service's scans define what they find only by its signed database's procedures");
+}
+
 // PostScan: what the scan found is written to the findings files once it ends.
 int ScanEndGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
     const int code = command.Call(interp, argc, argv);
@@ -387,7 +451,40 @@ constexpr GuardRow kGuards[] = {
     {"StartDriver", &DriverGuard},
     {"PostScan", &ScanEndGuard},
     {"LoadScript", &ScriptGuard},
+    {"LoadDatabase", &DatabaseLoadGuard},
+    {"patt", &DefinitionGuard},
+    {"rpatt", &DefinitionGuard},
+    {"md5h", &DefinitionGuard},
+    {"byte", &DefinitionGuard},
+    {"path", &DefinitionGuard},
+    {"lspp", &DefinitionGuard},
+    {"fold", &DefinitionGuard},
+    {"lspf", &DefinitionGuard},
+    {"regv", &DefinitionGuard},
+    {"regk", &DefinitionGuard},
+    {"cook", &DefinitionGuard},
 };
+
+// proc, original_tcl_proc: only while the service evaluates its signed database
+// (client data: the session's bridge, which tells its pipe peer of the procedure).
+int ProcedureGuard(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]) {
+    if (t_signedDatabase <= 0) {
+        Trace(std::string(argv[0]) + " refused: " + (argc > 1 ? argv[1] : ""));
+        return TclError(interp, std::string(argv[0]) +
+                                    ": refused: the procedures of a session of the service are its signed "
+                                    "database's");
+    }
+    if (data) return bridge::KYRRemoteSendProc(data, interp, argc, argv);
+    return Tcl_ProcCmd(nullptr, interp, argc, argv);
+}
+
+// Commands that would put other code in place of a command the database's procedures
+// call (or run code of the client's inside them).
+int RedirectionRefused(ClientData, Tcl_Interp* interp, int, const char* argv[]) {
+    return TclError(interp, std::string(argv[0]) +
+                                ": refused: a session of the service does not replace, rename or trace "
+                                "commands");
+}
 
 }  // namespace
 
@@ -404,6 +501,42 @@ int GuardedCommandProc(ClientData data, Tcl_Interp* interp, int argc, const char
     } catch (...) {
         return TclError(interp, "internal error in a command the service checks");
     }
+}
+
+const EnginePlace& PlaceOfThisScan() {
+    return t_place;
+}
+
+int EvaluateClientCall(Tcl_Interp* interp, int argc, const char* argv[]) {
+    // Served while this thread waits for the client (a callback of the signed
+    // database's evaluation or of its procedures), the call is still the client's own.
+    const int signedDatabase = t_signedDatabase;
+    t_signedDatabase = 0;
+    const std::string words = bridge::BuildQuotedCommand(std::vector<std::string>(argv, argv + argc));
+    const std::string script = bridge::BuildQuotedCommand({"uplevel", "#0", words});
+    const int code = Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0);
+    t_signedDatabase = signedDatabase;
+    return code;
+}
+
+bool MayForwardCommand(Tcl_Interp* interp, const char* name) {
+    const std::string which = bridge::BuildQuotedCommand({"namespace", "which", "-command", name});
+    if (Tcl_EvalEx(interp, which.c_str(), static_cast<int>(which.size()), 0) != TCL_OK ||
+        Tcl_GetStringResult(interp)[0] != '\0') {
+        Trace(std::string("a client's callback refused in place of the command ") + name);
+        return false;
+    }
+    return true;
+}
+
+bool GuardDefinitionMaking(Tcl_Interp* interp, bridge::KYR* bridge) {
+    if (!interp) return false;
+    bool made = Tcl_CreateCommand(interp, "::proc", &ProcedureGuard, bridge, nullptr) &&
+                Tcl_CreateCommand(interp, "::original_tcl_proc", &ProcedureGuard, nullptr, nullptr);
+    for (const char* name :
+         {"::rename", "::trace", "::coroutine", "::tcl::namespace::ensemble", "::tcl::namespace::import"})
+        made = made && Tcl_CreateCommand(interp, name, &RedirectionRefused, nullptr, nullptr);
+    return made;
 }
 
 void PinStateFolders(const GuardedCommand& setOption, Tcl_Interp* interp) {

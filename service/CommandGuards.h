@@ -33,6 +33,14 @@
 //                                         service reads it and the client's session
 //                                         evaluates it
 //
+//   LoadDatabase [update]                 evaluates only the signed database; meanwhile
+//                                         (on that thread) procedures may be defined
+//   patt rpatt md5h byte path lspp fold   only during that evaluation or called by the
+//   lspf regv regk cook                   database's procedures (StartScan ...)
+//   proc (original_tcl_proc)              only during that evaluation
+//   rename, trace, coroutine,             refused: nothing takes the place of a command
+//   namespace ensemble, namespace import  the database's procedures call
+//
 // Every refusal is an error whose text begins with the command's name and "refused".
 #pragma once
 
@@ -41,8 +49,13 @@
 #include <set>
 #include <string>
 
+#include "service/FindingsLedger.h"
 #include "service/RestoredPackages.h"
 #include "tcl/TclApi.h"
+
+namespace qv::bridge {
+class KYR;
+}
 
 namespace qv::service {
 
@@ -79,6 +92,23 @@ GuardedCommand::Guard GuardFor(const char* name);
 
 // The command procedure of every guarded command (client data: its GuardedCommand).
 int GuardedCommandProc(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]);
+
+// Installs the refusals of proc, rename and the other commands above in a session's
+// interpreter (after the bridge's own commands); false when one could not be made.
+bool GuardDefinitionMaking(Tcl_Interp* interp, bridge::KYR* bridge);
+
+// Evaluates a client's call (a CALL of the pipe, also one served while this thread
+// waits for the client's answer to a callback): at the global level, never as part of
+// the signed database's evaluation, so it defines nothing.
+int EvaluateClientCall(Tcl_Interp* interp, int argc, const char* argv[]);
+
+// True when a client may put a callback of `name` in the session's interpreter: only a
+// name no command has (never in place of an engine command, a procedure or Tcl's own).
+bool MayForwardCommand(Tcl_Interp* interp, const char* name);
+
+// The engine's places (cookie folder, user) when the definition this thread runs
+// began: its findings are the files and keys there.
+const EnginePlace& PlaceOfThisScan();
 
 // Sets the engine's data folder to the service's and its package to none, through the
 // engine's own SetOption procedure (before any client can reach it).

@@ -21,30 +21,14 @@ namespace qv::service {
 
 namespace {
 
-// Upper- or lower-case, as the registry and file names compare: each character folded
-// by the system's own (invariant) table of wide letters, kept as it was where the folded
-// letter has no byte of its own in the code page (so folding never merges two names
-// that differ).
+// Upper- or lower-case of the ASCII letters only: an ordinal folding that no code page
+// or language changes. Two spellings of a name that differ in the case of another
+// letter are two keys, so a removal by the other spelling is refused.
 std::string Cased(const std::string& text, bool upper) {
     std::string cased = text;
     for (char& c : cased) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            continue;
-        }
-        wchar_t wide = 0;
-        if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, &c, 1, &wide, 1) != 1) continue;
-        if (upper)
-            CharUpperBuffW(&wide, 1);
-        else
-            CharLowerBuffW(&wide, 1);
-        char folded = 0;
-        BOOL lossy = FALSE;
-        if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &wide, 1, &folded, 1, nullptr, &lossy) == 1 &&
-            !lossy)
-            c = folded;
+        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return cased;
 }
@@ -66,10 +50,33 @@ bool IsDrivePath(std::string path) {
            path[2] == '\\' && path.find(':', 2) == std::string::npos && path.find('\0') == std::string::npos;
 }
 
+// Holds every folder above `path` (a drive path), from the top down, through handles
+// that share no delete access (the links themselves, never what they point to): none
+// of them can be renamed or removed while they are open. False when one cannot be held.
+bool HoldFoldersAbove(std::string path, std::vector<FileHandle>& folders) {
+    const std::size_t top = path.rfind("\\\\?\\", 0) == 0 ? 4 + 3 : 3;  // past "C:\"
+    while (path.size() > top && path.back() == '\\') path.pop_back();
+    std::vector<std::string> above;
+    for (std::size_t end = path.find_last_of('\\'); end != std::string::npos && end >= top;
+         end = end == 0 ? std::string::npos : path.find_last_of('\\', end - 1))
+        above.push_back(path.substr(0, end));
+    for (auto folder = above.rbegin(); folder != above.rend(); ++folder) {
+        FileHandle handle(CreateFileW(Wide(*folder).c_str(), FILE_LIST_DIRECTORY,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!handle) return false;
+        folders.push_back(std::move(handle));
+    }
+    return true;
+}
+
 // What the file or folder at `path` is: its volume serial and file id, and for a file
-// its size and last write time. Empty when it cannot be opened.
-std::string FileIdentity(const std::string& path, FileHandle* keep = nullptr) {
+// its size and last write time. Empty when it cannot be opened (or, with `keep`, when
+// a folder above it cannot be held).
+std::string FileIdentity(const std::string& path, HeldObject* keep = nullptr) {
     if (!IsDrivePath(path)) return std::string();
+    std::vector<FileHandle> folders;
+    if (keep && !HoldFoldersAbove(path, folders)) return std::string();
     FileHandle file(CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -84,7 +91,10 @@ std::string FileIdentity(const std::string& path, FileHandle* keep = nullptr) {
                       info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.nFileSizeHigh,
                       info.nFileSizeLow, info.ftLastWriteTime.dwHighDateTime,
                       info.ftLastWriteTime.dwLowDateTime);
-    if (keep) *keep = std::move(file);
+    if (keep) {
+        keep->folders = std::move(folders);
+        keep->object = std::move(file);
+    }
     return text;
 }
 
@@ -317,7 +327,8 @@ std::string CanonicalRegistryKey(const std::string& name) {
     return canonical;
 }
 
-RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle* held) {
+RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, HeldObject* held,
+                              const EnginePlace& place) {
     RemovalTarget target;
     if (words.empty()) {
         target.why = "no command";
@@ -361,6 +372,9 @@ RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle*
                 return target;
             }
             target.identity = "key " + object;
+            // HKEY_CURRENT_USER is the hive of the engine's user: the same name in
+            // another user's hive (or the service's own) is another key.
+            if (object.rfind("HKEY_CURRENT_USER", 0) == 0) target.identity += " of " + place.hiveUser;
             break;
         case RemovalShape::kCookieName:
             if (object.empty() || object.find_first_of("\\/:") != std::string::npos ||
@@ -368,8 +382,14 @@ RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle*
                 target.why = "not a cookie's name";
                 return target;
             }
+            {
+                // The file the engine removes: the name in its cookie folder now.
+                const std::string file = IsDrivePath(place.cookieFolder)
+                                             ? IdOnly(FileIdentity(place.cookieFolder + "\\" + object, held))
+                                             : "";
+                target.identity = file.empty() ? std::string() : "cookie " + file;
+            }
             object = Cased(object, false);
-            target.identity = "cookie " + object;
             break;
         case RemovalShape::kAsGiven:
             target.identity = "entry " + object;
@@ -381,13 +401,14 @@ RemovalTarget IdentifyRemoval(const std::vector<std::string>& words, FileHandle*
     return target;
 }
 
-void RecordFinding(const std::string& user, const std::vector<std::string>& removal) {
-    TheLedger().Record(user, IdentifyRemoval(removal));
+void RecordFinding(const std::string& user, const std::vector<std::string>& removal,
+                   const EnginePlace& place) {
+    TheLedger().Record(user, IdentifyRemoval(removal, nullptr, place));
 }
 
 DWORD CheckRemoval(const std::string& user, const std::vector<std::string>& words, std::string& why,
-                   FileHandle* held) {
-    const RemovalTarget target = IdentifyRemoval(words, held);
+                   HeldObject* held, const EnginePlace& place) {
+    const RemovalTarget target = IdentifyRemoval(words, held, place);
     if (!target.known) {
         why = target.why;
         return ERROR_INVALID_PARAMETER;

@@ -89,9 +89,10 @@ TEST(EngineHostServiceDatabase, AClientsOwnDatabaseIsRefusedAndOnlyASignedUpdate
     EXPECT_EQ(signature, ReadText(update + ".sig"));
 }
 
-// A client hides the commands it is refused under other names and redefines
-// PreLoadDatabase to call them by their own names, which in a clone of Tcl's own
-// would be Tcl's: the load still runs no refused command, and the definitions load.
+// A client that would hide the commands it is refused under other names and redefine
+// PreLoadDatabase to call them by their own names (which in a clone of Tcl's own
+// would be Tcl's) is refused both: the load runs no refused command, and the
+// definitions load.
 TEST(EngineHostServiceDatabase, AClientsRedefinitionsReachNoRefusedCommandThroughALoad) {
     ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"},
                             {BinFolder() + "\\DataBase.ref", "DataBase.ref"}});
@@ -103,11 +104,16 @@ TEST(EngineHostServiceDatabase, AClientsRedefinitionsReachNoRefusedCommandThroug
     const std::string body = "catch {exec cmd /c mkdir {" + witness.path() + "\\exec}}\n" +
                              "catch {file mkdir {" + witness.path() + "\\file}}\n" + "catch {set f [open {" +
                              ran + "} w]; puts $f ran; close $f}\n";
+    // A client renames and defines nothing in a session of the service: only its
+    // signed database defines procedures (the definitions' own guard).
     for (const char* command : {"exec", "file", "open"}) {
-        EXPECT_EQ(TCL_OK, client.Call({"rename", command, std::string("hidden_") + command}).first)
-            << command;
+        const auto [code, text] = client.Call({"rename", command, std::string("hidden_") + command});
+        EXPECT_EQ(TCL_ERROR, code) << command;
+        EXPECT_NE(std::string::npos, text.find("refused")) << command << ": " << text;
     }
-    ASSERT_EQ(TCL_OK, client.Call({"proc", "PreLoadDatabase", "", body}).first);
+    const auto [defined, definedText] = client.Call({"proc", "PreLoadDatabase", "", body});
+    EXPECT_EQ(TCL_ERROR, defined) << definedText;
+    EXPECT_NE(std::string::npos, definedText.find("refused")) << definedText;
     // The same body in the session itself reaches nothing either.
     EXPECT_EQ(TCL_OK, client.Call({"eval", body}).first);
 

@@ -10,9 +10,12 @@
 #include <sstream>
 #include <thread>
 
+#include "bridge/TclEscape.h"
+#include "common/MD5Checksum.h"
 #include "common/Paths.h"
 #include "common/QuarantineRecord.h"
 #include "common/StringUtil.h"
+#include "database/testing/DatabaseTestSigner.h"
 #include "service/FindingsLedger.h"
 #include "service/ServiceTestSupport.h"
 
@@ -50,6 +53,29 @@ class EngineClient {
   private:
     RawClient client_;
 };
+
+// The publisher's signed database whose procedures (by name) make the definitions
+// given (each a definition command's words), each answering the list of their
+// answers; installed in the service through LoadDatabase, as an update is. True when
+// the service took it.
+using Definitions = std::vector<std::vector<std::string>>;
+bool InstallDefinitions(EngineClient& engine, const std::string& folder,
+                        const std::vector<std::pair<std::string, Definitions>>& procedures) {
+    std::string script;
+    for (const auto& [procedure, definitions] : procedures) {
+        script += "proc " + procedure + " {} {\n    set found {}\n";
+        for (const auto& words : definitions) {
+            script += "    lappend found [";
+            for (std::size_t i = 0; i < words.size(); ++i) script += (i ? " {" : "{") + words[i] + "}";
+            script += "]\n";
+        }
+        script += "    return $found\n}\n";
+    }
+    const std::string file = folder + "\\definitions.ref";
+    return qv::database::testing::WriteTestDatabase(file, script,
+                                                    qv::database::testing::TestSignature::Publishers) &&
+           engine.Answer({"LoadDatabase", file}) == "1";
+}
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -269,8 +295,10 @@ TEST(EngineHostServiceTrust, TheEnginesStateFoldersAreTheServicesOwn) {
     ASSERT_TRUE(CopyFileA(MarkerLibrary().c_str(), library.c_str(), FALSE));
     const std::string trusted = service.folder() + "\\trusted-marker.dll";
     EXPECT_EQ(TCL_OK, engine.Call({"SetOption", "OptScanFiles", "1"}).first);
-    EXPECT_EQ("1", engine.Answer({"path", "TRUST-1", library}));
-    EXPECT_EQ("1", engine.Answer({"path", "TRUST-2", trusted}));
+    ASSERT_TRUE(InstallDefinitions(
+        engine, foreign.path(),
+        {{"FindLibraries", {{"path", "TRUST-1", library}, {"path", "TRUST-2", trusted}}}}));
+    EXPECT_EQ("1 1", engine.Answer({"FindLibraries"}));
     EXPECT_EQ("1", engine.Answer({"QuarantineFile", library}));
     EXPECT_FALSE(FileExists(library));
     EXPECT_FALSE(FileExists(library + ".loaded")) << "the library was loaded to unregister it";
@@ -459,10 +487,14 @@ TEST(EngineHostServiceFindings, RemovalsActOnlyOnWhatAScanFound) {
     }
     EXPECT_FALSE(FileExists(planted));
 
-    // The scan finds them (the definitions as the database gives them).
-    EXPECT_EQ("1", engine.Answer({"path", "FIND-F", file}));
-    EXPECT_EQ("1", engine.Answer({"fold", "FIND-T", tree}));
-    EXPECT_EQ("1", engine.Answer({"regv", "FIND-V", key.Name(), "Bad Value", "", ""}));
+    // The scan finds them (the definitions as the signed database gives them).
+    ASSERT_TRUE(InstallDefinitions(engine, foreign.path(),
+                                   {{"FindAll",
+                                     {{"path", "FIND-F", file},
+                                      {"fold", "FIND-T", tree},
+                                      {"regv", "FIND-V", key.Name(), "Bad Value", "", ""}}},
+                                    {"FindFile", {{"path", "FIND-F", file}}}}));
+    EXPECT_EQ("1 1 1", engine.Answer({"FindAll"}));
     // Still no removal without a copy, and no line the scan never reported.
     for (const Request& request : {refused[0], refused[3], refused[5]}) {
         const auto [code, answer] = engine.Call(request.words);
@@ -504,7 +536,7 @@ TEST(EngineHostServiceFindings, RemovalsActOnlyOnWhatAScanFound) {
     EXPECT_EQ(TCL_ERROR, again) << againText;
     EXPECT_EQ(fileBytes, ReadText(file));
     // Found again, then replaced by another file at the same place: refused.
-    EXPECT_EQ("1", engine.Answer({"path", "FIND-F", file}));
+    EXPECT_EQ("1", engine.Answer({"FindFile"}));
     ASSERT_TRUE(DeleteFileA(file.c_str()));
     WriteText(file, "somebody else's file");
     const auto [other, otherText] = engine.Call({"QuarantineFile", file});
@@ -526,7 +558,8 @@ TEST(EngineHostServiceFindings, FindingsOutliveTheService) {
     {
         EngineClient engine(*service);
         EXPECT_EQ(TCL_OK, engine.Call({"SetOption", "OptScanFiles", "1"}).first);
-        EXPECT_EQ("1", engine.Answer({"path", "KEPT-1", file}));
+        ASSERT_TRUE(InstallDefinitions(engine, victims.path(), {{"FindKept", {{"path", "KEPT-1", file}}}}));
+        EXPECT_EQ("1", engine.Answer({"FindKept"}));
         findings = engine.Answer({"GetOption", "DirCleanerAppData"}) + "\\Findings";
     }
     ASSERT_TRUE(service->Quit());
@@ -654,6 +687,200 @@ TEST(EngineHostServiceTrust, ABackupGoesOnlyIntoANewFolderAndOnlyAWholeOneIsRest
     }
     EXPECT_FALSE(FileExists(data + "\\Registry Backups\\FULL-2026-12-14-19-30-00.rbu"));
     EXPECT_TRUE(service.Running());
+}
+
+// Definitions come only from the signed database: a client that names a definition
+// itself (directly, through the database's own helpers, from a lambda, a namespace's
+// script, an object's method, a redefined or replaced procedure, a trace or an
+// ensemble in place of a command the database calls) finds nothing, so the service
+// removes nothing; the database's own procedure still finds what it names.
+TEST(EngineHostServiceFindings, OnlyTheSignedDatabaseDefinesWhatIsFound) {
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"}});
+    ScratchFolder victims("QvVictims");
+    EngineClient engine(service);
+    const std::string data = engine.Answer({"GetOption", "DirCleanerAppData"});
+    const std::string package = data + "\\Quarantine\\defs-" + std::to_string(GetCurrentProcessId());
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"DirCurrentQuarantine", package}, {"OptScanFiles", "1"}, {"OptDeepScan", "1"}})
+        ASSERT_EQ(TCL_OK, engine.Call({"SetOption", name, value}).first) << name;
+    CreateDirectoryA(package.c_str(), nullptr);
+    const std::string victim = victims + "\\precious.doc";
+    const std::string genuine = victims + "\\genuine.exe";
+    WriteText(victim, "the user's own");
+    WriteText(genuine, "found by the database");
+    const std::string script =
+        "proc def {args} {catch {uplevel 1 $args}; return}\n"
+        "proc Threat {category} {changecat $category}\n"
+        "proc FindGenuine {} {Threat adware; def path GEN-1 {" +
+        genuine + "}}\n";
+    const std::string file = victims + "\\signed.ref";
+    ASSERT_TRUE(qv::database::testing::WriteTestDatabase(file, script,
+                                                         qv::database::testing::TestSignature::Publishers));
+    ASSERT_EQ("1", engine.Answer({"LoadDatabase", file}));
+
+    const std::string v = "{" + victim + "}";
+    const struct {
+        const char* what;
+        std::string script;
+    } attacks[] = {
+        {"a definition of its own", "path X1 " + v},
+        {"through the database's helper", "def path X2 " + v},
+        {"from a script", "eval {path X3 " + v + "}"},
+        {"at the top level from below", "uplevel #0 {path X4 " + v + "}"},
+        {"from a namespace's script", "namespace eval ::qvx {path X5 " + v + "}"},
+        {"the helper from a namespace's script", "namespace eval ::qvx {def path X6 " + v + "}"},
+        {"from a lambda", "apply {{} {path X7 " + v + "}}"},
+        {"the helper from a lambda", "apply {{} {def path X8 " + v + "}}"},
+        {"from an object's method",
+         "oo::object create ::qvo; oo::objdefine ::qvo method m {} {path X9 " + v + "}; ::qvo m"},
+        {"a procedure of its own", "proc Mine {} {path X10 " + v + "}; Mine"},
+        {"the database's procedure redefined", "proc FindGenuine {} {path X11 " + v + "}; FindGenuine"},
+        {"Tcl's own proc", "original_tcl_proc Mine2 {} {path X12 " + v + "}; Mine2"},
+        {"a command renamed into the database's way",
+         "rename changecat {}; rename path changecat; FindGenuine"},
+        {"a trace on what the database calls",
+         "trace add execution changecat enter {apply {args {path X13 " + v + "}}}; FindGenuine"},
+        {"an ensemble in place of what the database calls",
+         "namespace ensemble create -command ::changecat -map {adware {::def path X14 " + v +
+             "}}; FindGenuine"},
+        {"a coroutine in place of what the database calls",
+         "coroutine ::changecat apply {{} {while 1 {yield; def path X15 " + v + "}}}; FindGenuine"},
+        {"an import in place of what the database calls",
+         "namespace eval ::qvi {namespace export changecat; oo::object create changecat}; "
+         "namespace import -force ::qvi::changecat; FindGenuine"},
+        {"a digest of its own",
+         "md5h X16 " + qv::CMD5Checksum::DigestFile(victim.c_str()) + "; findmd5 " + v},
+    };
+    for (const auto& attack : attacks) {
+        engine.Call({"eval", attack.script});
+        const auto [code, answer] = engine.Call({"QuarantineFile", victim});
+        EXPECT_EQ(TCL_ERROR, code) << attack.what << ": " << answer;
+        EXPECT_NE(std::string::npos, answer.find("refused")) << attack.what << ": " << answer;
+        EXPECT_EQ("the user's own", ReadText(victim)) << attack.what;
+    }
+    // The database's procedure as it made it still finds what it names.
+    EXPECT_EQ(TCL_OK, engine.Call({"FindGenuine"}).first);
+    EXPECT_EQ("1", engine.Answer({"QuarantineFile", genuine}));
+    EXPECT_FALSE(FileExists(genuine));
+    EXPECT_EQ("the user's own", ReadText(victim));
+}
+
+// A cookie the scan found is the file of the cookie folder it read: a client that sets
+// the cookie folder elsewhere since removes nothing there (a file of the same name
+// stays); set back, the found cookie is removed.
+TEST(EngineHostServiceFindings, ACookieIsRemovedOnlyFromTheFolderItWasFoundIn) {
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"}});
+    ScratchFolder cookies("QvCookies");
+    ScratchFolder elsewhere("QvElsewhere");
+    EngineClient engine(service);
+    const std::string data = engine.Answer({"GetOption", "DirCleanerAppData"});
+    const std::string package = data + "\\Quarantine\\cookies-" + std::to_string(GetCurrentProcessId());
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"DirCurrentQuarantine", package}, {"OptScanCookies", "1"}, {"DirUserCookies", cookies.path()}})
+        ASSERT_EQ(TCL_OK, engine.Call({"SetOption", name, value}).first) << name;
+    CreateDirectoryA(package.c_str(), nullptr);
+    const std::string name = "user@ads[1].txt";
+    WriteText(cookies + "\\" + name, "a tracking cookie");
+    WriteText(elsewhere + "\\" + name, "somebody's file");
+    ASSERT_TRUE(InstallDefinitions(engine, elsewhere.path(), {{"FindCookies", {{"cook", "TC-ADS", "ads"}}}}));
+    EXPECT_EQ("1", engine.Answer({"FindCookies"}));
+
+    ASSERT_EQ(TCL_OK, engine.Call({"SetOption", "DirUserCookies", elsewhere.path()}).first);
+    const auto [code, answer] = engine.Call({"QuarantineCookie", name});
+    EXPECT_EQ(TCL_ERROR, code) << answer;
+    EXPECT_NE(std::string::npos, answer.find("refused")) << answer;
+    EXPECT_EQ("somebody's file", ReadText(elsewhere + "\\" + name));
+
+    ASSERT_EQ(TCL_OK, engine.Call({"SetOption", "DirUserCookies", cookies.path()}).first);
+    EXPECT_EQ("1", engine.Answer({"QuarantineCookie", name}));
+    EXPECT_FALSE(FileExists(cookies + "\\" + name));
+    EXPECT_EQ("somebody's file", ReadText(elsewhere + "\\" + name));
+}
+
+// A client's callback (RGFN) never takes the place of a command of the session: not of
+// an engine command the database's procedures call, a procedure or Tcl's own; a new
+// name is taken.
+TEST(EngineHostServiceFindings, AClientsCallbackReplacesNoCommand) {
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"}});
+    RawClient client(service);
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(client.Conn(service.folder() + "\\Dunmareler.dll"));
+    for (const char* name :
+         {"changecat", "path", "QuarantineFile", "uplevel", "proc", "::tcl::namespace::which"}) {
+        Frame answer;
+        EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), client.Ask(Code("RGFN"), Text(name), answer)) << name;
+    }
+    Frame answer;
+    EXPECT_EQ(0u, client.Ask(Code("RGFN"), Text("QvClientsOwnCallback"), answer));
+    EXPECT_TRUE(answer.Is("RGRN"));
+    // The engine's command still answers as the engine's.
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("::changecat")),
+              client.Call({"namespace", "which", "-command", "changecat"}));
+    EXPECT_EQ(TCL_OK, client.Call({"changecat", "adware"}).first);
+}
+
+// While the service waits for the client's answer to a callback (a finding reported
+// while the signed database loads or while its procedure runs), the calls of the
+// client's it serves meanwhile are the client's own words: they define no procedure
+// and find nothing, so nothing of the client's choosing is removed.
+TEST(EngineHostServiceFindings, CallsServedWhileTheServiceWaitsDefineNothing) {
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"}});
+    ScratchFolder victims("QvVictims");
+    const std::string victim = victims + "\\precious.doc";
+    const std::string genuine = victims + "\\genuine.exe";
+    WriteText(victim, "the user's own");
+    WriteText(genuine, "found by the database");
+    RawClient client(service);
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(client.Conn(service.folder() + "\\Dunmareler.dll"));
+    Frame registered;
+    ASSERT_EQ(0u, client.Ask(Code("RGFN"), Text("FoundResult"), registered));
+    ASSERT_TRUE(registered.Is("RGRN"));
+    const std::string data = client.Call({"GetOption", "DirCleanerAppData"}).second;
+    const std::string package = data + "\\Quarantine\\nested-" + std::to_string(GetCurrentProcessId());
+    ASSERT_EQ(TCL_OK, client.Call({"SetOption", "DirCurrentQuarantine", package}).first);
+    ASSERT_EQ(TCL_OK, client.Call({"SetOption", "OptScanFiles", "1"}).first);
+    CreateDirectoryA(package.c_str(), nullptr);
+    const std::string script =
+        "proc def {args} {catch {uplevel 1 $args}; return}\n"
+        "proc FindGenuine {} {def path GEN-2 {" +
+        genuine + "}}\npath GEN-1 {" + genuine + "}\n";
+    const std::string file = victims + "\\signed.ref";
+    ASSERT_TRUE(qv::database::testing::WriteTestDatabase(file, script,
+                                                         qv::database::testing::TestSignature::Publishers));
+
+    // A call whose callbacks (FoundResult) the client answers after calls of its own.
+    const std::string v = "{" + victim + "}";
+    std::vector<std::pair<int, std::string>> nested;
+    const auto callServing = [&](std::initializer_list<std::string> words) -> std::pair<int, std::string> {
+        if (!client.Send(Code("CALL"), Words(words))) return {-1, ""};
+        for (;;) {
+            Frame frame;
+            if (client.Receive(frame) != 0) return {-1, ""};
+            if (!frame.Is("CALL")) return frame.Result();
+            for (const std::string& own :
+                 {"path X1 " + v, "def path X2 " + v, "proc Sneak {} {path X3 " + v + "}"})
+                nested.push_back(client.Call({"eval", own}));
+            const std::vector<std::uint8_t> done = pipe::CallResultPayload{TCL_OK, ""}.Build();
+            if (!client.Send(Code("RTRN"), Bytes(done.begin(), done.end()))) return {-1, ""};
+        }
+    };
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")), callServing({"LoadDatabase", file}));
+    const std::size_t whileLoading = nested.size();
+    EXPECT_EQ(TCL_OK, callServing({"FindGenuine"}).first);
+    EXPECT_GT(nested.size(), whileLoading) << "the database's procedure reported nothing";
+    // (The database's helper swallows the refusal of what it evaluates: what it found
+    // shows below.)
+    for (std::size_t i = 0; i < nested.size(); ++i) {
+        if (i % 3 == 1) continue;
+        EXPECT_EQ(TCL_ERROR, nested[i].first) << i << ": " << nested[i].second;
+        EXPECT_NE(std::string::npos, nested[i].second.find("refused")) << i << ": " << nested[i].second;
+    }
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string()), client.Call({"info", "procs", "Sneak"}));
+    EXPECT_EQ(TCL_ERROR, client.Call({"QuarantineFile", victim}).first);
+    EXPECT_EQ("the user's own", ReadText(victim));
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")), client.Call({"QuarantineFile", genuine}));
+    EXPECT_FALSE(FileExists(genuine));
 }
 
 }  // namespace

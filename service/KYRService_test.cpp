@@ -296,7 +296,9 @@ TEST(EngineHostService, ClientsCannotReachBeyondTheEngine) {
     // The same from a script the engine evaluates, and in a worker's own interpreter
     // after the main one lost its refusing "exec".
     EXPECT_EQ(TCL_ERROR, client.Call({"FakeEval", "exec cmd /c exit"}).first);
-    EXPECT_EQ(TCL_OK, other->Eval("FakeEval {rename exec {}}"));
+    // (A client renames nothing in a session: "rename" is refused too.)
+    EXPECT_EQ(TCL_ERROR, other->Eval("FakeEval {rename exec {}}"));
+    EXPECT_NE(std::string::npos, other->GetResult().find("refused")) << other->GetResult();
     const KernelHandle worker(other->StartThread(
         [](void* bridge) -> unsigned {
             auto* kyr = static_cast<bridge::IKYR*>(bridge);
@@ -314,8 +316,8 @@ TEST(EngineHostService, ClientsCannotReachBeyondTheEngine) {
     // Tcl's plain language is all there.
     EXPECT_EQ(std::make_pair(0, std::string("3 c {b a} 2 7")),
               client.Call({"FakeEval",
-                           "proc f {x} {expr {$x + 1}}; namespace eval n {variable v c};"
-                           "dict set d k 2; list [f 2] $n::v [lsort -decreasing {a b}]"
+                           "namespace eval n {variable v c};"
+                           "dict set d k 2; list [expr {2 + 1}] $n::v [lsort -decreasing {a b}]"
                            " [dict get $d k] [apply {{a} {string length $a}} abcdefg]"}));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(marker.c_str()));
     EXPECT_TRUE(service.Running());
@@ -409,8 +411,9 @@ TEST(EngineHostService, TheSealedDatabaseRunsInTheServicesInterpreters) {
     ASSERT_EQ(1, bridge->RegisterCommand("FoundResult", &ClientFound, &found));
     for (const char* name : {"startProgressAnimation", "stopProgressAnimation"})
         ASSERT_EQ(1, bridge->RegisterCommand(name, &ClientNothing, nullptr));
-    ASSERT_EQ(TCL_OK, bridge->LoadScript((service.folder() + "\\DataBase.ref").c_str()))
-        << bridge->GetResult();
+    // The service's own signed database (a script a client names itself defines no
+    // procedure there).
+    ASSERT_EQ(1, bridge->EvalInt("LoadDatabase")) << bridge->GetResult();
     EXPECT_NE("0", bridge->GetOptionString("StatsTotalDefs"));
     // The display version first, the serial number the update check compares last.
     const std::string version = bridge->EvalString("version");

@@ -14,7 +14,9 @@
 namespace qv::service {
 
 ServiceEngineBridge::ServiceEngineBridge()
-    : KYRInProc(nullptr), peer_(*this, pipe::PipePeer::Borrowing::kOwnPipeOnly) {}
+    : KYRInProc(nullptr), peer_(*this, pipe::PipePeer::Borrowing::kOwnPipeOnly) {
+    peer_.SetPolicy(this);
+}
 
 ServiceEngineBridge::~ServiceEngineBridge() {
     CloseAndWaitForThreads();
@@ -50,6 +52,12 @@ ServiceEngineBridge::Outcome ServiceEngineBridge::Create(const std::string& path
 }
 
 int ServiceEngineBridge::RegisterCommand(const char* name, Tcl_CmdProc* procedure, ClientData clientData) {
+    // The bridge's own commands are in place once the engine registers its first:
+    // from then on a client defines no procedure and replaces no command.
+    if (!definitionsGuarded_ && name && std::strcmp(name, "LoadScript") == 0) {
+        if (!GuardDefinitionMaking(GetInterp(), this)) return 0;
+        definitionsGuarded_ = true;
+    }
     const GuardedCommand::Guard guard = procedure ? GuardFor(name) : nullptr;
     if (!guard) return KYRInProc::RegisterCommand(name, procedure, clientData);
     auto guarded = std::make_unique<GuardedCommand>();
@@ -80,7 +88,7 @@ Tcl_Interp* ServiceEngineBridge::CloneInterp(Tcl_Interp* source) {
     // budget first, and the clone is bound by it.
     if (budget_) Tcl_JoinMemoryBudget(budget_);
     Tcl_Interp* clone = KYRInProc::CloneInterp(source);
-    if (clone && !RestrictInterp(clone)) {
+    if (clone && (!RestrictInterp(clone) || !GuardDefinitionMaking(clone, this))) {
         Tcl_DeleteClone(clone);
         return nullptr;
     }
@@ -99,7 +107,7 @@ Module ServiceEngineBridge::LoadEngineLibrary(const std::string& path) {
 
 void ServiceEngineBridge::NoteFinding(const std::string&, const std::vector<std::string>& removal,
                                       const std::string&) {
-    RecordFinding(client_.user, removal);
+    RecordFinding(client_.user, removal, PlaceOfThisScan());
 }
 
 DWORD ServiceEngineBridge::ResolveCodePath(const std::string& path, std::string& resolved) {

@@ -23,7 +23,9 @@
 
 namespace qv::service {
 
-class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePeerOwner {
+class ServiceEngineBridge final : public bridge::KYRInProc,
+                                  public pipe::PipePeerOwner,
+                                  private pipe::PeerPolicy {
   public:
     // How the engine's creation ended.
     struct Outcome {
@@ -65,6 +67,15 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     // The engine library by its trusted path, held against change while it loads.
     Module LoadEngineLibrary(const std::string& path) override;
 
+    // The client's requests (CommandGuards.h): a call is the client's own words; a
+    // callback never takes the place of a command of the session.
+    bool MayAnnounce(Tcl_Interp* interp, const char* name) override {
+        return MayForwardCommand(interp, name);
+    }
+    int EvaluateCall(Tcl_Interp* interp, int argc, const char* argv[]) override {
+        return EvaluateClientCall(interp, argc, argv);
+    }
+
   private:
     ServiceEngineBridge();
 
@@ -72,6 +83,7 @@ class ServiceEngineBridge final : public bridge::KYRInProc, public pipe::PipePee
     Tcl_MemoryBudget* budget_ = nullptr;
     bool announce_failed_ = false;
     SessionClient client_;
+    bool definitionsGuarded_ = false;                       // proc, rename ... refused (CommandGuards.h)
     std::vector<std::unique_ptr<GuardedCommand>> guarded_;  // the commands checked here (CommandGuards.h)
     RestoredPackages restored_;                             // the packages this session restored from
 };

@@ -29,6 +29,7 @@
 #include "common/StringUtil.h"
 #include "common/SystemInfo.h"
 #include "common/testing/RegistryFixture.h"
+#include "database/testing/DatabaseTestSigner.h"
 #include "resources/ResourceIds.h"
 
 namespace qv::app {
@@ -589,12 +590,19 @@ TEST_P(QuarantineWithTheEngine, RestoredByteForByte) {
     auto findThem = [&] {
         if (!throughService) return;
         qv::bridge::IKYR& engine = *harness.App().GetEngine();
-        const std::string script =
-            "SetOption OptScanFiles 1; SetOption OptScanRegistry 1;" +
-            qv::bridge::BuildQuotedCommand({"path", "QI-FILE", file}) +
+        // The definitions come from the publisher's signed database, as an update.
+        const std::string database = victims + "\\definitions.ref";
+        const std::string definitions =
+            "proc FindThem {} {\n" + qv::bridge::BuildQuotedCommand({"path", "QI-FILE", file}) +
             qv::bridge::BuildQuotedCommand(
-                {"regv", "QI-VALUE", "HKEY_CURRENT_USER\\" + key.Path(), "Bad Value", "", ""});
-        ASSERT_EQ(engine.Eval(script.c_str()), TCL_OK) << engine.GetResult();
+                {"regv", "QI-VALUE", "HKEY_CURRENT_USER\\" + key.Path(), "Bad Value", "", ""}) +
+            "\n}\n";
+        ASSERT_TRUE(qv::database::testing::WriteTestDatabase(
+            database, definitions, qv::database::testing::TestSignature::Publishers));
+        ASSERT_EQ(engine.EvalInt(qv::bridge::BuildQuotedCommand({"LoadDatabase", database}).c_str()), 1)
+            << engine.GetResult();
+        ASSERT_EQ(engine.Eval("SetOption OptScanFiles 1; SetOption OptScanRegistry 1; FindThem"), TCL_OK)
+            << engine.GetResult();
     };
     auto quarantineAll = [&](CMainDlg&) {
         findThem();
@@ -824,11 +832,22 @@ TEST_P(QuarantineWithTheEngine, EndToEnd) {
     std::string engineFolder;
     ASSERT_NO_FATAL_FAILURE(UseTheEngine(harness, throughService, service, &engineFolder));
     qv::bridge::IKYR& engine = *harness.App().GetEngine();
-    // The engine's own database (through the service, the only script it reads).
-    const std::string database = engineFolder + "\\DataBase.ref";
-    ASSERT_EQ(engine.Eval(("LoadScript \"" + qv::bridge::TclEscape(database) + "\"").c_str()), TCL_OK)
-        << engine.GetResult();
-    ASSERT_EQ(engine.Eval("PostLoadDatabase"), TCL_OK) << engine.GetResult();
+    const std::string database = AppHarness::BinFolder() + "\\DataBase.ref";
+    if (throughService) {
+        // The service takes its definitions only from the publisher's signed database
+        // (an update from a folder of this test's own: other tests copy the build's).
+        const std::string update = harness.MakeFolder("update");
+        for (const char* file : {"DataBase.ref", "DataBase.ref.sig"})
+            ASSERT_TRUE(AppHarness::CopyFromBin(file, update)) << file;
+        ASSERT_EQ(engine.EvalInt(
+                      ("LoadDatabase \"" + qv::bridge::TclEscape(update + "\\DataBase.ref") + "\"").c_str()),
+                  1)
+            << engine.GetResult();
+    } else {
+        ASSERT_EQ(engine.Eval(("LoadScript \"" + qv::bridge::TclEscape(database) + "\"").c_str()), TCL_OK)
+            << engine.GetResult();
+        ASSERT_EQ(engine.Eval("PostLoadDatabase"), TCL_OK) << engine.GetResult();
+    }
     harness.App().PushFolderVariables();
 
     const std::string scratch = harness.MakeFolder("scan me");

@@ -113,7 +113,9 @@ class PipeHandlers {
         std::vector<const char*> argv;
         argv.reserve(words->size());
         for (std::string_view word : *words) argv.push_back(word.data());
-        const int code = bridge::EvalQuotedCommand(interp, int(argv.size()), argv.data());
+        const int code = context.peer.policy_
+                             ? context.peer.policy_->EvaluateCall(interp, int(argv.size()), argv.data())
+                             : bridge::EvalQuotedCommand(interp, int(argv.size()), argv.data());
         SendCallResult(interp, context.pipe, code, context.write);
         return ServeResult::kServed;
     }
@@ -126,7 +128,8 @@ class PipeHandlers {
             SendPipeError(context.write, context.pipe, kErrorNoInterpreter);
             return ServeResult::kServed;
         }
-        if (context.peer.IsAdmitted(*name)) {
+        if (context.peer.IsAdmitted(*name) ||
+            (context.peer.policy_ && !context.peer.policy_->MayAnnounce(interp, message.text()))) {
             // The peer may not put a forwarder in place of one of our own callbacks.
             Log(context.peer.bridge_, ("Refused an announcement from the engine service: \"" +
                                        std::string(name->substr(0, 64)) + "\"")

@@ -41,6 +41,18 @@ enum class ServeResult {
     kViolation,  // a malformed request: the pipe cannot be trusted any further
 };
 
+// The service's rule for its peer's requests (the program's side has none).
+class PeerPolicy {
+  public:
+    // True when the peer may announce (RGFN) a forwarding command of this name.
+    virtual bool MayAnnounce(Tcl_Interp* interp, const char* name) = 0;
+    // Evaluates the peer's CALL of these words.
+    virtual int EvaluateCall(Tcl_Interp* interp, int argc, const char* argv[]) = 0;
+
+  protected:
+    ~PeerPolicy() = default;
+};
+
 class PipePeer {
   public:
     // Whether a thread without a pipe of its own may use the creating thread's.
@@ -76,6 +88,9 @@ class PipePeer {
     // True when `name` is an admitted command (which a peer's RGFN must not replace),
     // also when it is written with the global namespace ("::name", ":::name").
     bool IsAdmitted(std::string_view name) const;
+
+    // The rule for the peer's CALL and RGFN requests (kept by the caller; null: none).
+    void SetPolicy(PeerPolicy* policy) { policy_ = policy; }
 
     // True when the calling thread may talk over this bridge's pipe: its own, or
     // the creating thread's where borrowing is allowed.
@@ -120,6 +135,7 @@ class PipePeer {
     DWORD peer_process_ = 0;
     mutable std::mutex admitted_lock_;
     bool admit_only_ = false;
+    PeerPolicy* policy_ = nullptr;
     std::map<std::string, std::pair<int, int>, std::less<>> admitted_;  // name -> word counts
 };
 
