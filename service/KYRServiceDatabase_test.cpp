@@ -255,8 +255,10 @@ TEST(EngineHostServiceDatabase, NoScriptOfADatabaseLoadReachesBeyondItsInterpret
     const auto before = environment(client);
     ASSERT_EQ(std::make_pair(TCL_OK, std::string("0")), before.first);
 
-    ASSERT_EQ(
-        TCL_OK,
+    // A client defines no procedure of a session (only the signed database does), so it
+    // cannot put its own PreLoadDatabase in the way of a load.
+    EXPECT_EQ(
+        TCL_ERROR,
         client.Call({"proc", "PreLoadDatabase", "", EscapeAttempts(witness.path(), "client-pre")}).first);
     const std::string update = own + "\\escape.ref";
     ASSERT_TRUE(WriteTestDatabase(update,
@@ -269,8 +271,13 @@ TEST(EngineHostServiceDatabase, NoScriptOfADatabaseLoadReachesBeyondItsInterpret
                                   TestSignature::Publishers));
     EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")), client.Call({"LoadDatabase", update}));
     EXPECT_EQ(std::make_pair(TCL_OK, std::string("Escape 99991231000003")), client.Call({"version"}));
-    // The session's own "unknown" is the bridge's again; the database's does not run.
-    EXPECT_EQ(TCL_OK, client.Call({"QvNoSuchCommandInTheSession"}).first);
+    // What the signed database defines while it loads (its PostLoadDatabase defines an
+    // "unknown" of its own) stays in the session, restricted as the session is: it
+    // reaches nothing beyond the interpreter (the witness folder stays empty, below).
+    const auto unknown = client.Call({"QvNoSuchCommandInTheSession"});
+    EXPECT_TRUE(unknown.first == TCL_OK ||
+                unknown.second.find("not available through the engine service") != std::string::npos)
+        << unknown.second;
     // Loaded again: the database's PreLoadDatabase and PostLoadDatabase run.
     EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")), client.Call({"LoadDatabase"}));
 
@@ -402,7 +409,9 @@ TEST(EngineHostServiceDatabase, LoadScriptReadsOnlyTheServicesOwnFiles) {
     RawClient client(service);
     ASSERT_TRUE(client.open());
     ASSERT_TRUE(client.Conn(service.folder() + "\\Dunmareler.dll"));
-    ASSERT_EQ(TCL_OK, client.Call({"proc", "Secret", "args", "lappend ::stolen {*}$args"}).first);
+    // Its own procedure to catch the words is refused too (a session's procedures are
+    // the signed database's); what it could still do, evaluate, finds nothing to read.
+    EXPECT_EQ(TCL_ERROR, client.Call({"proc", "Secret", "args", "lappend ::stolen {*}$args"}).first);
     // A file below the service's folder (its Data folder, say) is no file of the folder.
     const std::string below = service.folder() + "\\Below";
     ASSERT_TRUE(CreateDirectoryA(below.c_str(), nullptr));
@@ -414,7 +423,10 @@ TEST(EngineHostServiceDatabase, LoadScriptReadsOnlyTheServicesOwnFiles) {
         EXPECT_EQ(TCL_ERROR, code) << text;
         EXPECT_EQ(std::make_pair(TCL_OK, std::string("0")), client.Call({"info", "exists", "::stolen"}));
     }
-    EXPECT_EQ(TCL_OK, client.Call({"LoadScript", service.folder() + "\\DataBase.ref"}).first);
+    // The service's own database is read, but as the client's own words: it defines no
+    // procedure there (only the service's evaluation of it, LoadDatabase, does).
+    const auto own = client.Call({"LoadScript", service.folder() + "\\DataBase.ref"});
+    EXPECT_NE(std::string::npos, own.second.find("proc: refused")) << own.second;
     EXPECT_EQ(std::make_pair(TCL_OK, std::string("1")), client.Call({"LoadDatabase"}));
     EXPECT_EQ(std::make_pair(TCL_OK, std::string("StartScan")), client.Call({"info", "procs", "StartScan"}));
 }

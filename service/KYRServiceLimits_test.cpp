@@ -148,7 +148,7 @@ TEST(EngineHostServiceLimits, ACallsScriptsHaveATimeLimit) {
     } cases[] = {
         {"a loop", "while 1 {}", true},
         {"a loop that catches", "while 1 {catch {while 1 {}}}", true},
-        {"a loop in a procedure", "proc spin {} {while 1 {incr i}}; spin", true},
+        {"a loop in a lambda", "apply {{} {while 1 {incr i}}}", true},
         {"a loop an engine command evaluates", "FakeEval {while 1 {}}", true},
         {"an engine command that takes its time", "FakeSleep 3000", false},
         {"engine commands that take their time in a loop", "foreach i {1 2 3} {FakeSleep 1000}", false},

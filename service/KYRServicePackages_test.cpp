@@ -11,6 +11,7 @@
 
 #include "common/QuarantineRecord.h"
 #include "common/StringUtil.h"
+#include "database/testing/DatabaseTestSigner.h"
 #include "service/FindingsLedger.h"
 #include "service/ServiceTestSupport.h"
 
@@ -218,7 +219,13 @@ TEST(EngineHostServicePackages, APackageBeingFilledStays) {
                                                           {"OptScanFiles", "1"},
                                                           {"MiscUserSID", ProcessUser(GetCurrentProcess())}})
         ASSERT_EQ(TCL_OK, quarantining.Call({"SetOption", name, value}).first) << name;
-    EXPECT_EQ("1", quarantining.Answer({"path", "FILL-1", found}));
+    // Found as a scan finds it: by a procedure of the publisher's signed database.
+    const std::string definitions = fixture.victims + "\\definitions.ref";
+    ASSERT_TRUE(qv::database::testing::WriteTestDatabase(definitions,
+                                                         "proc FindFill {} {path FILL-1 {" + found + "}}\n",
+                                                         qv::database::testing::TestSignature::Publishers));
+    ASSERT_EQ("1", quarantining.Answer({"LoadDatabase", definitions}));
+    EXPECT_EQ("1", quarantining.Answer({"FindFill"}));
     EXPECT_EQ("1", quarantining.Answer({"QuarantineFile", found}));
     EXPECT_EQ("found", ReadText(Item(filled, 1)));
 
