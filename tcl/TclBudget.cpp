@@ -404,6 +404,78 @@ const std::vector<SizedCommand>& Sized() {
     return sized;
 }
 
+// How deep the words of one command may nest command substitutions ("[") and groups
+// ("("), together: Tcl parses scripts, and compiles regular expressions, by a call per
+// level on the thread's stack, and a few thousand levels take more stack than a
+// session thread has. Far beyond any script written by hand.
+constexpr int kMaxNesting = 200;
+
+// Goes on from `depth` through what `text` opens and closes (a character after a
+// backslash counts for nothing); answers the deepest level reached.
+int Nesting(const char* text, int length, int& depth) {
+    int deepest = depth;
+    for (int i = 0; i < length; ++i) {
+        switch (text[i]) {
+            case '\\':
+                ++i;
+                break;
+            case '[':
+            case '(':
+                deepest = std::max(deepest, ++depth);
+                break;
+            case ']':
+            case ')':
+                if (depth > 0) --depth;
+                break;
+            default:
+                break;
+        }
+    }
+    return deepest;
+}
+
+// The commands that read every word as a text to substitute or a pattern, also a word
+// that has no text yet (a list's text braces its elements, which they do not heed).
+const std::vector<Tcl_ObjCmdProc*>& ParsesAnyValue() {
+    static const std::vector<Tcl_ObjCmdProc*> procs = [] {
+        std::vector<Tcl_ObjCmdProc*> found;
+        Tcl_Interp* scratch = Tcl_CreateInterp();
+        Tcl_CmdInfo info;
+        for (const char* name : {"::subst", "::regexp", "::regsub", "::switch", "::lsearch"})
+            if (Tcl_GetCommandInfo(scratch, name, &info) && info.objProc) found.push_back(info.objProc);
+        Tcl_DeleteInterp(scratch);
+        return found;
+    }();
+    return procs;
+}
+
+// True when the command's words, read one after the other, nest deeper than
+// kMaxNesting: evaluated, substituted or compiled as a pattern they would overflow
+// the thread's stack, and the command is refused before it parses them.
+bool NestsTooDeep(Tcl_Command token, int objc, Tcl_Obj* const objv[]) {
+    long long length = 0;
+    bool textless = false;
+    for (int i = 0; i < objc; ++i) {
+        if (objv[i]->bytes)
+            length += objv[i]->length;
+        else
+            textless = true;
+    }
+    Tcl_CmdInfo info;
+    const bool any_value =
+        textless && token && Tcl_GetCommandInfoFromToken(token, &info) &&
+        std::find(ParsesAnyValue().begin(), ParsesAnyValue().end(), info.objProc) != ParsesAnyValue().end();
+    if (length <= kMaxNesting && !any_value) return false;
+    int depth = 0;
+    for (int i = 0; i < objc; ++i) {
+        if (!objv[i]->bytes && !any_value) continue;
+        int size = 0;
+        const char* text = Tcl_GetStringFromObj(objv[i], &size);
+        if (Nesting(text, size, depth) > kMaxNesting) return true;
+    }
+    return false;
+}
+
 // How many bytes the command may build at most, by its words; 0 when it builds no
 // more than its words already hold.
 long long ResultSize(Tcl_Interp* interp, Tcl_Command token, int objc, Tcl_Obj* const objv[]) {
@@ -458,6 +530,12 @@ int CheckBeforeCommand(ClientData data, Tcl_Interp* interp, int, const char*, Tc
     const auto* budget = static_cast<const Tcl_MemoryBudget*>(data);
     if (budget->cancelled.load()) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(kCancelled, -1));
+        return TCL_ERROR;
+    }
+    if (NestsTooDeep(token, objc, objv)) {
+        const std::string message = "the words of this command nest brackets or parentheses deeper than " +
+                                    std::to_string(kMaxNesting) + " levels";
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
         return TCL_ERROR;
     }
     const long long used = budget->used.load();
@@ -544,6 +622,7 @@ void LimitInterp(Tcl_Interp* interp) {
     Tcl_MemoryBudget* budget = ThreadBudget();
     if (!budget || !interp) return;
     Sized();  // learned before any script can rename what it looks for
+    ParsesAnyValue();
     budget->references.fetch_add(4);
     {
         std::lock_guard<std::mutex> lock(budget->interps_mutex);
