@@ -218,5 +218,43 @@ TEST(EngineHostServiceLimits, ScriptsThatDigDeepEndWithAnErrorAndTheServiceGoesO
     }
 }
 
+// Results whose text would be made in one call without a check: a list repeated
+// within itself, values nested deeper than a thread's stack can make text of. Each call answers an error and
+// the session and the service go on.
+TEST(EngineHostServiceLimits, ResultsTooLargeOrDeepToMakeTextOfAnswerAnError) {
+    ConsoleService service({}, "-call-time-ms 20000");
+    struct Case {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"a list repeated within itself", "lrepeat 100000 [lrepeat 100000 [lrepeat 100000 x]]"},
+        {"a list of a long text many times", "lrepeat 10000 [string repeat x 10000]"},
+        {"a list nested deeper than the stack",
+         "set l x; for {set i 0} {$i < 200000} {incr i} {set l [list $l]}; set l"},
+        {"a deep list an engine command evaluates",
+         "FakeEval {set l x; for {set i 0} {$i < 200000} {incr i} {set l [list $l]}; set l}"},
+    };
+    for (const Case& c : cases) {
+        RawClient client(service);
+        ASSERT_TRUE(client.Conn(service.engine())) << c.what;
+        const auto [code, result] = client.Call({"eval", c.script});
+        EXPECT_EQ(TCL_ERROR, code) << c.what;
+        EXPECT_NE(std::string::npos, result.find("the result's text would nest deeper than 200 levels"))
+            << c.what << ": " << result;
+        EXPECT_EQ(std::make_pair(TCL_OK, std::string("on")), client.Call({"FakeEcho", "on"})) << c.what;
+        EXPECT_TRUE(service.Running()) << c.what;
+    }
+    // A result of a list nested a few levels, and a long one within the pipe's bound,
+    // are answered as they were.
+    RawClient fresh(service);
+    ASSERT_TRUE(fresh.Conn(service.engine()));
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("{{{x y}}} {{{x y}}}")),
+              fresh.Call({"eval", "lrepeat 2 [list [list [list x y]]]"}));
+    EXPECT_EQ(999999u, fresh.Call({"eval", "lrepeat 500000 x"}).second.size());
+    auto program = Connect(service);
+    ASSERT_TRUE(program);
+    EXPECT_EQ("here", program->EvalString("FakeEcho here"));
+}
+
 }  // namespace
 }  // namespace qv::service

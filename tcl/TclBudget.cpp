@@ -679,6 +679,60 @@ void EndCommand() {
     if (CallRuns()) SwitchClock(false, false);
 }
 
+namespace {
+
+const Tcl_ObjType* DictType() {
+    static const Tcl_ObjType* type = Tcl_GetObjType("dict");
+    return type;
+}
+
+// Takes from `room` what the text of `value` would take once made, without making it;
+// false once that is more than `room`, or once lists and dictionaries nest deeper than
+// kMaxNesting (Tcl makes their text by a call per level on the thread's stack). Every
+// value visited takes at least a byte, so the walk ends within `room` steps.
+bool TextFits(Tcl_Obj* value, long long& room, int depth) {
+    room -= 1;
+    if (value->bytes) room -= value->length;
+    if (room < 0) return false;
+    if (value->bytes) return true;
+    if (depth >= kMaxNesting) return false;
+    if (value->typePtr == ListType()) {
+        int count = 0;
+        Tcl_Obj** elements = nullptr;
+        if (Tcl_ListObjGetElements(nullptr, value, &count, &elements) != TCL_OK) return true;
+        for (int i = 0; i < count; ++i)
+            if (!TextFits(elements[i], room, depth + 1)) return false;
+        return true;
+    }
+    if (value->typePtr == DictType()) {
+        Tcl_DictSearch search;
+        Tcl_Obj *key = nullptr, *item = nullptr;
+        int done = 0;
+        if (Tcl_DictObjFirst(nullptr, value, &search, &key, &item, &done) != TCL_OK) return true;
+        bool fits = true;
+        for (; !done && fits; Tcl_DictObjNext(&search, &key, &item, &done))
+            fits = TextFits(key, room, depth + 1) && TextFits(item, room, depth + 1);
+        Tcl_DictObjDone(&search);
+        return fits;
+    }
+    room -= 32;  // a number, or a value whose text is small
+    return room >= 0;
+}
+
+}  // namespace
+
+bool ResultTooLarge(Tcl_Interp* interp, std::string& message) {
+    const auto* budget = static_cast<const Tcl_MemoryBudget*>(Tcl_GetAssocData(interp, kBudgetKey, nullptr));
+    if (!budget) return false;
+    // The text is made, and copied once more to be sent.
+    long long room = (budget->limit - budget->used.load()) / 2;
+    if (TextFits(Tcl_GetObjResult(interp), room, 0)) return false;
+    message = "the result's text would nest deeper than " + std::to_string(kMaxNesting) +
+              " levels or take more than is left of the memory budget of " +
+              std::to_string(budget->limit >> 20) + " MiB";
+    return true;
+}
+
 bool StoppedByBudget(Tcl_Interp* interp, std::string& message) {
     const auto* budget = static_cast<const Tcl_MemoryBudget*>(Tcl_GetAssocData(interp, kBudgetKey, nullptr));
     if (!budget || !Tcl_LimitExceeded(interp) || !(UsedUp(budget) || t_clock.refused)) return false;
