@@ -165,5 +165,96 @@ TEST(EngineHostServiceLimits, ACallsScriptsHaveATimeLimit) {
     }
 }
 
+// Scripts a client sends to wear the service down from within one call: texts nested
+// deeper than a thread's stack can parse, recursion through commands that call back
+// into scripts, patterns that backtrack, commands asked for huge results. Each ends
+// with an error (or its answer) and the service goes on serving its program.
+constexpr char kTooDeep[] = "nest brackets or parentheses deeper than 200 levels";
+constexpr char kTooMany[] = "too many nested evaluations";
+constexpr char kBudget[] = "memory budget";
+
+TEST(EngineHostServiceLimits, ScriptsThatDigDeepEndWithAnErrorAndTheServiceGoesOn) {
+    ConsoleService service({}, "-call-time-ms 20000");
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* error;  // a part of the error it ends with (null: any answer)
+    } cases[] = {
+        {"brackets nested deeper than the stack",
+         "eval [string repeat {[list } 200000][string repeat \\] 200000]", kTooDeep},
+        {"brackets nested over several words", "eval {*}[lrepeat 2000 {[list }] [string repeat \\] 2000]",
+         kTooDeep},
+        {"a substitution nested deeper than the stack", "subst [string repeat {[} 200000]", kTooDeep},
+        {"a substitution of a list", "subst [list [string repeat {[} 200000]]", kTooDeep},
+        {"a pattern nested deeper than the stack",
+         "regexp [string repeat ( 200000]a[string repeat ) 200000] a", kTooDeep},
+        {"a pattern of a list", "regexp [list [string repeat ( 200000]] a", kTooDeep},
+        {"an expression nested deeply", "expr [string repeat ( 200000]1[string repeat ) 200000]", kTooDeep},
+        {"a pattern that backtracks", "regexp {(a*)*b} [string repeat a 40]", nullptr},
+        {"recursion through a sort's comparison", "proc r {a b} {lsort -command r {1 2}; return 0}; r 1 2",
+         kTooMany},
+        {"recursion through an engine command", "proc r {} {FakeEval r}; r", kTooMany},
+        {"recursion through a substitution", "proc r {} {subst {[r]}}; r", kTooMany},
+        {"a text of wide characters", "string repeat \\u20ac 100000000", kBudget},
+        {"a binary text with a huge count", "binary format a2000000000 x", kBudget},
+        {"a field width that is huge", "format %*s 2000000000 x", nullptr},
+    };
+    for (const Case& c : cases) {
+        {
+            RawClient client(service);
+            ASSERT_TRUE(client.Conn(service.engine())) << c.what;
+            const auto [code, result] = client.Call({"eval", c.script});
+            EXPECT_NE(-1, code) << c.what << ": no answer";
+            if (c.error) {
+                EXPECT_EQ(TCL_ERROR, code) << c.what;
+                EXPECT_NE(std::string::npos, result.find(c.error)) << c.what << ": " << result;
+            }
+        }
+        EXPECT_TRUE(service.Running()) << c.what;
+        auto program = Connect(service);
+        EXPECT_TRUE(program) << c.what;
+        if (program) EXPECT_EQ("here", program->EvalString("FakeEcho here")) << c.what;
+        if (!service.Running()) service.Restart();
+    }
+}
+
+// Results whose text would be made in one call without a check: a list repeated
+// within itself, values nested deeper than a thread's stack can make text of. Each call answers an error and
+// the session and the service go on.
+TEST(EngineHostServiceLimits, ResultsTooLargeOrDeepToMakeTextOfAnswerAnError) {
+    ConsoleService service({}, "-call-time-ms 20000");
+    struct Case {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"a list repeated within itself", "lrepeat 100000 [lrepeat 100000 [lrepeat 100000 x]]"},
+        {"a list of a long text many times", "lrepeat 10000 [string repeat x 10000]"},
+        {"a list nested deeper than the stack",
+         "set l x; for {set i 0} {$i < 200000} {incr i} {set l [list $l]}; set l"},
+        {"a deep list an engine command evaluates",
+         "FakeEval {set l x; for {set i 0} {$i < 200000} {incr i} {set l [list $l]}; set l}"},
+    };
+    for (const Case& c : cases) {
+        RawClient client(service);
+        ASSERT_TRUE(client.Conn(service.engine())) << c.what;
+        const auto [code, result] = client.Call({"eval", c.script});
+        EXPECT_EQ(TCL_ERROR, code) << c.what;
+        EXPECT_NE(std::string::npos, result.find("the result's text would nest deeper than 200 levels"))
+            << c.what << ": " << result;
+        EXPECT_EQ(std::make_pair(TCL_OK, std::string("on")), client.Call({"FakeEcho", "on"})) << c.what;
+        EXPECT_TRUE(service.Running()) << c.what;
+    }
+    // A result of a list nested a few levels, and a long one within the pipe's bound,
+    // are answered as they were.
+    RawClient fresh(service);
+    ASSERT_TRUE(fresh.Conn(service.engine()));
+    EXPECT_EQ(std::make_pair(TCL_OK, std::string("{{{x y}}} {{{x y}}}")),
+              fresh.Call({"eval", "lrepeat 2 [list [list [list x y]]]"}));
+    EXPECT_EQ(999999u, fresh.Call({"eval", "lrepeat 500000 x"}).second.size());
+    auto program = Connect(service);
+    ASSERT_TRUE(program);
+    EXPECT_EQ("here", program->EvalString("FakeEcho here"));
+}
+
 }  // namespace
 }  // namespace qv::service

@@ -404,6 +404,78 @@ const std::vector<SizedCommand>& Sized() {
     return sized;
 }
 
+// How deep the words of one command may nest command substitutions ("[") and groups
+// ("("), together: Tcl parses scripts, and compiles regular expressions, by a call per
+// level on the thread's stack, and a few thousand levels take more stack than a
+// session thread has. Far beyond any script written by hand.
+constexpr int kMaxNesting = 200;
+
+// Goes on from `depth` through what `text` opens and closes (a character after a
+// backslash counts for nothing); answers the deepest level reached.
+int Nesting(const char* text, int length, int& depth) {
+    int deepest = depth;
+    for (int i = 0; i < length; ++i) {
+        switch (text[i]) {
+            case '\\':
+                ++i;
+                break;
+            case '[':
+            case '(':
+                deepest = std::max(deepest, ++depth);
+                break;
+            case ']':
+            case ')':
+                if (depth > 0) --depth;
+                break;
+            default:
+                break;
+        }
+    }
+    return deepest;
+}
+
+// The commands that read every word as a text to substitute or a pattern, also a word
+// that has no text yet (a list's text braces its elements, which they do not heed).
+const std::vector<Tcl_ObjCmdProc*>& ParsesAnyValue() {
+    static const std::vector<Tcl_ObjCmdProc*> procs = [] {
+        std::vector<Tcl_ObjCmdProc*> found;
+        Tcl_Interp* scratch = Tcl_CreateInterp();
+        Tcl_CmdInfo info;
+        for (const char* name : {"::subst", "::regexp", "::regsub", "::switch", "::lsearch"})
+            if (Tcl_GetCommandInfo(scratch, name, &info) && info.objProc) found.push_back(info.objProc);
+        Tcl_DeleteInterp(scratch);
+        return found;
+    }();
+    return procs;
+}
+
+// True when the command's words, read one after the other, nest deeper than
+// kMaxNesting: evaluated, substituted or compiled as a pattern they would overflow
+// the thread's stack, and the command is refused before it parses them.
+bool NestsTooDeep(Tcl_Command token, int objc, Tcl_Obj* const objv[]) {
+    long long length = 0;
+    bool textless = false;
+    for (int i = 0; i < objc; ++i) {
+        if (objv[i]->bytes)
+            length += objv[i]->length;
+        else
+            textless = true;
+    }
+    Tcl_CmdInfo info;
+    const bool any_value =
+        textless && token && Tcl_GetCommandInfoFromToken(token, &info) &&
+        std::find(ParsesAnyValue().begin(), ParsesAnyValue().end(), info.objProc) != ParsesAnyValue().end();
+    if (length <= kMaxNesting && !any_value) return false;
+    int depth = 0;
+    for (int i = 0; i < objc; ++i) {
+        if (!objv[i]->bytes && !any_value) continue;
+        int size = 0;
+        const char* text = Tcl_GetStringFromObj(objv[i], &size);
+        if (Nesting(text, size, depth) > kMaxNesting) return true;
+    }
+    return false;
+}
+
 // How many bytes the command may build at most, by its words; 0 when it builds no
 // more than its words already hold.
 long long ResultSize(Tcl_Interp* interp, Tcl_Command token, int objc, Tcl_Obj* const objv[]) {
@@ -458,6 +530,12 @@ int CheckBeforeCommand(ClientData data, Tcl_Interp* interp, int, const char*, Tc
     const auto* budget = static_cast<const Tcl_MemoryBudget*>(data);
     if (budget->cancelled.load()) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(kCancelled, -1));
+        return TCL_ERROR;
+    }
+    if (NestsTooDeep(token, objc, objv)) {
+        const std::string message = "the words of this command nest brackets or parentheses deeper than " +
+                                    std::to_string(kMaxNesting) + " levels";
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
         return TCL_ERROR;
     }
     const long long used = budget->used.load();
@@ -550,6 +628,7 @@ void LimitInterp(Tcl_Interp* interp) {
     Tcl_MemoryBudget* budget = ThreadBudget();
     if (!budget || !interp) return;
     Sized();  // learned before any script can rename what it looks for
+    ParsesAnyValue();
     budget->references.fetch_add(4);
     {
         std::lock_guard<std::mutex> lock(budget->interps_mutex);
@@ -604,6 +683,60 @@ void BeginCommand() {
 
 void EndCommand() {
     if (CallRuns()) SwitchClock(false, false);
+}
+
+namespace {
+
+const Tcl_ObjType* DictType() {
+    static const Tcl_ObjType* type = Tcl_GetObjType("dict");
+    return type;
+}
+
+// Takes from `room` what the text of `value` would take once made, without making it;
+// false once that is more than `room`, or once lists and dictionaries nest deeper than
+// kMaxNesting (Tcl makes their text by a call per level on the thread's stack). Every
+// value visited takes at least a byte, so the walk ends within `room` steps.
+bool TextFits(Tcl_Obj* value, long long& room, int depth) {
+    room -= 1;
+    if (value->bytes) room -= value->length;
+    if (room < 0) return false;
+    if (value->bytes) return true;
+    if (depth >= kMaxNesting) return false;
+    if (value->typePtr == ListType()) {
+        int count = 0;
+        Tcl_Obj** elements = nullptr;
+        if (Tcl_ListObjGetElements(nullptr, value, &count, &elements) != TCL_OK) return true;
+        for (int i = 0; i < count; ++i)
+            if (!TextFits(elements[i], room, depth + 1)) return false;
+        return true;
+    }
+    if (value->typePtr == DictType()) {
+        Tcl_DictSearch search;
+        Tcl_Obj *key = nullptr, *item = nullptr;
+        int done = 0;
+        if (Tcl_DictObjFirst(nullptr, value, &search, &key, &item, &done) != TCL_OK) return true;
+        bool fits = true;
+        for (; !done && fits; Tcl_DictObjNext(&search, &key, &item, &done))
+            fits = TextFits(key, room, depth + 1) && TextFits(item, room, depth + 1);
+        Tcl_DictObjDone(&search);
+        return fits;
+    }
+    room -= 32;  // a number, or a value whose text is small
+    return room >= 0;
+}
+
+}  // namespace
+
+bool ResultTooLarge(Tcl_Interp* interp, std::string& message) {
+    const auto* budget = static_cast<const Tcl_MemoryBudget*>(Tcl_GetAssocData(interp, kBudgetKey, nullptr));
+    if (!budget) return false;
+    // The text is made, and copied once more to be sent.
+    long long room = (budget->limit - budget->used.load()) / 2;
+    if (TextFits(Tcl_GetObjResult(interp), room, 0)) return false;
+    message = "the result's text would nest deeper than " + std::to_string(kMaxNesting) +
+              " levels or take more than is left of the memory budget of " +
+              std::to_string(budget->limit >> 20) + " MiB";
+    return true;
 }
 
 bool StoppedByBudget(Tcl_Interp* interp, std::string& message) {

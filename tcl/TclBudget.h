@@ -45,6 +45,9 @@ Tcl_MemoryBudget* ThreadBudget();
 void LimitInterp(Tcl_Interp* interp);
 // True when `interp` stopped because its budget is used up; then `message` says so.
 bool StoppedByBudget(Tcl_Interp* interp, std::string& message);
+// True when the text of the interpreter's result would nest too deep to be made on
+// the thread's stack, or take more than is left of its budget; then `message` says so.
+bool ResultTooLarge(Tcl_Interp* interp, std::string& message);
 // Around each evaluation through this DLL: BeginEval starts the clock of a call (the
 // outermost evaluation on the thread) and answers false, with why, when the
 // interpreter's budget was cancelled; EndEval answers true, with the message, when the

@@ -292,8 +292,13 @@ int QvTcl_EvalEx(Tcl_Interp* interp, const char* script, int length, int flags) 
     }
     const int code = Tcl_EvalEx(interp, utf8.data(), static_cast<int>(utf8.size()), flags);
     const bool timedOut = qv::tclbudget::EndEval(interp, stopped);
-    if (code == TCL_ERROR && (timedOut || qv::tclbudget::StoppedByBudget(interp, stopped)))
+    if (code == TCL_ERROR && (timedOut || qv::tclbudget::StoppedByBudget(interp, stopped))) {
         SetResultUtf8(interp, stopped);
+    } else if (qv::tclbudget::ResultTooLarge(interp, stopped)) {
+        // Made into text, it would overflow the stack or the budget within one call.
+        SetResultUtf8(interp, stopped);
+        return TCL_ERROR;
+    }
     return code;
 }
 
