@@ -167,8 +167,8 @@ TEST(EngineHostServiceLimits, ACallsScriptsHaveATimeLimit) {
 
 // Scripts a client sends to wear the service down from within one call: texts nested
 // deeper than a thread's stack can parse, recursion through commands that call back
-// into scripts, patterns that backtrack, commands asked for huge results. Each ends
-// with an error (or its answer) and the service goes on serving its program.
+// into scripts (lambdas: a client defines no procedure), patterns that backtrack, commands asked for huge
+// results. Each ends with an error (or its answer) and the service goes on serving its program.
 constexpr char kTooDeep[] = "nest brackets or parentheses deeper than 200 levels";
 constexpr char kTooMany[] = "too many nested evaluations";
 constexpr char kBudget[] = "memory budget";
@@ -191,10 +191,11 @@ TEST(EngineHostServiceLimits, ScriptsThatDigDeepEndWithAnErrorAndTheServiceGoesO
         {"a pattern of a list", "regexp [list [string repeat ( 200000]] a", kTooDeep},
         {"an expression nested deeply", "expr [string repeat ( 200000]1[string repeat ) 200000]", kTooDeep},
         {"a pattern that backtracks", "regexp {(a*)*b} [string repeat a 40]", nullptr},
-        {"recursion through a sort's comparison", "proc r {a b} {lsort -command r {1 2}; return 0}; r 1 2",
+        {"recursion through a sort's comparison",
+         "set ::r {{a b} {lsort -command [list apply $::r] {1 2}; return 0}}; apply $::r 1 2", kTooMany},
+        {"recursion through an engine command", "set ::r {{} {FakeEval [list apply $::r]}}; apply $::r",
          kTooMany},
-        {"recursion through an engine command", "proc r {} {FakeEval r}; r", kTooMany},
-        {"recursion through a substitution", "proc r {} {subst {[r]}}; r", kTooMany},
+        {"recursion through a substitution", "set ::r {{} {subst {[apply $::r]}}}; apply $::r", kTooMany},
         {"a text of wide characters", "string repeat \\u20ac 100000000", kBudget},
         {"a binary text with a huge count", "binary format a2000000000 x", kBudget},
         {"a field width that is huge", "format %*s 2000000000 x", nullptr},
