@@ -28,7 +28,11 @@
 //   LoadScript file                       only a file directly in the service's folder
 //                                         (its database), by canonical full path: the
 //                                         service reads it and the client's session
-//                                         evaluates it
+//                                         evaluates it; one with the publisher's
+//                                         signature in the session's database memory
+//   LoadDatabase [file]                   evaluated in the session's database memory
+//                                         (the engine evaluates only signed databases
+//                                         and the service's own)
 //
 // Every refusal is an error whose text begins with the command's name and "refused".
 #pragma once
