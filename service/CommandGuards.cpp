@@ -9,6 +9,9 @@
 
 #include "bridge/KYR.h"
 #include "bridge/TclEscape.h"
+#include "common/FileIo.h"
+#include "database/DatabaseSignature.h"
+#include "database/ScriptFile.h"
 #include "service/FindingsLedger.h"
 #include "service/LibraryPath.h"
 #include "service/ServiceData.h"
@@ -360,6 +363,19 @@ int DriverGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const cha
 // while it runs, the procedures and definitions made are the database's.
 thread_local int t_signedDatabase = 0;
 
+// While it lives, what Tcl takes on this thread is the databases' memory of the
+// session (`on`) or its budget's (TclApi.h, Tcl_SetDatabaseMemory); then as before.
+class DatabaseMemoryScope {
+  public:
+    explicit DatabaseMemoryScope(bool on) : was_(Tcl_SetDatabaseMemory(on ? 1 : 0)) {}
+    ~DatabaseMemoryScope() { Tcl_SetDatabaseMemory(was_); }
+    DatabaseMemoryScope(const DatabaseMemoryScope&) = delete;
+    DatabaseMemoryScope& operator=(const DatabaseMemoryScope&) = delete;
+
+  private:
+    int was_;
+};
+
 class SignedDatabaseScope {
   public:
     SignedDatabaseScope() { ++t_signedDatabase; }
@@ -373,6 +389,9 @@ class SignedDatabaseScope {
 // evaluates meanwhile, on this thread, is that database.
 int DatabaseLoadGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
     const SignedDatabaseScope scope;
+    // What the load takes, and carries into the session, is the session's memory for
+    // databases, not the client's budget.
+    const DatabaseMemoryScope memory(true);
     return command.Call(interp, argc, argv);
 }
 
@@ -411,8 +430,21 @@ int ScanEndGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const ch
     return code;
 }
 
+// True when the file carries its publisher's signature in the file beside it.
+bool SignedByThePublisher(const std::string& path) {
+    std::vector<unsigned char> data, signature;
+    if (ReadFileBytes(path, data, qv::scriptfile::kMaxFileLength) != ERROR_SUCCESS ||
+        ReadFileBytes(path + qv::database::kSignatureSuffix, signature, qv::database::kSignatureLength + 1) !=
+            ERROR_SUCCESS)
+        return false;
+    return qv::database::CheckDatabaseSignature(data.data(), data.size(), signature) ==
+           qv::database::SignatureCheck::Valid;
+}
+
 // LoadScript file: the file is read as the service and evaluated in the client's own
-// session, so only a file directly in the service's own folder (its database).
+// session, so only a file directly in the service's own folder (its database). One
+// that carries the publisher's signature is evaluated in the session's memory for
+// databases; any other counts against the session's budget, also within a load.
 int ScriptGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (argc != 2) return command.Call(interp, argc, argv);
     std::string script;
@@ -420,6 +452,7 @@ int ScriptGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const cha
         return Refuse(interp, argv[0], argv[1],
                       "the service reads scripts only of its own folder, named by full path (error " +
                           std::to_string(error) + ")");
+    const DatabaseMemoryScope memory(SignedByThePublisher(script));
     return CallWith(command, interp, argc, argv, 1, script);
 }
 

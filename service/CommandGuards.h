@@ -31,7 +31,11 @@
 //   LoadScript file                       only a file directly in the service's folder
 //                                         (its database), by canonical full path: the
 //                                         service reads it and the client's session
-//                                         evaluates it
+//                                         evaluates it; one with the publisher's
+//                                         signature in the session's database memory
+//   LoadDatabase [file]                   evaluated in the session's database memory
+//                                         (the engine evaluates only signed databases
+//                                         and the service's own)
 //
 //   LoadDatabase [update]                 evaluates only the signed database; meanwhile
 //                                         (on that thread) procedures may be defined

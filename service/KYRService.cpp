@@ -213,6 +213,7 @@ class BudgetScope {
     BudgetScope(ClientSession& session, long long limit, DWORD call_ms)
         : budget_(Tcl_CreateMemoryBudget(limit)) {
         Tcl_SetCallTimeLimit(budget_, call_ms);
+        Tcl_SetDatabaseMemoryLimit(budget_, kSessionDatabaseMemory);
         session.budget = budget_;
         Tcl_JoinMemoryBudget(budget_);
     }

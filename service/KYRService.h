@@ -62,6 +62,10 @@ inline constexpr DWORD kSessionIdleMs = 120000;
 // What the scripts of one session (its engine's interpreters on all its threads) may
 // add to the service's memory; over it, the call answers an error and the session ends.
 inline constexpr long long kSessionMemoryBudget = 64ll << 20;
+// What the evaluation of the service's own databases (its folder's signed DataBase.ref,
+// a signed replacement, and what their load carries into the session) may hold of the
+// service's memory for one session, apart from its budget (CommandGuards.h).
+inline constexpr long long kSessionDatabaseMemory = 1024ll << 20;
 // How long the scripts of one call may run; time in the engine's commands (a scan's
 // work, a database's load) does not count, scripts they evaluate do. Over it, the call
 // answers an error.

@@ -102,6 +102,17 @@ QV_TCL_API void Tcl_SetCallTimeLimit(Tcl_MemoryBudget* budget, unsigned millisec
 // Stops every script of the budget's interpreters at once (from any thread): what runs
 // answers TCL_ERROR, and they run nothing more.
 QV_TCL_API void Tcl_CancelMemoryBudget(Tcl_MemoryBudget* budget);
+// The databases a host vouched for (its own, signed by their publisher) are evaluated
+// outside the budget: what Tcl takes on a budget's thread while Tcl_SetDatabaseMemory
+// is on counts against the budget's memory for databases (`limit` bytes; 0, the
+// default: none, and such memory counts against the budget as any other), and stays
+// the databases' when it is freed or grown later (so it never makes room in the
+// budget). Checked as the budget is; once used up, the database's scripts fail.
+QV_TCL_API void Tcl_SetDatabaseMemoryLimit(Tcl_MemoryBudget* budget, long long limit);
+// What the budget's databases hold now, in bytes.
+QV_TCL_API long long Tcl_DatabaseMemoryUsed(Tcl_MemoryBudget* budget);
+// Turns the calling thread's database memory on (1) or off (0); answers what it was.
+QV_TCL_API int Tcl_SetDatabaseMemory(int on);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 // One budget: its limit, what its threads use now, and its references (the creator,
@@ -21,6 +22,10 @@ struct Tcl_MemoryBudget {
     // The interpreters limited by the budget, while they exist.
     std::mutex interps_mutex;
     std::vector<Tcl_Interp*> interps;
+    // What the heap blocks taken while the host's own databases were evaluated on the
+    // budget's threads hold now (they are not in `used`), and the most they may.
+    std::atomic<long long> database_used{0};
+    std::atomic<long long> database_limit{0};
 };
 
 namespace qv::tclbudget {
@@ -42,24 +47,125 @@ void AddUse(long long bytes) {
     if (Tcl_MemoryBudget* budget = ThreadBudget()) budget->used.fetch_add(bytes);
 }
 
+void Release(Tcl_MemoryBudget* budget);
+
+// Set while the calling thread evaluates a database its host vouched for
+// (Tcl_SetDatabaseMemory): what Tcl takes then is the database's, not the budget's.
+thread_local bool t_database = false;
+
+// The heap blocks (wholly or in part) of a database's evaluation: how many of their
+// bytes are the database's, and whose. Each holds a reference to its budget. A block
+// keeps its part when it is freed or resized later, on any thread, so what a database
+// made is never given back to a budget that did not pay for it.
+struct DatabaseBlock {
+    long long bytes;
+    Tcl_MemoryBudget* budget;
+};
+
+SRWLOCK g_databaseBlocksLock = SRWLOCK_INIT;
+std::unordered_map<void*, DatabaseBlock>* g_databaseBlocks = nullptr;  // made with the first
+std::atomic<long long> g_databaseBlockCount{0};
+
+bool DatabaseMemory(const Tcl_MemoryBudget* budget) {
+    return t_database && budget && budget->database_limit.load() > 0;
+}
+
+// Removes the block's record, if it has one; true then, with it.
+bool TakeDatabaseBlock(void* block, DatabaseBlock& taken) {
+    if (!block || g_databaseBlockCount.load() == 0) return false;
+    AcquireSRWLockExclusive(&g_databaseBlocksLock);
+    bool found = false;
+    if (g_databaseBlocks) {
+        const auto at = g_databaseBlocks->find(block);
+        if (at != g_databaseBlocks->end()) {
+            taken = at->second;
+            g_databaseBlocks->erase(at);
+            g_databaseBlockCount.fetch_sub(1);
+            found = true;
+        }
+    }
+    ReleaseSRWLockExclusive(&g_databaseBlocksLock);
+    return found;
+}
+
+// Records `bytes` of the block as the database's of `budget` (which it then holds).
+void PutDatabaseBlock(void* block, long long bytes, Tcl_MemoryBudget* budget) {
+    if (bytes <= 0) return;
+    budget->references.fetch_add(1);
+    budget->database_used.fetch_add(bytes);
+    AcquireSRWLockExclusive(&g_databaseBlocksLock);
+    try {
+        if (!g_databaseBlocks) g_databaseBlocks = new std::unordered_map<void*, DatabaseBlock>;
+        (*g_databaseBlocks)[block] = DatabaseBlock{bytes, budget};
+        g_databaseBlockCount.fetch_add(1);
+    } catch (...) {
+        // Not recorded: its bytes stay the database's until the budget goes.
+    }
+    ReleaseSRWLockExclusive(&g_databaseBlocksLock);
+}
+
+// The record of a block that is gone: its bytes are no longer its database's.
+void DropDatabaseBlock(const DatabaseBlock& taken) {
+    taken.budget->database_used.fetch_sub(taken.bytes);
+    Release(taken.budget);
+}
+
 LPVOID WINAPI CountedHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
     LPVOID block = g_heapAlloc(heap, flags, size);
-    if (block) AddUse(static_cast<long long>(size));
+    if (!block) return block;
+    Tcl_MemoryBudget* budget = ThreadBudget();
+    if (DatabaseMemory(budget))
+        PutDatabaseBlock(block, static_cast<long long>(size), budget);
+    else
+        AddUse(static_cast<long long>(size));
     return block;
 }
 
+// A block keeps the database's part of it up to its new size; what it grows by is the
+// database's while a database is evaluated, else the budget's.
 LPVOID WINAPI CountedHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T size) {
-    const SIZE_T before = block && ThreadBudget() ? HeapSize(heap, 0, block) : 0;
+    Tcl_MemoryBudget* budget = ThreadBudget();
+    const bool tracked = g_databaseBlockCount.load() > 0;
+    SIZE_T before = block && (budget || tracked) ? HeapSize(heap, 0, block) : 0;
+    if (before == static_cast<SIZE_T>(-1)) before = 0;
+    DatabaseBlock taken{0, nullptr};
+    const bool had = TakeDatabaseBlock(block, taken);
     LPVOID moved = g_heapReAlloc(heap, flags, block, size);
-    if (moved && before != static_cast<SIZE_T>(-1))
-        AddUse(static_cast<long long>(size) - static_cast<long long>(before));
+    if (!moved) {
+        if (had) {
+            // Unchanged: the record goes back as it was.
+            PutDatabaseBlock(block, taken.bytes, taken.budget);
+            DropDatabaseBlock(taken);
+        }
+        return moved;
+    }
+    const long long total = static_cast<long long>(size);
+    const long long counted = static_cast<long long>(before) - (had ? taken.bytes : 0);
+    long long countedNow = 0, databaseNow = 0;
+    Tcl_MemoryBudget* owner = had ? taken.budget : budget;
+    if (DatabaseMemory(budget)) {
+        countedNow = std::min(counted, total);
+        databaseNow = total - countedNow;
+        owner = budget;
+    } else {
+        databaseNow = std::min(had ? taken.bytes : 0, total);
+        countedNow = total - databaseNow;
+    }
+    AddUse(countedNow - counted);
+    if (databaseNow > 0 && owner) PutDatabaseBlock(moved, databaseNow, owner);
+    if (had) DropDatabaseBlock(taken);
     return moved;
 }
 
 BOOL WINAPI CountedHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
-    const SIZE_T size = block && ThreadBudget() ? HeapSize(heap, 0, block) : 0;
+    const bool tracked = g_databaseBlockCount.load() > 0;
+    const SIZE_T size = block && (ThreadBudget() || tracked) ? HeapSize(heap, 0, block) : 0;
+    DatabaseBlock taken{0, nullptr};
+    const bool had = TakeDatabaseBlock(block, taken);
     const BOOL freed = g_heapFree(heap, flags, block);
-    if (freed && size != static_cast<SIZE_T>(-1)) AddUse(-static_cast<long long>(size));
+    if (freed && size != static_cast<SIZE_T>(-1))
+        AddUse(-(static_cast<long long>(size) - (had ? taken.bytes : 0)));
+    if (had) DropDatabaseBlock(taken);
     return freed;
 }
 
@@ -114,14 +220,32 @@ void Release(Tcl_MemoryBudget* budget) {
     if (budget && budget->references.fetch_sub(1) == 1) delete budget;
 }
 
+// Set when a command or call was stopped while a database was evaluated: the stop
+// was for the databases' memory, not the budget's.
+thread_local bool t_databaseStopped = false;
+
 bool UsedUp(const Tcl_MemoryBudget* budget) {
-    return budget->used.load() > budget->limit;
+    return budget->used.load() > budget->limit ||
+           (DatabaseMemory(budget) && budget->database_used.load() > budget->database_limit.load());
+}
+
+// What the thread's scripts take from now, and its bound: the budget, or while a
+// database is evaluated, the databases' memory.
+long long UsedNow(const Tcl_MemoryBudget* budget) {
+    return DatabaseMemory(budget) ? budget->database_used.load() : budget->used.load();
+}
+
+long long LimitNow(const Tcl_MemoryBudget* budget) {
+    return DatabaseMemory(budget) ? budget->database_limit.load() : budget->limit;
 }
 
 const char kBudgetKey[] = "quellivarno::budget";
 const char kCancelled[] = "the client of this engine has gone";
 
 std::string UsedUpMessage(const Tcl_MemoryBudget* budget) {
+    if (t_databaseStopped && budget->used.load() <= budget->limit)
+        return "the memory of " + std::to_string(budget->database_limit.load() >> 20) +
+               " MiB for the databases of this engine is used up";
     return "the memory budget of " + std::to_string(budget->limit >> 20) +
            " MiB for the scripts of this engine is used up";
 }
@@ -538,10 +662,10 @@ int CheckBeforeCommand(ClientData data, Tcl_Interp* interp, int, const char*, Tc
         Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
         return TCL_ERROR;
     }
-    const long long used = budget->used.load();
-    if (used > budget->limit || used + ResultSize(interp, token, objc, objv) > budget->limit) {
+    if (UsedUp(budget) || UsedNow(budget) + ResultSize(interp, token, objc, objv) > LimitNow(budget)) {
         // The call stops at the next check of the command limit, catch or no catch.
         t_clock.refused = true;
+        if (DatabaseMemory(budget)) t_databaseStopped = true;
         const std::string message = UsedUpMessage(budget);
         Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
         return TCL_ERROR;
@@ -552,8 +676,11 @@ int CheckBeforeCommand(ClientData data, Tcl_Interp* interp, int, const char*, Tc
 // The command limit's handler: the interpreter goes on while its budget lasts.
 void CheckBudget(ClientData data, Tcl_Interp* interp) {
     const auto* budget = static_cast<const Tcl_MemoryBudget*>(data);
-    if (!UsedUp(budget) && !t_clock.refused)
+    if (!UsedUp(budget) && !t_clock.refused) {
         Tcl_LimitSetCommands(interp, Tcl_LimitGetCommands(interp) + kBudgetCheckCommands);
+    } else if (DatabaseMemory(budget)) {
+        t_databaseStopped = true;
+    }
 }
 
 void ReleaseHandlerData(ClientData data) {
@@ -661,6 +788,7 @@ bool BeginEval(Tcl_Interp* interp, std::string& refused) {
         t_clock.script_ms = 0;
         t_clock.timed_out = false;
         t_clock.refused = false;
+        t_databaseStopped = false;
         if (budget && budget->call_ms.load()) SetTimeLimit(interp, budget->call_ms.load());
     }
     return true;
@@ -785,6 +913,20 @@ long long QvTcl_MemoryBudgetUsed(Tcl_MemoryBudget* budget) {
 
 void QvTcl_SetCallTimeLimit(Tcl_MemoryBudget* budget, unsigned milliseconds) {
     if (budget) budget->call_ms.store(milliseconds);
+}
+
+void QvTcl_SetDatabaseMemoryLimit(Tcl_MemoryBudget* budget, long long limit) {
+    if (budget) budget->database_limit.store(limit);
+}
+
+long long QvTcl_DatabaseMemoryUsed(Tcl_MemoryBudget* budget) {
+    return budget ? budget->database_used.load() : 0;
+}
+
+int QvTcl_SetDatabaseMemory(int on) {
+    const bool was = qv::tclbudget::t_database;
+    qv::tclbudget::t_database = on != 0;
+    return was ? 1 : 0;
 }
 
 void QvTcl_CancelMemoryBudget(Tcl_MemoryBudget* budget) {

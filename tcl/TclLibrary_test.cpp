@@ -362,6 +362,53 @@ int EvalCommand(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return argc == 2 ? Tcl_EvalEx(interp, argv[1], 0, 0) : TCL_ERROR;
 }
 
+// What a thread takes while a database its host vouched for is evaluated counts
+// against the budget's database memory, not the budget: freed later, outside the
+// evaluation, it makes no room in the budget (which would let a client's scripts
+// grow by every database it loads and frees); and the database memory has its bound.
+TEST(TclLibrary, ADatabasesMemoryIsApartFromTheBudgetAndStaysSo) {
+    Tcl_MemoryBudget* budget = Tcl_CreateMemoryBudget(16ll << 20);
+    ASSERT_NE(nullptr, budget);
+    Tcl_SetDatabaseMemoryLimit(budget, 256ll << 20);
+    long long usedBefore = 0, usedLoaded = 0, databaseLoaded = 0, usedFreed = 0, databaseFreed = 0;
+    int grown = -1, overDatabase = -1;
+    std::string grownResult, overResult;
+    std::thread([&] {
+        Tcl_JoinMemoryBudget(budget);
+        {
+            Interp interp;
+            usedBefore = Tcl_MemoryBudgetUsed(budget);
+            EXPECT_EQ(0, Tcl_SetDatabaseMemory(1));
+            EXPECT_EQ(TCL_OK, interp.Eval("set ::db [string repeat x 20000000]; string length $::db"))
+                << interp.Result();
+            EXPECT_EQ(1, Tcl_SetDatabaseMemory(0));
+            usedLoaded = Tcl_MemoryBudgetUsed(budget);
+            databaseLoaded = Tcl_DatabaseMemoryUsed(budget);
+            EXPECT_EQ(TCL_OK, interp.Eval("unset ::db"));
+            usedFreed = Tcl_MemoryBudgetUsed(budget);
+            databaseFreed = Tcl_DatabaseMemoryUsed(budget);
+            // The client's own scripts have their 16 MiB, no more.
+            grown = interp.Eval("set ::mine [string repeat y 20000000]");
+            grownResult = interp.Result();
+            // The database memory is bounded too.
+            Tcl_SetDatabaseMemory(1);
+            overDatabase = interp.Eval("string repeat x 300000000");
+            overResult = interp.Result();
+            Tcl_SetDatabaseMemory(0);
+        }
+        Tcl_JoinMemoryBudget(nullptr);
+    }).join();
+    EXPECT_LT(usedLoaded - usedBefore, 4ll << 20);
+    EXPECT_GE(databaseLoaded, 20000000);
+    EXPECT_LE(databaseFreed, databaseLoaded);
+    EXPECT_GT(usedFreed, usedBefore - (1ll << 20)) << "the database's memory was given to the budget";
+    EXPECT_EQ(TCL_ERROR, grown);
+    EXPECT_NE(std::string::npos, grownResult.find("memory budget of 16 MiB")) << grownResult;
+    EXPECT_EQ(TCL_ERROR, overDatabase);
+    EXPECT_NE(std::string::npos, overResult.find("256 MiB for the databases")) << overResult;
+    Tcl_ReleaseMemoryBudget(budget);
+}
+
 TEST(TclLibrary, ACallHasATimeLimitAndACancelledBudgetStopsItsScripts) {
     Tcl_MemoryBudget* budget = Tcl_CreateMemoryBudget(64ll << 20);
     Tcl_SetCallTimeLimit(budget, 1000);
