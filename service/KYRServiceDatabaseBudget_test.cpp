@@ -103,9 +103,8 @@ TEST(EngineHostServiceDatabaseBudget, TheServicesOwnLargeDatabaseLoadsAndScansBe
     for (const char* option : {"OptScanRegistry", "OptScanCookies", "OptScanActiveProcesses", "OptScanFiles"})
         ASSERT_TRUE(bridge->SetOption(option, 0));
     EXPECT_EQ(TCL_OK, bridge->Eval("PreScan; StartScan; PostScan")) << bridge->GetResult();
-    // Loaded again, by the service's own LoadScript too.
-    ASSERT_EQ(TCL_OK, bridge->LoadScript((service.folder() + "\\DataBase.ref").c_str()))
-        << bridge->GetResult();
+    // Loaded again (LoadScript of the service's own file reads it as the client's own
+    // words, which define nothing: only LoadDatabase evaluates it as the database).
     EXPECT_EQ("1", bridge->EvalString("LoadDatabase")) << bridge->GetResult();
     EXPECT_EQ(TCL_OK, bridge->Eval("PreScan; StartScan; PostScan")) << bridge->GetResult();
 
