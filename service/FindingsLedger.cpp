@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/AnsiText.h"
 #include "common/Handle.h"
 #include "service/ServiceData.h"
 
@@ -31,15 +32,6 @@ std::string Cased(const std::string& text, bool upper) {
         if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return cased;
-}
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
 }
 
 // A full path on a drive ("C:\...", also as "\\?\C:\..."), nothing else: no share,
@@ -61,7 +53,7 @@ bool HoldFoldersAbove(std::string path, std::vector<FileHandle>& folders) {
          end = end == 0 ? std::string::npos : path.find_last_of('\\', end - 1))
         above.push_back(path.substr(0, end));
     for (auto folder = above.rbegin(); folder != above.rend(); ++folder) {
-        FileHandle handle(CreateFileW(Wide(*folder).c_str(), FILE_LIST_DIRECTORY,
+        FileHandle handle(CreateFileW(WideFromAnsi(*folder).c_str(), FILE_LIST_DIRECTORY,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!handle) return false;
@@ -77,7 +69,7 @@ std::string FileIdentity(const std::string& path, HeldObject* keep = nullptr) {
     if (!IsDrivePath(path)) return std::string();
     std::vector<FileHandle> folders;
     if (keep && !HoldFoldersAbove(path, folders)) return std::string();
-    FileHandle file(CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+    FileHandle file(CreateFileW(WideFromAnsi(path).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};

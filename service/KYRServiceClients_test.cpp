@@ -24,25 +24,6 @@ std::string ClientProgram() {
 
 // Runs the client program with its arguments; its exit code (~0u when it did not run
 // or end in time).
-DWORD RunClient(const std::string& program, const std::string& arguments) {
-    std::string command = "\"" + program + "\" " + arguments;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started))
-        return ~0u;
-    const ProcessHandles process(started);
-    if (WaitForSingleObject(process.process.get(), kPatienceMs) != WAIT_OBJECT_0) {
-        TerminateProcess(process.process.get(), 99);
-        return ~0u;
-    }
-    DWORD code = ~0u;
-    GetExitCodeProcess(process.process.get(), &code);
-    return code;
-}
-
-// The same for a program whose path no 8-bit text names.
 DWORD RunClient(const std::wstring& program, const std::string& arguments) {
     std::wstring command = L"\"" + program + L"\" " + WideFromAnsi(arguments);
     STARTUPINFOW startup{};
@@ -59,6 +40,11 @@ DWORD RunClient(const std::wstring& program, const std::string& arguments) {
     DWORD code = ~0u;
     GetExitCodeProcess(process.process.get(), &code);
     return code;
+}
+
+// The same for a program an 8-bit path names.
+DWORD RunClient(const std::string& program, const std::string& arguments) {
+    return RunClient(WideFromAnsi(program), arguments);
 }
 
 std::string Quoted(const std::string& text) {

@@ -20,31 +20,6 @@ namespace {
 
 using namespace testing;
 
-class EngineClient {
-  public:
-    explicit EngineClient(const ConsoleService& service) : client_(service) {
-        EXPECT_TRUE(client_.open());
-        EXPECT_TRUE(client_.Conn(service.folder() + "\\Dunmareler.dll"));
-    }
-    std::pair<int, std::string> Call(const std::vector<std::string>& words) {
-        Frame answer;
-        Bytes payload;
-        for (const std::string& word : words) {
-            payload.insert(payload.end(), word.begin(), word.end());
-            payload.push_back(0);
-        }
-        if (client_.Ask(Code("CALL"), payload, answer) != 0) return {-1, ""};
-        return answer.Result();
-    }
-    std::string Answer(const std::vector<std::string>& words) {
-        const auto [code, text] = Call(words);
-        return code == TCL_OK ? text : "error: " + text;
-    }
-
-  private:
-    RawClient client_;
-};
-
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

@@ -28,32 +28,6 @@ std::string MarkerLibrary() {
     return TestsFolder() + "\\service_load_marker.dll";
 }
 
-// A raw client of the real engine in the service, calling by words.
-class EngineClient {
-  public:
-    explicit EngineClient(const ConsoleService& service) : client_(service) {
-        EXPECT_TRUE(client_.open());
-        EXPECT_TRUE(client_.Conn(service.folder() + "\\Dunmareler.dll"));
-    }
-    std::pair<int, std::string> Call(const std::vector<std::string>& words) {
-        Frame answer;
-        Bytes payload;
-        for (const std::string& word : words) {
-            payload.insert(payload.end(), word.begin(), word.end());
-            payload.push_back(0);
-        }
-        if (client_.Ask(Code("CALL"), payload, answer) != 0) return {-1, ""};
-        return answer.Result();
-    }
-    std::string Answer(const std::vector<std::string>& words) {
-        const auto [code, text] = Call(words);
-        return code == TCL_OK ? text : "error: " + text;
-    }
-
-  private:
-    RawClient client_;
-};
-
 // The publisher's signed database whose procedures (by name) make the definitions
 // given (each a definition command's words), each answering the list of their
 // answers; installed in the service through LoadDatabase, as an update is. True when

@@ -321,9 +321,9 @@ long long TextsOf(int from, int objc, Tcl_Obj* const objv[]) {
 }
 
 // How many times a replacement of regsub copies the match ("&", "\0" to "\9").
-long long CopiesOfMatch(Tcl_Obj* spec) {
+long long CopiesOfMatch(Tcl_Obj* replacement) {
     int length = 0;
-    const char* text = Tcl_GetStringFromObj(spec, &length);
+    const char* text = Tcl_GetStringFromObj(replacement, &length);
     long long copies = 0;
     for (int i = 0; i < length; ++i)
         if (text[i] == '&' || (text[i] == '\\' && i + 1 < length && text[i + 1] >= '0' && text[i + 1] <= '9'))
@@ -388,9 +388,10 @@ long long SizeRegsub(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
         if (std::strcmp(word, "-start") == 0) ++at;
     }
     if (at + 2 >= objc) return 0;
-    const long long text = TextSize(objv[at + 1]), spec = TextSize(objv[at + 2]);
+    const long long text = TextSize(objv[at + 1]), replacement = TextSize(objv[at + 2]);
     const long long matches = all ? text + 1 : 1;
-    return kReadCharBytes * text + kCharBytes * (text + matches * spec + CopiesOfMatch(objv[at + 2]) * text);
+    return kReadCharBytes * text +
+           kCharBytes * (text + matches * replacement + CopiesOfMatch(objv[at + 2]) * text);
 }
 
 long long SizeJoin(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {

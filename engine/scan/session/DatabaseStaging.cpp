@@ -1,11 +1,13 @@
 #include "engine/scan/session/DatabaseStaging.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "common/AnsiText.h"
 #include "common/FileIo.h"
 #include "database/DatabaseSignature.h"
 #include "database/ScriptFile.h"
@@ -72,14 +74,15 @@ FileHandle CreateCopy(const std::string& folder, std::string& path) {
 
 // Renames the open file over `target` (replacing it) through its handle.
 DWORD RenameOver(HANDLE file, const std::string& target) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, nullptr, 0);
-    if (length <= 1) return ERROR_INVALID_NAME;
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + static_cast<std::size_t>(length) * sizeof(wchar_t));
+    const std::wstring wide = WideFromAnsi(target);
+    if (wide.empty()) return ERROR_INVALID_NAME;
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + (wide.size() + 1) * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     info->ReplaceIfExists = TRUE;
     info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>((length - 1) * sizeof(wchar_t));
-    MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, info->FileName, length);
+    info->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
+    std::copy(wide.begin(), wide.end(), info->FileName);
+    info->FileName[wide.size()] = L'\0';
     if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
         return LastErrorOr(ERROR_WRITE_FAULT);
     return FlushFileBuffers(file) ? ERROR_SUCCESS : LastErrorOr(ERROR_WRITE_FAULT);
