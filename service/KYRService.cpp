@@ -200,7 +200,8 @@ void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::Tw
         // A session whose scripts used up their budget has had its error; what they
         // built goes with the session.
         if (session.budget && Tcl_MemoryBudgetUsed(session.budget) > module.session_memory()) {
-            Trace("a session used up its memory budget and ends");
+            Trace(Tcl_ThreadFailed() ? "a session's Tcl failed (a value beyond what it may hold); the session ends"
+                                     : "a session used up its memory budget and ends");
             return;
         }
     }
@@ -622,6 +623,11 @@ void KYRServiceModule::ServeSessions() {
         }
         lock.lock();
         sessions_.erase(std::find(sessions_.begin(), sessions_.end(), &session));
+        // A thread whose Tcl failed serves no one again: its state is left as it was.
+        if (Tcl_ThreadFailed()) {
+            Trace("a session thread whose Tcl failed ends; what its session held stays taken");
+            break;
+        }
     }
     --session_threads_;
 }

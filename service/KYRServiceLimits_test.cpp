@@ -205,6 +205,14 @@ TEST(EngineHostServiceLimits, ScriptsThatDigDeepEndWithAnErrorAndTheServiceGoesO
         {"a text of wide characters", "string repeat \\u20ac 100000000", kBudget},
         {"a binary text with a huge count", "binary format a2000000000 x", kBudget},
         {"a field width that is huge", "format %*s 2000000000 x", nullptr},
+        // One word built before its command can be checked: Tcl gives up on the
+        // session's thread (the session ends), not on the service.
+        {"one word substituting a long value many times",
+         "set s [string repeat x 10000000]; eval \"set t \\\"[string repeat {$s} 30]\\\"\"; string length $t",
+         "than the memory budget of 64 MiB allows; the session ends"},
+        {"one word longer than a value may be",
+         "set s [string repeat x 16000000]; eval \"set t \\\"[string repeat {$s} 140]\\\"\"; string length $t",
+         "max size for a Tcl value"},
     };
     for (const Case& c : cases) {
         {
@@ -223,6 +231,20 @@ TEST(EngineHostServiceLimits, ScriptsThatDigDeepEndWithAnErrorAndTheServiceGoesO
         if (program) EXPECT_EQ("here", program->EvalString("FakeEcho here")) << c.what;
         if (!service.Running()) service.Restart();
     }
+    // More such failures than there are places, one after another: each gives its
+    // place back and the program is still served.
+    for (int i = 0; i <= kMaxSessions; ++i) {
+        RawClient client(service);
+        ASSERT_TRUE(client.Conn(service.engine())) << i;
+        const auto [code, result] = client.Call(
+            {"eval", "set s [string repeat x 1000000]; eval \"set t \\\"[string repeat {$s} 250]\\\"\""});
+        EXPECT_EQ(TCL_ERROR, code) << i;
+        EXPECT_NE(std::string::npos, result.find("the session ends")) << i << ": " << result;
+    }
+    EXPECT_TRUE(service.Running());
+    auto program = Connect(service);
+    ASSERT_TRUE(program);
+    EXPECT_EQ("here", program->EvalString("FakeEcho here"));
 }
 
 // Results whose text would be made in one call without a check: a list repeated

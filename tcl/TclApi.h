@@ -1,9 +1,9 @@
 // The interface of the project's TCL.dll, as every module of the system sees it.
 //
-// TCL.dll is a static Tcl 8.6 behind seventeen entry points: seven of Tcl's standard
-// interface and ten extensions (clone an interpreter for another thread, delete
+// TCL.dll is a static Tcl 8.6 behind twenty-one entry points: seven of Tcl's standard
+// interface and fourteen extensions (clone an interpreter for another thread, delete
 // a clone, free a split list, call the implementation of "proc" directly, and the
-// six of memory budgets, which also bound a call's time).
+// ten of memory budgets, which also bound a call's time and contain Tcl's failures).
 //
 // Text rule: every text that crosses these functions is 8-bit ANSI, and byte b is
 // the Tcl character U+00b, both ways (scripts, command names, command words,
@@ -113,6 +113,14 @@ QV_TCL_API void Tcl_SetDatabaseMemoryLimit(Tcl_MemoryBudget* budget, long long l
 QV_TCL_API long long Tcl_DatabaseMemoryUsed(Tcl_MemoryBudget* budget);
 // Turns the calling thread's database memory on (1) or off (0); answers what it was.
 QV_TCL_API int Tcl_SetDatabaseMemory(int on);
+// 1 once Tcl failed on the calling thread (a panic: an allocation it could not make, a
+// value longer than it can hold) while the thread had a budget: the call it failed in
+// answered TCL_ERROR with a text that says so, the budget counts as used up, and every
+// later call on the thread answers TCL_ERROR, or nothing, at once. The thread's
+// interpreters are left as they are (what they hold stays taken) and must not be used
+// again; a thread that serves one session after another should end. A panic anywhere
+// else ends the process, as Tcl's own does.
+QV_TCL_API int Tcl_ThreadFailed(void);
 
 #ifdef __cplusplus
 }

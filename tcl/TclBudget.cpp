@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -19,9 +21,16 @@ struct Tcl_MemoryBudget {
     std::atomic<unsigned> call_ms{0};
     // Set once the budget's interpreters are to stop for good.
     std::atomic<bool> cancelled{false};
-    // The interpreters limited by the budget, while they exist.
+    // Set once Tcl failed on one of its threads (TclBudget.h): it counts as used up.
+    std::atomic<bool> failed{false};
+    // The interpreters limited by the budget, while they exist (or until their thread's
+    // Tcl failed), with the thread that made each.
+    struct Limited {
+        Tcl_Interp* interp;
+        DWORD thread;
+    };
     std::mutex interps_mutex;
-    std::vector<Tcl_Interp*> interps;
+    std::vector<Limited> interps;
     // What the heap blocks taken while the host's own databases were evaluated on the
     // budget's threads hold now (they are not in `used`), and the most they may.
     std::atomic<long long> database_used{0};
@@ -46,6 +55,11 @@ std::once_flag g_hooked;
 void AddUse(long long bytes) {
     if (Tcl_MemoryBudget* budget = ThreadBudget()) budget->used.fetch_add(bytes);
 }
+
+// Calls into this DLL from outside Tcl now running on the thread (EntryScope), and the
+// size of the block the counting heap functions last refused it.
+thread_local int t_entries = 0;
+thread_local long long t_refusedBytes = 0;
 
 void Release(Tcl_MemoryBudget* budget);
 
@@ -110,10 +124,26 @@ void DropDatabaseBlock(const DatabaseBlock& taken) {
     Release(taken.budget);
 }
 
+// True when a block of `size` bytes that adds `more` is not to be had (TclBudget.h);
+// Tcl's panic at the refusal then ends the thread's Tcl, not the process. (A large
+// block grown a little at a time once the budget is used up is refused as well: each
+// step may copy it whole, and the command goes on until it is done.)
+bool RefuseGrowth(const Tcl_MemoryBudget* budget, long long size, long long more) {
+    if (!budget || size < kRefusableBytes || more <= 0 || t_entries == 0) return false;
+    const bool refused =
+        DatabaseMemory(budget)
+            ? budget->database_used.load() + more > budget->database_limit.load() + budget->limit
+            : budget->used.load() + more > kFailureFactor * budget->limit ||
+                  (budget->used.load() > budget->limit && more < size / 4);
+    if (refused) t_refusedBytes = more;
+    return refused;
+}
+
 LPVOID WINAPI CountedHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
+    Tcl_MemoryBudget* budget = ThreadBudget();
+    if (RefuseGrowth(budget, static_cast<long long>(size), static_cast<long long>(size))) return nullptr;
     LPVOID block = g_heapAlloc(heap, flags, size);
     if (!block) return block;
-    Tcl_MemoryBudget* budget = ThreadBudget();
     if (DatabaseMemory(budget))
         PutDatabaseBlock(block, static_cast<long long>(size), budget);
     else
@@ -128,6 +158,8 @@ LPVOID WINAPI CountedHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T 
     const bool tracked = g_databaseBlockCount.load() > 0;
     SIZE_T before = block && (budget || tracked) ? HeapSize(heap, 0, block) : 0;
     if (before == static_cast<SIZE_T>(-1)) before = 0;
+    if (RefuseGrowth(budget, static_cast<long long>(size), static_cast<long long>(size) - static_cast<long long>(before)))
+        return nullptr;
     DatabaseBlock taken{0, nullptr};
     const bool had = TakeDatabaseBlock(block, taken);
     LPVOID moved = g_heapReAlloc(heap, flags, block, size);
@@ -225,7 +257,7 @@ void Release(Tcl_MemoryBudget* budget) {
 thread_local bool t_databaseStopped = false;
 
 bool UsedUp(const Tcl_MemoryBudget* budget) {
-    return budget->used.load() > budget->limit ||
+    return budget->failed.load() || budget->used.load() > budget->limit ||
            (DatabaseMemory(budget) && budget->database_used.load() > budget->database_limit.load());
 }
 
@@ -729,22 +761,92 @@ void ForgetInterp(ClientData data, Tcl_Interp* interp) {
     auto* budget = static_cast<Tcl_MemoryBudget*>(data);
     {
         std::lock_guard<std::mutex> lock(budget->interps_mutex);
-        budget->interps.erase(std::remove(budget->interps.begin(), budget->interps.end(), interp),
-                              budget->interps.end());
+        budget->interps.erase(
+            std::remove_if(budget->interps.begin(), budget->interps.end(),
+                           [interp](const Tcl_MemoryBudget::Limited& limited) { return limited.interp == interp; }),
+            budget->interps.end());
     }
     Release(budget);
+}
+
+// A slot, non-null on threads whose Tcl failed (read also when the thread ends).
+DWORD g_failedSlot = TLS_OUT_OF_INDEXES;
+// Why the thread's Tcl failed (plain storage: nothing to release when the thread ends).
+thread_local char t_failure[640];
+
+// Tcl's panic: on a thread with a budget, within a call into this DLL, the thread's Tcl
+// fails (TclBudget.h) and the panic is thrown to that call; anywhere else the process
+// ends, as Tcl's own panic ends it.
+[[noreturn]] void Panic(const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    Tcl_MemoryBudget* budget = ThreadBudget();
+    if (budget && t_entries > 0 && g_failedSlot != TLS_OUT_OF_INDEXES && !ThreadFailed()) {
+        TlsSetValue(g_failedSlot, reinterpret_cast<void*>(1));
+        if (t_refusedBytes > 0)
+            std::snprintf(t_failure, sizeof t_failure,
+                          "the scripts of this engine asked for more memory at once than the memory budget of "
+                          "%lld MiB allows; the session ends",
+                          budget->limit >> 20);
+        else
+            std::snprintf(t_failure, sizeof t_failure, "the scripts of this engine stopped Tcl (%s); the session ends",
+                          text);
+        budget->failed.store(true);
+        budget->cancelled.store(true);
+        // Nothing may reach the thread's interpreters again, a cancellation included.
+        {
+            std::lock_guard<std::mutex> lock(budget->interps_mutex);
+            const DWORD self = GetCurrentThreadId();
+            budget->interps.erase(
+                std::remove_if(budget->interps.begin(), budget->interps.end(),
+                               [self](const Tcl_MemoryBudget::Limited& limited) { return limited.thread == self; }),
+                budget->interps.end());
+        }
+        throw ThreadFailure{};
+    }
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    OutputDebugStringA(text);
+    __builtin_trap();
 }
 
 }  // namespace
 
 void InitBudgets() {
     g_budgetSlot = TlsAlloc();
+    g_failedSlot = TlsAlloc();
 }
 
 void EndBudgets() {
+    if (g_failedSlot != TLS_OUT_OF_INDEXES) TlsFree(g_failedSlot);
+    g_failedSlot = TLS_OUT_OF_INDEXES;
     if (g_budgetSlot == TLS_OUT_OF_INDEXES) return;
     TlsFree(g_budgetSlot);
     g_budgetSlot = TLS_OUT_OF_INDEXES;
+}
+
+EntryScope::EntryScope() : outermost_(t_entries == 0) {
+    if (outermost_) t_refusedBytes = 0;
+    ++t_entries;
+}
+
+EntryScope::~EntryScope() {
+    --t_entries;
+}
+
+bool ThreadFailed() {
+    return g_failedSlot != TLS_OUT_OF_INDEXES && TlsGetValue(g_failedSlot) != nullptr;
+}
+
+const char* FailureMessage() {
+    return t_failure;
+}
+
+void InstallPanicProc() {
+    Tcl_SetPanicProc(&Panic);
 }
 
 Tcl_MemoryBudget* ThreadBudget() {
@@ -760,7 +862,7 @@ void LimitInterp(Tcl_Interp* interp) {
     budget->references.fetch_add(4);
     {
         std::lock_guard<std::mutex> lock(budget->interps_mutex);
-        budget->interps.push_back(interp);
+        budget->interps.push_back({interp, GetCurrentThreadId()});
     }
     Tcl_SetAssocData(interp, kBudgetKey, &ForgetInterp, budget);
     // Every command is checked before it runs (which means commands are not compiled
@@ -909,7 +1011,13 @@ void QvTcl_JoinMemoryBudget(Tcl_MemoryBudget* budget) {
 }
 
 long long QvTcl_MemoryBudgetUsed(Tcl_MemoryBudget* budget) {
-    return budget ? budget->used.load() : 0;
+    if (!budget) return 0;
+    // A budget whose thread's Tcl failed counts as used up.
+    return budget->failed.load() ? std::max(budget->used.load(), budget->limit + 1) : budget->used.load();
+}
+
+int QvTcl_ThreadFailed(void) {
+    return qv::tclbudget::ThreadFailed() ? 1 : 0;
 }
 
 void QvTcl_SetCallTimeLimit(Tcl_MemoryBudget* budget, unsigned milliseconds) {
@@ -935,8 +1043,8 @@ void QvTcl_CancelMemoryBudget(Tcl_MemoryBudget* budget) {
     budget->cancelled.store(true);
     std::lock_guard<std::mutex> lock(budget->interps_mutex);
     // Safe from any thread, for an interpreter in use or being deleted.
-    for (Tcl_Interp* interp : budget->interps)
-        Tcl_CancelEval(interp, Tcl_NewStringObj(qv::tclbudget::kCancelled, -1), nullptr, TCL_CANCEL_UNWIND);
+    for (const Tcl_MemoryBudget::Limited& limited : budget->interps)
+        Tcl_CancelEval(limited.interp, Tcl_NewStringObj(qv::tclbudget::kCancelled, -1), nullptr, TCL_CANCEL_UNWIND);
 }
 
 }  // extern "C"

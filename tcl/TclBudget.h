@@ -59,6 +59,42 @@ void BeginCommand();
 void EndCommand();
 // Leaves the calling thread's budget (at the thread's end).
 void LeaveThreadBudget();
+
+// Failures. Tcl cannot go on after a panic (an allocation it cannot make, a value
+// longer than it can hold): by default the process ends. On a thread with a budget,
+// within a call into this DLL (EntryScope), the panic is thrown as ThreadFailure to
+// the outermost such call instead, which answers an error (FailureMessage): the
+// budget counts as used up from then on and is cancelled, and the thread's Tcl is
+// never used again: every later call on it answers an error at once, and its
+// interpreters and the rest of its Tcl state are left as they are (their memory stays
+// taken) and not released when the thread ends. On such a thread the counting heap
+// functions also refuse a block of kRefusableBytes or more, new or grown, that would take the budget
+// beyond kFailureFactor times its limit (its databases' memory beyond that limit and
+// the budget's), so no one command can take the process far beyond what a session may
+// hold. (The factor leaves room for the words of a command that the checks before each
+// command refuse cleanly, such as a list expanded into a million words.)
+struct ThreadFailure {};
+inline constexpr long long kRefusableBytes = 1ll << 20;
+inline constexpr long long kFailureFactor = 3;
+
+// Marks a call into this DLL from outside Tcl for the length of the call.
+class EntryScope {
+  public:
+    EntryScope();
+    ~EntryScope();
+    EntryScope(const EntryScope&) = delete;
+    EntryScope& operator=(const EntryScope&) = delete;
+    bool outermost() const { return outermost_; }
+
+  private:
+    bool outermost_;
+};
+// True once the calling thread's Tcl failed.
+bool ThreadFailed();
+// Why it failed (for the thread that failed).
+const char* FailureMessage();
+// Makes Tcl's panics go through the failure rule above (once, before any interpreter).
+void InstallPanicProc();
 // At process attach: the slot that holds each thread's budget.
 void InitBudgets();
 // Frees the slot again when the library is unloaded while the process goes on.

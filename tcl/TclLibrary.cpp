@@ -26,6 +26,10 @@
 // limit once the thread is exiting. Interpreters are used by the thread that made
 // them and deleted by it before it ends (the bridge deletes its clones so), so
 // none outlives the state it was made with.
+//
+// Failures: every entry point runs through Entered, so that a panic of Tcl on a thread
+// with a memory budget ends at the outermost entry, and nothing reaches that thread's
+// Tcl afterwards (TclBudget.h).
 
 #include <windows.h>
 
@@ -88,6 +92,8 @@ void MarkThreadUsed() {
 void ReleaseThreadState() {
     if (g_usedSlot == TLS_OUT_OF_INDEXES || !TlsGetValue(g_usedSlot)) return;
     TlsSetValue(g_usedSlot, nullptr);
+    // A thread whose Tcl failed leaves its state as it is (TclBudget.h).
+    if (qv::tclbudget::ThreadFailed()) return;
     Tcl_FinalizeThread();
 }
 
@@ -162,6 +168,9 @@ int CallAnsiCommand(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* cons
     qv::tclbudget::BeginCommand();
     const int code = thunk->proc(thunk->clientData, interp, objc, argv.data());
     qv::tclbudget::EndCommand();
+    // Tcl failed within the command (and the command went on): the failure goes on
+    // to the outermost call into this DLL, past every Tcl frame.
+    if (qv::tclbudget::ThreadFailed()) throw qv::tclbudget::ThreadFailure{};
     return code;
 }
 
@@ -229,6 +238,7 @@ void ForgetState(ClientData data, Tcl_Interp* interp) {
 void InitOnce() {
     std::call_once(g_initOnce, [] {
         Tcl_FindExecutable(nullptr);
+        qv::tclbudget::InstallPanicProc();
         // Keep the built-in "proc" from a scratch interpreter.
         Tcl_Interp* scratch = Tcl_CreateInterp();
         Tcl_CmdInfo info;
@@ -257,53 +267,23 @@ void SetResultUtf8(Tcl_Interp* interp, const std::string& text) {
     Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
 }
 
-}  // namespace
-
-extern "C" {
-
-Tcl_Interp* QvTcl_CreateInterp(void) {
+// Runs an entry point's `body`. Once Tcl failed on this thread (TclBudget.h) nothing
+// reaches Tcl: the entry answers `failed()` at once; a failure within `body` ends at
+// the outermost entry, which answers `failed()`.
+template <typename Body, typename Failed>
+auto Entered(Body body, Failed failed) -> decltype(body()) {
     MarkThreadUsed();
-    return NewInterp();
-}
-
-void QvTcl_DeleteInterp(Tcl_Interp* interp) {
-    MarkThreadUsed();
-    if (interp) Tcl_DeleteInterp(interp);
-}
-
-Tcl_Command QvTcl_CreateCommand(Tcl_Interp* interp, const char* name, AnsiCmdProc* proc,
-                                ClientData clientData, void* /*deleteProc*/) {
-    MarkThreadUsed();
-    if (!interp || !name || !proc) return nullptr;
-    return CreateAnsiCommand(interp, Utf8(name), proc, clientData);
-}
-
-int QvTcl_EvalEx(Tcl_Interp* interp, const char* script, int length, int flags) {
-    MarkThreadUsed();
-    if (!interp) return TCL_ERROR;
-    if (!script) script = "";
-    const size_t bytes = length > 0 ? static_cast<size_t>(length) : std::strlen(script);
-    std::string utf8;
-    AnsiToUtf8(script, bytes, utf8);
-    std::string stopped;
-    if (!qv::tclbudget::BeginEval(interp, stopped)) {
-        SetResultUtf8(interp, stopped);
-        return TCL_ERROR;
+    if (qv::tclbudget::ThreadFailed()) return failed();
+    const qv::tclbudget::EntryScope entry;
+    if (!entry.outermost()) return body();
+    try {
+        return body();
+    } catch (const qv::tclbudget::ThreadFailure&) {
+        return failed();
     }
-    const int code = Tcl_EvalEx(interp, utf8.data(), static_cast<int>(utf8.size()), flags);
-    const bool timedOut = qv::tclbudget::EndEval(interp, stopped);
-    if (code == TCL_ERROR && (timedOut || qv::tclbudget::StoppedByBudget(interp, stopped))) {
-        SetResultUtf8(interp, stopped);
-    } else if (qv::tclbudget::ResultTooLarge(interp, stopped)) {
-        // Made into text, it would overflow the stack or the budget within one call.
-        SetResultUtf8(interp, stopped);
-        return TCL_ERROR;
-    }
-    return code;
 }
 
-const char* QvTcl_GetStringResult(Tcl_Interp* interp) {
-    MarkThreadUsed();
+const char* StringResult(Tcl_Interp* interp) {
     InterpState* state = StateOf(interp);
     int length = 0;
     const char* utf8 = Tcl_GetStringFromObj(Tcl_GetObjResult(interp), &length);
@@ -313,8 +293,7 @@ const char* QvTcl_GetStringResult(Tcl_Interp* interp) {
     return state->result.c_str();
 }
 
-void QvTcl_SetResult(Tcl_Interp* interp, char* text, Tcl_FreeProc* freeProc) {
-    MarkThreadUsed();
+void SetResult(Tcl_Interp* interp, char* text, Tcl_FreeProc* freeProc) {
     if (!interp) return;
     SetResultUtf8(interp, Utf8(text));
     if (text && freeProc != TCL_STATIC && freeProc != TCL_VOLATILE && freeProc != TCL_DYNAMIC) {
@@ -324,8 +303,7 @@ void QvTcl_SetResult(Tcl_Interp* interp, char* text, Tcl_FreeProc* freeProc) {
     }
 }
 
-int QvTcl_SplitList(Tcl_Interp* interp, const char* list, int* argcPtr, const char*** argvPtr) {
-    MarkThreadUsed();
+int SplitList(Tcl_Interp* interp, const char* list, int* argcPtr, const char*** argvPtr) {
     if (!list || !argcPtr || !argvPtr) return TCL_ERROR;
     const std::string utf8 = Utf8(list);
     int count = 0;
@@ -358,12 +336,7 @@ int QvTcl_SplitList(Tcl_Interp* interp, const char* list, int* argcPtr, const ch
     return TCL_OK;
 }
 
-void QvTcl_FreeList(const char** argv) {
-    std::free(const_cast<char**>(argv));
-}
-
-Tcl_Interp* QvTcl_Clone_Interp(Tcl_Interp* source) {
-    MarkThreadUsed();
+Tcl_Interp* CloneInterp(Tcl_Interp* source) {
     std::shared_ptr<InterpState> sourceState;
     {
         std::lock_guard<std::mutex> lock(g_statesMutex);
@@ -390,13 +363,7 @@ Tcl_Interp* QvTcl_Clone_Interp(Tcl_Interp* source) {
     return clone;
 }
 
-void QvTcl_DeleteClone(Tcl_Interp* clone) {
-    MarkThreadUsed();
-    if (clone) Tcl_DeleteInterp(clone);
-}
-
-int QvTcl_ProcCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    MarkThreadUsed();
+int ProcCmd(Tcl_Interp* interp, int argc, const char* argv[]) {
     if (!interp) return TCL_ERROR;
     InitOnce();
     std::vector<Tcl_Obj*> objv(static_cast<size_t>(argc));
@@ -408,6 +375,93 @@ int QvTcl_ProcCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     const int code = DefineProc(interp, argc, objv.data());
     for (Tcl_Obj* obj : objv) Tcl_DecrRefCount(obj);
     return code;
+}
+
+int EvalEx(Tcl_Interp* interp, const char* script, int length, int flags) {
+    if (!interp) return TCL_ERROR;
+    if (!script) script = "";
+    const size_t bytes = length > 0 ? static_cast<size_t>(length) : std::strlen(script);
+    std::string utf8;
+    AnsiToUtf8(script, bytes, utf8);
+    std::string stopped;
+    if (!qv::tclbudget::BeginEval(interp, stopped)) {
+        SetResultUtf8(interp, stopped);
+        return TCL_ERROR;
+    }
+    const int code = Tcl_EvalEx(interp, utf8.data(), static_cast<int>(utf8.size()), flags);
+    const bool timedOut = qv::tclbudget::EndEval(interp, stopped);
+    if (code == TCL_ERROR && (timedOut || qv::tclbudget::StoppedByBudget(interp, stopped))) {
+        SetResultUtf8(interp, stopped);
+    } else if (qv::tclbudget::ResultTooLarge(interp, stopped)) {
+        // Made into text, it would overflow the stack or the budget within one call.
+        SetResultUtf8(interp, stopped);
+        return TCL_ERROR;
+    }
+    return code;
+}
+
+}  // namespace
+
+extern "C" {
+
+Tcl_Interp* QvTcl_CreateInterp(void) {
+    return Entered([] { return NewInterp(); }, []() -> Tcl_Interp* { return nullptr; });
+}
+
+void QvTcl_DeleteInterp(Tcl_Interp* interp) {
+    // After a failure the interpreter is left as it is.
+    Entered(
+        [interp] {
+            if (interp) Tcl_DeleteInterp(interp);
+        },
+        [] {});
+}
+
+Tcl_Command QvTcl_CreateCommand(Tcl_Interp* interp, const char* name, AnsiCmdProc* proc,
+                                ClientData clientData, void* /*deleteProc*/) {
+    return Entered(
+        [=]() -> Tcl_Command {
+            if (!interp || !name || !proc) return nullptr;
+            return CreateAnsiCommand(interp, Utf8(name), proc, clientData);
+        },
+        []() -> Tcl_Command { return nullptr; });
+}
+
+int QvTcl_EvalEx(Tcl_Interp* interp, const char* script, int length, int flags) {
+    return Entered([=] { return EvalEx(interp, script, length, flags); }, [] { return TCL_ERROR; });
+}
+
+const char* QvTcl_GetStringResult(Tcl_Interp* interp) {
+    return Entered([interp] { return StringResult(interp); },
+                   [] { return qv::tclbudget::FailureMessage(); });
+}
+
+void QvTcl_SetResult(Tcl_Interp* interp, char* text, Tcl_FreeProc* freeProc) {
+    Entered([=] { SetResult(interp, text, freeProc); }, [] {});
+}
+
+int QvTcl_SplitList(Tcl_Interp* interp, const char* list, int* argcPtr, const char*** argvPtr) {
+    return Entered([=] { return SplitList(interp, list, argcPtr, argvPtr); }, [] { return TCL_ERROR; });
+}
+
+void QvTcl_FreeList(const char** argv) {
+    std::free(const_cast<char**>(argv));
+}
+
+Tcl_Interp* QvTcl_Clone_Interp(Tcl_Interp* source) {
+    return Entered([source] { return CloneInterp(source); }, []() -> Tcl_Interp* { return nullptr; });
+}
+
+void QvTcl_DeleteClone(Tcl_Interp* clone) {
+    Entered(
+        [clone] {
+            if (clone) Tcl_DeleteInterp(clone);
+        },
+        [] {});
+}
+
+int QvTcl_ProcCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    return Entered([=] { return ProcCmd(interp, argc, argv); }, [] { return TCL_ERROR; });
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {

@@ -457,3 +457,70 @@ TEST(TclLibrary, ACallHasATimeLimitAndACancelledBudgetStopsItsScripts) {
     spinner.join();
     Tcl_ReleaseMemoryBudget(budget);
 }
+
+// One word that makes a value far beyond the budget in one step (it is built before
+// its command can be checked), or beyond what Tcl can hold at all: Tcl gives up on
+// that thread (a panic), and only there. The call answers an error, the thread's Tcl
+// answers nothing more, the budget counts as used up; other threads go on.
+TEST(TclLibrary, AValueTooLargeForTheBudgetFailsItsThreadAlone) {
+    const long long limit = 32ll << 20;
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"a long value substituted many times in one word",
+         "set s [string repeat x 4000000]; eval \"set t \\\"[string repeat {$s} 30]\\\"\"; string length $t",
+         "asked for more memory at once than the memory budget of 32 MiB allows"},
+        {"a field padded one character at a time", "format %*s 2000000000 x",
+         "asked for more memory at once than the memory budget of 32 MiB allows"},
+        {"a word longer than any value may be",
+         "set s [string repeat x 16000000]; eval \"set t \\\"[string repeat {$s} 140]\\\"\"; string length $t",
+         "max size for a Tcl value"},
+    };
+    for (const Case& c : cases) {
+        Tcl_MemoryBudget* budget = Tcl_CreateMemoryBudget(limit);
+        ASSERT_NE(nullptr, budget);
+        int code = -1, after = -1, failed = 0;
+        std::string result, afterResult;
+        Tcl_Interp* another = nullptr;
+        std::thread([&] {
+            Tcl_JoinMemoryBudget(budget);
+            {
+                Interp interp;
+                code = interp.Eval(c.script);
+                result = interp.Result();
+                failed = Tcl_ThreadFailed();
+                after = interp.Eval("set x 1");
+                afterResult = interp.Result();
+                another = Tcl_CreateInterp();
+            }
+            Tcl_JoinMemoryBudget(nullptr);
+        }).join();
+        EXPECT_EQ(TCL_ERROR, code) << c.what;
+        EXPECT_NE(std::string::npos, result.find(c.error)) << c.what << ": " << result;
+        EXPECT_NE(std::string::npos, result.find("the session ends")) << c.what << ": " << result;
+        EXPECT_EQ(1, failed) << c.what;
+        EXPECT_EQ(TCL_ERROR, after) << c.what;
+        EXPECT_EQ(result, afterResult) << c.what;
+        EXPECT_EQ(nullptr, another) << c.what;
+        EXPECT_GT(Tcl_MemoryBudgetUsed(budget), limit) << c.what;
+        Tcl_ReleaseMemoryBudget(budget);
+        // This thread, and a new one with a budget, are not touched.
+        EXPECT_EQ(0, Tcl_ThreadFailed());
+        Interp here;
+        EXPECT_EQ("3", here.Run("string length abc"));
+        Tcl_MemoryBudget* fresh = Tcl_CreateMemoryBudget(limit);
+        std::string fine;
+        std::thread([&] {
+            Tcl_JoinMemoryBudget(fresh);
+            {
+                Interp interp;
+                fine = interp.Run("set s [string repeat x 1000000]; string length $s$s");
+            }
+            Tcl_JoinMemoryBudget(nullptr);
+        }).join();
+        EXPECT_EQ("2000000", fine) << c.what;
+        Tcl_ReleaseMemoryBudget(fresh);
+    }
+}
