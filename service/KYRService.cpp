@@ -200,8 +200,9 @@ void ServeClient(ClientSession& session, pipe::TwofishCfbStream* write, pipe::Tw
         // A session whose scripts used up their budget has had its error; what they
         // built goes with the session.
         if (session.budget && Tcl_MemoryBudgetUsed(session.budget) > module.session_memory()) {
-            Trace(Tcl_ThreadFailed() ? "a session's Tcl failed (a value beyond what it may hold); the session ends"
-                                     : "a session used up its memory budget and ends");
+            Trace(Tcl_ThreadFailed()
+                      ? "a session's Tcl failed (a value beyond what it may hold); the session ends"
+                      : "a session used up its memory budget and ends");
             return;
         }
     }

@@ -211,7 +211,8 @@ TEST(EngineHostServiceLimits, ScriptsThatDigDeepEndWithAnErrorAndTheServiceGoesO
          "set s [string repeat x 10000000]; eval \"set t \\\"[string repeat {$s} 30]\\\"\"; string length $t",
          "than the memory budget of 64 MiB allows; the session ends"},
         {"one word longer than a value may be",
-         "set s [string repeat x 16000000]; eval \"set t \\\"[string repeat {$s} 140]\\\"\"; string length $t",
+         "set s [string repeat x 16000000]; eval \"set t \\\"[string repeat {$s} 140]\\\"\"; string length "
+         "$t",
          "max size for a Tcl value"},
     };
     for (const Case& c : cases) {

@@ -158,7 +158,8 @@ LPVOID WINAPI CountedHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T 
     const bool tracked = g_databaseBlockCount.load() > 0;
     SIZE_T before = block && (budget || tracked) ? HeapSize(heap, 0, block) : 0;
     if (before == static_cast<SIZE_T>(-1)) before = 0;
-    if (RefuseGrowth(budget, static_cast<long long>(size), static_cast<long long>(size) - static_cast<long long>(before)))
+    if (RefuseGrowth(budget, static_cast<long long>(size),
+                     static_cast<long long>(size) - static_cast<long long>(before)))
         return nullptr;
     DatabaseBlock taken{0, nullptr};
     const bool had = TakeDatabaseBlock(block, taken);
@@ -761,10 +762,11 @@ void ForgetInterp(ClientData data, Tcl_Interp* interp) {
     auto* budget = static_cast<Tcl_MemoryBudget*>(data);
     {
         std::lock_guard<std::mutex> lock(budget->interps_mutex);
-        budget->interps.erase(
-            std::remove_if(budget->interps.begin(), budget->interps.end(),
-                           [interp](const Tcl_MemoryBudget::Limited& limited) { return limited.interp == interp; }),
-            budget->interps.end());
+        budget->interps.erase(std::remove_if(budget->interps.begin(), budget->interps.end(),
+                                             [interp](const Tcl_MemoryBudget::Limited& limited) {
+                                                 return limited.interp == interp;
+                                             }),
+                              budget->interps.end());
     }
     Release(budget);
 }
@@ -787,23 +789,25 @@ thread_local char t_failure[640];
     if (budget && t_entries > 0 && g_failedSlot != TLS_OUT_OF_INDEXES && !ThreadFailed()) {
         TlsSetValue(g_failedSlot, reinterpret_cast<void*>(1));
         if (t_refusedBytes > 0)
-            std::snprintf(t_failure, sizeof t_failure,
-                          "the scripts of this engine asked for more memory at once than the memory budget of "
-                          "%lld MiB allows; the session ends",
-                          budget->limit >> 20);
+            std::snprintf(
+                t_failure, sizeof t_failure,
+                "the scripts of this engine asked for more memory at once than the memory budget of "
+                "%lld MiB allows; the session ends",
+                budget->limit >> 20);
         else
-            std::snprintf(t_failure, sizeof t_failure, "the scripts of this engine stopped Tcl (%s); the session ends",
-                          text);
+            std::snprintf(t_failure, sizeof t_failure,
+                          "the scripts of this engine stopped Tcl (%s); the session ends", text);
         budget->failed.store(true);
         budget->cancelled.store(true);
         // Nothing may reach the thread's interpreters again, a cancellation included.
         {
             std::lock_guard<std::mutex> lock(budget->interps_mutex);
             const DWORD self = GetCurrentThreadId();
-            budget->interps.erase(
-                std::remove_if(budget->interps.begin(), budget->interps.end(),
-                               [self](const Tcl_MemoryBudget::Limited& limited) { return limited.thread == self; }),
-                budget->interps.end());
+            budget->interps.erase(std::remove_if(budget->interps.begin(), budget->interps.end(),
+                                                 [self](const Tcl_MemoryBudget::Limited& limited) {
+                                                     return limited.thread == self;
+                                                 }),
+                                  budget->interps.end());
         }
         throw ThreadFailure{};
     }
@@ -1044,7 +1048,8 @@ void QvTcl_CancelMemoryBudget(Tcl_MemoryBudget* budget) {
     std::lock_guard<std::mutex> lock(budget->interps_mutex);
     // Safe from any thread, for an interpreter in use or being deleted.
     for (const Tcl_MemoryBudget::Limited& limited : budget->interps)
-        Tcl_CancelEval(limited.interp, Tcl_NewStringObj(qv::tclbudget::kCancelled, -1), nullptr, TCL_CANCEL_UNWIND);
+        Tcl_CancelEval(limited.interp, Tcl_NewStringObj(qv::tclbudget::kCancelled, -1), nullptr,
+                       TCL_CANCEL_UNWIND);
 }
 
 }  // extern "C"

@@ -432,8 +432,7 @@ int QvTcl_EvalEx(Tcl_Interp* interp, const char* script, int length, int flags) 
 }
 
 const char* QvTcl_GetStringResult(Tcl_Interp* interp) {
-    return Entered([interp] { return StringResult(interp); },
-                   [] { return qv::tclbudget::FailureMessage(); });
+    return Entered([interp] { return StringResult(interp); }, [] { return qv::tclbudget::FailureMessage(); });
 }
 
 void QvTcl_SetResult(Tcl_Interp* interp, char* text, Tcl_FreeProc* freeProc) {

@@ -475,7 +475,8 @@ TEST(TclLibrary, AValueTooLargeForTheBudgetFailsItsThreadAlone) {
         {"a field padded one character at a time", "format %*s 2000000000 x",
          "asked for more memory at once than the memory budget of 32 MiB allows"},
         {"a word longer than any value may be",
-         "set s [string repeat x 16000000]; eval \"set t \\\"[string repeat {$s} 140]\\\"\"; string length $t",
+         "set s [string repeat x 16000000]; eval \"set t \\\"[string repeat {$s} 140]\\\"\"; string length "
+         "$t",
          "max size for a Tcl value"},
     };
     for (const Case& c : cases) {
