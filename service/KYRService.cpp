@@ -99,6 +99,8 @@ struct ClientSession {
     std::atomic<std::uint64_t> active_order{0};
     // What the session's scripts may add to the service (its threads' Tcl memory).
     Tcl_MemoryBudget* budget = nullptr;
+    // The client's user (a SID's text), once it asked for an engine.
+    std::string user;
 };
 
 namespace {
@@ -115,6 +117,12 @@ DWORD ConnectEngine(std::string_view path, ClientSession& session, pipe::Twofish
     if (const DWORD error = ResolveTrustedLibrary(std::string(path), {&ServiceFolder()}, library))
         return error;
     const SessionClient client{ProcessUser(session.client.process.get()), session.client.image};
+    session.user = client.user;
+    if (session.module->SessionFailures(client.user, 0) >= session.module->session_failures_per_user()) {
+        Trace("an engine is not loaded for a user whose sessions failed " +
+              std::to_string(session.module->session_failures_per_user()) + " times");
+        return kErrorSessionsFailed;
+    }
     const ServiceEngineBridge::Outcome outcome = ServiceEngineBridge::Create(
         library, session.pipe, read, write, session.client.id, client, session.budget, engine);
     peer_failed = outcome.peer_failed;
@@ -498,6 +506,11 @@ int KYRServiceModule::Refusing(int change) {
     return refusing_.fetch_add(change) + change;
 }
 
+int KYRServiceModule::SessionFailures(const std::string& user, int change) {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    return session_failures_[user] += change;
+}
+
 int KYRServiceModule::session_count() {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     return int(sessions_.size() + waiting_clients_.size());
@@ -627,6 +640,7 @@ void KYRServiceModule::ServeSessions() {
         // A thread whose Tcl failed serves no one again: its state is left as it was.
         if (Tcl_ThreadFailed()) {
             Trace("a session thread whose Tcl failed ends; what its session held stays taken");
+            ++session_failures_[session.user];
             break;
         }
     }

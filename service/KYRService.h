@@ -40,6 +40,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -85,6 +86,13 @@ inline constexpr int kMaxUnservedPerProcess = 4;
 // How long a session that ends waits for its engine's threads before it leaves
 // the engine loaded rather than delete it under them.
 inline constexpr DWORD kEngineThreadWaitMs = 30000;
+// How often the sessions of one user may end because Tcl failed on their threads (a
+// value beyond what a session may hold): each leaves what it held taken, so once a
+// user's sessions have failed this often the user's engines are no longer loaded
+// until the service restarts (their CONN answers kErrorSessionsFailed, an error the
+// program reports as the engine's failure to start).
+inline constexpr int kMaxSessionFailuresPerUser = 3;
+inline constexpr DWORD kErrorSessionsFailed = ERROR_NOT_ENOUGH_QUOTA;  // 1816
 
 struct ClientSession;
 class ServiceEngineBridge;
@@ -110,6 +118,8 @@ class KYRServiceModule {
     long long session_memory() const { return session_memory_; }
     // How long the scripts of one call may run (kCallTimeMs).
     void SetCallTime(DWORD ms) { call_time_ms_ = ms; }
+    // How often one user's sessions may fail (kMaxSessionFailuresPerUser).
+    void SetSessionFailuresPerUser(int count) { session_failures_per_user_ = count; }
     DWORD call_time_ms() const { return call_time_ms_; }
 
     // No new clients from now on; every session is asked to close its engine (its
@@ -141,6 +151,10 @@ class KYRServiceModule {
     // Counts the refused clients that are reading their refusal: adds `change`, answers
     // the count.
     int Refusing(int change);
+    // Counts the sessions of `user` (a SID's text) that ended because Tcl failed on their
+    // threads: adds `change`, answers the count.
+    int SessionFailures(const std::string& user, int change);
+    int session_failures_per_user() const { return session_failures_per_user_; }
 
     // Sets (or with null clears) the engine of a session, for a stop to close it;
     // an engine attached while the service stops is asked to close at once.
@@ -193,6 +207,8 @@ class KYRServiceModule {
     std::deque<WaitingClient> waiting_clients_;
     int session_threads_ = 0;
     std::atomic<int> refusing_{0};
+    std::map<std::string, int> session_failures_;  // by user; under sessions_mutex_
+    int session_failures_per_user_ = kMaxSessionFailuresPerUser;
     int idle_session_threads_ = 0;
     ULONGLONG stop_deadline_ = 0;  // set by the first Stop
     bool stopped_ = false;         // everything ended within a Stop

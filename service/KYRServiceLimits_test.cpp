@@ -180,7 +180,8 @@ constexpr char kTooMany[] = "too many nested evaluations";
 constexpr char kBudget[] = "memory budget";
 
 TEST(EngineHostServiceLimits, ScriptsThatDigDeepEndWithAnErrorAndTheServiceGoesOn) {
-    ConsoleService service({}, "-call-time-ms 20000");
+    // (Sessions that fail are not counted against their user here.)
+    ConsoleService service({}, "-call-time-ms 20000 -session-failures 1000");
     struct Case {
         const char* what;
         const char* script;
@@ -232,20 +233,35 @@ TEST(EngineHostServiceLimits, ScriptsThatDigDeepEndWithAnErrorAndTheServiceGoesO
         if (program) EXPECT_EQ("here", program->EvalString("FakeEcho here")) << c.what;
         if (!service.Running()) service.Restart();
     }
-    // More such failures than there are places, one after another: each gives its
-    // place back and the program is still served.
-    for (int i = 0; i <= kMaxSessions; ++i) {
+}
+
+// A session whose Tcl fails (one word beyond what it may hold) ends alone, gives its
+// place back, and its thread ends; what it held stays taken, so a user whose sessions
+// fail again and again is no longer served, and the service goes on for the sessions
+// it serves.
+TEST(EngineHostServiceLimits, SessionsThatFailEndAloneAndAUserWhoseSessionsKeepFailingIsNoLongerServed) {
+    ConsoleService service({}, "-call-time-ms 20000");
+    auto bystander = Connect(service);
+    ASSERT_TRUE(bystander);
+    const double before = service.WorkingSetMiB();
+    for (int i = 0; i < kMaxSessionFailuresPerUser; ++i) {
         RawClient client(service);
         ASSERT_TRUE(client.Conn(service.engine())) << i;
         const auto [code, result] = client.Call(
             {"eval", "set s [string repeat x 1000000]; eval \"set t \\\"[string repeat {$s} 250]\\\"\""});
         EXPECT_EQ(TCL_ERROR, code) << i;
         EXPECT_NE(std::string::npos, result.find("the session ends")) << i << ": " << result;
+        EXPECT_TRUE(client.Ended()) << i;
+        EXPECT_EQ("still", bystander->EvalString("FakeEcho still")) << i;
     }
+    RecordProperty("working_set_growth_kib", int((service.WorkingSetMiB() - before) * 1024));
+    // The user's next engine is refused with its own error; the service runs on.
+    RawClient refused(service);
+    ASSERT_TRUE(refused.open());
+    Frame answer;
+    EXPECT_EQ(kErrorSessionsFailed, refused.Ask(Code("CONN"), Text(service.engine()), answer));
     EXPECT_TRUE(service.Running());
-    auto program = Connect(service);
-    ASSERT_TRUE(program);
-    EXPECT_EQ("here", program->EvalString("FakeEcho here"));
+    EXPECT_EQ("still", bystander->EvalString("FakeEcho still"));
 }
 
 // Results whose text would be made in one call without a check: a list repeated

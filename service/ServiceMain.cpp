@@ -6,8 +6,9 @@
 // "-ready <name>" names an event the program sets once clients can connect, and
 // "-session-idle-ms <n>" sets how long a session must be silent before it gives way
 // to a waiting client when every place is taken, "-session-memory-mib <n>" the
-// memory budget of each session's scripts, and "-call-time-ms <n>" how long the
-// scripts of one call may run.
+// memory budget of each session's scripts, "-call-time-ms <n>" how long the
+// scripts of one call may run, and "-session-failures <n>" how often one user's
+// sessions may fail before that user is no longer served.
 //
 // A stop asks every session to close, waits for them once, at most kStopGraceMs,
 // and then ends the process whether or not they have ended.
@@ -109,6 +110,8 @@ int RunConsole(int argc, char** argv) {
         module->SetSessionMemory(static_cast<long long>(std::strtoul(memory, nullptr, 10)) << 20);
     if (const char* call = SwitchValue(argc, argv, "-call-time-ms"))
         module->SetCallTime(static_cast<DWORD>(std::strtoul(call, nullptr, 10)));
+    if (const char* failures = SwitchValue(argc, argv, "-session-failures"))
+        module->SetSessionFailuresPerUser(static_cast<int>(std::strtoul(failures, nullptr, 10)));
     if (module->StartListener() != ERROR_SUCCESS) return 1;
     module->Report(SERVICE_RUNNING);
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
