@@ -99,7 +99,8 @@ struct ClientSession {
     std::atomic<std::uint64_t> active_order{0};
     // What the session's scripts may add to the service (its threads' Tcl memory).
     Tcl_MemoryBudget* budget = nullptr;
-    // The client's user (a SID's text), once it asked for an engine.
+    // The client's user (a SID's text), once it asked for an engine (set under the
+    // module's sessions lock).
     std::string user;
 };
 
@@ -117,7 +118,10 @@ DWORD ConnectEngine(std::string_view path, ClientSession& session, pipe::Twofish
     if (const DWORD error = ResolveTrustedLibrary(std::string(path), {&ServiceFolder()}, library))
         return error;
     const SessionClient client{ProcessUser(session.client.process.get()), session.client.image};
-    session.user = client.user;
+    if (!session.module->ClaimEngine(session, client.user)) {
+        Trace("an engine is not loaded for a user who holds every session with an engine a user may");
+        return kErrorTooManyEngines;
+    }
     if (session.module->SessionFailures(client.user, 0) >= session.module->session_failures_per_user()) {
         Trace("an engine is not loaded for a user whose sessions failed " +
               std::to_string(session.module->session_failures_per_user()) + " times");
@@ -509,6 +513,17 @@ int KYRServiceModule::Refusing(int change) {
 int KYRServiceModule::SessionFailures(const std::string& user, int change) {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     return session_failures_[user] += change;
+}
+
+bool KYRServiceModule::ClaimEngine(ClientSession& session, const std::string& user) {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    int held = 0;
+    for (const ClientSession* other : sessions_)
+        if (other != &session && !other->closing.load() && !other->user.empty() && other->user == user)
+            ++held;
+    if (held >= engines_per_user_) return false;
+    session.user = user;
+    return true;
 }
 
 int KYRServiceModule::session_count() {

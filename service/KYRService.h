@@ -93,6 +93,11 @@ inline constexpr DWORD kEngineThreadWaitMs = 30000;
 // program reports as the engine's failure to start).
 inline constexpr int kMaxSessionFailuresPerUser = 3;
 inline constexpr DWORD kErrorSessionsFailed = ERROR_NOT_ENOUGH_QUOTA;  // 1816
+// The most sessions with an engine one user holds at once (half the places, so that
+// the programs of one user can never take every place): a further CONN of that user
+// answers kErrorTooManyEngines.
+inline constexpr int kMaxEnginesPerUser = kMaxSessions / 2;
+inline constexpr DWORD kErrorTooManyEngines = ERROR_TOO_MANY_SESS;  // 69
 
 struct ClientSession;
 class ServiceEngineBridge;
@@ -120,6 +125,8 @@ class KYRServiceModule {
     void SetCallTime(DWORD ms) { call_time_ms_ = ms; }
     // How often one user's sessions may fail (kMaxSessionFailuresPerUser).
     void SetSessionFailuresPerUser(int count) { session_failures_per_user_ = count; }
+    // How many sessions with an engine one user may hold (kMaxEnginesPerUser).
+    void SetEnginesPerUser(int count) { engines_per_user_ = count; }
     DWORD call_time_ms() const { return call_time_ms_; }
 
     // No new clients from now on; every session is asked to close its engine (its
@@ -155,6 +162,9 @@ class KYRServiceModule {
     // threads: adds `change`, answers the count.
     int SessionFailures(const std::string& user, int change);
     int session_failures_per_user() const { return session_failures_per_user_; }
+    // Marks the session as `user`'s; false when that user already holds
+    // kMaxEnginesPerUser (SetEnginesPerUser) sessions with an engine (or loading one).
+    bool ClaimEngine(ClientSession& session, const std::string& user);
 
     // Sets (or with null clears) the engine of a session, for a stop to close it;
     // an engine attached while the service stops is asked to close at once.
@@ -209,6 +219,7 @@ class KYRServiceModule {
     std::atomic<int> refusing_{0};
     std::map<std::string, int> session_failures_;  // by user; under sessions_mutex_
     int session_failures_per_user_ = kMaxSessionFailuresPerUser;
+    int engines_per_user_ = kMaxEnginesPerUser;
     int idle_session_threads_ = 0;
     ULONGLONG stop_deadline_ = 0;  // set by the first Stop
     bool stopped_ = false;         // everything ended within a Stop

@@ -182,8 +182,9 @@ TEST(EngineHostServiceClients, AnIdleSessionGivesWayWhenEveryPlaceIsTaken) {
         const char* switches;
         bool room;
     } cases[] = {
-        {"sessions idle at once", "-session-idle-ms 0", true},
-        {"sessions not yet idle long enough", "", false},
+        // (Every client here is one user's: that user may hold every place.)
+        {"sessions idle at once", "-session-idle-ms 0 -engines-per-user 16", true},
+        {"sessions not yet idle long enough", "-engines-per-user 16", false},
     };
     for (const Case& c : cases) {
         ConsoleService service({}, c.switches);
@@ -212,6 +213,26 @@ TEST(EngineHostServiceClients, AnIdleSessionGivesWayWhenEveryPlaceIsTaken) {
         EXPECT_TRUE(service.Quit()) << c.what;  // ends the busy call
         busy.join();
     }
+}
+
+// One user's programs hold at most half the places with an engine: the next is
+// refused with its own error, and served once one of them has left.
+TEST(EngineHostServiceClients, OneUsersEnginesHoldAtMostHalfThePlaces) {
+    ConsoleService service;
+    std::vector<std::unique_ptr<bridge::IKYR>> clients;
+    for (int i = 0; i < kMaxEnginesPerUser; ++i) {
+        clients.push_back(Connect(service));
+        ASSERT_TRUE(clients.back()) << i;
+    }
+    DWORD error = 0;
+    EXPECT_FALSE(Connect(service, &error));
+    EXPECT_EQ(kErrorTooManyEngines, error);
+    EXPECT_EQ("here", clients.back()->EvalString("FakeEcho here"));
+    clients.front().reset();
+    std::unique_ptr<bridge::IKYR> next;
+    EXPECT_TRUE(WaitUntil([&] { return static_cast<bool>(next = Connect(service)); }));
+    ASSERT_TRUE(next);
+    EXPECT_EQ("next", next->EvalString("FakeEcho next"));
 }
 
 // The programs an administrator names are read whole while other values of the key

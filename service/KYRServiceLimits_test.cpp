@@ -117,7 +117,8 @@ std::size_t Count(const std::string& text, const std::string& part) {
 // the service stops each such call as soon as it sees the client gone, and the program
 // is served again well within a call's time limit.
 TEST(EngineHostServiceLimits, CallsOfClientsThatLeftEndAndGiveBackTheirPlaces) {
-    ConsoleService service;
+    // (Every client here is one user's: that user may hold every place.)
+    ConsoleService service({}, "-engines-per-user 16");
     {
         std::vector<std::unique_ptr<RawClient>> spinning;
         for (int i = 0; i < kMaxSessions; ++i) {

@@ -7,8 +7,9 @@
 // "-session-idle-ms <n>" sets how long a session must be silent before it gives way
 // to a waiting client when every place is taken, "-session-memory-mib <n>" the
 // memory budget of each session's scripts, "-call-time-ms <n>" how long the
-// scripts of one call may run, and "-session-failures <n>" how often one user's
-// sessions may fail before that user is no longer served.
+// scripts of one call may run, "-session-failures <n>" how often one user's
+// sessions may fail before that user is no longer served, and "-engines-per-user <n>"
+// how many sessions with an engine one user may hold.
 //
 // A stop asks every session to close, waits for them once, at most kStopGraceMs,
 // and then ends the process whether or not they have ended.
@@ -112,6 +113,8 @@ int RunConsole(int argc, char** argv) {
         module->SetCallTime(static_cast<DWORD>(std::strtoul(call, nullptr, 10)));
     if (const char* failures = SwitchValue(argc, argv, "-session-failures"))
         module->SetSessionFailuresPerUser(static_cast<int>(std::strtoul(failures, nullptr, 10)));
+    if (const char* engines = SwitchValue(argc, argv, "-engines-per-user"))
+        module->SetEnginesPerUser(static_cast<int>(std::strtoul(engines, nullptr, 10)));
     if (module->StartListener() != ERROR_SUCCESS) return 1;
     module->Report(SERVICE_RUNNING);
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
