@@ -122,5 +122,55 @@ TEST(EngineHostServiceDatabaseBudget, TheServicesOwnLargeDatabaseLoadsAndScansBe
     EXPECT_TRUE(service.Running());
 }
 
+// A group procedure of the database larger compiled than a session's budget: its
+// text and its compiled form are the database's, on the session's thread and in the
+// interpreter of an engine thread, which gets the database's procedures as a copy.
+TEST(EngineHostServiceDatabaseBudget, TheDatabasesLargeProceduresCompileBeyondASessionsBudget) {
+    ScratchFolder source("QvLargeGroup");
+    const std::string database = source + "\\DataBase.ref";
+    std::string text = ShippedScript();
+    // Compiled, each line takes well over a hundred bytes: beyond the budget of 64 MiB.
+    // It runs no line (the group returns at once), so only its text and compiled form
+    // count.
+    text += "proc Group_Bulk {} {\n    if {[scancat \"spyware\"]} { return }\n";
+    char line[96];
+    for (int i = 0; i < 200000; ++i) {
+        std::snprintf(line, sizeof line, "    def path QV-BULK-%07d {%%systemdir%%\\qv-bulk-%07d.exe}\n", i,
+                      i);
+        text += line;
+    }
+    text += "}\nproc StartScan {} { Group_Bulk }\n";
+    ASSERT_TRUE(WriteTestDatabase(database, text, TestSignature::Publishers));
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"},
+                            {database, "DataBase.ref"},
+                            {database + ".sig", "DataBase.ref.sig"}});
+    std::unique_ptr<bridge::IKYR> bridge;
+    ASSERT_EQ(
+        0u, pipe::KYRRemote::Create(nullptr, service.folder() + "\\Dunmareler.dll", service.name(), bridge));
+    for (const char* name : {"FoundResult", "startProgressAnimation", "stopProgressAnimation"})
+        ASSERT_EQ(1, bridge->RegisterCommand(name, &ClientNothing, nullptr));
+    ASSERT_EQ("1", bridge->EvalString("LoadDatabase")) << bridge->GetResult();
+    EXPECT_EQ(TCL_OK, bridge->Eval("StartScan")) << bridge->GetResult();
+    // On an engine thread, in its interpreter.
+    struct Job {
+        bridge::IKYR* engine;
+        int code;
+        std::string result;
+    } job{bridge.get(), -1, {}};
+    const KernelHandle worker(bridge->StartThread(
+        [](void* parameter) -> unsigned {
+            auto* job = static_cast<Job*>(parameter);
+            job->code = job->engine->Eval("StartScan");
+            job->result = job->engine->GetResult();
+            return 0;
+        },
+        &job));
+    ASSERT_TRUE(worker);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker.get(), 120000));
+    EXPECT_EQ(TCL_OK, job.code) << job.result;
+    EXPECT_EQ("2", bridge->EvalString("expr {1 + 1}"));
+    EXPECT_TRUE(service.Running());
+}
+
 }  // namespace
 }  // namespace qv::service

@@ -832,6 +832,18 @@ void EndBudgets() {
     g_budgetSlot = TLS_OUT_OF_INDEXES;
 }
 
+bool DatabaseMemoryNow() {
+    return DatabaseMemory(ThreadBudget());
+}
+
+DatabaseMemoryScope::DatabaseMemoryScope(bool on) : was_(t_database) {
+    t_database = on;
+}
+
+DatabaseMemoryScope::~DatabaseMemoryScope() {
+    t_database = was_;
+}
+
 EntryScope::EntryScope() : outermost_(t_entries == 0) {
     if (outermost_) t_refusedBytes = 0;
     ++t_entries;

@@ -60,6 +60,21 @@ void EndCommand();
 // Leaves the calling thread's budget (at the thread's end).
 void LeaveThreadBudget();
 
+// True while what the calling thread takes is its databases' memory
+// (Tcl_SetDatabaseMemory on, and its budget has such memory).
+bool DatabaseMemoryNow();
+// Turns the calling thread's database memory on or off for the scope's length.
+class DatabaseMemoryScope {
+  public:
+    explicit DatabaseMemoryScope(bool on);
+    ~DatabaseMemoryScope();
+    DatabaseMemoryScope(const DatabaseMemoryScope&) = delete;
+    DatabaseMemoryScope& operator=(const DatabaseMemoryScope&) = delete;
+
+  private:
+    bool was_;
+};
+
 // Failures. Tcl cannot go on after a panic (an allocation it cannot make, a value
 // longer than it can hold): by default the process ends. On a thread with a budget,
 // within a call into this DLL (EntryScope), the panic is thrown as ThreadFailure to

@@ -61,6 +61,7 @@ struct Record {
     ClientData clientData = nullptr;
     std::string args;  // procedures: argument list and body, UTF-8
     std::string body;
+    bool database = false;  // a procedure a database defined (TclBudget.h: database memory)
 };
 
 struct InterpState {
@@ -191,13 +192,37 @@ Tcl_Command CreateAnsiCommand(Tcl_Interp* interp, const std::string& utf8Name, A
 
 // --- procedures -------------------------------------------------------------
 
-// "proc name args body" through the built-in implementation, then recorded.
+// Compiles a procedure that takes no arguments now: called with one word too many,
+// Tcl compiles its body and then refuses the call, running none of it. The
+// interpreter's result and error state stay as they were.
+void Compile(Tcl_Interp* interp, const std::string& name) {
+    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+    Tcl_Obj* words[2] = {Tcl_NewStringObj(name.data(), static_cast<int>(name.size())),
+                         Tcl_NewStringObj("compile", -1)};
+    for (Tcl_Obj* word : words) Tcl_IncrRefCount(word);
+    Tcl_EvalObjv(interp, 2, words, TCL_EVAL_GLOBAL);
+    for (Tcl_Obj* word : words) Tcl_DecrRefCount(word);
+    Tcl_RestoreInterpState(interp, saved);
+}
+
+// "proc name args body" through the built-in implementation, then recorded. A
+// procedure a database defines (while what Tcl takes is the database's memory) is
+// compiled at once, when it takes no arguments (a group of definitions, which may be
+// large), so that what its compiled form takes is the database's too, not that of the
+// scripts that call it first.
 int DefineProc(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     const int code = g_builtinProc(nullptr, interp, objc, objv);
     if (code == TCL_OK && objc == 4) {
         Record record{Record::Kind::Procedure, {}, nullptr, nullptr, Tcl_GetString(objv[2]),
                       Tcl_GetString(objv[3])};
+        record.database = qv::tclbudget::DatabaseMemoryNow();
+        const bool compile = record.database;
         Remember(interp, std::move(record), Tcl_GetString(objv[1]));
+        int arguments = -1;
+        if (compile && Tcl_ListObjLength(nullptr, objv[2], &arguments) == TCL_OK && arguments == 0) {
+            const std::string name = FullName(interp, Tcl_GetString(objv[1]));
+            if (!name.empty()) Compile(interp, name);
+        }
     }
     return code;
 }
@@ -356,6 +381,9 @@ Tcl_Interp* CloneInterp(Tcl_Interp* source) {
         if (record.kind == Record::Kind::Command) {
             CreateAnsiCommand(clone, record.name, record.proc, record.clientData);
         } else {
+            // A database's procedure stays the database's in the clone.
+            const qv::tclbudget::DatabaseMemoryScope memory(record.database ||
+                                                            qv::tclbudget::DatabaseMemoryNow());
             DefineProcFromText(clone, record.name, record.args, record.body);
         }
     }
