@@ -256,6 +256,9 @@ TEST(EngineHostServiceLimits, SessionsThatFailEndAloneAndAUserWhoseSessionsKeepF
         EXPECT_EQ("still", bystander->EvalString("FakeEcho still")) << i;
     }
     RecordProperty("working_set_growth_kib", int((service.WorkingSetMiB() - before) * 1024));
+    // Each asked for 250 MB in one word: refused before it was taken (at three times
+    // the budget), so the service never held it.
+    EXPECT_LT(service.PeakWorkingSetMiB() - before, 3.0 * 64);
     // The user's next engine is refused with its own error; the service runs on.
     RawClient refused(service);
     ASSERT_TRUE(refused.open());
