@@ -57,6 +57,17 @@ int LibraryGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const ch
     return CallWith(command, interp, argc, argv, 1, library);
 }
 
+const std::string& User(const GuardedCommand& command) {
+    static const std::string none;
+    return command.client ? command.client->user : none;
+}
+
+// True when the package `name` has no owner or is the client's user's (ServiceData.h).
+bool OwnsPackage(const GuardedCommand& command, const std::string& name) {
+    const std::string owner = PackageOwner(name);
+    return owner.empty() || (!User(command).empty() && owner == User(command));
+}
+
 // CallSTDAPIFunc library function: only the service's own components. A system
 // library's DllUnregisterServer (or DllRegisterServer) run as LocalSystem takes a
 // component of the system away from every user (or writes the machine's registration
@@ -85,6 +96,13 @@ int SetOptionGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const 
             return Refuse(interp, argv[0], value,
                           "a quarantine package lies directly in " + ServiceQuarantineFolder() + " (error " +
                               std::to_string(error) + ")");
+        // Another user's package is neither filled nor restored from; a new one is the
+        // client's user's from now on.
+        const std::string name = package.substr(package.find_last_of('\\') + 1);
+        const bool fresh = GetFileAttributesA(package.c_str()) == INVALID_FILE_ATTRIBUTES;
+        if (!OwnsPackage(command, name) ||
+            (fresh && PackageOwner(name).empty() && !ClaimPackage(name, User(command))))
+            return Refuse(interp, argv[0], value, "the quarantine package is another user's");
         return CallWith(command, interp, argc, argv, 2, package);
     }
     // The user whose hive the engine's HKEY_CURRENT_USER is: the client's own.
@@ -176,11 +194,6 @@ std::vector<std::string> Words(const GuardedCommand& command, int argc, const ch
     std::vector<std::string> words(argv, argv + argc);
     if (!words.empty()) words[0] = command.name;
     return words;
-}
-
-const std::string& User(const GuardedCommand& command) {
-    static const std::string none;
-    return command.client ? command.client->user : none;
 }
 
 // The engine's own repairs after a quarantine run (its permission fix) and the program's
@@ -285,6 +298,9 @@ int RestoreGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const ch
                             "the service restores only items of its quarantine in " +
                                 ServiceQuarantineFolder() + " (error " +
                                 std::to_string(error ? error : DWORD(ERROR_BAD_PATHNAME)) + ")");
+    if (!OwnsPackage(command, package.substr(package.find_last_of('\\') + 1)))
+        return RefuseChange(command, interp, argc, argv,
+                            "the service restores only from its user's own quarantine packages");
     const std::string restored = package + "\\" + name;
     if (!command.restored) return CallWith(command, interp, argc, argv, 2, restored);
     const RestoredPackages::Item before = RestoredPackages::Before(restored);
@@ -299,8 +315,10 @@ int RestoreEndGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const
     const int code = command.Call(interp, argc, argv);
     if (code != TCL_OK || !command.restored) return code;
     std::vector<std::string> kept;
-    for (const std::string& name : command.restored->RemoveWhollyRestored(ServiceQuarantineFolder(), &kept))
+    for (const std::string& name : command.restored->RemoveWhollyRestored(ServiceQuarantineFolder(), &kept)) {
         Trace("removed the restored quarantine package " + name);
+        ForgetPackageOwner(name);
+    }
     for (const std::string& why : kept) Trace("kept the quarantine package " + why);
     return code;
 }

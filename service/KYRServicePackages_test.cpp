@@ -258,5 +258,49 @@ TEST(EngineHostServicePackages, APackageOutsideTheQuarantineIsRefused) {
     qv::testing::RemoveTree(backups);
 }
 
+// A package is its user's: chosen first (before it existed) by a session of that user,
+// only that user's sessions fill it further or restore from it. Another user's package
+// is refused for both, and stays as it is; a package without an owner (made before
+// owners were kept) is restored as before.
+TEST(EngineHostServicePackages, AnotherUsersPackageIsNeitherFilledNorRestored) {
+    Fixture fixture;
+    EngineClient engine(fixture.service);
+    const std::string data = engine.Answer({"GetOption", "DirCleanerAppData"});
+    const std::string quarantine = data + "\\Quarantine", owners = data + "\\Quarantine Owners";
+    const std::string file = fixture.victims + "\\";
+    const std::string theirs = quarantine + "\\01-01-2026-10-00-00",
+                      unowned = quarantine + "\\02-01-2026-10-00-00",
+                      mine = quarantine + "\\03-01-2026-10-00-00";
+    FileItem(theirs, 0, file + "t0.exe", "t0");
+    FileItem(unowned, 0, file + "u0.exe", "u0");
+    CreateDirectoryA(owners.c_str(), nullptr);
+    WriteText(owners + "\\01-01-2026-10-00-00", "S-1-5-21-1000-2000-3000-1001");
+
+    // Another user's: neither chosen as the current package nor restored from.
+    for (const auto& words :
+         {std::vector<std::string>{"SetOption", "DirCurrentQuarantine", theirs},
+          std::vector<std::string>{"UnQuarantine", "file", Item(theirs, 0), file + "t0.exe"}}) {
+        const auto [code, text] = engine.Call(words);
+        EXPECT_EQ(TCL_ERROR, code) << words[0];
+        EXPECT_NE(std::string::npos, text.find("another user's") + text.find("its user's own") + 1) << text;
+    }
+    EXPECT_FALSE(FileExists(file + "t0.exe"));
+    EXPECT_TRUE(FileExists(Item(theirs, 0)));
+    EXPECT_EQ("S-1-5-21-1000-2000-3000-1001", ReadText(owners + "\\01-01-2026-10-00-00"));
+
+    // A new package becomes the client's user's; one without an owner stays so.
+    EXPECT_EQ(TCL_OK, engine.Call({"SetOption", "DirCurrentQuarantine", mine}).first);
+    const std::string user = ReadText(owners + "\\03-01-2026-10-00-00");
+    EXPECT_EQ(0u, user.rfind("S-1-", 0)) << user;
+    EXPECT_NE("S-1-5-21-1000-2000-3000-1001", user);
+    EXPECT_EQ(TCL_OK, engine.Call({"SetOption", "DirCurrentQuarantine", unowned}).first);
+    EXPECT_FALSE(FileExists(owners + "\\02-01-2026-10-00-00"));
+    EXPECT_EQ("", engine.Answer({"PreUnQuarantine"}));
+    EXPECT_EQ("1", engine.Answer({"UnQuarantine", "file", Item(unowned, 0), file + "u0.exe"}));
+    EXPECT_EQ("1", engine.Answer({"PostUnQuarantine"}));
+    EXPECT_EQ("u0", ReadText(file + "u0.exe"));
+    qv::testing::RemoveTree(theirs);
+}
+
 }  // namespace
 }  // namespace qv::service

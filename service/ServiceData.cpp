@@ -133,6 +133,53 @@ bool ServiceBackupEntryExists(const std::string& name) {
            GetFileAttributesA((ServiceBackupListFolder() + "\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+std::string PackageOwnersFolder() {
+    return ServiceDataFolder().empty() ? std::string() : ServiceDataFolder() + "\\Quarantine Owners";
+}
+
+std::string PackageOwnerFile(const std::string& name) {
+    return IsPlainName(name) && !PackageOwnersFolder().empty() ? PackageOwnersFolder() + "\\" + name
+                                                               : std::string();
+}
+
+}  // namespace
+
+std::string PackageOwner(const std::string& name) {
+    const std::string path = PackageOwnerFile(name);
+    if (path.empty()) return std::string();
+    const FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    char text[256];
+    DWORD read = 0;
+    if (!file || !ReadFile(file.get(), text, sizeof text, &read, nullptr)) return std::string();
+    return std::string(text, read);
+}
+
+bool ClaimPackage(const std::string& name, const std::string& user) {
+    const std::string path = PackageOwnerFile(name);
+    if (path.empty() || user.empty() || user.size() > 200 || !MakeFolder(PackageOwnersFolder())) return false;
+    {
+        // A new file only: an owner is never written over.
+        const FileHandle file(
+            CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (file &&
+            (!WriteFile(file.get(), user.data(), static_cast<DWORD>(user.size()), &written, nullptr) ||
+             written != user.size())) {
+            DeleteFileA(path.c_str());
+            return false;
+        }
+    }
+    return PackageOwner(name) == user;
+}
+
+void ForgetPackageOwner(const std::string& name) {
+    const std::string path = PackageOwnerFile(name);
+    if (!path.empty()) DeleteFileA(path.c_str());
+}
+
 DWORD ResolveStateFolder(const std::string& path, const std::string& parent, std::string& canonical) {
     if (parent.empty()) return ERROR_ACCESS_DENIED;
     if (path.size() < 4 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||

@@ -45,6 +45,17 @@ bool WriteServiceBackupEntry(const std::string& name);
 // Whether the backup list has an entry `name` (a complete backup of that name).
 bool ServiceBackupEntryExists(const std::string& name);
 
+// Whose each quarantine package is: "<data>\Quarantine Owners\<package name>" holds the
+// SID text of the user whose session chose the package first, before it existed (a
+// package made in the program's own process, or before owners were kept, has none).
+// Only that user's sessions fill it further or restore from it.
+std::string PackageOwner(const std::string& name);
+// Makes `user` the owner of the package `name` unless it has one; true when `user` owns
+// it afterwards. Side effects: creates the owners' folder and the package's file.
+bool ClaimPackage(const std::string& name, const std::string& user);
+// Forgets the owner of a package that is gone. Side effects: deletes its file.
+void ForgetPackageOwner(const std::string& name);
+
 // 0 and the canonical path when `path` names a folder (existing or not) directly in the
 // canonical folder `parent`, by a plain name (no wildcard, stream, "." or ".."):
 // ERROR_BAD_PATHNAME for anything but a full path on a drive or for a name that is not
