@@ -99,10 +99,15 @@ int SetOptionGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const 
         // Another user's package is neither filled nor restored from; a new one is the
         // client's user's from now on.
         const std::string name = package.substr(package.find_last_of('\\') + 1);
-        const bool fresh = GetFileAttributesA(package.c_str()) == INVALID_FILE_ATTRIBUTES;
-        if (!OwnsPackage(command, name) ||
-            (fresh && PackageOwner(name).empty() && !ClaimPackage(name, User(command))))
+        if (!OwnsPackage(command, name))
             return Refuse(interp, argv[0], value, "the quarantine package is another user's");
+        if (GetFileAttributesA(package.c_str()) == INVALID_FILE_ATTRIBUTES && PackageOwner(name).empty()) {
+            if (command.restored && !command.restored->NoteClaim(name))
+                return Refuse(interp, argv[0], value,
+                              "more new quarantine packages than a session may choose");
+            if (!ClaimPackage(name, User(command)))
+                return Refuse(interp, argv[0], value, "the quarantine package is another user's");
+        }
         return CallWith(command, interp, argc, argv, 2, package);
     }
     // The user whose hive the engine's HKEY_CURRENT_USER is: the client's own.

@@ -264,7 +264,8 @@ TEST(EngineHostServicePackages, APackageOutsideTheQuarantineIsRefused) {
 // owners were kept) is restored as before.
 TEST(EngineHostServicePackages, AnotherUsersPackageIsNeitherFilledNorRestored) {
     Fixture fixture;
-    EngineClient engine(fixture.service);
+    auto session = std::make_unique<EngineClient>(fixture.service);
+    EngineClient& engine = *session;
     const std::string data = engine.Answer({"GetOption", "DirCleanerAppData"});
     const std::string quarantine = data + "\\Quarantine", owners = data + "\\Quarantine Owners";
     const std::string file = fixture.victims + "\\";
@@ -299,7 +300,17 @@ TEST(EngineHostServicePackages, AnotherUsersPackageIsNeitherFilledNorRestored) {
     EXPECT_EQ("1", engine.Answer({"UnQuarantine", "file", Item(unowned, 0), file + "u0.exe"}));
     EXPECT_EQ("1", engine.Answer({"PostUnQuarantine"}));
     EXPECT_EQ("u0", ReadText(file + "u0.exe"));
+
+    // Claimed and made, a package stays its user's after the session; claimed and never
+    // made, its name is nobody's again.
+    const std::string made = quarantine + "\\04-01-2026-10-00-00";
+    EXPECT_EQ(TCL_OK, engine.Call({"SetOption", "DirCurrentQuarantine", made}).first);
+    CreateDirectoryA(made.c_str(), nullptr);
+    session.reset();
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(owners + "\\03-01-2026-10-00-00"); }));
+    EXPECT_EQ(user, ReadText(owners + "\\04-01-2026-10-00-00"));
     qv::testing::RemoveTree(theirs);
+    qv::testing::RemoveTree(made);
 }
 
 }  // namespace

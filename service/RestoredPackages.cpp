@@ -257,6 +257,23 @@ void RestoredPackages::Restored(const Item& item, const std::string& type) {
         lineFiles_.insert(Upper(record.location));
 }
 
+bool RestoredPackages::NoteClaim(const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (claims_.size() >= kMaxClaims && !claims_.count(name)) return false;
+    claims_.insert(name);
+    return true;
+}
+
+std::vector<std::string> RestoredPackages::TakeUnusedClaims(const std::string& quarantine) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<std::string> unused;
+    for (const std::string& name : claims_)
+        if (GetFileAttributesA((quarantine + "\\" + name).c_str()) == INVALID_FILE_ATTRIBUTES)
+            unused.push_back(name);
+    claims_.clear();
+    return unused;
+}
+
 std::vector<std::string> RestoredPackages::RemoveWhollyRestored(const std::string& quarantine,
                                                                 std::vector<std::string>* kept) {
     std::set<std::string> noted, lineFiles;

@@ -51,10 +51,20 @@ class RestoredPackages {
     std::vector<std::string> RemoveWhollyRestored(const std::string& quarantine,
                                                   std::vector<std::string>* kept = nullptr);
 
+    // The packages this session claimed for its user before they existed (ServiceData.h
+    // ClaimPackage), at most kMaxClaims at once: false beyond. At the session's end the
+    // claims whose package was never made go (DropUnusedClaims), so no name stays
+    // claimed that no package has.
+    static constexpr std::size_t kMaxClaims = 64;
+    bool NoteClaim(const std::string& name);
+    // The claimed names whose package does not exist in `quarantine`, forgotten.
+    std::vector<std::string> TakeUnusedClaims(const std::string& quarantine);
+
   private:
     std::mutex lock_;
     std::set<std::string> packages_;   // names, upper case
     std::set<std::string> lineFiles_;  // the files of the lines put back, upper case
+    std::set<std::string> claims_;     // names as claimed
 };
 
 }  // namespace qv::service

@@ -8,6 +8,7 @@
 #include "service/CommandGuards.h"
 #include "service/FindingsLedger.h"
 #include "service/LibraryPath.h"
+#include "service/ServiceData.h"
 #include "service/SessionInterp.h"
 #include "tcl/TclAnswer.h"
 
@@ -23,6 +24,9 @@ ServiceEngineBridge::~ServiceEngineBridge() {
     UnloadEngine();
     DeleteInterp();
     FlushFindings();
+    // The packages the session chose and never made are nobody's again.
+    for (const std::string& name : restored_.TakeUnusedClaims(ServiceQuarantineFolder()))
+        ForgetPackageOwner(name);
 }
 
 ServiceEngineBridge::Outcome ServiceEngineBridge::Create(const std::string& path, HANDLE pipe,
