@@ -3,6 +3,8 @@
 // sessions), and far above the noise.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include "common/testing/Join.h"
 #include "service/ServiceTestSupport.h"
 
@@ -109,6 +111,137 @@ TEST(EngineHostServiceMemory, ASessionOverItsMemoryBudgetEndsAndTheOthersGoOn) {
     }
     // What the sessions built has gone back (within what the heap keeps for reuse).
     EXPECT_LT(service.WorkingSetMiB() - before, 100.0);
+    EXPECT_TRUE(service.Running());
+    EXPECT_TRUE(Connect(service));
+}
+
+// Sessions whose Tcl failed (one word built far beyond the budget, which Tcl gives
+// up on): each ends, and what its thread's Tcl held stays taken. The large values
+// that failure leaves must not stay with it: else a client that fails one session
+// after another takes the service's memory a few times its budget at a time.
+TEST(EngineHostServiceMemory, SessionsWhoseTclFailedLeaveTheWorkingSetBounded) {
+    ConsoleService service({}, "-session-memory-mib 16");
+    auto bystander = Connect(service);
+    ASSERT_TRUE(bystander);
+    const auto fail = [&](const char* script) {
+        RawClient client(service);
+        ASSERT_TRUE(client.Conn(service.engine()));
+        const auto [code, result] = client.Call({"eval", script});
+        EXPECT_EQ(TCL_ERROR, code);
+        EXPECT_NE(std::string::npos, result.find("the session ends")) << result;
+    };
+    // A long value substituted many times into one word; the same after the budget
+    // was filled with small values first.
+    const char* const kWord =
+        "set s [string repeat x 2000000]; eval \"set t \\\"[string repeat {$s} 60]\\\"\"";
+    const char* const kAfterSmall =
+        "for {set i 0} {$i < 20000} {incr i} {lappend l [string repeat y 200]$i};"
+        " set s [string repeat x 2000000]; eval \"set t \\\"[string repeat {$s} 60]\\\"\"";
+    fail(kWord);
+    constexpr int kFailures = 20;
+    const double before = service.WorkingSetMiB();
+    for (int i = 0; i < kFailures; ++i) {
+        fail(kWord);
+        if (HasFatalFailure()) return;
+    }
+    const double after = service.WorkingSetMiB();
+    for (int i = 0; i < kFailures; ++i) {
+        fail(kAfterSmall);
+        if (HasFatalFailure()) return;
+    }
+    const double afterSmall = service.WorkingSetMiB();
+    RecordProperty("working_set_before_kib", int(before * 1024));
+    RecordProperty("working_set_after_large_kib", int(after * 1024));
+    RecordProperty("working_set_after_small_kib", int(afterSmall * 1024));
+    // Each failure that kept what it built would add about 48 MiB (three budgets).
+    EXPECT_LT(after - before, 1.0 * kFailures)
+        << before << " MiB before, " << after << " MiB after " << kFailures << " failures";
+    EXPECT_TRUE(service.Running());
+    EXPECT_EQ("still", bystander->EvalString("FakeEcho still"));
+}
+
+// Words handed to an engine command are copied for it (and it may build its result
+// of them) outside Tcl's counted memory: the budget's check before the command counts
+// them, so a few long words repeated by expansion cannot take the service's memory
+// far beyond the budget before the command runs.
+TEST(EngineHostServiceMemory, EngineCommandsGetNoMoreWordsThanTheBudgetAllows) {
+    ConsoleService service({}, "-session-memory-mib 16");
+    const double peak = service.PeakWorkingSetMiB();
+    struct Case {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"one long word repeated by expansion",
+         "set s [string repeat x 4000000]; FakeEcho {*}[lrepeat 100 $s]"},
+        {"a long word many times", "set s [string repeat x 4000000]; FakeEcho $s $s $s $s $s $s $s $s $s $s"},
+    };
+    for (const Case& c : cases) {
+        RawClient client(service);
+        ASSERT_TRUE(client.Conn(service.engine())) << c.what;
+        const auto [code, result] = client.Call({"eval", c.script});
+        EXPECT_EQ(TCL_ERROR, code) << c.what;
+        EXPECT_NE(std::string::npos, result.find("memory budget of 16 MiB"))
+            << c.what << ": " << result.substr(0, 200);
+    }
+    RecordProperty("peak_working_set_before_kib", int(peak * 1024));
+    RecordProperty("peak_working_set_after_kib", int(service.PeakWorkingSetMiB() * 1024));
+    // Three budgets and what the service holds besides; the words alone are 400 MB.
+    EXPECT_LT(service.PeakWorkingSetMiB() - peak, 100.0);
+    EXPECT_TRUE(service.Running());
+    EXPECT_TRUE(Connect(service));
+}
+
+// The threads of a process now.
+int ThreadsOf(HANDLE process) {
+    const DWORD id = GetProcessId(process);
+    const KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry))
+        if (entry.th32OwnerProcessID == id) ++count;
+    return count;
+}
+
+// Tcl fails on a worker thread of a session (in an engine command the worker's pipe
+// called): the worker's call answers the failure, the session ends, its
+// worker threads end, and the others go on. Again and again.
+TEST(EngineHostServiceMemory, AWorkerWhoseTclFailedEndsItsSessionAndItsThreads) {
+    ConsoleService service({}, "-session-memory-mib 16");
+    auto bystander = Connect(service);
+    ASSERT_TRUE(bystander);
+    // (Scripts without an engine command run in the program's own interpreter.)
+    const char* const script =
+        "FakeEval {set s [string repeat x 2000000]; eval \"set t \\\"[string repeat {$s} 60]\\\"\"}";
+    const int threads = ThreadsOf(service.process());
+    for (int i = 0; i < 6; ++i) {
+        auto greedy = Connect(service);
+        ASSERT_TRUE(greedy) << i;
+        struct Job {
+            bridge::IKYR* engine;
+            const char* script;
+            int code;
+            std::string result;
+        } job{greedy.get(), script, -1, {}};
+        const KernelHandle worker(greedy->StartThread(
+            [](void* parameter) -> unsigned {
+                auto* job = static_cast<Job*>(parameter);
+                job->code = job->engine->Eval(job->script);
+                job->result = job->engine->GetResult();
+                return 0;
+            },
+            &job));
+        ASSERT_TRUE(worker) << i;
+        qv::testing::JoinOrEnd(worker.get(), "the worker");
+        EXPECT_EQ(TCL_ERROR, job.code) << script;
+        EXPECT_NE(std::string::npos, job.result.find("the session ends")) << job.result.substr(0, 200);
+        EXPECT_EQ(TCL_ERROR, greedy->Eval("FakeEcho after")) << script;
+        EXPECT_EQ("still", bystander->EvalString("FakeEcho still")) << script;
+        greedy.reset();
+        // The session's thread may wait for the next client; its worker has ended.
+        EXPECT_TRUE(WaitUntil([&] { return ThreadsOf(service.process()) <= threads + 1; }))
+            << script << ": " << ThreadsOf(service.process()) << " threads, " << threads << " before";
+    }
     EXPECT_TRUE(service.Running());
     EXPECT_TRUE(Connect(service));
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // One budget: its limit, what its threads use now, and its references (the creator,
@@ -124,6 +125,48 @@ void DropDatabaseBlock(const DatabaseBlock& taken) {
     Release(taken.budget);
 }
 
+// The large blocks that threads with a budget took and hold now, with the heap and the
+// thread (by its serial: an id may be reused) that took or last grew each. Tcl takes
+// a block of its own for every value of kLargeBlockBytes or more (its allocator's
+// shared pieces are smaller), and only the thread's own Tcl refers to it; so a thread
+// whose Tcl failed can give them back (FreeFailedThreadBlocks).
+constexpr SIZE_T kLargeBlockBytes = 64 << 10;
+struct LargeBlock {
+    HANDLE heap;
+    unsigned long long thread;
+};
+SRWLOCK g_largeBlocksLock = SRWLOCK_INIT;
+std::unordered_map<void*, LargeBlock>* g_largeBlocks = nullptr;  // made with the first
+std::atomic<long long> g_largeBlockCount{0};
+std::atomic<unsigned long long> g_threadSerials{0};
+thread_local unsigned long long t_threadSerial = 0;
+
+unsigned long long ThreadSerial() {
+    if (t_threadSerial == 0) t_threadSerial = ++g_threadSerials;
+    return t_threadSerial;
+}
+
+void PutLargeBlock(void* block, HANDLE heap, SIZE_T size) {
+    if (!block || size < kLargeBlockBytes || !ThreadBudget()) return;
+    const unsigned long long thread = ThreadSerial();
+    AcquireSRWLockExclusive(&g_largeBlocksLock);
+    try {
+        if (!g_largeBlocks) g_largeBlocks = new std::unordered_map<void*, LargeBlock>;
+        if (g_largeBlocks->insert_or_assign(block, LargeBlock{heap, thread}).second)
+            g_largeBlockCount.fetch_add(1);
+    } catch (...) {
+        // Not recorded: a failure of its thread leaves it taken.
+    }
+    ReleaseSRWLockExclusive(&g_largeBlocksLock);
+}
+
+void DropLargeBlock(void* block) {
+    if (!block || g_largeBlockCount.load() == 0) return;
+    AcquireSRWLockExclusive(&g_largeBlocksLock);
+    if (g_largeBlocks && g_largeBlocks->erase(block) > 0) g_largeBlockCount.fetch_sub(1);
+    ReleaseSRWLockExclusive(&g_largeBlocksLock);
+}
+
 // True when a block of `size` bytes that adds `more` is not to be had (TclBudget.h);
 // Tcl's panic at the refusal then ends the thread's Tcl, not the process. (A large
 // block grown a little at a time once the budget is used up is refused as well: each
@@ -148,6 +191,7 @@ LPVOID WINAPI CountedHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
         PutDatabaseBlock(block, static_cast<long long>(size), budget);
     else
         AddUse(static_cast<long long>(size));
+    PutLargeBlock(block, heap, size);
     return block;
 }
 
@@ -187,6 +231,8 @@ LPVOID WINAPI CountedHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T 
     AddUse(countedNow - counted);
     if (databaseNow > 0 && owner) PutDatabaseBlock(moved, databaseNow, owner);
     if (had) DropDatabaseBlock(taken);
+    DropLargeBlock(block);
+    PutLargeBlock(moved, heap, size);
     return moved;
 }
 
@@ -195,6 +241,7 @@ BOOL WINAPI CountedHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
     const SIZE_T size = block && (ThreadBudget() || tracked) ? HeapSize(heap, 0, block) : 0;
     DatabaseBlock taken{0, nullptr};
     const bool had = TakeDatabaseBlock(block, taken);
+    DropLargeBlock(block);
     const BOOL freed = g_heapFree(heap, flags, block);
     if (freed && size != static_cast<SIZE_T>(-1))
         AddUse(-(static_cast<long long>(size) - (had ? taken.bytes : 0)));
@@ -562,6 +609,9 @@ const std::vector<SizedCommand>& Sized() {
     return sized;
 }
 
+// The implementation of every engine command (NoteEngineCommandProc).
+Tcl_ObjCmdProc* g_engineCommandProc = nullptr;
+
 // How deep the words of one command may nest command substitutions ("[") and groups
 // ("("), together: Tcl parses scripts, and compiles regular expressions, by a call per
 // level on the thread's stack, and a few thousand levels take more stack than a
@@ -639,6 +689,9 @@ bool NestsTooDeep(Tcl_Command token, int objc, Tcl_Obj* const objv[]) {
 long long ResultSize(Tcl_Interp* interp, Tcl_Command token, int objc, Tcl_Obj* const objv[]) {
     Tcl_CmdInfo info;
     if (!token || !Tcl_GetCommandInfoFromToken(token, &info) || !info.objProc) return 0;
+    // An engine command gets a copy of its words (not counted: it is not Tcl's), and
+    // may build a text as long as them.
+    if (info.objProc == g_engineCommandProc) return 2 * TextsOf(1, objc, objv);
     for (const SizedCommand& row : Sized())
         if (row.proc == info.objProc) return row.size(interp, objc, objv);
     return 0;
@@ -845,8 +898,33 @@ bool ThreadFailed() {
     return g_failedSlot != TLS_OUT_OF_INDEXES && TlsGetValue(g_failedSlot) != nullptr;
 }
 
+void FreeFailedThreadBlocks() {
+    if (!ThreadFailed() || t_threadSerial == 0 || g_largeBlockCount.load() == 0) return;
+    std::vector<std::pair<void*, HANDLE>> blocks;
+    AcquireSRWLockExclusive(&g_largeBlocksLock);
+    try {
+        for (auto at = g_largeBlocks->begin(); at != g_largeBlocks->end();) {
+            if (at->second.thread != t_threadSerial) {
+                ++at;
+                continue;
+            }
+            blocks.emplace_back(at->first, at->second.heap);
+            at = g_largeBlocks->erase(at);
+            g_largeBlockCount.fetch_sub(1);
+        }
+    } catch (...) {
+        // What could not be listed stays taken.
+    }
+    ReleaseSRWLockExclusive(&g_largeBlocksLock);
+    for (const auto& [block, heap] : blocks) CountedHeapFree(heap, 0, block);
+}
+
 const char* FailureMessage() {
     return t_failure;
+}
+
+void NoteEngineCommandProc(Tcl_ObjCmdProc* proc) {
+    g_engineCommandProc = proc;
 }
 
 void InstallPanicProc() {
