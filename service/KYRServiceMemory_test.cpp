@@ -191,6 +191,52 @@ TEST(EngineHostServiceMemory, EngineCommandsGetNoMoreWordsThanTheBudgetAllows) {
     EXPECT_TRUE(Connect(service));
 }
 
+// One command that makes a small value for every byte of a long text: the objects it
+// would leave are too small to give back should Tcl fail under them, so the check
+// before the command refuses it (a clean error, the session goes on) and failing
+// again and again takes nothing.
+TEST(EngineHostServiceMemory, CommandsThatMakeAValueOfEveryByteAreRefusedBefore) {
+    ConsoleService service({}, "-session-memory-mib 16");
+    struct Case {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"numbers scanned from a long text", "binary scan [string repeat x 4000000] c* v"},
+        {"numbers of a counted field", "binary scan [string repeat x 4000000] c4000000 v"},
+        {"every match of a long text", "regexp -all -inline . [string repeat x 4000000]"},
+        {"every match and its group", "regexp -all -inline -indices (.) [string repeat x 4000000]"},
+    };
+    const double before = service.WorkingSetMiB();
+    for (int i = 0; i < 5; ++i) {
+        for (const Case& c : cases) {
+            RawClient client(service);
+            ASSERT_TRUE(client.Conn(service.engine())) << c.what;
+            const auto [code, result] = client.Call({"eval", c.script});
+            EXPECT_EQ(TCL_ERROR, code) << c.what;
+            EXPECT_NE(std::string::npos,
+                      result.find("memory budget of 16 MiB for the scripts of this engine is used up"))
+                << c.what << ": " << result.substr(0, 200);
+            const auto [after, echoed] = client.Call({"FakeEcho", "after"});
+            EXPECT_EQ(TCL_OK, after) << c.what << ": " << echoed;
+        }
+    }
+    const double after = service.WorkingSetMiB();
+    RecordProperty("working_set_before_kib", int(before * 1024));
+    RecordProperty("working_set_after_kib", int(after * 1024));
+    EXPECT_LT(after - before, 40.0) << before << " MiB before, " << after << " MiB after";
+    // Small ones are not refused.
+    RawClient client(service);
+    ASSERT_TRUE(client.Conn(service.engine()));
+    const auto [scanned, count] =
+        client.Call({"eval", "binary scan [string repeat x 100000] a99995c5 s v; llength $v"});
+    EXPECT_EQ(TCL_OK, scanned) << count;
+    EXPECT_EQ("5", count);
+    const auto [matched, matches] =
+        client.Call({"eval", "llength [regexp -all -inline . [string repeat x 1000]]"});
+    EXPECT_EQ(TCL_OK, matched) << matches;
+    EXPECT_EQ("1000", matches);
+}
+
 // The threads of a process now.
 int ThreadsOf(HANDLE process) {
     const DWORD id = GetProcessId(process);

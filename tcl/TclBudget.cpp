@@ -437,6 +437,52 @@ long long SizeBinaryFormat(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     return objc >= 2 ? NumbersIn(objv[1]) * 8 + 8 * TextsOf(2, objc, objv) : 0;
 }
 
+// "binary scan data format var...": a value for every number a field asks for (a
+// count of "*" takes the rest of the data, which may be all of it), and the texts.
+long long SizeBinaryScan(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    if (objc < 3) return 0;
+    const long long data = TextSize(objv[1]);
+    int length = 0;
+    const char* format = Tcl_GetStringFromObj(objv[2], &length);
+    long long values = 0;
+    for (int i = 0; i < length; ++i) {
+        if (!std::strchr("cCsStTiInNwWmfrRdqQ", format[i]) || format[i] == '\0') continue;
+        if (i + 1 < length && format[i + 1] == '*') {
+            values += data + 1;
+        } else {
+            long long count = 0;
+            for (; i + 1 < length && format[i + 1] >= '0' && format[i + 1] <= '9'; ++i)
+                count = count > (1ll << 40) ? count : count * 10 + (format[i + 1] - '0');
+            values += std::max(1ll, std::min(count, data + 1));
+        }
+    }
+    return values * kElementBytes + 2 * data;
+}
+
+// "regexp -inline": a value for every match and group, and every match may be one
+// character long with "-all".
+long long SizeRegexp(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    int at = 1;
+    bool all = false, inlined = false;
+    for (; at < objc; ++at) {
+        const char* word = Tcl_GetString(objv[at]);
+        if (word[0] != '-') break;
+        if (std::strcmp(word, "--") == 0) {
+            ++at;
+            break;
+        }
+        if (std::strcmp(word, "-all") == 0) all = true;
+        if (std::strcmp(word, "-inline") == 0) inlined = true;
+        if (std::strcmp(word, "-start") == 0) ++at;
+    }
+    if (!inlined || at + 1 >= objc) return 0;
+    int length = 0;
+    const char* pattern = Tcl_GetStringFromObj(objv[at], &length);
+    const long long groups = 1 + std::count(pattern, pattern + length, '(');
+    const long long text = TextSize(objv[at + 1]);
+    return (all ? text + 1 : 1) * groups * kElementBytes + kReadCharBytes * text;
+}
+
 long long SizeStringMap(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     if (objc < 3) return 0;
     // Every character may be replaced by the longest replacement.
@@ -570,6 +616,8 @@ const std::vector<SizedCommand>& Sized() {
             {"::lrepeat", &SizeListRepeat, nullptr},
             {"::format", &SizeFormat, nullptr},
             {"::tcl::binary::format", &SizeBinaryFormat, nullptr},
+            {"::tcl::binary::scan", &SizeBinaryScan, nullptr},
+            {"::regexp", &SizeRegexp, nullptr},
             {"::tcl::string::map", &SizeStringMap, nullptr},
             {"::regsub", &SizeRegsub, nullptr},
             {"::join", &SizeJoin, nullptr},
