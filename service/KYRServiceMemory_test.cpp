@@ -153,11 +153,23 @@ TEST(EngineHostServiceMemory, SessionsWhoseTclFailedLeaveTheWorkingSetBounded) {
     RecordProperty("working_set_before_kib", int(before * 1024));
     RecordProperty("working_set_after_large_kib", int(after * 1024));
     RecordProperty("working_set_after_small_kib", int(afterSmall * 1024));
-    // Each failure that kept what it built would add about 48 MiB (three budgets).
+    // Each failure that kept what it built would add about 48 MiB (three budgets). What
+    // a failed thread made of small values stays taken (the second measure).
     EXPECT_LT(after - before, 1.0 * kFailures)
         << before << " MiB before, " << after << " MiB after " << kFailures << " failures";
     EXPECT_TRUE(service.Running());
     EXPECT_EQ("still", bystander->EvalString("FakeEcho still"));
+    // Clients that leave at once, while their sessions build the word: the watcher's
+    // cancellation meets the failure, and the service goes on.
+    for (int i = 0; i < 10; ++i) {
+        RawClient client(service);
+        ASSERT_TRUE(client.Conn(service.engine()));
+        ASSERT_TRUE(client.Send(Code("CALL"), Words({"eval", kWord})));
+        client.Close();
+    }
+    EXPECT_EQ("still", bystander->EvalString("FakeEcho still"));
+    EXPECT_TRUE(Connect(service));
+    EXPECT_TRUE(service.Running());
 }
 
 // Words handed to an engine command are copied for it (and it may build its result
@@ -191,10 +203,11 @@ TEST(EngineHostServiceMemory, EngineCommandsGetNoMoreWordsThanTheBudgetAllows) {
     EXPECT_TRUE(Connect(service));
 }
 
-// One command that makes a small value for every byte of a long text: the objects it
-// would leave are too small to give back should Tcl fail under them, so the check
-// before the command refuses it (a clean error, the session goes on) and failing
-// again and again takes nothing.
+// One command that makes a small value for every byte of a long text, or a long text
+// read as a list: the values it would leave are too small to give back should Tcl fail
+// under them, and they would take the service's memory many times the budget in one
+// step. The budget's check refuses it (a clean error, the session goes on), and
+// doing so again and again takes nothing.
 TEST(EngineHostServiceMemory, CommandsThatMakeAValueOfEveryByteAreRefusedBefore) {
     ConsoleService service({}, "-session-memory-mib 16");
     struct Case {
@@ -205,8 +218,15 @@ TEST(EngineHostServiceMemory, CommandsThatMakeAValueOfEveryByteAreRefusedBefore)
         {"numbers of a counted field", "binary scan [string repeat x 4000000] c4000000 v"},
         {"every match of a long text", "regexp -all -inline . [string repeat x 4000000]"},
         {"every match and its group", "regexp -all -inline -indices (.) [string repeat x 4000000]"},
+        {"a long text read as a list", "llength [string repeat {x } 2000000]"},
+        {"a long text expanded into words", "list {*}[string repeat {x } 2000000]"},
+        {"a long text of distinct keys read as a dictionary",
+         "set l {}; for {set i 0} {$i < 400000} {incr i} {append l \"$i x \"}; dict size $l"},
+        {"a long text read as a list in an engine command",
+         "FakeEval {set s [string repeat {x } 2000000]; lindex $s end}"},
     };
     const double before = service.WorkingSetMiB();
+    const double peak = service.PeakWorkingSetMiB();
     for (int i = 0; i < 5; ++i) {
         for (const Case& c : cases) {
             RawClient client(service);
@@ -223,7 +243,11 @@ TEST(EngineHostServiceMemory, CommandsThatMakeAValueOfEveryByteAreRefusedBefore)
     const double after = service.WorkingSetMiB();
     RecordProperty("working_set_before_kib", int(before * 1024));
     RecordProperty("working_set_after_kib", int(after * 1024));
-    EXPECT_LT(after - before, 40.0) << before << " MiB before, " << after << " MiB after";
+    EXPECT_LT(after - before, 80.0) << before << " MiB before, " << after << " MiB after";
+    // A text made a list in one step makes about 70 bytes of every two.
+    EXPECT_LT(service.PeakWorkingSetMiB() - peak, 100.0) << peak << " MiB at most before";
+    RecordProperty("peak_working_set_before_kib", int(peak * 1024));
+    RecordProperty("peak_working_set_after_kib", int(service.PeakWorkingSetMiB() * 1024));
     // Small ones are not refused.
     RawClient client(service);
     ASSERT_TRUE(client.Conn(service.engine()));

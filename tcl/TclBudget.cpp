@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -757,6 +758,7 @@ struct CallClock {
     ULONGLONG script_ms = 0;               // script time before `since`
     bool timed_out = false;                // the call's time ran out
     bool refused = false;                  // a command of the call was refused for its size: the call stops
+    bool list_refused = false;             // a text of the call was not made a list (ListTooLarge)
 };
 
 thread_local CallClock t_clock;
@@ -780,6 +782,37 @@ void SwitchClock(bool push, bool script) {
     } else if (t_clock.depth > 0) {
         --t_clock.depth;
     }
+}
+
+// True when a text of `count` elements made a list would take the budget beyond its
+// limit: a value and a slot for every element, made in one step wherever a long text
+// is read as a list ("llength $text", "{*}$text", ...), before any command can be
+// checked. The list is not made (an error), and the call stops.
+bool ListTooLarge(long long count) {
+    Tcl_MemoryBudget* budget = ThreadBudget();
+    if (!budget || t_entries == 0) return false;
+    const long long cost = count * kElementBytes;
+    if (cost < kRefusableBytes || UsedNow(budget) + cost <= LimitNow(budget)) return false;
+    t_clock.refused = true;
+    t_clock.list_refused = true;
+    if (DatabaseMemory(budget)) t_databaseStopped = true;
+    return true;
+}
+
+// True when a text read as a dictionary is to stop at its next element: the values and
+// entries it makes (several times as many bytes as its text) took the budget beyond its
+// limit. The dictionary is not made (an error), and the call stops.
+bool DictTooLarge(Tcl_Interp* interp) {
+    Tcl_MemoryBudget* budget = ThreadBudget();
+    if (!budget || t_entries == 0 || UsedNow(budget) <= LimitNow(budget)) return false;
+    t_clock.refused = true;
+    t_clock.list_refused = true;
+    if (DatabaseMemory(budget)) t_databaseStopped = true;
+    if (interp) {
+        const std::string message = UsedUpMessage(budget);
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
+    }
+    return true;
 }
 
 // Before every command of an interpreter with a budget: nothing more is built once
@@ -1021,6 +1054,7 @@ bool BeginEval(Tcl_Interp* interp, std::string& refused) {
         t_clock.script_ms = 0;
         t_clock.timed_out = false;
         t_clock.refused = false;
+        t_clock.list_refused = false;
         t_databaseStopped = false;
         if (budget && budget->call_ms.load()) SetTimeLimit(interp, budget->call_ms.load());
     }
@@ -1102,7 +1136,9 @@ bool ResultTooLarge(Tcl_Interp* interp, std::string& message) {
 
 bool StoppedByBudget(Tcl_Interp* interp, std::string& message) {
     const auto* budget = static_cast<const Tcl_MemoryBudget*>(Tcl_GetAssocData(interp, kBudgetKey, nullptr));
-    if (!budget || !Tcl_LimitExceeded(interp) || !(UsedUp(budget) || t_clock.refused)) return false;
+    if (!budget ||
+        !(t_clock.list_refused || (Tcl_LimitExceeded(interp) && (UsedUp(budget) || t_clock.refused))))
+        return false;
     message = UsedUpMessage(budget);
     return true;
 }
@@ -1179,3 +1215,25 @@ void QvTcl_CancelMemoryBudget(Tcl_MemoryBudget* budget) {
 }
 
 }  // extern "C"
+
+// Tcl's count of the elements a text may hold, taken before it makes the text a list
+// (TCL.dll is linked so that Tcl's list code calls this in its place): a count whose
+// list would take the budget beyond its limit becomes one beyond the most a list may
+// hold, which Tcl refuses with an error before it makes anything.
+extern "C" int __real_TclMaxListLength(const char* bytes, int numBytes, const char** endPtr);
+extern "C" int __wrap_TclMaxListLength(const char* bytes, int numBytes, const char** endPtr) {
+    const int count = __real_TclMaxListLength(bytes, numBytes, endPtr);
+    return endPtr && qv::tclbudget::ListTooLarge(count) ? INT_MAX : count;
+}
+
+// Tcl's reading of the next element of a text it makes a dictionary (linked in place of
+// Tcl's own, as above): the dictionary stops growing once the budget is used up.
+extern "C" int __real_TclFindDictElement(Tcl_Interp* interp, const char* dict, int dictLength,
+                                         const char** elementPtr, const char** nextPtr, int* sizePtr,
+                                         int* literalPtr);
+extern "C" int __wrap_TclFindDictElement(Tcl_Interp* interp, const char* dict, int dictLength,
+                                         const char** elementPtr, const char** nextPtr, int* sizePtr,
+                                         int* literalPtr) {
+    if (qv::tclbudget::DictTooLarge(interp)) return TCL_ERROR;
+    return __real_TclFindDictElement(interp, dict, dictLength, elementPtr, nextPtr, sizePtr, literalPtr);
+}
