@@ -221,7 +221,7 @@ TEST(EngineHostServiceMemory, CommandsThatMakeAValueOfEveryByteAreRefusedBefore)
         {"a long text read as a list", "llength [string repeat {x } 2000000]"},
         {"a long text expanded into words", "list {*}[string repeat {x } 2000000]"},
         {"a long text of distinct keys read as a dictionary",
-         "set l {}; for {set i 0} {$i < 400000} {incr i} {append l \"$i x \"}; dict size $l"},
+         "set l {}; for {set i 0} {$i < 250000} {incr i} {append l \"$i x \"}; dict size $l"},
         {"a long text read as a list in an engine command",
          "FakeEval {set s [string repeat {x } 2000000]; lindex $s end}"},
     };

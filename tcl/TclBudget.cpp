@@ -39,6 +39,9 @@ struct Tcl_MemoryBudget {
     std::atomic<long long> database_limit{0};
 };
 
+// Tcl's own count of the elements a text may hold (see the end of this file).
+extern "C" int __real_TclMaxListLength(const char* bytes, int numBytes, const char** endPtr);
+
 namespace qv::tclbudget {
 
 namespace {
@@ -799,12 +802,24 @@ bool ListTooLarge(long long count) {
     return true;
 }
 
-// True when a text read as a dictionary is to stop at its next element: the values and
-// entries it makes (several times as many bytes as its text) took the budget beyond its
-// limit. The dictionary is not made (an error), and the call stops.
-bool DictTooLarge(Tcl_Interp* interp) {
+// True when a text read as a dictionary is not to be read on: its entries (a key and a
+// value each, and the entry; several times as many bytes as the text) would take the
+// budget beyond its limit, counted once for each long text from the elements it may
+// hold (the first element read of a text ends where the text ends), or they did. The dictionary is not made
+// (an error), and the call stops.
+thread_local const char* t_dictEnd = nullptr;  // the end of the text last counted (in this call)
+
+bool DictTooLarge(Tcl_Interp* interp, const char* text, int length) {
     Tcl_MemoryBudget* budget = ThreadBudget();
-    if (!budget || t_entries == 0 || UsedNow(budget) <= LimitNow(budget)) return false;
+    if (!budget || t_entries == 0) return false;
+    bool refused = UsedNow(budget) > LimitNow(budget);
+    if (!refused && length >= (64 << 10) && text + length != t_dictEnd) {
+        t_dictEnd = text + length;
+        const long long count = __real_TclMaxListLength(text, length, nullptr);
+        const long long cost = (count / 2 + 1) * (2 * kElementBytes + kElementBytes);
+        refused = cost >= kRefusableBytes && UsedNow(budget) + cost > LimitNow(budget);
+    }
+    if (!refused) return false;
     t_clock.refused = true;
     t_clock.list_refused = true;
     if (DatabaseMemory(budget)) t_databaseStopped = true;
@@ -1055,6 +1070,7 @@ bool BeginEval(Tcl_Interp* interp, std::string& refused) {
         t_clock.timed_out = false;
         t_clock.refused = false;
         t_clock.list_refused = false;
+        t_dictEnd = nullptr;
         t_databaseStopped = false;
         if (budget && budget->call_ms.load()) SetTimeLimit(interp, budget->call_ms.load());
     }
@@ -1234,6 +1250,6 @@ extern "C" int __real_TclFindDictElement(Tcl_Interp* interp, const char* dict, i
 extern "C" int __wrap_TclFindDictElement(Tcl_Interp* interp, const char* dict, int dictLength,
                                          const char** elementPtr, const char** nextPtr, int* sizePtr,
                                          int* literalPtr) {
-    if (qv::tclbudget::DictTooLarge(interp)) return TCL_ERROR;
+    if (qv::tclbudget::DictTooLarge(interp, dict, dictLength)) return TCL_ERROR;
     return __real_TclFindDictElement(interp, dict, dictLength, elementPtr, nextPtr, sizePtr, literalPtr);
 }
