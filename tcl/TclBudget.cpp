@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // One budget: its limit, what its threads use now, and its references (the creator,
@@ -36,6 +38,9 @@ struct Tcl_MemoryBudget {
     std::atomic<long long> database_used{0};
     std::atomic<long long> database_limit{0};
 };
+
+// Tcl's own count of the elements a text may hold (see the end of this file).
+extern "C" int __real_TclMaxListLength(const char* bytes, int numBytes, const char** endPtr);
 
 namespace qv::tclbudget {
 
@@ -124,6 +129,48 @@ void DropDatabaseBlock(const DatabaseBlock& taken) {
     Release(taken.budget);
 }
 
+// The large blocks that threads with a budget took and hold now, with the heap and the
+// thread (by its serial: an id may be reused) that took or last grew each. Tcl takes
+// a block of its own for every value of kLargeBlockBytes or more (its allocator's
+// shared pieces are smaller), and only the thread's own Tcl refers to it; so a thread
+// whose Tcl failed can give them back (FreeFailedThreadBlocks).
+constexpr SIZE_T kLargeBlockBytes = 64 << 10;
+struct LargeBlock {
+    HANDLE heap;
+    unsigned long long thread;
+};
+SRWLOCK g_largeBlocksLock = SRWLOCK_INIT;
+std::unordered_map<void*, LargeBlock>* g_largeBlocks = nullptr;  // made with the first
+std::atomic<long long> g_largeBlockCount{0};
+std::atomic<unsigned long long> g_threadSerials{0};
+thread_local unsigned long long t_threadSerial = 0;
+
+unsigned long long ThreadSerial() {
+    if (t_threadSerial == 0) t_threadSerial = ++g_threadSerials;
+    return t_threadSerial;
+}
+
+void PutLargeBlock(void* block, HANDLE heap, SIZE_T size) {
+    if (!block || size < kLargeBlockBytes || !ThreadBudget()) return;
+    const unsigned long long thread = ThreadSerial();
+    AcquireSRWLockExclusive(&g_largeBlocksLock);
+    try {
+        if (!g_largeBlocks) g_largeBlocks = new std::unordered_map<void*, LargeBlock>;
+        if (g_largeBlocks->insert_or_assign(block, LargeBlock{heap, thread}).second)
+            g_largeBlockCount.fetch_add(1);
+    } catch (...) {
+        // Not recorded: a failure of its thread leaves it taken.
+    }
+    ReleaseSRWLockExclusive(&g_largeBlocksLock);
+}
+
+void DropLargeBlock(void* block) {
+    if (!block || g_largeBlockCount.load() == 0) return;
+    AcquireSRWLockExclusive(&g_largeBlocksLock);
+    if (g_largeBlocks && g_largeBlocks->erase(block) > 0) g_largeBlockCount.fetch_sub(1);
+    ReleaseSRWLockExclusive(&g_largeBlocksLock);
+}
+
 // True when a block of `size` bytes that adds `more` is not to be had (TclBudget.h);
 // Tcl's panic at the refusal then ends the thread's Tcl, not the process. (A large
 // block grown a little at a time once the budget is used up is refused as well: each
@@ -148,6 +195,7 @@ LPVOID WINAPI CountedHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
         PutDatabaseBlock(block, static_cast<long long>(size), budget);
     else
         AddUse(static_cast<long long>(size));
+    PutLargeBlock(block, heap, size);
     return block;
 }
 
@@ -187,6 +235,8 @@ LPVOID WINAPI CountedHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T 
     AddUse(countedNow - counted);
     if (databaseNow > 0 && owner) PutDatabaseBlock(moved, databaseNow, owner);
     if (had) DropDatabaseBlock(taken);
+    DropLargeBlock(block);
+    PutLargeBlock(moved, heap, size);
     return moved;
 }
 
@@ -195,6 +245,7 @@ BOOL WINAPI CountedHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
     const SIZE_T size = block && (ThreadBudget() || tracked) ? HeapSize(heap, 0, block) : 0;
     DatabaseBlock taken{0, nullptr};
     const bool had = TakeDatabaseBlock(block, taken);
+    DropLargeBlock(block);
     const BOOL freed = g_heapFree(heap, flags, block);
     if (freed && size != static_cast<SIZE_T>(-1))
         AddUse(-(static_cast<long long>(size) - (had ? taken.bytes : 0)));
@@ -390,6 +441,52 @@ long long SizeBinaryFormat(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     return objc >= 2 ? NumbersIn(objv[1]) * 8 + 8 * TextsOf(2, objc, objv) : 0;
 }
 
+// "binary scan data format var...": a value for every number a field asks for (a
+// count of "*" takes the rest of the data, which may be all of it), and the texts.
+long long SizeBinaryScan(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    if (objc < 3) return 0;
+    const long long data = TextSize(objv[1]);
+    int length = 0;
+    const char* format = Tcl_GetStringFromObj(objv[2], &length);
+    long long values = 0;
+    for (int i = 0; i < length; ++i) {
+        if (!std::strchr("cCsStTiInNwWmfrRdqQ", format[i]) || format[i] == '\0') continue;
+        if (i + 1 < length && format[i + 1] == '*') {
+            values += data + 1;
+        } else {
+            long long count = 0;
+            for (; i + 1 < length && format[i + 1] >= '0' && format[i + 1] <= '9'; ++i)
+                count = count > (1ll << 40) ? count : count * 10 + (format[i + 1] - '0');
+            values += std::max(1ll, std::min(count, data + 1));
+        }
+    }
+    return values * kElementBytes + 2 * data;
+}
+
+// "regexp -inline": a value for every match and group, and every match may be one
+// character long with "-all".
+long long SizeRegexp(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    int at = 1;
+    bool all = false, inlined = false;
+    for (; at < objc; ++at) {
+        const char* word = Tcl_GetString(objv[at]);
+        if (word[0] != '-') break;
+        if (std::strcmp(word, "--") == 0) {
+            ++at;
+            break;
+        }
+        if (std::strcmp(word, "-all") == 0) all = true;
+        if (std::strcmp(word, "-inline") == 0) inlined = true;
+        if (std::strcmp(word, "-start") == 0) ++at;
+    }
+    if (!inlined || at + 1 >= objc) return 0;
+    int length = 0;
+    const char* pattern = Tcl_GetStringFromObj(objv[at], &length);
+    const long long groups = 1 + std::count(pattern, pattern + length, '(');
+    const long long text = TextSize(objv[at + 1]);
+    return (all ? text + 1 : 1) * groups * kElementBytes + kReadCharBytes * text;
+}
+
 long long SizeStringMap(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     if (objc < 3) return 0;
     // Every character may be replaced by the longest replacement.
@@ -523,6 +620,8 @@ const std::vector<SizedCommand>& Sized() {
             {"::lrepeat", &SizeListRepeat, nullptr},
             {"::format", &SizeFormat, nullptr},
             {"::tcl::binary::format", &SizeBinaryFormat, nullptr},
+            {"::tcl::binary::scan", &SizeBinaryScan, nullptr},
+            {"::regexp", &SizeRegexp, nullptr},
             {"::tcl::string::map", &SizeStringMap, nullptr},
             {"::regsub", &SizeRegsub, nullptr},
             {"::join", &SizeJoin, nullptr},
@@ -561,6 +660,9 @@ const std::vector<SizedCommand>& Sized() {
     }();
     return sized;
 }
+
+// The implementation of every engine command (NoteEngineCommandProc).
+Tcl_ObjCmdProc* g_engineCommandProc = nullptr;
 
 // How deep the words of one command may nest command substitutions ("[") and groups
 // ("("), together: Tcl parses scripts, and compiles regular expressions, by a call per
@@ -639,6 +741,9 @@ bool NestsTooDeep(Tcl_Command token, int objc, Tcl_Obj* const objv[]) {
 long long ResultSize(Tcl_Interp* interp, Tcl_Command token, int objc, Tcl_Obj* const objv[]) {
     Tcl_CmdInfo info;
     if (!token || !Tcl_GetCommandInfoFromToken(token, &info) || !info.objProc) return 0;
+    // An engine command gets a copy of its words (not counted: it is not Tcl's), and
+    // may build a text as long as them.
+    if (info.objProc == g_engineCommandProc) return 2 * TextsOf(1, objc, objv);
     for (const SizedCommand& row : Sized())
         if (row.proc == info.objProc) return row.size(interp, objc, objv);
     return 0;
@@ -656,6 +761,7 @@ struct CallClock {
     ULONGLONG script_ms = 0;               // script time before `since`
     bool timed_out = false;                // the call's time ran out
     bool refused = false;                  // a command of the call was refused for its size: the call stops
+    bool list_refused = false;             // a text of the call was not made a list (ListTooLarge)
 };
 
 thread_local CallClock t_clock;
@@ -679,6 +785,49 @@ void SwitchClock(bool push, bool script) {
     } else if (t_clock.depth > 0) {
         --t_clock.depth;
     }
+}
+
+// True when a text of `count` elements made a list would take the budget beyond its
+// limit: a value and a slot for every element, made in one step wherever a long text
+// is read as a list ("llength $text", "{*}$text", ...), before any command can be
+// checked. The list is not made (an error), and the call stops.
+bool ListTooLarge(long long count) {
+    Tcl_MemoryBudget* budget = ThreadBudget();
+    if (!budget || t_entries == 0) return false;
+    const long long cost = count * kElementBytes;
+    if (cost < kRefusableBytes || UsedNow(budget) + cost <= LimitNow(budget)) return false;
+    t_clock.refused = true;
+    t_clock.list_refused = true;
+    if (DatabaseMemory(budget)) t_databaseStopped = true;
+    return true;
+}
+
+// True when a text read as a dictionary is not to be read on: its entries (a key and a
+// value each, and the entry; several times as many bytes as the text) would take the
+// budget beyond its limit, counted once for each long text from the elements it may
+// hold (the first element read of a text ends where the text ends), or they did. The dictionary is not made
+// (an error), and the call stops.
+thread_local const char* t_dictEnd = nullptr;  // the end of the text last counted (in this call)
+
+bool DictTooLarge(Tcl_Interp* interp, const char* text, int length) {
+    Tcl_MemoryBudget* budget = ThreadBudget();
+    if (!budget || t_entries == 0) return false;
+    bool refused = UsedNow(budget) > LimitNow(budget);
+    if (!refused && length >= (64 << 10) && text + length != t_dictEnd) {
+        t_dictEnd = text + length;
+        const long long count = __real_TclMaxListLength(text, length, nullptr);
+        const long long cost = (count / 2 + 1) * (2 * kElementBytes + kElementBytes);
+        refused = cost >= kRefusableBytes && UsedNow(budget) + cost > LimitNow(budget);
+    }
+    if (!refused) return false;
+    t_clock.refused = true;
+    t_clock.list_refused = true;
+    if (DatabaseMemory(budget)) t_databaseStopped = true;
+    if (interp) {
+        const std::string message = UsedUpMessage(budget);
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
+    }
+    return true;
 }
 
 // Before every command of an interpreter with a budget: nothing more is built once
@@ -857,8 +1006,33 @@ bool ThreadFailed() {
     return g_failedSlot != TLS_OUT_OF_INDEXES && TlsGetValue(g_failedSlot) != nullptr;
 }
 
+void FreeFailedThreadBlocks() {
+    if (!ThreadFailed() || t_threadSerial == 0 || g_largeBlockCount.load() == 0) return;
+    std::vector<std::pair<void*, HANDLE>> blocks;
+    AcquireSRWLockExclusive(&g_largeBlocksLock);
+    try {
+        for (auto at = g_largeBlocks->begin(); at != g_largeBlocks->end();) {
+            if (at->second.thread != t_threadSerial) {
+                ++at;
+                continue;
+            }
+            blocks.emplace_back(at->first, at->second.heap);
+            at = g_largeBlocks->erase(at);
+            g_largeBlockCount.fetch_sub(1);
+        }
+    } catch (...) {
+        // What could not be listed stays taken.
+    }
+    ReleaseSRWLockExclusive(&g_largeBlocksLock);
+    for (const auto& [block, heap] : blocks) CountedHeapFree(heap, 0, block);
+}
+
 const char* FailureMessage() {
     return t_failure;
+}
+
+void NoteEngineCommandProc(Tcl_ObjCmdProc* proc) {
+    g_engineCommandProc = proc;
 }
 
 void InstallPanicProc() {
@@ -907,6 +1081,8 @@ bool BeginEval(Tcl_Interp* interp, std::string& refused) {
         t_clock.script_ms = 0;
         t_clock.timed_out = false;
         t_clock.refused = false;
+        t_clock.list_refused = false;
+        t_dictEnd = nullptr;
         t_databaseStopped = false;
         if (budget && budget->call_ms.load()) SetTimeLimit(interp, budget->call_ms.load());
     }
@@ -988,7 +1164,9 @@ bool ResultTooLarge(Tcl_Interp* interp, std::string& message) {
 
 bool StoppedByBudget(Tcl_Interp* interp, std::string& message) {
     const auto* budget = static_cast<const Tcl_MemoryBudget*>(Tcl_GetAssocData(interp, kBudgetKey, nullptr));
-    if (!budget || !Tcl_LimitExceeded(interp) || !(UsedUp(budget) || t_clock.refused)) return false;
+    if (!budget ||
+        !(t_clock.list_refused || (Tcl_LimitExceeded(interp) && (UsedUp(budget) || t_clock.refused))))
+        return false;
     message = UsedUpMessage(budget);
     return true;
 }
@@ -1065,3 +1243,25 @@ void QvTcl_CancelMemoryBudget(Tcl_MemoryBudget* budget) {
 }
 
 }  // extern "C"
+
+// Tcl's count of the elements a text may hold, taken before it makes the text a list
+// (TCL.dll is linked so that Tcl's list code calls this in its place): a count whose
+// list would take the budget beyond its limit becomes one beyond the most a list may
+// hold, which Tcl refuses with an error before it makes anything.
+extern "C" int __real_TclMaxListLength(const char* bytes, int numBytes, const char** endPtr);
+extern "C" int __wrap_TclMaxListLength(const char* bytes, int numBytes, const char** endPtr) {
+    const int count = __real_TclMaxListLength(bytes, numBytes, endPtr);
+    return endPtr && qv::tclbudget::ListTooLarge(count) ? INT_MAX : count;
+}
+
+// Tcl's reading of the next element of a text it makes a dictionary (linked in place of
+// Tcl's own, as above): the dictionary stops growing once the budget is used up.
+extern "C" int __real_TclFindDictElement(Tcl_Interp* interp, const char* dict, int dictLength,
+                                         const char** elementPtr, const char** nextPtr, int* sizePtr,
+                                         int* literalPtr);
+extern "C" int __wrap_TclFindDictElement(Tcl_Interp* interp, const char* dict, int dictLength,
+                                         const char** elementPtr, const char** nextPtr, int* sizePtr,
+                                         int* literalPtr) {
+    if (qv::tclbudget::DictTooLarge(interp, dict, dictLength)) return TCL_ERROR;
+    return __real_TclFindDictElement(interp, dict, dictLength, elementPtr, nextPtr, sizePtr, literalPtr);
+}

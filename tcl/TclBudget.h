@@ -12,7 +12,8 @@
 // it before every command it runs (a command trace): once the budget is used up, and
 // for a command that grows a value whose words say it may take more than is left
 // (the sizing table of TclBudget.cpp: string repeat, lrepeat, format, string map,
-// regsub, join, split, append, lappend, dict set, array set, ...), the command fails
+// regsub, join, split, append, lappend, dict set, array set, ..., and every engine
+// command, for the copy of its words it is given), the command fails
 // with the budget's message. A script that goes on after such failures stops at the
 // next check of a command limit whose handler lets it go on only while the budget
 // lasts and no command of the call was refused for its size (Tcl's limit errors cannot be caught by
@@ -57,6 +58,9 @@ bool BeginEval(Tcl_Interp* interp, std::string& refused);
 bool EndEval(Tcl_Interp* interp, std::string& message);
 void BeginCommand();
 void EndCommand();
+// Names the implementation behind every engine command (once, before any interpreter):
+// the check before such a command counts the copy of its words the command is given.
+void NoteEngineCommandProc(Tcl_ObjCmdProc* proc);
 // Leaves the calling thread's budget (at the thread's end).
 void LeaveThreadBudget();
 
@@ -106,6 +110,10 @@ class EntryScope {
 };
 // True once the calling thread's Tcl failed.
 bool ThreadFailed();
+// On a thread whose Tcl failed, once the failure reached its outermost call: frees
+// the large blocks (values, the arrays of lists) its Tcl took and holds, which nothing
+// but that thread's Tcl refers to; what its Tcl made of smaller pieces stays taken.
+void FreeFailedThreadBlocks();
 // Why it failed (for the thread that failed).
 const char* FailureMessage();
 // Makes Tcl's panics go through the failure rule above (once, before any interpreter).

@@ -264,6 +264,7 @@ void InitOnce() {
     std::call_once(g_initOnce, [] {
         Tcl_FindExecutable(nullptr);
         qv::tclbudget::InstallPanicProc();
+        qv::tclbudget::NoteEngineCommandProc(&CallAnsiCommand);
         // Keep the built-in "proc" from a scratch interpreter.
         Tcl_Interp* scratch = Tcl_CreateInterp();
         Tcl_CmdInfo info;
@@ -304,6 +305,7 @@ auto Entered(Body body, Failed failed) -> decltype(body()) {
     try {
         return body();
     } catch (const qv::tclbudget::ThreadFailure&) {
+        qv::tclbudget::FreeFailedThreadBlocks();
         return failed();
     }
 }

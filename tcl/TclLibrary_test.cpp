@@ -525,3 +525,53 @@ TEST(TclLibrary, AValueTooLargeForTheBudgetFailsItsThreadAlone) {
         Tcl_ReleaseMemoryBudget(fresh);
     }
 }
+
+// What Tcl makes in one step where no command can be checked first (a long text read
+// as a list or a dictionary: an element's value for every few bytes), and the copy of
+// its words an engine command is given: checked against the budget before it is made.
+// The call fails with the budget's message, catching it does not let it go on, and the
+// next call runs.
+TEST(TclLibrary, WhatOneStepWouldMakeBeyondTheBudgetIsRefusedBeforeItIsMade) {
+    const long long limit = 16ll << 20;
+    struct Case {
+        const char* script;
+        const char* result;    // null: refused
+        bool nextRuns = true;  // (a call that went on after the refusal leaves its interpreter stopped)
+    } cases[] = {
+        {"llength [string repeat {x } 2000000]", nullptr},
+        {"list {*}[string repeat {x } 2000000]", nullptr},
+        {"set s [string repeat {x } 2000000]; while 1 {catch {lindex $s end}}", nullptr, false},
+        {"for {set i 0} {$i < 400000} {incr i} {append l \"$i x \"}; dict size $l", nullptr},
+        {"echo {*}[lrepeat 100 [string repeat x 4000000]]", nullptr},
+        {"binary scan [string repeat x 4000000] c* v", nullptr},
+        {"regexp -all -inline . [string repeat x 4000000]", nullptr},
+        // Within the budget.
+        {"llength [string repeat {x } 100000]", "100000"},
+        {"for {set i 0} {$i < 20000} {incr i} {append l \"$i x \"}; dict size $l", "20000"},
+        {"string length [echo {*}[lrepeat 4 [string repeat x 100000]]]", "100004"},
+    };
+    Tcl_MemoryBudget* budget = Tcl_CreateMemoryBudget(limit);
+    for (const Case& c : cases) {
+        std::thread([&] {
+            Tcl_JoinMemoryBudget(budget);
+            {
+                Interp interp;
+                Tcl_CreateCommand(interp.p, "echo", &Echo, const_cast<char*>("e"), nullptr);
+                const int code = interp.Eval(c.script);
+                if (c.result) {
+                    EXPECT_EQ(TCL_OK, code) << c.script << ": " << interp.Result().substr(0, 200);
+                    EXPECT_EQ(c.result, interp.Result().substr(0, 200)) << c.script;
+                } else {
+                    EXPECT_EQ(TCL_ERROR, code) << c.script;
+                    EXPECT_EQ("the memory budget of 16 MiB for the scripts of this engine is used up",
+                              interp.Result().substr(0, 200))
+                        << c.script;
+                }
+                EXPECT_EQ(0, Tcl_ThreadFailed()) << c.script;
+                if (c.nextRuns) EXPECT_EQ("2", interp.Run("expr {1 + 1}")) << c.script;
+            }
+            Tcl_JoinMemoryBudget(nullptr);
+        }).join();
+    }
+    Tcl_ReleaseMemoryBudget(budget);
+}
