@@ -102,6 +102,8 @@ struct ClientSession {
     // The client's user (a SID's text), once it asked for an engine (set under the
     // module's sessions lock).
     std::string user;
+    // Set when the session ended because Tcl failed on one of its threads.
+    bool tcl_failed = false;
 };
 
 namespace {
@@ -297,6 +299,7 @@ void RunSession(ClientSession& session) {
         read.release();
         cells.Keep();
     }
+    session.tcl_failed = session.budget && Tcl_MemoryBudgetFailed(session.budget);
 }
 
 }  // namespace
@@ -652,10 +655,11 @@ void KYRServiceModule::ServeSessions() {
         }
         lock.lock();
         sessions_.erase(std::find(sessions_.begin(), sessions_.end(), &session));
-        // A thread whose Tcl failed serves no one again: its state is left as it was.
+        // A session whose Tcl failed counts against its user; a thread whose Tcl failed
+        // serves no one again: its state is left as it was.
+        if (session.tcl_failed || Tcl_ThreadFailed()) ++session_failures_[session.user];
         if (Tcl_ThreadFailed()) {
             Trace("a session thread whose Tcl failed ends; what its session held stays taken");
-            ++session_failures_[session.user];
             break;
         }
     }

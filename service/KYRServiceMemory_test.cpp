@@ -120,7 +120,8 @@ TEST(EngineHostServiceMemory, ASessionOverItsMemoryBudgetEndsAndTheOthersGoOn) {
 // that failure leaves must not stay with it: else a client that fails one session
 // after another takes the service's memory a few times its budget at a time.
 TEST(EngineHostServiceMemory, SessionsWhoseTclFailedLeaveTheWorkingSetBounded) {
-    ConsoleService service({}, "-session-memory-mib 16");
+    // (Failures are not counted against their user here.)
+    ConsoleService service({}, "-session-memory-mib 16 -session-failures 1000");
     auto bystander = Connect(service);
     ASSERT_TRUE(bystander);
     const auto fail = [&](const char* script) {
@@ -277,7 +278,8 @@ int ThreadsOf(HANDLE process) {
 // called): the worker's call answers the failure, the session ends, its
 // worker threads end, and the others go on. Again and again.
 TEST(EngineHostServiceMemory, AWorkerWhoseTclFailedEndsItsSessionAndItsThreads) {
-    ConsoleService service({}, "-session-memory-mib 16");
+    // (Failures are not counted against their user here.)
+    ConsoleService service({}, "-session-memory-mib 16 -session-failures 1000");
     auto bystander = Connect(service);
     ASSERT_TRUE(bystander);
     // (Scripts without an engine command run in the program's own interpreter.)

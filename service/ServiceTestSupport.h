@@ -204,14 +204,6 @@ class ConsoleService {
         return counters.PeakWorkingSetSize / (1024.0 * 1024.0);
     }
 
-    // The most the program's working set has been, in MiB.
-    double PeakWorkingSetMiB() const {
-        PROCESS_MEMORY_COUNTERS counters{};
-        counters.cb = sizeof counters;
-        EXPECT_TRUE(GetProcessMemoryInfo(process(), &counters, sizeof counters)) << GetLastError();
-        return counters.PeakWorkingSetSize / (1024.0 * 1024.0);
-    }
-
     // What the fake engines in the service have recorded.
     std::string Record() const {
         std::ifstream in(record_, std::ios::binary);

@@ -1,9 +1,9 @@
 // The interface of the project's TCL.dll, as every module of the system sees it.
 //
-// TCL.dll is a static Tcl 8.6 behind twenty-one entry points: seven of Tcl's standard
-// interface and fourteen extensions (clone an interpreter for another thread, delete
+// TCL.dll is a static Tcl 8.6 behind twenty-two entry points: seven of Tcl's standard
+// interface and fifteen extensions (clone an interpreter for another thread, delete
 // a clone, free a split list, call the implementation of "proc" directly, and the
-// ten of memory budgets, which also bound a call's time and contain Tcl's failures).
+// eleven of memory budgets, which also bound a call's time and contain Tcl's failures).
 //
 // Text rule: every text that crosses these functions is 8-bit ANSI, and byte b is
 // the Tcl character U+00b, both ways (scripts, command names, command words,
@@ -121,6 +121,8 @@ QV_TCL_API int Tcl_SetDatabaseMemory(int on);
 // again; a thread that serves one session after another should end. A panic anywhere
 // else ends the process, as Tcl's own does.
 QV_TCL_API int Tcl_ThreadFailed(void);
+// 1 once Tcl failed so on any thread of the budget.
+QV_TCL_API int Tcl_MemoryBudgetFailed(Tcl_MemoryBudget* budget);
 
 #ifdef __cplusplus
 }

@@ -1210,6 +1210,10 @@ long long QvTcl_MemoryBudgetUsed(Tcl_MemoryBudget* budget) {
     return budget->failed.load() ? std::max(budget->used.load(), budget->limit + 1) : budget->used.load();
 }
 
+int QvTcl_MemoryBudgetFailed(Tcl_MemoryBudget* budget) {
+    return budget && budget->failed.load() ? 1 : 0;
+}
+
 int QvTcl_ThreadFailed(void) {
     return qv::tclbudget::ThreadFailed() ? 1 : 0;
 }
