@@ -13,8 +13,10 @@ namespace {
 using namespace testing;
 
 // What 120 clients that never get an engine may add to the service's working set: far
-// below the 2 GiB the faults cost, and far above what sessions cost on a busy machine.
-constexpr double kSilentClientsMiB = 64.0;
+// below the 2 GiB the faults cost, and above what sessions cost on a busy machine (up to
+// 16 session threads stay for the next client, each with its stack, Wine's own state
+// of a thread and Tcl's: 49 to 64 MiB were seen under load).
+constexpr double kSilentClientsMiB = 80.0;
 
 TEST(EngineHostServiceLimits, ClientsThatAskForNoEngineCostLittleAndEnd) {
     ConsoleService service;
