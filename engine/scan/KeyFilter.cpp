@@ -193,9 +193,10 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
     while (hashBits < kMostHashBits && (std::size_t{1} << hashBits) < keys.size() * stride_ * kBitsPerWindow)
         ++hashBits;
     hashShift_ = 32 - hashBits;
-    wordShift_ = 32 - (hashBits - 6);
+    wordShift_ = 64 - (hashBits - 6);
     bits_.assign(
         window_ == 3 ? (std::size_t{1} << hashBits) / 64 : (std::size_t{1} << (8 * window_)) / 64 + 1, 0);
+    quads_ = window_ == 3 && shortest >= 4;
     if (window_ == 3) {
         twoBits_.assign((std::size_t{1} << hashBits) / 64, 0);
         confirm_.assign((std::size_t{1} << hashBits) / 64, 0);
@@ -208,10 +209,14 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
             const std::uint32_t index = Index(window);
             bits_[index >> 6] |= std::uint64_t{1} << (index & 63);
             if (window_ != 3) continue;
-            const std::uint32_t hash = window * 2654435761u;
+            const std::uint64_t hash = WideHash(window);
             twoBits_[hash >> wordShift_] |=
-                std::uint64_t{1} << ((hash >> 4) & 63) | std::uint64_t{1} << ((hash >> 10) & 63);
-            const std::uint32_t confirm = ConfirmIndex(window);
+                std::uint64_t{1} << ((hash >> 24) & 63) | std::uint64_t{1} << ((hash >> 30) & 63);
+            // The four bytes a sample at this window checks: from the key's start, or
+            // from the byte before the window (at + 2 < shortest: within every key).
+            const std::uint32_t confirm = !quads_   ? ConfirmIndex(window)
+                                          : at == 0 ? QuadIndex(Quad(key.bytes), kForward)
+                                                    : QuadIndex(Quad(key.bytes + at - 1), kBack);
             confirm_[confirm >> 6] |= std::uint64_t{1} << (confirm & 63);
         }
     }
