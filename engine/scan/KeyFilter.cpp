@@ -193,12 +193,15 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
     while (hashBits < kMostHashBits && (std::size_t{1} << hashBits) < keys.size() * stride_ * kBitsPerWindow)
         ++hashBits;
     hashShift_ = 32 - hashBits;
-    wordShift_ = 64 - (hashBits - 6);
+    // The two-bit table has half as many bits (64 a window): where another process
+    // shares the caches, a table of 512 KiB at 10,000 keys is fetched from farther
+    // than one of 256 KiB, which costs more than the few more windows it says yes to.
+    wordShift_ = 64 - (hashBits - 1 - 6);
     bits_.assign(
         window_ == 3 ? (std::size_t{1} << hashBits) / 64 : (std::size_t{1} << (8 * window_)) / 64 + 1, 0);
     quads_ = window_ == 3 && shortest >= 4;
     if (window_ == 3) {
-        twoBits_.assign((std::size_t{1} << hashBits) / 64, 0);
+        twoBits_.assign((std::size_t{1} << (hashBits - 1)) / 64, 0);
         confirm_.assign((std::size_t{1} << hashBits) / 64, 0);
     }
     for (const Key& key : keys) {

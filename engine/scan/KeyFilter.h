@@ -229,15 +229,15 @@ class KeyFilter {
         return ((window ^ (window >> 13)) * 0x85EBCA6Bu) >> hashShift_;
     }
 
-    // Three-byte windows are hashed onto 2^15 to 2^22 bits, about 64 a window
-    // recorded: so few that the tables stay in the processor's nearest caches, so
-    // many that the scan rarely stops where no key is. One and two bytes index the
-    // bits directly.
+    // Three-byte windows are hashed onto 2^15 to 2^22 bits (the two-bit table half
+    // as many), about 128 a window recorded: so few that the tables stay in the
+    // processor's nearest caches, so many that the scan rarely stops where no key
+    // is. One and two bytes index the bits directly.
     static constexpr unsigned kLeastHashBits = 15;
     static constexpr unsigned kMostHashBits = 22;
     static constexpr unsigned kBitsPerWindow = 128;
     unsigned hashShift_ = 32 - kMostHashBits;
-    unsigned wordShift_ = 64 - (kMostHashBits - 6);  // the two-bit table's word: the wide hash's top bits
+    unsigned wordShift_ = 64 - (kMostHashBits - 7);  // the two-bit table's word: the wide hash's top bits
 
     std::uint32_t window_ = 0;
     std::uint32_t stride_ = 1;
