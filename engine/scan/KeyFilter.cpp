@@ -124,16 +124,19 @@ void KeyFilter::Calibrate() {
         if (CanTake(static_cast<SamplePath>(forced))) path_ = static_cast<SamplePath>(forced);
         return;
     }
-    // 128 KiB of random bytes (packed data, the bulk of large files) and text of 64
+    // 256 KiB of random bytes (packed data, the bulk of large files) and text of 64
     // characters, a third of it: windows enough all over the tables that their
     // bits are fetched from where they lie as in a long scan, not all from the
-    // nearest cache; and kReadAhead more bytes the samples may read.
-    constexpr std::size_t kLength = 128 << 10;
-    std::vector<unsigned char> data(kLength + kReadAhead);
+    // nearest cache; and kReadAhead more bytes the samples may read. Each pass
+    // first copies them in afresh, as a scan's read of 256 KiB does: the copy
+    // displaces part of the tables from the nearer caches, and a path whose table
+    // is larger pays for that in a scan as it does here.
+    constexpr std::size_t kLength = 256 << 10;
+    std::vector<unsigned char> source(kLength), data(kLength + kReadAhead);
     std::minstd_rand random(20261214);
     for (std::size_t i = 0; i < kLength; ++i) {
         const auto r = static_cast<unsigned>(random());
-        data[i] = static_cast<unsigned char>(i / 4096 % 3 == 2 ? 0x20 + (r >> 8) % 64 : r >> 8);
+        source[i] = static_cast<unsigned char>(i / 4096 % 3 == 2 ? 0x20 + (r >> 8) % 64 : r >> 8);
     }
     std::vector<SamplePath> paths;
     for (const SamplePath path : SamplePaths())
@@ -146,12 +149,18 @@ void KeyFilter::Calibrate() {
     for (int round = 0; round < 5; ++round) {
         for (std::size_t k = 0; k < paths.size(); ++k) {
             path_ = paths[k];
-            const auto start = std::chrono::steady_clock::now();
-            for (std::size_t p = 0; p < kLength; p += stride_) {
-                p = NextHit(data.data(), p, kLength);
-                found += p < kLength;
+            // A pass untimed, then a fresh copy and the pass timed: the path's table
+            // as a scan finds it from one read to the next, not as another path
+            // left the caches.
+            for (int pass = 0; pass < 2; ++pass) {
+                std::memcpy(data.data(), source.data(), kLength);
+                const auto start = std::chrono::steady_clock::now();
+                for (std::size_t p = 0; p < kLength; p += stride_) {
+                    p = NextHit(data.data(), p, kLength);
+                    found += p < kLength;
+                }
+                if (pass == 1) best[k] = std::min(best[k], std::chrono::steady_clock::now() - start);
             }
-            best[k] = std::min(best[k], std::chrono::steady_clock::now() - start);
         }
     }
     // Every path finds the same samples; the count keeps the loops from being left out.
