@@ -166,7 +166,24 @@ void KeyFilter::Calibrate() {
     // Every path finds the same samples; the count keeps the loops from being left out.
     volatile std::size_t samplesFound = found;
     (void)samplesFound;
-    path_ = paths[static_cast<std::size_t>(std::min_element(best.begin(), best.end()) - best.begin())];
+    // Of the paths within 5 % of the fastest, the one with the smallest table: the
+    // few milliseconds timed here tell paths that close apart no better than the
+    // machine's noise, and over a long scan, with other work sharing the caches, a
+    // smaller table is fetched from nearer (at 10,000 keys two bits a window in
+    // 256 KiB scanned 10 to 15 % faster than one bit in 512 KiB where the timing
+    // here put them within a few per cent).
+    const auto fastest = *std::min_element(best.begin(), best.end());
+    const auto tableOf = [this](SamplePath path) {
+        return path == SamplePath::kTwoBits ? twoBits_.size() : bits_.size();
+    };
+    std::size_t chosen = paths.size();
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (best[k] * 20 > fastest * 21) continue;
+        if (chosen == paths.size() || tableOf(paths[k]) < tableOf(paths[chosen]) ||
+            (tableOf(paths[k]) == tableOf(paths[chosen]) && best[k] < best[chosen]))
+            chosen = k;
+    }
+    path_ = paths[chosen];
 }
 
 KeyFilter::KeyFilter(const std::vector<Key>& keys) {
