@@ -11,10 +11,11 @@
 //                          the key holds the window at one of k0..k3
 //
 // So the filter records, for every key, its W-byte windows at offsets 0 to S - 1 (a
-// bit per hash of W bytes, in two tables under two hashes, so that a window both
-// tables hold by chance is rare); a sampled window that is not recorded begins no
-// part of any key there, and the S - 1 positions before it begin no key that
-// reaches it.
+// bit per hash of W bytes in a first table; in a second, for keys of four bytes or
+// more, the four bytes around each of those windows, for shorter ones the window
+// under another hash, so that a sample both tables pass by chance is rare); a
+// sampled window that is not recorded begins no part of any key there, and the
+// S - 1 positions before it begin no key that reaches it.
 // Where a window is recorded, the scan walks the automaton from S - 1 positions
 // before it to the end of the longest key after it. A database whose keys are all
 // ten bytes long is sampled at every eighth offset; one with a key of one byte at
