@@ -124,16 +124,19 @@ void KeyFilter::Calibrate() {
         if (CanTake(static_cast<SamplePath>(forced))) path_ = static_cast<SamplePath>(forced);
         return;
     }
-    // 128 KiB of random bytes (packed data, the bulk of large files) and text of 64
+    // 256 KiB of random bytes (packed data, the bulk of large files) and text of 64
     // characters, a third of it: windows enough all over the tables that their
     // bits are fetched from where they lie as in a long scan, not all from the
-    // nearest cache; and kReadAhead more bytes the samples may read.
-    constexpr std::size_t kLength = 128 << 10;
-    std::vector<unsigned char> data(kLength + kReadAhead);
+    // nearest cache; and kReadAhead more bytes the samples may read. Each pass
+    // first copies them in afresh, as a scan's read of 256 KiB does: the copy
+    // displaces part of the tables from the nearer caches, and a path whose table
+    // is larger pays for that in a scan as it does here.
+    constexpr std::size_t kLength = 256 << 10;
+    std::vector<unsigned char> source(kLength), data(kLength + kReadAhead);
     std::minstd_rand random(20261214);
     for (std::size_t i = 0; i < kLength; ++i) {
         const auto r = static_cast<unsigned>(random());
-        data[i] = static_cast<unsigned char>(i / 4096 % 3 == 2 ? 0x20 + (r >> 8) % 64 : r >> 8);
+        source[i] = static_cast<unsigned char>(i / 4096 % 3 == 2 ? 0x20 + (r >> 8) % 64 : r >> 8);
     }
     std::vector<SamplePath> paths;
     for (const SamplePath path : SamplePaths())
@@ -146,18 +149,41 @@ void KeyFilter::Calibrate() {
     for (int round = 0; round < 5; ++round) {
         for (std::size_t k = 0; k < paths.size(); ++k) {
             path_ = paths[k];
-            const auto start = std::chrono::steady_clock::now();
-            for (std::size_t p = 0; p < kLength; p += stride_) {
-                p = NextHit(data.data(), p, kLength);
-                found += p < kLength;
+            // A pass untimed, then a fresh copy and the pass timed: the path's table
+            // as a scan finds it from one read to the next, not as another path
+            // left the caches.
+            for (int pass = 0; pass < 2; ++pass) {
+                std::memcpy(data.data(), source.data(), kLength);
+                const auto start = std::chrono::steady_clock::now();
+                for (std::size_t p = 0; p < kLength; p += stride_) {
+                    p = NextHit(data.data(), p, kLength);
+                    found += p < kLength;
+                }
+                if (pass == 1) best[k] = std::min(best[k], std::chrono::steady_clock::now() - start);
             }
-            best[k] = std::min(best[k], std::chrono::steady_clock::now() - start);
         }
     }
     // Every path finds the same samples; the count keeps the loops from being left out.
     volatile std::size_t samplesFound = found;
     (void)samplesFound;
-    path_ = paths[static_cast<std::size_t>(std::min_element(best.begin(), best.end()) - best.begin())];
+    // Of the paths within 5 % of the fastest, the one with the smallest table: the
+    // few milliseconds timed here tell paths that close apart no better than the
+    // machine's noise, and over a long scan, with other work sharing the caches, a
+    // smaller table is fetched from nearer (at 10,000 keys two bits a window in
+    // 256 KiB scanned 10 to 15 % faster than one bit in 512 KiB where the timing
+    // here put them within a few per cent).
+    const auto fastest = *std::min_element(best.begin(), best.end());
+    const auto tableOf = [this](SamplePath path) {
+        return path == SamplePath::kTwoBits ? twoBits_.size() : bits_.size();
+    };
+    std::size_t chosen = paths.size();
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (best[k] * 20 > fastest * 21) continue;
+        if (chosen == paths.size() || tableOf(paths[k]) < tableOf(paths[chosen]) ||
+            (tableOf(paths[k]) == tableOf(paths[chosen]) && best[k] < best[chosen]))
+            chosen = k;
+    }
+    path_ = paths[chosen];
 }
 
 KeyFilter::KeyFilter(const std::vector<Key>& keys) {
@@ -193,11 +219,15 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
     while (hashBits < kMostHashBits && (std::size_t{1} << hashBits) < keys.size() * stride_ * kBitsPerWindow)
         ++hashBits;
     hashShift_ = 32 - hashBits;
-    wordShift_ = 32 - (hashBits - 6);
+    // The two-bit table has half as many bits (64 a window): where another process
+    // shares the caches, a table of 512 KiB at 10,000 keys is fetched from farther
+    // than one of 256 KiB, which costs more than the few more windows it says yes to.
+    wordShift_ = 64 - (hashBits - 1 - 6);
     bits_.assign(
         window_ == 3 ? (std::size_t{1} << hashBits) / 64 : (std::size_t{1} << (8 * window_)) / 64 + 1, 0);
+    quads_ = window_ == 3 && shortest >= 4;
     if (window_ == 3) {
-        twoBits_.assign((std::size_t{1} << hashBits) / 64, 0);
+        twoBits_.assign((std::size_t{1} << (hashBits - 1)) / 64, 0);
         confirm_.assign((std::size_t{1} << hashBits) / 64, 0);
     }
     for (const Key& key : keys) {
@@ -208,10 +238,14 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
             const std::uint32_t index = Index(window);
             bits_[index >> 6] |= std::uint64_t{1} << (index & 63);
             if (window_ != 3) continue;
-            const std::uint32_t hash = window * 2654435761u;
+            const std::uint64_t hash = WideHash(window);
             twoBits_[hash >> wordShift_] |=
-                std::uint64_t{1} << ((hash >> 4) & 63) | std::uint64_t{1} << ((hash >> 10) & 63);
-            const std::uint32_t confirm = ConfirmIndex(window);
+                std::uint64_t{1} << ((hash >> 24) & 63) | std::uint64_t{1} << ((hash >> 30) & 63);
+            // The four bytes a sample at this window checks: from the key's start, or
+            // from the byte before the window (at + 2 < shortest: within every key).
+            const std::uint32_t confirm = !quads_   ? ConfirmIndex(window)
+                                          : at == 0 ? QuadIndex(Quad(key.bytes), kForward)
+                                                    : QuadIndex(Quad(key.bytes + at - 1), kBack);
             confirm_[confirm >> 6] |= std::uint64_t{1} << (confirm & 63);
         }
     }

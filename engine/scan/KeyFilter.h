@@ -11,10 +11,11 @@
 //                          the key holds the window at one of k0..k3
 //
 // So the filter records, for every key, its W-byte windows at offsets 0 to S - 1 (a
-// bit per hash of W bytes, in two tables under two hashes, so that a window both
-// tables hold by chance is rare); a sampled window that is not recorded begins no
-// part of any key there, and the S - 1 positions before it begin no key that
-// reaches it.
+// bit per hash of W bytes in a first table; in a second, for keys of four bytes or
+// more, the four bytes around each of those windows, for shorter ones the window
+// under another hash, so that a sample both tables pass by chance is rare); a
+// sampled window that is not recorded begins no part of any key there, and the
+// S - 1 positions before it begin no key that reaches it.
 // Where a window is recorded, the scan walks the automaton from S - 1 positions
 // before it to the end of the longest key after it. A database whose keys are all
 // ten bytes long is sampled at every eighth offset; one with a key of one byte at
@@ -162,7 +163,7 @@ class KeyFilter {
                 p += 4 * s;
             }
             while (p < end && !Bit<kHashed, kTwoBits>(data + p)) p += s;
-            if (p >= end || !kHashed || Confirmed(data + p)) return p;
+            if (p >= end || !kHashed || Confirmed(data, p)) return p;
             p += s;
         }
     }
@@ -180,17 +181,47 @@ class KeyFilter {
     std::uint64_t Bit(const unsigned char* p) const {
         const std::uint32_t window = Window(p);
         if (kTwoBits) {
-            const std::uint32_t hash = window * 2654435761u;
+            const std::uint64_t hash = WideHash(window);
             const std::uint64_t word = twoBits_[hash >> wordShift_];
-            return (word >> ((hash >> 4) & 63)) & (word >> ((hash >> 10) & 63)) & 1;
+            return (word >> ((hash >> 24) & 63)) & (word >> ((hash >> 30) & 63)) & 1;
         }
         const std::uint32_t index = kHashed ? (window * 2654435761u) >> hashShift_ : window;
         return (bits_[index >> 6] >> (index & 63)) & 1;
     }
-    // The second table, for three-byte windows (a direct index is exact already).
-    bool Confirmed(const unsigned char* p) const {
-        const std::uint32_t index = ConfirmIndex(Window(p));
+    // The second table, for three-byte windows (a direct index is exact already):
+    // with keys of four bytes or more, whether the window at p extends to four bytes
+    // of a key, forward (the window at a key's start, its bytes p to p + 3) or back
+    // (the window further in, its bytes p - 1 to p + 2); with keys of three bytes,
+    // the window itself under a second hash. A three-byte window of some key turns
+    // up at about one sample in a thousand in random bytes where none of them lies,
+    // and each would start a walk of the automaton; four bytes of one at a few in a
+    // million.
+    bool Confirmed(const unsigned char* data, std::size_t p) const {
+        if (!quads_) return ConfirmBit(ConfirmIndex(Window(data + p)));
+        // A key holds the window at p either from its start or from further in, and
+        // then began before p: never before the data's first byte.
+        return ConfirmBit(QuadIndex(Quad(data + p), kForward)) ||
+               (p > 0 && ConfirmBit(QuadIndex(Quad(data + p - 1), kBack)));
+    }
+    bool ConfirmBit(std::uint32_t index) const {
         return (confirm_[index >> 6] >> (index & 63)) & 1;
+    }
+    static std::uint32_t Quad(const unsigned char* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    // Four bytes from a key's start, and four bytes around a window further in, are
+    // recorded under hashes of their own in the one table.
+    static constexpr std::uint32_t kForward = 0x85EBCA6Bu, kBack = 0xC2B2AE35u;
+    std::uint32_t QuadIndex(std::uint32_t quad, std::uint32_t multiplier) const {
+        return ((quad ^ (quad >> 15)) * multiplier) >> hashShift_;
+    }
+    // The two-bit table's hash: its word from the top bits, its two bits from bits
+    // 24 to 35, every one of which depends on all 24 bits of the window (a bit of a
+    // product depends only on the factors' bits at and below it).
+    static std::uint64_t WideHash(std::uint32_t window) {
+        return window * 0x9E3779B97F4A7C15u;
     }
     std::uint32_t Index(std::uint32_t window) const {
         return window_ == 3 ? (window * 2654435761u) >> hashShift_ : window;
@@ -199,20 +230,21 @@ class KeyFilter {
         return ((window ^ (window >> 13)) * 0x85EBCA6Bu) >> hashShift_;
     }
 
-    // Three-byte windows are hashed onto 2^15 to 2^22 bits, about 64 a window
-    // recorded: so few that the tables stay in the processor's nearest caches, so
-    // many that the scan rarely stops where no key is. One and two bytes index the
-    // bits directly.
+    // Three-byte windows are hashed onto 2^15 to 2^22 bits (the two-bit table half
+    // as many), about 128 a window recorded: so few that the tables stay in the
+    // processor's nearest caches, so many that the scan rarely stops where no key
+    // is. One and two bytes index the bits directly.
     static constexpr unsigned kLeastHashBits = 15;
     static constexpr unsigned kMostHashBits = 22;
     static constexpr unsigned kBitsPerWindow = 128;
     unsigned hashShift_ = 32 - kMostHashBits;
-    unsigned wordShift_ = 32 - (kMostHashBits - 6);  // the two-bit table's word: the hash's top bits
+    unsigned wordShift_ = 64 - (kMostHashBits - 7);  // the two-bit table's word: the wide hash's top bits
 
     std::uint32_t window_ = 0;
     std::uint32_t stride_ = 1;
     std::uint32_t mask_ = 0;
     SamplePath path_ = SamplePath::kOneByOne;
+    bool quads_ = false;  // the second table holds four-byte windows (keys of four bytes or more)
     std::vector<std::uint64_t> bits_;     // one bit a window (until a hashed filter takes two)
     std::vector<std::uint64_t> twoBits_;  // hashed windows, two bits a window (until it takes one)
     std::vector<std::uint64_t> confirm_;  // three-byte windows under the second hash
