@@ -347,5 +347,41 @@ TEST(EngineHostServicePackages, AnOwnerFileThatCannotBeReadIsNoOnesPackage) {
     qv::testing::RemoveTree(made);
 }
 
+// Two sessions of one user choose one new package: the one that ends first, without
+// having made it, leaves the claim the other still holds; the package the other makes
+// (again, after it was wholly restored and removed) is its user's, never one without an
+// owner that any user's session may restore from.
+TEST(EngineHostServicePackages, AClaimOfTwoSessionsStaysUntilTheLastEnds) {
+    Fixture fixture;
+    auto first = std::make_unique<EngineClient>(fixture.service);
+    auto second = std::make_unique<EngineClient>(fixture.service);
+    const std::string data = first->Answer({"GetOption", "DirCleanerAppData"});
+    const std::string quarantine = data + "\\Quarantine", owners = data + "\\Quarantine Owners";
+    const std::string shared = quarantine + "\\07-01-2026-10-00-00",
+                      alone = quarantine + "\\08-01-2026-10-00-00";
+    EXPECT_EQ(TCL_OK, first->Call({"SetOption", "DirCurrentQuarantine", shared}).first);
+    EXPECT_EQ(TCL_OK, second->Call({"SetOption", "DirCurrentQuarantine", shared}).first);
+    // The first session's own claim, dropped after the shared one's at its end.
+    EXPECT_EQ(TCL_OK, first->Call({"SetOption", "DirCurrentQuarantine", alone}).first);
+    const std::string user = ReadText(owners + "\\07-01-2026-10-00-00");
+    EXPECT_EQ(0u, user.rfind("S-1-", 0)) << user;
+    first.reset();
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(owners + "\\08-01-2026-10-00-00"); }));
+    EXPECT_EQ(user, ReadText(owners + "\\07-01-2026-10-00-00"));
+    // Made, wholly restored and removed, the package stays its user's while a session
+    // that chose it (and may make it again) lasts; then its name is nobody's.
+    const std::string file = fixture.victims + "\\";
+    FileItem(shared, 0, file + "s0.exe", "s0");
+    EXPECT_EQ(TCL_OK, second->Call({"SetOption", "DirCurrentQuarantine", shared}).first);
+    EXPECT_EQ(user, ReadText(owners + "\\07-01-2026-10-00-00"));
+    EXPECT_EQ("", second->Answer({"PreUnQuarantine"}));
+    EXPECT_EQ("1", second->Answer({"UnQuarantine", "file", Item(shared, 0), file + "s0.exe"}));
+    EXPECT_EQ("1", second->Answer({"PostUnQuarantine"}));
+    EXPECT_FALSE(FileExists(shared));
+    EXPECT_EQ(user, ReadText(owners + "\\07-01-2026-10-00-00"));
+    second.reset();
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(owners + "\\07-01-2026-10-00-00"); }));
+}
+
 }  // namespace
 }  // namespace qv::service
