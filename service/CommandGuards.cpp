@@ -566,9 +566,11 @@ const EnginePlace& PlaceOfThisScan() {
 
 int EvaluateClientCall(Tcl_Interp* interp, int argc, const char* argv[]) {
     // Served while this thread waits for the client (a callback of the signed
-    // database's evaluation or of its procedures), the call is still the client's own.
+    // database's evaluation or of its procedures), the call is still the client's own:
+    // what it takes counts against the session's budget, not as the database's memory.
     const int signedDatabase = t_signedDatabase;
     t_signedDatabase = 0;
+    const DatabaseMemoryScope memory(false);
     const std::string words = bridge::BuildQuotedCommand(std::vector<std::string>(argv, argv + argc));
     const std::string script = bridge::BuildQuotedCommand({"uplevel", "#0", words});
     const int code = Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0);
