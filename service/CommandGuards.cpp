@@ -101,13 +101,14 @@ int SetOptionGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const 
         const std::string name = package.substr(package.find_last_of('\\') + 1);
         if (!OwnsPackage(command, name))
             return Refuse(interp, argv[0], value, "the quarantine package is another user's");
-        if (GetFileAttributesA(package.c_str()) == INVALID_FILE_ATTRIBUTES && PackageOwner(name).empty()) {
-            if (command.restored && !command.restored->NoteClaim(name))
-                return Refuse(interp, argv[0], value,
-                              "more new quarantine packages than a session may choose");
-            if (!ClaimPackage(name, User(command)))
-                return Refuse(interp, argv[0], value, "the quarantine package is another user's");
-        }
+        // Every session that chooses a package holds a claim of it (it may make it, or
+        // make it again once it was removed); the owner's file of a new one is written
+        // by the first.
+        if (command.restored && !command.restored->NoteClaim(name))
+            return Refuse(interp, argv[0], value, "more quarantine packages than a session may choose");
+        if (GetFileAttributesA(package.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            !ClaimPackage(name, User(command)))
+            return Refuse(interp, argv[0], value, "the quarantine package is another user's");
         return CallWith(command, interp, argc, argv, 2, package);
     }
     // The user whose hive the engine's HKEY_CURRENT_USER is: the client's own.
@@ -322,7 +323,7 @@ int RestoreEndGuard(GuardedCommand& command, Tcl_Interp* interp, int argc, const
     std::vector<std::string> kept;
     for (const std::string& name : command.restored->RemoveWhollyRestored(ServiceQuarantineFolder(), &kept)) {
         Trace("removed the restored quarantine package " + name);
-        ForgetPackageOwner(name);
+        RestoredPackages::ForgetUnclaimed(name, ForgetPackageOwner);
     }
     for (const std::string& why : kept) Trace("kept the quarantine package " + why);
     return code;
@@ -565,9 +566,11 @@ const EnginePlace& PlaceOfThisScan() {
 
 int EvaluateClientCall(Tcl_Interp* interp, int argc, const char* argv[]) {
     // Served while this thread waits for the client (a callback of the signed
-    // database's evaluation or of its procedures), the call is still the client's own.
+    // database's evaluation or of its procedures), the call is still the client's own:
+    // what it takes counts against the session's budget, not as the database's memory.
     const int signedDatabase = t_signedDatabase;
     t_signedDatabase = 0;
+    const DatabaseMemoryScope memory(false);
     const std::string words = bridge::BuildQuotedCommand(std::vector<std::string>(argv, argv + argc));
     const std::string script = bridge::BuildQuotedCommand({"uplevel", "#0", words});
     const int code = Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0);

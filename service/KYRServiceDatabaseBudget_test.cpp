@@ -172,5 +172,36 @@ TEST(EngineHostServiceDatabaseBudget, TheDatabasesLargeProceduresCompileBeyondAS
     EXPECT_TRUE(service.Running());
 }
 
+// What a client evaluates while the service waits for one of its callbacks during the
+// database's load (a callback the load calls) is the client's own: it counts against
+// the session's budget, never as the database's memory (of which the session has far
+// more).
+TEST(EngineHostServiceDatabaseBudget, AClientsCallWithinTheLoadCountsAgainstItsBudget) {
+    ScratchFolder source("QvCallingDatabase");
+    const std::string database = source + "\\DataBase.ref";
+    // A database that tells the program of its progress while it loads.
+    ASSERT_TRUE(WriteTestDatabase(database, ShippedScript() + "\ncatch {QvLoadProgress}\n",
+                                  TestSignature::Publishers));
+    ConsoleService service({{BinFolder() + "\\Dunmareler.dll", "Dunmareler.dll"},
+                            {database, "DataBase.ref"},
+                            {database + ".sig", "DataBase.ref.sig"}},
+                           "-session-memory-mib 16");
+    RawClient client(service);
+    ASSERT_TRUE(client.Conn(service.folder() + "\\Dunmareler.dll"));
+    Frame frame;
+    ASSERT_EQ(0u, client.Ask(Code("RGFN"), Text("QvLoadProgress"), frame));
+    ASSERT_TRUE(frame.Is("RGRN"));
+    ASSERT_TRUE(client.Send(Code("CALL"), Words({"LoadDatabase"})));
+    ASSERT_EQ(0u, client.Receive(frame));
+    ASSERT_TRUE(frame.Is("CALL"));
+    // Served while the load waits for the callback's answer.
+    const auto [code, result] = client.Call(
+        {"eval",
+         "for {set i 0} {$i < 100000} {incr i} {set ::qvHeld($i) [string repeat x 1000]}; llength 1"});
+    EXPECT_EQ(TCL_ERROR, code) << result;
+    EXPECT_NE(std::string::npos, result.find("memory budget of 16 MiB")) << result;
+    EXPECT_TRUE(service.Running());
+}
+
 }  // namespace
 }  // namespace qv::service

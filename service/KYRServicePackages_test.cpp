@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/Handle.h"
 #include "common/QuarantineRecord.h"
 #include "common/StringUtil.h"
 #include "database/testing/DatabaseTestSigner.h"
@@ -311,6 +312,75 @@ TEST(EngineHostServicePackages, AnotherUsersPackageIsNeitherFilledNorRestored) {
     EXPECT_EQ(user, ReadText(owners + "\\04-01-2026-10-00-00"));
     qv::testing::RemoveTree(theirs);
     qv::testing::RemoveTree(made);
+}
+
+// An owner's file the service cannot read at the moment (open elsewhere without sharing,
+// as while the owner's session writes it) names an owner all the same: the package is
+// refused to every session then, never taken for one without an owner.
+TEST(EngineHostServicePackages, AnOwnerFileThatCannotBeReadIsNoOnesPackage) {
+    Fixture fixture;
+    EngineClient engine(fixture.service);
+    const std::string data = engine.Answer({"GetOption", "DirCleanerAppData"});
+    const std::string quarantine = data + "\\Quarantine", owners = data + "\\Quarantine Owners";
+    const std::string file = fixture.victims + "\\";
+    const std::string made = quarantine + "\\05-01-2026-10-00-00",
+                      fresh = quarantine + "\\06-01-2026-10-00-00";
+    FileItem(made, 0, file + "h0.exe", "h0");
+    CreateDirectoryA(owners.c_str(), nullptr);
+    for (const std::string& package : {made, fresh})
+        WriteText(owners + package.substr(quarantine.size()), "S-1-5-21-1000-2000-3000-1001");
+    std::vector<FileHandle> held;
+    for (const std::string& package : {made, fresh}) {
+        held.emplace_back(CreateFileA((owners + package.substr(quarantine.size())).c_str(), GENERIC_READ, 0,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.back()) << package;
+    }
+    for (const auto& words :
+         {std::vector<std::string>{"SetOption", "DirCurrentQuarantine", made},
+          std::vector<std::string>{"SetOption", "DirCurrentQuarantine", fresh},
+          std::vector<std::string>{"UnQuarantine", "file", Item(made, 0), file + "h0.exe"}})
+        EXPECT_EQ(TCL_ERROR, engine.Call(words).first) << words[0] << " " << words[2];
+    EXPECT_FALSE(FileExists(file + "h0.exe"));
+    EXPECT_TRUE(FileExists(Item(made, 0)));
+    held.clear();
+    EXPECT_EQ("S-1-5-21-1000-2000-3000-1001", ReadText(owners + "\\06-01-2026-10-00-00"));
+    qv::testing::RemoveTree(made);
+}
+
+// Two sessions of one user choose one new package: the one that ends first, without
+// having made it, leaves the claim the other still holds; the package the other makes
+// (again, after it was wholly restored and removed) is its user's, never one without an
+// owner that any user's session may restore from.
+TEST(EngineHostServicePackages, AClaimOfTwoSessionsStaysUntilTheLastEnds) {
+    Fixture fixture;
+    auto first = std::make_unique<EngineClient>(fixture.service);
+    auto second = std::make_unique<EngineClient>(fixture.service);
+    const std::string data = first->Answer({"GetOption", "DirCleanerAppData"});
+    const std::string quarantine = data + "\\Quarantine", owners = data + "\\Quarantine Owners";
+    const std::string shared = quarantine + "\\07-01-2026-10-00-00",
+                      alone = quarantine + "\\08-01-2026-10-00-00";
+    EXPECT_EQ(TCL_OK, first->Call({"SetOption", "DirCurrentQuarantine", shared}).first);
+    EXPECT_EQ(TCL_OK, second->Call({"SetOption", "DirCurrentQuarantine", shared}).first);
+    // The first session's own claim, dropped after the shared one's at its end.
+    EXPECT_EQ(TCL_OK, first->Call({"SetOption", "DirCurrentQuarantine", alone}).first);
+    const std::string user = ReadText(owners + "\\07-01-2026-10-00-00");
+    EXPECT_EQ(0u, user.rfind("S-1-", 0)) << user;
+    first.reset();
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(owners + "\\08-01-2026-10-00-00"); }));
+    EXPECT_EQ(user, ReadText(owners + "\\07-01-2026-10-00-00"));
+    // Made, wholly restored and removed, the package stays its user's while a session
+    // that chose it (and may make it again) lasts; then its name is nobody's.
+    const std::string file = fixture.victims + "\\";
+    FileItem(shared, 0, file + "s0.exe", "s0");
+    EXPECT_EQ(TCL_OK, second->Call({"SetOption", "DirCurrentQuarantine", shared}).first);
+    EXPECT_EQ(user, ReadText(owners + "\\07-01-2026-10-00-00"));
+    EXPECT_EQ("", second->Answer({"PreUnQuarantine"}));
+    EXPECT_EQ("1", second->Answer({"UnQuarantine", "file", Item(shared, 0), file + "s0.exe"}));
+    EXPECT_EQ("1", second->Answer({"PostUnQuarantine"}));
+    EXPECT_FALSE(FileExists(shared));
+    EXPECT_EQ(user, ReadText(owners + "\\07-01-2026-10-00-00"));
+    second.reset();
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(owners + "\\07-01-2026-10-00-00"); }));
 }
 
 }  // namespace

@@ -257,21 +257,41 @@ void RestoredPackages::Restored(const Item& item, const std::string& type) {
         lineFiles_.insert(Upper(record.location));
 }
 
+namespace {
+
+// How many sessions hold a claim of each name (upper case), over every session.
+std::mutex g_claimsLock;
+std::map<std::string, int> g_claimHolders;
+
+}  // namespace
+
 bool RestoredPackages::NoteClaim(const std::string& name) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (claims_.size() >= kMaxClaims && !claims_.count(name)) return false;
+    if (claims_.count(name)) return true;
+    if (claims_.size() >= kMaxClaims) return false;
     claims_.insert(name);
+    std::lock_guard<std::mutex> all(g_claimsLock);
+    ++g_claimHolders[Upper(name)];
     return true;
 }
 
-std::vector<std::string> RestoredPackages::TakeUnusedClaims(const std::string& quarantine) {
+void RestoredPackages::TakeUnusedClaims(const std::string& quarantine,
+                                        const std::function<void(const std::string&)>& forget) {
     std::lock_guard<std::mutex> hold(lock_);
-    std::vector<std::string> unused;
-    for (const std::string& name : claims_)
-        if (GetFileAttributesA((quarantine + "\\" + name).c_str()) == INVALID_FILE_ATTRIBUTES)
-            unused.push_back(name);
+    for (const std::string& name : claims_) {
+        std::lock_guard<std::mutex> all(g_claimsLock);
+        const auto holders = g_claimHolders.find(Upper(name));
+        if (holders != g_claimHolders.end() && --holders->second > 0) continue;
+        if (holders != g_claimHolders.end()) g_claimHolders.erase(holders);
+        if (GetFileAttributesA((quarantine + "\\" + name).c_str()) == INVALID_FILE_ATTRIBUTES) forget(name);
+    }
     claims_.clear();
-    return unused;
+}
+
+void RestoredPackages::ForgetUnclaimed(const std::string& name,
+                                       const std::function<void(const std::string&)>& forget) {
+    std::lock_guard<std::mutex> all(g_claimsLock);
+    if (!g_claimHolders.count(Upper(name))) forget(name);
 }
 
 std::vector<std::string> RestoredPackages::RemoveWhollyRestored(const std::string& quarantine,

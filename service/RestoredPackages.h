@@ -20,6 +20,7 @@
 // the folder.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -51,14 +52,23 @@ class RestoredPackages {
     std::vector<std::string> RemoveWhollyRestored(const std::string& quarantine,
                                                   std::vector<std::string>* kept = nullptr);
 
-    // The packages this session claimed for its user before they existed (ServiceData.h
-    // ClaimPackage), at most kMaxClaims at once: false beyond. At the session's end the
-    // claims whose package was never made go (DropUnusedClaims), so no name stays
-    // claimed that no package has.
+    // The packages this session chose for its user (ServiceData.h ClaimPackage), at most
+    // kMaxClaims at once: false beyond. A name stays claimed while
+    // any session of the service holds it: at a session's end the claims no other
+    // session holds whose package was never made go (TakeUnusedClaims), so no name
+    // stays claimed that no package has, and none is let go that another session of the
+    // user may still make.
     static constexpr std::size_t kMaxClaims = 64;
     bool NoteClaim(const std::string& name);
-    // The claimed names whose package does not exist in `quarantine`, forgotten.
-    std::vector<std::string> TakeUnusedClaims(const std::string& quarantine);
+    // Lets go of this session's claims: `forget` is called for each name no other
+    // session holds whose package does not exist in `quarantine` (while no session can
+    // note that name).
+    void TakeUnusedClaims(const std::string& quarantine,
+                          const std::function<void(const std::string&)>& forget);
+    // Calls `forget` for the package `name` unless a session holds a claim of it (one
+    // that chose it may make it again).
+    static void ForgetUnclaimed(const std::string& name,
+                                const std::function<void(const std::string&)>& forget);
 
   private:
     std::mutex lock_;

@@ -139,6 +139,9 @@ std::string PackageOwnersFolder() {
     return ServiceDataFolder().empty() ? std::string() : ServiceDataFolder() + "\\Quarantine Owners";
 }
 
+// The owner of a package whose owner's file exists but cannot be read: no user's SID.
+constexpr char kUnknownOwner[] = "?";
+
 std::string PackageOwnerFile(const std::string& name) {
     return IsPlainName(name) && !PackageOwnersFolder().empty() ? PackageOwnersFolder() + "\\" + name
                                                                : std::string();
@@ -151,9 +154,17 @@ std::string PackageOwner(const std::string& name) {
     if (path.empty()) return std::string();
     const FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? std::string()
+                                                                              : std::string(kUnknownOwner);
+    }
+    // An owner's file that exists names an owner, even one that cannot be read now (its
+    // owner's session writes it) or was left empty: never none.
     char text[256];
     DWORD read = 0;
-    if (!file || !ReadFile(file.get(), text, sizeof text, &read, nullptr)) return std::string();
+    if (!ReadFile(file.get(), text, sizeof text, &read, nullptr) || read == 0)
+        return std::string(kUnknownOwner);
     return std::string(text, read);
 }
 

@@ -48,7 +48,8 @@ bool ServiceBackupEntryExists(const std::string& name);
 // Whose each quarantine package is: "<data>\Quarantine Owners\<package name>" holds the
 // SID text of the user whose session chose the package first, before it existed (a
 // package made in the program's own process, or before owners were kept, has none).
-// Only that user's sessions fill it further or restore from it.
+// Only that user's sessions fill it further or restore from it. Empty when the package
+// has no owner's file; "?" (no user) when its file exists but cannot be read.
 std::string PackageOwner(const std::string& name);
 // Makes `user` the owner of the package `name` unless it has one; true when `user` owns
 // it afterwards. Side effects: creates the owners' folder and the package's file.

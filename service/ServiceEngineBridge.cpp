@@ -25,8 +25,7 @@ ServiceEngineBridge::~ServiceEngineBridge() {
     DeleteInterp();
     FlushFindings();
     // The packages the session chose and never made are nobody's again.
-    for (const std::string& name : restored_.TakeUnusedClaims(ServiceQuarantineFolder()))
-        ForgetPackageOwner(name);
+    restored_.TakeUnusedClaims(ServiceQuarantineFolder(), ForgetPackageOwner);
 }
 
 ServiceEngineBridge::Outcome ServiceEngineBridge::Create(const std::string& path, HANDLE pipe,
