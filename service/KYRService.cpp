@@ -120,6 +120,12 @@ DWORD ConnectEngine(std::string_view path, ClientSession& session, pipe::Twofish
     if (const DWORD error = ResolveTrustedLibrary(std::string(path), {&ServiceFolder()}, library))
         return error;
     const SessionClient client{ProcessUser(session.client.process.get()), session.client.image};
+    // Every bound and every finding is a user's: a client whose user cannot be learned
+    // (its token hidden from the service) gets no engine.
+    if (client.user.empty()) {
+        Trace("an engine is not loaded for a client whose user cannot be learned");
+        return ERROR_ACCESS_DENIED;
+    }
     if (!session.module->ClaimEngine(session, client.user)) {
         Trace("an engine is not loaded for a user who holds every session with an engine a user may");
         return kErrorTooManyEngines;
