@@ -152,22 +152,8 @@ TEST(EngineHostServiceDatabaseBudget, TheDatabasesLargeProceduresCompileBeyondAS
     ASSERT_EQ("1", bridge->EvalString("LoadDatabase")) << bridge->GetResult();
     EXPECT_EQ(TCL_OK, bridge->Eval("StartScan")) << bridge->GetResult();
     // On an engine thread, in its interpreter.
-    struct Job {
-        bridge::IKYR* engine;
-        int code;
-        std::string result;
-    } job{bridge.get(), -1, {}};
-    const KernelHandle worker(bridge->StartThread(
-        [](void* parameter) -> unsigned {
-            auto* job = static_cast<Job*>(parameter);
-            job->code = job->engine->Eval("StartScan");
-            job->result = job->engine->GetResult();
-            return 0;
-        },
-        &job));
-    ASSERT_TRUE(worker);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker.get(), 120000));
-    EXPECT_EQ(TCL_OK, job.code) << job.result;
+    const auto [code, result] = EvalOnWorker(*bridge, "StartScan");
+    EXPECT_EQ(TCL_OK, code) << result;
     EXPECT_EQ("2", bridge->EvalString("expr {1 + 1}"));
     EXPECT_TRUE(service.Running());
 }

@@ -3,6 +3,8 @@
 // sessions), and far above the noise.
 #include <windows.h>
 
+#include <tuple>
+
 #include <tlhelp32.h>
 
 #include "common/testing/Join.h"
@@ -80,24 +82,7 @@ TEST(EngineHostServiceMemory, ASessionOverItsMemoryBudgetEndsAndTheOthersGoOn) {
         std::string result;
         if (std::string(c.what).find("worker") != std::string::npos) {
             // On a worker pipe of the session, in the worker's own interpreter.
-            struct Job {
-                bridge::IKYR* engine;
-                const char* script;
-                int code;
-                std::string result;
-            } job{greedy.get(), c.script, -1, {}};
-            const KernelHandle worker(greedy->StartThread(
-                [](void* parameter) -> unsigned {
-                    auto* job = static_cast<Job*>(parameter);
-                    job->code = job->engine->Eval(job->script);
-                    job->result = job->engine->GetResult();
-                    return 0;
-                },
-                &job));
-            ASSERT_TRUE(worker) << c.what;
-            qv::testing::JoinOrEnd(worker.get(), "the worker");
-            code = job.code;
-            result = job.result;
+            std::tie(code, result) = EvalOnWorker(*greedy, c.script);
         } else {
             code = greedy->Eval(c.script);
             result = greedy->GetResult();
@@ -289,24 +274,9 @@ TEST(EngineHostServiceMemory, AWorkerWhoseTclFailedEndsItsSessionAndItsThreads) 
     for (int i = 0; i < 6; ++i) {
         auto greedy = Connect(service);
         ASSERT_TRUE(greedy) << i;
-        struct Job {
-            bridge::IKYR* engine;
-            const char* script;
-            int code;
-            std::string result;
-        } job{greedy.get(), script, -1, {}};
-        const KernelHandle worker(greedy->StartThread(
-            [](void* parameter) -> unsigned {
-                auto* job = static_cast<Job*>(parameter);
-                job->code = job->engine->Eval(job->script);
-                job->result = job->engine->GetResult();
-                return 0;
-            },
-            &job));
-        ASSERT_TRUE(worker) << i;
-        qv::testing::JoinOrEnd(worker.get(), "the worker");
-        EXPECT_EQ(TCL_ERROR, job.code) << script;
-        EXPECT_NE(std::string::npos, job.result.find("the session ends")) << job.result.substr(0, 200);
+        const auto [code, result] = EvalOnWorker(*greedy, script);
+        EXPECT_EQ(TCL_ERROR, code) << script;
+        EXPECT_NE(std::string::npos, result.find("the session ends")) << result.substr(0, 200);
         EXPECT_EQ(TCL_ERROR, greedy->Eval("FakeEcho after")) << script;
         EXPECT_EQ("still", bystander->EvalString("FakeEcho still")) << script;
         greedy.reset();

@@ -23,6 +23,7 @@
 #include "bridge/pipe/TwofishStream.h"
 #include "common/Handle.h"
 #include "common/LogFile.h"
+#include "common/testing/Join.h"
 #include "common/testing/TestFolders.h"
 #include "service/AllowedClient.h"
 #include "service/KYRService.h"
@@ -233,6 +234,29 @@ inline std::unique_ptr<bridge::IKYR> Connect(const ConsoleService& service, DWOR
                                                 name.empty() ? service.name() : name, bridge);
     if (error_out) *error_out = error;
     return bridge;
+}
+
+// Evaluates `script` on a worker thread of `engine` (a pipe of its own to the service,
+// the worker's own interpreter there); its completion code and result.
+inline std::pair<int, std::string> EvalOnWorker(bridge::IKYR& engine, const char* script) {
+    struct Job {
+        bridge::IKYR* engine;
+        const char* script;
+        int code;
+        std::string result;
+    } job{&engine, script, -1, {}};
+    const KernelHandle worker(engine.StartThread(
+        [](void* parameter) -> unsigned {
+            auto* job = static_cast<Job*>(parameter);
+            job->code = job->engine->Eval(job->script);
+            job->result = job->engine->GetResult();
+            return 0;
+        },
+        &job));
+    EXPECT_TRUE(worker) << script;
+    if (!worker) return {-1, std::string()};
+    qv::testing::JoinOrEnd(worker.get(), "the worker");
+    return {job.code, job.result};
 }
 
 // The codes of the pipe, as the raw client spells them: the four letters read as a

@@ -463,22 +463,26 @@ long long SizeBinaryScan(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     return values * kElementBytes + 2 * data;
 }
 
-// "regexp -inline": a value for every match and group, and every match may be one
-// character long with "-all".
-long long SizeRegexp(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+// The first word after the options of "regexp" or "regsub", and whether "-all" and
+// "-inline" are among them.
+int AfterMatchOptions(int objc, Tcl_Obj* const objv[], bool& all, bool& inlined) {
     int at = 1;
-    bool all = false, inlined = false;
     for (; at < objc; ++at) {
         const char* word = Tcl_GetString(objv[at]);
         if (word[0] != '-') break;
-        if (std::strcmp(word, "--") == 0) {
-            ++at;
-            break;
-        }
+        if (std::strcmp(word, "--") == 0) return at + 1;
         if (std::strcmp(word, "-all") == 0) all = true;
         if (std::strcmp(word, "-inline") == 0) inlined = true;
         if (std::strcmp(word, "-start") == 0) ++at;
     }
+    return at;
+}
+
+// "regexp -inline": a value for every match and group, and every match may be one
+// character long with "-all".
+long long SizeRegexp(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    bool all = false, inlined = false;
+    const int at = AfterMatchOptions(objc, objv, all, inlined);
     if (!inlined || at + 1 >= objc) return 0;
     int length = 0;
     const char* pattern = Tcl_GetStringFromObj(objv[at], &length);
@@ -505,18 +509,8 @@ long long SizeStringMap(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
 }
 
 long long SizeRegsub(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
-    int at = 1;
-    bool all = false;
-    for (; at < objc; ++at) {
-        const char* word = Tcl_GetString(objv[at]);
-        if (word[0] != '-') break;
-        if (std::strcmp(word, "--") == 0) {
-            ++at;
-            break;
-        }
-        if (std::strcmp(word, "-all") == 0) all = true;
-        if (std::strcmp(word, "-start") == 0) ++at;
-    }
+    bool all = false, inlined = false;
+    const int at = AfterMatchOptions(objc, objv, all, inlined);
     if (at + 2 >= objc) return 0;
     const long long text = TextSize(objv[at + 1]), replacement = TextSize(objv[at + 2]);
     const long long matches = all ? text + 1 : 1;
