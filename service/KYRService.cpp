@@ -126,14 +126,13 @@ DWORD ConnectEngine(std::string_view path, ClientSession& session, pipe::Twofish
         Trace("an engine is not loaded for a client whose user cannot be learned");
         return ERROR_ACCESS_DENIED;
     }
+    if (session.module->FailedTooOften(client.user)) {
+        Trace("an engine is not loaded for a user whose sessions failed as often as a user's may");
+        return kErrorSessionsFailed;
+    }
     if (!session.module->ClaimEngine(session, client.user)) {
         Trace("an engine is not loaded for a user who holds every session with an engine a user may");
         return kErrorTooManyEngines;
-    }
-    if (session.module->SessionFailures(client.user, 0) >= session.module->session_failures_per_user()) {
-        Trace("an engine is not loaded for a user whose sessions failed " +
-              std::to_string(session.module->session_failures_per_user()) + " times");
-        return kErrorSessionsFailed;
     }
     const ServiceEngineBridge::Outcome outcome = ServiceEngineBridge::Create(
         library, session.pipe, read, write, session.client.id, client, session.budget, engine);
@@ -519,9 +518,10 @@ int KYRServiceModule::Refusing(int change) {
     return refusing_.fetch_add(change) + change;
 }
 
-int KYRServiceModule::SessionFailures(const std::string& user, int change) {
+bool KYRServiceModule::FailedTooOften(const std::string& user) {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
-    return session_failures_[user] += change;
+    const auto failures = session_failures_.find(user);
+    return failures != session_failures_.end() && failures->second >= session_failures_per_user_;
 }
 
 bool KYRServiceModule::ClaimEngine(ClientSession& session, const std::string& user) {

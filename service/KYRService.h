@@ -158,10 +158,9 @@ class KYRServiceModule {
     // Counts the refused clients that are reading their refusal: adds `change`, answers
     // the count.
     int Refusing(int change);
-    // Counts the sessions of `user` (a SID's text) that ended because Tcl failed on their
-    // threads: adds `change`, answers the count.
-    int SessionFailures(const std::string& user, int change);
-    int session_failures_per_user() const { return session_failures_per_user_; }
+    // True when the sessions of `user` (a SID's text) ended because Tcl failed on their
+    // threads as often as a user's may (kMaxSessionFailuresPerUser).
+    bool FailedTooOften(const std::string& user);
     // Marks the session as `user`'s; false when that user already holds
     // kMaxEnginesPerUser (SetEnginesPerUser) sessions with an engine (or loading one).
     bool ClaimEngine(ClientSession& session, const std::string& user);
