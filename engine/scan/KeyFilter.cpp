@@ -228,7 +228,8 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
     quads_ = window_ == 3 && shortest >= 4;
     if (window_ == 3) {
         twoBits_.assign((std::size_t{1} << (hashBits - 1)) / 64, 0);
-        confirm_.assign((std::size_t{1} << hashBits) / 64, 0);
+        confirm_.assign((std::size_t{1} << (hashBits - 2)) / 64, 0);
+        confirmShift_ = 64 - (hashBits - 2 - 6);
     }
     for (const Key& key : keys) {
         for (std::uint32_t at = 0; at < stride_; ++at) {
@@ -239,14 +240,13 @@ KeyFilter::KeyFilter(const std::vector<Key>& keys) {
             bits_[index >> 6] |= std::uint64_t{1} << (index & 63);
             if (window_ != 3) continue;
             const std::uint64_t hash = WideHash(window);
-            twoBits_[hash >> wordShift_] |=
-                std::uint64_t{1} << ((hash >> 24) & 63) | std::uint64_t{1} << ((hash >> 30) & 63);
+            twoBits_[hash >> wordShift_] |= TwoBitsOf(hash);
             // The four bytes a sample at this window checks: from the key's start, or
             // from the byte before the window (at + 2 < shortest: within every key).
-            const std::uint32_t confirm = !quads_   ? ConfirmIndex(window)
-                                          : at == 0 ? QuadIndex(Quad(key.bytes), kForward)
-                                                    : QuadIndex(Quad(key.bytes + at - 1), kBack);
-            confirm_[confirm >> 6] |= std::uint64_t{1} << (confirm & 63);
+            const std::uint64_t confirm = !quads_   ? std::uint64_t{window} * kOwnWindow
+                                          : at == 0 ? std::uint64_t{Quad(key.bytes)} * kForward
+                                                    : std::uint64_t{Quad(key.bytes + at - 1)} * kBack;
+            confirm_[confirm >> confirmShift_] |= TwoBitsOf(confirm);
         }
     }
     Calibrate();

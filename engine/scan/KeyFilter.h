@@ -182,8 +182,7 @@ class KeyFilter {
         const std::uint32_t window = Window(p);
         if (kTwoBits) {
             const std::uint64_t hash = WideHash(window);
-            const std::uint64_t word = twoBits_[hash >> wordShift_];
-            return (word >> ((hash >> 24) & 63)) & (word >> ((hash >> 30) & 63)) & 1;
+            return BothSet(twoBits_[hash >> wordShift_], hash);
         }
         const std::uint32_t index = kHashed ? (window * 2654435761u) >> hashShift_ : window;
         return (bits_[index >> 6] >> (index & 63)) & 1;
@@ -192,42 +191,51 @@ class KeyFilter {
     // with keys of four bytes or more, whether the window at p extends to four bytes
     // of a key, forward (the window at a key's start, its bytes p to p + 3) or back
     // (the window further in, its bytes p - 1 to p + 2); with keys of three bytes,
-    // the window itself under a second hash. A three-byte window of some key turns
+    // the window itself under a hash of its own. A three-byte window of some key turns
     // up at about one sample in a thousand in random bytes where none of them lies,
     // and each would start a walk of the automaton; four bytes of one at a few in a
     // million.
     bool Confirmed(const unsigned char* data, std::size_t p) const {
-        if (!quads_) return ConfirmBit(ConfirmIndex(Window(data + p)));
+        if (!quads_) return ConfirmBits(std::uint64_t{Window(data + p)} * kOwnWindow);
         // A key holds the window at p either from its start or from further in, and
         // then began before p: never before the data's first byte.
-        return ConfirmBit(QuadIndex(Quad(data + p), kForward)) ||
-               (p > 0 && ConfirmBit(QuadIndex(Quad(data + p - 1), kBack)));
+        return ConfirmBits(std::uint64_t{Quad(data + p)} * kForward) ||
+               (p > 0 && ConfirmBits(std::uint64_t{Quad(data + p - 1)} * kBack));
     }
-    bool ConfirmBit(std::uint32_t index) const {
-        return (confirm_[index >> 6] >> (index & 63)) & 1;
+    // The second table holds two bits of one word for each, in a quarter of the
+    // first table's bits: it is read only where the first says yes, a few times in a
+    // thousand samples, so between two reads the scan's data has pushed most of a
+    // larger table out of the nearer caches, and each read waited on the memory (one
+    // bit each in 512 KiB at 10,000 keys cost a tenth of the scan; two in 128 KiB
+    // mostly stay near).
+    bool ConfirmBits(std::uint64_t hash) const {
+        return BothSet(confirm_[hash >> confirmShift_], hash) != 0;
     }
     static std::uint32_t Quad(const unsigned char* p) {
         std::uint32_t v;
         std::memcpy(&v, p, sizeof v);
         return v;
     }
-    // Four bytes from a key's start, and four bytes around a window further in, are
-    // recorded under hashes of their own in the one table.
-    static constexpr std::uint32_t kForward = 0x85EBCA6Bu, kBack = 0xC2B2AE35u;
-    std::uint32_t QuadIndex(std::uint32_t quad, std::uint32_t multiplier) const {
-        return ((quad ^ (quad >> 15)) * multiplier) >> hashShift_;
-    }
-    // The two-bit table's hash: its word from the top bits, its two bits from bits
-    // 24 to 35, every one of which depends on all 24 bits of the window (a bit of a
-    // product depends only on the factors' bits at and below it).
+    // Four bytes from a key's start, four bytes around a window further in, and a
+    // window of a key of three bytes are recorded under hashes of their own.
+    static constexpr std::uint64_t kForward = 0xC2B2AE3D27D4EB4Fu, kBack = 0x165667B19E3779F9u,
+                                   kOwnWindow = 0x27D4EB2F165667C5u;
+    // A two-bit table's hash: its word from the top bits, its two bits from bits 24
+    // to 35, every one of which depends on all 24 bits of a window (a bit of a
+    // product depends only on the factors' bits at and below it), and on all 32 of
+    // four bytes.
     static std::uint64_t WideHash(std::uint32_t window) {
         return window * 0x9E3779B97F4A7C15u;
     }
+    static std::uint64_t TwoBitsOf(std::uint64_t hash) {
+        return std::uint64_t{1} << ((hash >> 24) & 63) | std::uint64_t{1} << ((hash >> 30) & 63);
+    }
+    // Whether both bits of the hash are set in the word: 1 or 0.
+    static std::uint64_t BothSet(std::uint64_t word, std::uint64_t hash) {
+        return (word >> ((hash >> 24) & 63)) & (word >> ((hash >> 30) & 63)) & 1;
+    }
     std::uint32_t Index(std::uint32_t window) const {
         return window_ == 3 ? (window * 2654435761u) >> hashShift_ : window;
-    }
-    std::uint32_t ConfirmIndex(std::uint32_t window) const {
-        return ((window ^ (window >> 13)) * 0x85EBCA6Bu) >> hashShift_;
     }
 
     // Three-byte windows are hashed onto 2^15 to 2^22 bits (the two-bit table half
@@ -238,7 +246,8 @@ class KeyFilter {
     static constexpr unsigned kMostHashBits = 22;
     static constexpr unsigned kBitsPerWindow = 128;
     unsigned hashShift_ = 32 - kMostHashBits;
-    unsigned wordShift_ = 64 - (kMostHashBits - 7);  // the two-bit table's word: the wide hash's top bits
+    unsigned wordShift_ = 64 - (kMostHashBits - 7);     // the two-bit table's word: the wide hash's top bits
+    unsigned confirmShift_ = 64 - (kMostHashBits - 8);  // the second table's word
 
     std::uint32_t window_ = 0;
     std::uint32_t stride_ = 1;
@@ -247,7 +256,7 @@ class KeyFilter {
     bool quads_ = false;  // the second table holds four-byte windows (keys of four bytes or more)
     std::vector<std::uint64_t> bits_;     // one bit a window (until a hashed filter takes two)
     std::vector<std::uint64_t> twoBits_;  // hashed windows, two bits a window (until it takes one)
-    std::vector<std::uint64_t> confirm_;  // three-byte windows under the second hash
+    std::vector<std::uint64_t> confirm_;  // the second table: two bits of a word for four bytes (or a window)
     std::vector<Pair> pairs_;             // a few keys: their byte pairs instead
 };
 
