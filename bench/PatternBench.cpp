@@ -15,7 +15,9 @@
 //   pattern_bench goals DATA [--deep COMMAND]    the deep scan's speed goals, each as a
 //                                                ratio to its peer measured in this run
 //                                                (each measure the fastest of
-//                                                QV_BENCH_REPEATS runs, default 3)
+//                                                QV_BENCH_REPEATS runs, default 3; the
+//                                                pattern stage's rows
+//                                                QV_BENCH_PATTERN_REPEATS, default 7)
 //
 // Every engine must report exactly the files that hold a match. Times are
 // wall-clock, read from the page cache, with the processor time (user and system)
@@ -151,8 +153,13 @@ class Goals {
     // Each measure is taken `repeats` times, the rows of a table in turn, and the
     // fastest kept: the machines are shared, and a slow run says more about them
     // than about the engine. The range over the repeats is printed beside it.
-    Goals(const fs::path& data, std::string deep, int repeats)
-        : data_(data), deep_(std::move(deep)), repeats_(std::max(repeats, 1)) {}
+    // The pattern stage's rows (native, one thread, a second or so each) are taken
+    // `patternRepeats` times in a table of their own.
+    Goals(const fs::path& data, std::string deep, int repeats, int patternRepeats)
+        : data_(data),
+          deep_(std::move(deep)),
+          repeats_(std::max(repeats, 1)),
+          patternRepeats_(std::max(patternRepeats, 1)) {}
 
     int Measure() {
         const auto planted = [this](const char* set) {
@@ -190,15 +197,16 @@ class Goals {
         std::vector<std::pair<std::string, std::size_t>> benchRows = {{"md5sum", 0}};
         for (std::size_t count : {1, 1000, 10000}) {
             benchRows.push_back({"yara", count});
-            for (const auto& row : patternRows(count)) benchRows.push_back(row);
             if (count == 10000) benchRows.push_back({"quellivarno+md5", count});
             benchRows.push_back({"deep", count});
         }
         Table(bench, benchRows);
-        std::vector<std::pair<std::string, std::size_t>> shapeRows;
-        for (std::size_t count : {1, 1000, 10000})
-            for (const auto& row : patternRows(count)) shapeRows.push_back(row);
-        Table(shape, shapeRows);
+        for (const GoalSet* set : {&bench, &shape}) {
+            std::vector<std::pair<std::string, std::size_t>> rows;
+            for (std::size_t count : {1, 1000, 10000})
+                for (const auto& row : patternRows(count)) rows.push_back(row);
+            Table(*set, rows, patternRepeats_, ": the pattern stage (native, one thread)");
+        }
         Table(mixed, {{"md5sum", 0}, {"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
         Table(near, {{"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
         Table(small,
@@ -215,9 +223,11 @@ class Goals {
         std::printf(
             "\nGoals, each measured in this run (the deep scan under Wine checks %u files at a time; "
             "the peers run one thread each). Wall: the fastest repeats' ratio, and its range over\n"
-            "the %d repeats taken in turn; per CPU second: the same measures over user + system time "
-            "(for the deep scan, with the Wine server's).\n",
-            Best(bench, "deep", 10000).workers, repeats_);
+            "the %d repeats taken in turn; for the pattern stage (goals 5 and 7 over it), the median of "
+            "the ratios of the %d turns, each of two rows run one after the\nother, and their range; "
+            "per CPU second: the same over user + system time (for the deep scan, with the Wine "
+            "server's).\n",
+            Best(bench, "deep", 10000).workers, repeats_, patternRepeats_);
         std::printf("  %-78s %8s %15s %8s %9s\n", "", "wall", "range", "per CPU", "goal");
         const auto rate = [](const Outcome& o) { return o.MiBPerSecond(); };
         const auto cpuRate = [](const Outcome& o) { return o.MiBPerCpuSecond(); };
@@ -244,10 +254,10 @@ class Goals {
                 Ratio("5 pattern stage (native, one thread) / hyperscan, MiB/s, " + Short(*set) + ", " +
                           Count(count),
                       Runs(*set, "quellivarno", count), Runs(*set, "hyperscan", count), rate, cpuRate, 0.8,
-                      true);
+                      true, kByTurns);
         // Not slower than the earlier commit's engine: at least 0.95, since two runs of
-        // one engine differ by up to about 5 % on a shared machine (the fastest of the
-        // repeats); a regression like the one this goal was made for (0.65 to 0.9)
+        // one engine differ by up to about 5 % on a shared machine (the median of the
+        // turns); a regression like the one this goal was made for (0.65 to 0.9)
         // fails it.
         if (HasBaseline())
             for (const GoalSet* set : {&bench, &shape})
@@ -255,7 +265,7 @@ class Goals {
                     Ratio("7 pattern stage / the earlier commit's (bench/run), MiB/s, " + Short(*set) + ", " +
                               Count(count),
                           Runs(*set, "quellivarno", count), Runs(*set, "baseline", count), rate, cpuRate,
-                          0.95, true);
+                          0.95, true, kByTurns);
         std::vector<Outcome> loads = Runs(bench, "deep", 10000);
         for (Outcome& o : loads) {
             o.seconds = o.loading;
@@ -313,18 +323,20 @@ class Goals {
         return o;
     }
 
-    void Table(const GoalSet& set, const std::vector<std::pair<std::string, std::size_t>>& all) {
+    void Table(const GoalSet& set, const std::vector<std::pair<std::string, std::size_t>>& all,
+               int repeats = 0, const char* heading = "") {
+        if (repeats == 0) repeats = repeats_;
         std::vector<std::pair<std::string, std::size_t>> rows;
         for (const auto& row : all)
             if (!(row.first == "deep" && deep_.empty()) && !(row.first == "yara" && !Installed("yara")))
                 rows.push_back(row);
-        std::printf("\n%s\n  %-32s %10s %10s %10s %9s %8s %15s  %s\n", set.name.c_str(), "engine", "MiB/s",
-                    "files/s", "peak MiB", "seconds", "CPU s", "range of s", "found");
+        std::printf("\n%s%s\n  %-32s %10s %10s %10s %9s %8s %15s  %s\n", set.name.c_str(), heading, "engine",
+                    "MiB/s", "files/s", "peak MiB", "seconds", "CPU s", "range of s", "found");
         std::fflush(stdout);
         const double loadBefore = LoadAverage();
         // The rows in turn, so that each repeat of a row meets the machine as the
         // other rows' repeats of the same turn did.
-        for (int run = 0; run < repeats_; ++run)
+        for (int run = 0; run < repeats; ++run)
             for (const auto& [engine, count] : rows)
                 results_[{set.name, engine, count}].push_back(MeasureOnce(set, engine, count));
         const double loadAfter = LoadAverage();
@@ -392,10 +404,16 @@ class Goals {
 
     // A goal on the ratio of two measures, at least `goal` (or at most, when
     // !atLeast): of the fastest runs (wall), with the range over the repeats taken
-    // in turn, and the same over processor time.
+    // in turn, and the same over processor time. kByTurns: the median of the ratios
+    // of the turns instead, for rows run one right after the other: the shared
+    // machines change speed by half within minutes, so the fastest runs of two rows
+    // may come from turns minutes apart, while the two runs of one turn meet the
+    // machine alike.
+    static constexpr bool kByTurns = true;
     void Ratio(const std::string& what, const std::vector<Outcome>& ours, const std::vector<Outcome>& theirs,
                const std::function<double(const Outcome&)>& wall,
-               const std::function<double(const Outcome&)>& cpu, double goal, bool atLeast) {
+               const std::function<double(const Outcome&)>& cpu, double goal, bool atLeast,
+               bool byTurns = false) {
         ++goals_;
         const Outcome* a = Fastest(ours);
         const Outcome* b = Fastest(theirs);
@@ -403,17 +421,31 @@ class Goals {
             std::printf("  %-78s %8s %15s %8s %9s  not measured\n", what.c_str(), "-", "-", "-", "-");
             return;
         }
-        const double value = wall(*a) / wall(*b);
+        std::vector<double> turns, cpuTurns;
+        for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i) {
+            if (ours[i].ran && theirs[i].ran && wall(ours[i]) > 0 && wall(theirs[i]) > 0)
+                turns.push_back(wall(ours[i]) / wall(theirs[i]));
+            if (ours[i].ran && theirs[i].ran && cpu(ours[i]) > 0 && cpu(theirs[i]) > 0)
+                cpuTurns.push_back(cpu(ours[i]) / cpu(theirs[i]));
+        }
+        const double value = byTurns && !turns.empty() ? Median(turns) : wall(*a) / wall(*b);
         double least = value, most = value;
-        for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
-            if (ours[i].ran && theirs[i].ran && wall(ours[i]) > 0 && wall(theirs[i]) > 0) {
-                least = std::min(least, wall(ours[i]) / wall(theirs[i]));
-                most = std::max(most, wall(ours[i]) / wall(theirs[i]));
-            }
+        for (double turn : turns) {
+            least = std::min(least, turn);
+            most = std::max(most, turn);
+        }
         char range[32], perCpu[16] = "-";
         std::snprintf(range, sizeof range, "%.2f-%.2f", least, most);
-        if (cpu(*a) > 0 && cpu(*b) > 0) std::snprintf(perCpu, sizeof perCpu, "%.2f", cpu(*a) / cpu(*b));
+        if (byTurns && !cpuTurns.empty())
+            std::snprintf(perCpu, sizeof perCpu, "%.2f", Median(cpuTurns));
+        else if (cpu(*a) > 0 && cpu(*b) > 0)
+            std::snprintf(perCpu, sizeof perCpu, "%.2f", cpu(*a) / cpu(*b));
         Verdict(what, value, range, perCpu, goal, atLeast);
+    }
+    static double Median(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t half = values.size() / 2;
+        return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
     }
     void Value(const std::string& what, const std::vector<double>& values, double most) {
         ++goals_;
@@ -440,6 +472,7 @@ class Goals {
     fs::path data_;
     std::string deep_;
     int repeats_;
+    int patternRepeats_;
     std::map<Key, std::vector<Outcome>> results_;
     double serverBaseline_ = 0;
     double leastLoad_ = 0, mostLoad_ = 0;
@@ -476,7 +509,9 @@ int main(int argc, char** argv) {
         }
         if (command == "goals" && (argc == 3 || (argc == 5 && std::strcmp(argv[3], "--deep") == 0))) {
             const char* repeats = std::getenv("QV_BENCH_REPEATS");
-            return Goals(argv[2], argc == 5 ? argv[4] : "", repeats != nullptr ? std::atoi(repeats) : 3)
+            const char* patternRepeats = std::getenv("QV_BENCH_PATTERN_REPEATS");
+            return Goals(argv[2], argc == 5 ? argv[4] : "", repeats != nullptr ? std::atoi(repeats) : 3,
+                         patternRepeats != nullptr ? std::atoi(patternRepeats) : 7)
                 .Measure();
         }
         std::fprintf(
