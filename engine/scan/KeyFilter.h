@@ -239,9 +239,9 @@ class KeyFilter {
     }
 
     // Three-byte windows are hashed onto 2^15 to 2^22 bits (the two-bit table half
-    // as many), about 128 a window recorded: so few that the tables stay in the
-    // processor's nearest caches, so many that the scan rarely stops where no key
-    // is. One and two bytes index the bits directly.
+    // as many, the second table a quarter), about 128 a window recorded: so few
+    // that the tables stay in the processor's nearest caches, so many that the scan
+    // rarely stops where no key is. One and two bytes index the bits directly.
     static constexpr unsigned kLeastHashBits = 15;
     static constexpr unsigned kMostHashBits = 22;
     static constexpr unsigned kBitsPerWindow = 128;
