@@ -1,6 +1,7 @@
 #include "Engines.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -433,7 +434,7 @@ bool HasBaseline() {
 }
 
 Outcome RunChild(const std::string& engine, const fs::path& corpus, const fs::path& signatures,
-                 std::size_t count) {
+                 std::size_t count, int processor) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
     // "baseline": the engine of the pinned earlier commit, a program of its own beside
@@ -445,6 +446,12 @@ Outcome RunChild(const std::string& engine, const fs::path& corpus, const fs::pa
     const std::string childEngine = baseline ? "quellivarno" : engine;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (processor >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(processor, &one);
+            ::sched_setaffinity(0, sizeof one, &one);
+        }
         ::dup2(pipeFds[1], 1);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);

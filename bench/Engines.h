@@ -64,9 +64,10 @@ int ScanWith(const std::string& engine, const std::filesystem::path& corpus,
 void ReadOutcome(const std::string& output, Outcome& outcome);
 
 // Runs ScanWith in a child process; its peak memory is the child's. The engine
-// "baseline" runs the earlier commit's engine (HasBaseline).
+// "baseline" runs the earlier commit's engine (HasBaseline). processor >= 0: the
+// child runs on that processor alone.
 Outcome RunChild(const std::string& engine, const std::filesystem::path& corpus,
-                 const std::filesystem::path& signatures, std::size_t count);
+                 const std::filesystem::path& signatures, std::size_t count, int processor = -1);
 // Runs the deep scan: command SIGNATURES.txt COUNT CORPUS, with Windows paths. With
 // QV_WINESERVER_PID naming the Wine server, its processor time over the run is
 // serverCpu.

@@ -36,6 +36,7 @@
 #include <tuple>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "Corpora.h"
@@ -205,7 +206,12 @@ class Goals {
             std::vector<std::pair<std::string, std::size_t>> rows;
             for (std::size_t count : {1, 1000, 10000})
                 for (const auto& row : patternRows(count)) rows.push_back(row);
-            Table(*set, rows, patternRepeats_, ": the pattern stage (native, one thread)");
+            // On one processor, the same for every row: a process the scheduler moves
+            // finds its tables in another core's caches, and how often it is moved
+            // depends on the machine's other work, not on the engine.
+            processor_ = LastProcessor();
+            Table(*set, rows, patternRepeats_, ": the pattern stage (native, one thread, one processor)");
+            processor_ = -1;
         }
         Table(mixed, {{"md5sum", 0}, {"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
         Table(near, {{"yara", 1000}, {"deep", 1000}, {"yara", 10000}, {"deep", 10000}});
@@ -317,7 +323,7 @@ class Goals {
     }
 
     Outcome MeasureOnce(const GoalSet& set, const std::string& engine, std::size_t count) const {
-        if (engine != "deep") return RunChild(engine, set.corpus, set.signatures, count);
+        if (engine != "deep") return RunChild(engine, set.corpus, set.signatures, count, processor_);
         Outcome o = RunDeep(deep_, set.corpus, set.signatures, count);
         o.cpu += std::max(o.serverCpu - serverBaseline_, 0.0);
         return o;
@@ -473,6 +479,18 @@ class Goals {
     std::string deep_;
     int repeats_;
     int patternRepeats_;
+    int processor_ = -1;  // the processor the rows of the table being measured run on, or any
+
+    // The last processor this process may run on.
+    static int LastProcessor() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+        int last = -1;
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &allowed)) last = i;
+        return last;
+    }
     std::map<Key, std::vector<Outcome>> results_;
     double serverBaseline_ = 0;
     double leastLoad_ = 0, mostLoad_ = 0;
