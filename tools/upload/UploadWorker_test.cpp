@@ -224,7 +224,10 @@ TEST_F(UploadWorkerTest, TheReplyDecidesWhetherTheReportStaysDue) {
         {Reply(200, "0"), 0},
         {Reply(200, ""), 0},
         {Reply(200, "thanks"), 0},
-        {qv::testing::PatternReply(200, 50u << 20), 0},  // far over the limit: refused unread
+        // Far over the limit: refused by its announced length. The stand-in stops after
+        // 1 MiB: WinINet under Wine reads on what is left of a reply whose request is
+        // closed, and the whole 50 MiB took this case 7 s, over a minute under load.
+        {qv::testing::PatternReply(200, 50u << 20).CutAfter(1u << 20), 0},
         // A number followed by more than the limit: refused whole, announced or not.
         {Reply(200, "1" + std::string(70000, ' ')), 0},
         {Reply(200, "1" + std::string(70000, ' ')).WithoutLength(), 0},
