@@ -100,6 +100,11 @@ TEST(EngineHostServiceMemory, ASessionOverItsMemoryBudgetEndsAndTheOthersGoOn) {
     EXPECT_TRUE(Connect(service));
 }
 
+// A long value substituted many times into one word: built far beyond the budget,
+// which Tcl gives up on (its thread's Tcl fails).
+const std::string kFailingWord =
+    "set s [string repeat x 2000000]; eval \"set t \\\"[string repeat {$s} 60]\\\"\"";
+
 // Sessions whose Tcl failed (one word built far beyond the budget, which Tcl gives
 // up on): each ends, and what its thread's Tcl held stays taken. The large values
 // that failure leaves must not stay with it: else a client that fails one session
@@ -109,25 +114,21 @@ TEST(EngineHostServiceMemory, SessionsWhoseTclFailedLeaveTheWorkingSetBounded) {
     ConsoleService service({}, "-session-memory-mib 16 -session-failures 1000");
     auto bystander = Connect(service);
     ASSERT_TRUE(bystander);
-    const auto fail = [&](const char* script) {
+    const auto fail = [&](const std::string& script) {
         RawClient client(service);
         ASSERT_TRUE(client.Conn(service.engine()));
         const auto [code, result] = client.Call({"eval", script});
         EXPECT_EQ(TCL_ERROR, code);
         EXPECT_NE(std::string::npos, result.find("the session ends")) << result;
     };
-    // A long value substituted many times into one word; the same after the budget
-    // was filled with small values first.
-    const char* const kWord =
-        "set s [string repeat x 2000000]; eval \"set t \\\"[string repeat {$s} 60]\\\"\"";
-    const char* const kAfterSmall =
-        "for {set i 0} {$i < 20000} {incr i} {lappend l [string repeat y 200]$i};"
-        " set s [string repeat x 2000000]; eval \"set t \\\"[string repeat {$s} 60]\\\"\"";
-    fail(kWord);
+    // The failing word alone, and after the budget was filled with small values first.
+    const std::string kAfterSmall =
+        "for {set i 0} {$i < 20000} {incr i} {lappend l [string repeat y 200]$i}; " + kFailingWord;
+    fail(kFailingWord);
     constexpr int kFailures = 20;
     const double before = service.WorkingSetMiB();
     for (int i = 0; i < kFailures; ++i) {
-        fail(kWord);
+        fail(kFailingWord);
         if (HasFatalFailure()) return;
     }
     const double after = service.WorkingSetMiB();
@@ -150,7 +151,7 @@ TEST(EngineHostServiceMemory, SessionsWhoseTclFailedLeaveTheWorkingSetBounded) {
     for (int i = 0; i < 10; ++i) {
         RawClient client(service);
         ASSERT_TRUE(client.Conn(service.engine()));
-        ASSERT_TRUE(client.Send(Code("CALL"), Words({"eval", kWord})));
+        ASSERT_TRUE(client.Send(Code("CALL"), Words({"eval", kFailingWord})));
         client.Close();
     }
     EXPECT_EQ("still", bystander->EvalString("FakeEcho still"));
@@ -268,13 +269,12 @@ TEST(EngineHostServiceMemory, AWorkerWhoseTclFailedEndsItsSessionAndItsThreads) 
     auto bystander = Connect(service);
     ASSERT_TRUE(bystander);
     // (Scripts without an engine command run in the program's own interpreter.)
-    const char* const script =
-        "FakeEval {set s [string repeat x 2000000]; eval \"set t \\\"[string repeat {$s} 60]\\\"\"}";
+    const std::string script = "FakeEval {" + kFailingWord + "}";
     const int threads = ThreadsOf(service.process());
     for (int i = 0; i < 6; ++i) {
         auto greedy = Connect(service);
         ASSERT_TRUE(greedy) << i;
-        const auto [code, result] = EvalOnWorker(*greedy, script);
+        const auto [code, result] = EvalOnWorker(*greedy, script.c_str());
         EXPECT_EQ(TCL_ERROR, code) << script;
         EXPECT_NE(std::string::npos, result.find("the session ends")) << result.substr(0, 200);
         EXPECT_EQ(TCL_ERROR, greedy->Eval("FakeEcho after")) << script;

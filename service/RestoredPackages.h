@@ -53,11 +53,10 @@ class RestoredPackages {
                                                   std::vector<std::string>* kept = nullptr);
 
     // The packages this session chose for its user (ServiceData.h ClaimPackage), at most
-    // kMaxClaims at once: false beyond. A name stays claimed while
-    // any session of the service holds it: at a session's end the claims no other
-    // session holds whose package was never made go (TakeUnusedClaims), so no name
-    // stays claimed that no package has, and none is let go that another session of the
-    // user may still make.
+    // kMaxClaims at once: false beyond. A name stays claimed while any session of the
+    // service holds it: at a session's end the claims no other session holds whose
+    // package was never made go (TakeUnusedClaims), so no name stays claimed that no
+    // package has, and none is let go that another session of the user may still make.
     static constexpr std::size_t kMaxClaims = 64;
     bool NoteClaim(const std::string& name);
     // Lets go of this session's claims: `forget` is called for each name no other

@@ -164,8 +164,10 @@ void PutLargeBlock(void* block, HANDLE heap, SIZE_T size) {
     ReleaseSRWLockExclusive(&g_largeBlocksLock);
 }
 
-void DropLargeBlock(void* block) {
-    if (!block || g_largeBlockCount.load() == 0) return;
+// `size`: the block's size where the caller learned it (0: not known). A block known to
+// be smaller than kLargeBlockBytes was never recorded, so most frees take no lock.
+void DropLargeBlock(void* block, SIZE_T size) {
+    if (!block || (size != 0 && size < kLargeBlockBytes) || g_largeBlockCount.load() == 0) return;
     AcquireSRWLockExclusive(&g_largeBlocksLock);
     if (g_largeBlocks && g_largeBlocks->erase(block) > 0) g_largeBlockCount.fetch_sub(1);
     ReleaseSRWLockExclusive(&g_largeBlocksLock);
@@ -235,7 +237,7 @@ LPVOID WINAPI CountedHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T 
     AddUse(countedNow - counted);
     if (databaseNow > 0 && owner) PutDatabaseBlock(moved, databaseNow, owner);
     if (had) DropDatabaseBlock(taken);
-    DropLargeBlock(block);
+    DropLargeBlock(block, before);
     PutLargeBlock(moved, heap, size);
     return moved;
 }
@@ -245,7 +247,7 @@ BOOL WINAPI CountedHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
     const SIZE_T size = block && (ThreadBudget() || tracked) ? HeapSize(heap, 0, block) : 0;
     DatabaseBlock taken{0, nullptr};
     const bool had = TakeDatabaseBlock(block, taken);
-    DropLargeBlock(block);
+    DropLargeBlock(block, size == static_cast<SIZE_T>(-1) ? 0 : size);
     const BOOL freed = g_heapFree(heap, flags, block);
     if (freed && size != static_cast<SIZE_T>(-1))
         AddUse(-(static_cast<long long>(size) - (had ? taken.bytes : 0)));
@@ -781,6 +783,13 @@ void SwitchClock(bool push, bool script) {
     }
 }
 
+// A text of the call was not made a list or a dictionary for the budget: the call stops.
+void RefuseList(const Tcl_MemoryBudget* budget) {
+    t_clock.refused = true;
+    t_clock.list_refused = true;
+    if (DatabaseMemory(budget)) t_databaseStopped = true;
+}
+
 // True when a text of `count` elements made a list would take the budget beyond its
 // limit: a value and a slot for every element, made in one step wherever a long text
 // is read as a list ("llength $text", "{*}$text", ...), before any command can be
@@ -790,17 +799,15 @@ bool ListTooLarge(long long count) {
     if (!budget || t_entries == 0) return false;
     const long long cost = count * kElementBytes;
     if (cost < kRefusableBytes || UsedNow(budget) + cost <= LimitNow(budget)) return false;
-    t_clock.refused = true;
-    t_clock.list_refused = true;
-    if (DatabaseMemory(budget)) t_databaseStopped = true;
+    RefuseList(budget);
     return true;
 }
 
 // True when a text read as a dictionary is not to be read on: its entries (a key and a
 // value each, and the entry; several times as many bytes as the text) would take the
 // budget beyond its limit, counted once for each long text from the elements it may
-// hold (the first element read of a text ends where the text ends), or they did. The dictionary is not made
-// (an error), and the call stops.
+// hold (the first element read of a text ends where the text ends), or they did. The
+// dictionary is not made (an error), and the call stops.
 thread_local const char* t_dictEnd = nullptr;  // the end of the text last counted (in this call)
 
 bool DictTooLarge(Tcl_Interp* interp, const char* text, int length) {
@@ -814,9 +821,7 @@ bool DictTooLarge(Tcl_Interp* interp, const char* text, int length) {
         refused = cost >= kRefusableBytes && UsedNow(budget) + cost > LimitNow(budget);
     }
     if (!refused) return false;
-    t_clock.refused = true;
-    t_clock.list_refused = true;
-    if (DatabaseMemory(budget)) t_databaseStopped = true;
+    RefuseList(budget);
     if (interp) {
         const std::string message = UsedUpMessage(budget);
         Tcl_SetObjResult(interp, Tcl_NewStringObj(message.data(), static_cast<int>(message.size())));
@@ -1246,7 +1251,6 @@ void QvTcl_CancelMemoryBudget(Tcl_MemoryBudget* budget) {
 // (TCL.dll is linked so that Tcl's list code calls this in its place): a count whose
 // list would take the budget beyond its limit becomes one beyond the most a list may
 // hold, which Tcl refuses with an error before it makes anything.
-extern "C" int __real_TclMaxListLength(const char* bytes, int numBytes, const char** endPtr);
 extern "C" int __wrap_TclMaxListLength(const char* bytes, int numBytes, const char** endPtr) {
     const int count = __real_TclMaxListLength(bytes, numBytes, endPtr);
     return endPtr && qv::tclbudget::ListTooLarge(count) ? INT_MAX : count;

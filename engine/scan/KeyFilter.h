@@ -169,9 +169,7 @@ class KeyFilter {
     }
 
     std::uint32_t Window(const unsigned char* p) const {
-        std::uint32_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v & mask_;
+        return Quad(p) & mask_;
     }
     // The first table's answer for the window at p: its bit, or (kTwoBits) two bits
     // of one word, both set for every window recorded. With 1 to 2 % of the bits
